@@ -14,38 +14,20 @@
 #include <unistd.h>
 
 #include "base/thread_block.h"
+#include "platform/error_codes.h"
+#include "platform/last_error.h"
 #include "platform/native_path.h"
 
 namespace {
 
-// The machine's errno -> the Win32 code a Windows file call gives.
-int w32_from_host(int e) {
-  switch (e) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EACCES: case EPERM: case EROFS: case ETXTBSY: case EISDIR: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case EEXIST: return 80;  // ERROR_FILE_EXISTS
-    case EINVAL: return 87;
-    case ENOSPC: return 112;
-    case EMFILE: case ENFILE: return 4;
-    case ENAMETOOLONG: return 206;
-    case ELOOP: return 1921;
-    case EIO: return 1117;
-    default: return 31;  // ERROR_GEN_FAILURE
-  }
-}
+// The Win32 code a Windows file call would give for this machine's errno.
+int w32_from_host(int e) { return static_cast<int>(pf::win32_from_errno(e)); }
 
-// The errno-style number for a Win32 code, with the codes the table leaves
-// out that the file layer itself produces.
+// The errno-style number for a Win32 code.  Codes outside the mapping
+// table still fail: they become EIO rather than 0.
 int errno_of(int w32) {
-  if (w32 == 80) return 17;    // file exists
-  if (w32 == 112) return 28;   // no space
-  if (w32 == 4) return 24;     // too many open files
-  if (w32 == 206) return 2;    // name too long: no such file
   int e = nt_w32_to_errno(w32);
-  return e != 0 ? e : 5;
+  return e != 0 ? e : PF_EIO;
 }
 
 void diagnostic(const char* call, int w32, int line) {
@@ -68,7 +50,7 @@ extern "C" int os_native_name(const char* name, char* out, size_t size) {
 
 extern "C" int os_open(const char* name, int flags) {
   if (name == nullptr) {
-    nt_errno_set(22);
+    nt_errno_set(PF_EINVAL);
     return -1;
   }
   bool existing_only = false;
@@ -83,7 +65,7 @@ extern "C" int os_open(const char* name, int flags) {
   }
   char native[4096];
   if (pf_native_path(name, native, sizeof native) != 0) {
-    nt_errno_set(2);
+    nt_errno_set(PF_ENOENT);
     return -1;
   }
   int access = (flags & OS_O_RDWR) ? O_RDWR : (flags & (OS_O_WRONLY | OS_O_APPEND)) ? O_WRONLY : O_RDONLY;
@@ -96,7 +78,7 @@ extern "C" int os_open(const char* name, int flags) {
   }
   if ((disp & O_TRUNC) && access == O_RDONLY) access = O_RDWR;
   int fd = open(native, access | disp | extra | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("CreateFile()", errno, __LINE__, 2);
+  if (fd < 0) return fail("CreateFile()", errno, __LINE__, PF_ENOENT);
   if (flags & OS_O_APPEND) {
     off_t end = lseek(fd, 0, SEEK_END);
     if (end < 0 || ftruncate(fd, end) != 0) {
@@ -115,7 +97,7 @@ extern "C" long os_read(int handle, void* buffer, size_t n) {
     ssize_t r = read(handle, buffer, n);
     if (r >= 0) return static_cast<long>(r);
     if (errno == EINTR) continue;
-    return fail("ReadFile()", errno, __LINE__, 9);
+    return fail("ReadFile()", errno, __LINE__, PF_EBADF);
   }
 }
 
@@ -129,7 +111,7 @@ extern "C" long os_write(int descriptor, const void* buffer, size_t n) {
       if (descriptor == 1 || descriptor == 2) {
         if (errno == EBADF) return fail("GetStdHandle()", errno, __LINE__, -1);
       }
-      return fail("WriteFile()", errno, __LINE__, 9);
+      return fail("WriteFile()", errno, __LINE__, PF_EBADF);
     }
     done += static_cast<size_t>(r);
   }
@@ -137,7 +119,7 @@ extern "C" long os_write(int descriptor, const void* buffer, size_t n) {
 }
 
 extern "C" int os_close(int handle) {
-  if (close(handle) != 0) return fail("CloseHandle()", errno, __LINE__, 9);
+  if (close(handle) != 0) return fail("CloseHandle()", errno, __LINE__, PF_EBADF);
   return 0;
 }
 
@@ -148,13 +130,13 @@ extern "C" long long os_seek(int handle, long long offset, int whence) {
     case 1: w = SEEK_CUR; break;
     case 2: w = SEEK_END; break;
     default:
-      nt_errno_set(22);
+      nt_errno_set(PF_EINVAL);
       return -1;
   }
   off_t r = lseek(handle, static_cast<off_t>(offset), w);
   if (r < 0) {
     diagnostic("SetFilePointer()", w32_from_host(errno), __LINE__);
-    nt_errno_set(9);
+    nt_errno_set(PF_EBADF);
     return -1;
   }
   return static_cast<long long>(r);
@@ -168,16 +150,16 @@ extern "C" int os_access(const char* name, int mode) {
     case 2: want = W_OK; break;
     case 6: case 7: want = R_OK | W_OK; break;
     default:
-      nt_errno_set(13);
+      nt_errno_set(PF_EACCES);
       return -1;
   }
   if (name == nullptr) {
-    nt_errno_set(22);
+    nt_errno_set(PF_EINVAL);
     return -1;
   }
   char native[4096];
   if (pf_native_path(name, native, sizeof native) != 0) {
-    nt_errno_set(2);
+    nt_errno_set(PF_ENOENT);
     return -1;
   }
   if (access(native, want) != 0) {
