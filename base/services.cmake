@@ -11,6 +11,7 @@ target_sources(tq_base PRIVATE
     env_lists.cpp
     env_nls.cpp
     ident.cpp
+    loc_hooks.cpp
     locale_setup.cpp
     mem_pool.cpp
     msg.cpp
