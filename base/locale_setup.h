@@ -41,12 +41,29 @@ int loc_8bit_fsys(void);
 // Category name of the set-up: 0 CTYPE ... 5 MESSAGES.
 const char* loc_category_name(int index);
 
+// 1 when category index was loaded from a locale object file.
+int loc_category_from_file(int index);
+
 // The message directory (ll_tt\XXXX) of a locale specification; 0 or -1.
 int loc_msg_dname(const char* spec, char* out, size_t size);
 
 // Converts text into new memory through the client-to-database object (a
 // copy when none is loaded): 0 or the converted length, -1 on failure.
 int loc_convert_to_db_alloc(const char* text, char** out);
+
+// Conversions between code sets (cv null: no conversion needed).  length
+// null means a terminated string (converted with its terminator).
+int cv_convert_buffer(struct cx_cv_object* cv, const char* text, const int* length, char* out, int out_size,
+                      int* full);
+int cv_convert_inplace(struct cx_cv_object* cv, char* text, const int* length, int capacity, int* full);
+int cv_convert_alloc(struct cx_cv_object* cv, const char* text, const int* length, char** out);
+int cv_converted_length(struct cx_cv_object* cv, const char* text, const int* length);
+struct cv_grow_buffer {
+  int size;
+  char* buffer;
+};
+int cv_convert_growing(struct cx_cv_object* cv, const char* text, const int* length,
+                       struct cv_grow_buffer* buf);
 
 // access() and chdir() on a name in the file-name code set.
 int file_access_converted(const char* name, int mode);

@@ -5,6 +5,7 @@ target_sources(tq_base PRIVATE
     char_tables.cpp
     client_chars.cpp
     client_state.cpp
+    cv_convert.cpp
     config_file.cpp
     env.cpp
     env_known_vars.cpp

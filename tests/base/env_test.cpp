@@ -270,8 +270,10 @@ TEST(EnvLists, DatabaseListWithNoConfiguration) {
   ASSERT_EQ(env_database_list(&list, "/data"), 0);
   std::vector<std::pair<std::string, std::string>> got;
   for (int i = 0; i < list.count; i++) got.emplace_back(list.names[i], list.values[i]);
+  // The client locale set-up that the first env_get runs puts
+  // CLIENT_LOCALE into the environment when nothing names a locale.
   std::vector<std::pair<std::string, std::string>> want = {
-      {"DBPATH", "/data"}, {"SINGLELEVEL", "no"}, {"LKNOTIFY", "yes"}, {"LOCKDOWN", "no"}, {"NODEFDAC", "no"}};
+      {"DBPATH", "/data"}, {"CLIENT_LOCALE", "en_US.8859-1"}, {"SINGLELEVEL", "no"}, {"LKNOTIFY", "yes"}, {"LOCKDOWN", "no"}, {"NODEFDAC", "no"}};
   EXPECT_EQ(got, want);
   env_list_free(&list);
 }
@@ -284,7 +286,7 @@ TEST(EnvLists, SetVariablesInListOrder) {
   ASSERT_EQ(env_database_list(&list, "."), 0);
   std::vector<std::string> names;
   for (int i = 0; i < list.count; i++) names.push_back(list.names[i]);
-  EXPECT_EQ(names, (std::vector<std::string>{"DBPATH", "DBDATE", "SINGLELEVEL", "LKNOTIFY", "LOCKDOWN",
+  EXPECT_EQ(names, (std::vector<std::string>{"DBPATH", "DBDATE", "CLIENT_LOCALE", "SINGLELEVEL", "LKNOTIFY", "LOCKDOWN",
                                              "NODEFDAC", "SKALL", "DB_LOCALE"}));
   env_list_free(&list);
   ASSERT_EQ(env_session_list(&list), 0);

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 
 #include "base/thread_block.h"
+#include "oslib/nt_exit.h"
 #include "oslib/nt_filio.h"
 #include "oslib/nt_names.h"
 #include "platform/error_codes.h"
@@ -254,4 +259,32 @@ TEST(Langinfo, LanguageAndDateOrder) {
   reg.set_string(PF_HKEY_CURRENT_USER, key, "sDate", "");
   reg.set_string(PF_HKEY_CURRENT_USER, key, "sShortdate", "M/d/yyyy");
   EXPECT_STREQ(nt_nl_langinfo(1), "");
+}
+
+namespace {
+const char* atexit_marker = nullptr;
+void write_marker() {
+  if (FILE* f = fopen(atexit_marker, "w")) fclose(f);
+}
+}  // namespace
+
+// nt_exit flushes the C streams but runs no exit processing.
+TEST(NtExit, FlushesStreamsAndSkipsExitHandlers) {
+  TempDir d;
+  std::string marker = (d / "atexit-ran").string();
+  std::string out = (d / "out").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    atexit_marker = marker.c_str();
+    atexit(write_marker);
+    FILE* f = fopen(out.c_str(), "w");
+    fputs("buffered", f);  // never flushed by hand
+    nt_exit(3);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 3);
+  EXPECT_EQ(TempDir::read(out), "buffered");
+  EXPECT_FALSE(std::filesystem::exists(marker));
 }
