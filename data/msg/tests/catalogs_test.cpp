@@ -1,7 +1,7 @@
 // Checks of the installed catalogs against their sources: every catalog is
-// installed in the default locale's message directory and holds exactly the
+// installed in the default locale's message directory, holds exactly the
 // numbers its source declares, each one reachable by the library's block
-// search.
+// search, and the message table the tools load at start is complete.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -79,7 +79,7 @@ std::string home_catalog(int32_t number) {
 
 TEST(InstalledCatalogs, EveryCatalogOfTheSystemIsInstalled) {
   for (const char* name : {"os.iem", "isam.iem", "sql.iem", "values.iem", "sqli.iem",
-                           "css.iem", "cals.iem",
+                           "css.iem", "tqbulk.iem", "tooltext.iem", "cals.iem",
                            "netsrv.iem", "net.iem", "util.iem"}) {
     EXPECT_TRUE(fs::exists(kInstalled / name)) << name;
     EXPECT_TRUE(fs::exists(kSources / (fs::path(name).stem().string() + ".msg"))) << name;
@@ -113,6 +113,24 @@ TEST(InstalledCatalogs, EachHoldsExactlyTheDeclaredNumbers) {
       EXPECT_EQ(tqmsgtest::lookup_by_blocks(bytes.data(), bytes.size(), n, text), 0) << n;
     }
     EXPECT_EQ(cat.kind, needs_long_index ? 'i' : 'h');
+  }
+}
+
+TEST(InstalledCatalogs, ToolMessageTableIsComplete) {
+  std::vector<int32_t> table;
+  for (int32_t n = 19000; n <= 19199; n++) table.push_back(n);
+  for (int32_t n = 21200; n <= 21299; n++) table.push_back(n);
+  for (int32_t n = 42300; n <= 42304; n++) table.push_back(n);
+  table.push_back(42306);
+  ASSERT_EQ(table.size(), 306u);
+
+  const std::vector<uint8_t> bytes = read_bytes(kInstalled / "tooltext.iem");
+  tqmsgtest::IemCatalog cat;
+  std::string error;
+  ASSERT_TRUE(tqmsgtest::read_iem(bytes.data(), bytes.size(), cat, error)) << error;
+  for (int32_t n : table) {
+    std::string text;
+    EXPECT_EQ(tqmsgtest::lookup_by_blocks(bytes.data(), bytes.size(), n, text), 0) << n;
   }
 }
 
