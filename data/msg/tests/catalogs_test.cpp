@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -131,6 +132,46 @@ TEST(InstalledCatalogs, ToolMessageTableIsComplete) {
   for (int32_t n : table) {
     std::string text;
     EXPECT_EQ(tqmsgtest::lookup_by_blocks(bytes.data(), bytes.size(), n, text), 0) << n;
+  }
+}
+
+// The conversion letters of a printf format, "%%" skipped.
+std::string conversions(const std::string& text) {
+  std::string letters;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      i++;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && std::strchr("-+ #0123456789.*l", text[j]) != nullptr) j++;
+    letters += j < text.size() ? text[j] : '?';
+    i = j;
+  }
+  return letters;
+}
+
+TEST(InstalledCatalogs, ErrorTextsTakeAtMostTheErrorParameter) {
+  // Error texts are printed with sqlerrm as the only argument; secondary
+  // codes (indexed access, OS) with none.  Only the tool catalogs and the
+  // lookup's own two fallback texts take other arguments.
+  for (const fs::path& src : sources()) {
+    const std::string name = src.stem().string() + ".iem";
+    if (name == "tooltext.iem" || name == "tqbulk.iem") continue;
+    tqmsgtest::IemCatalog cat;
+    std::string error;
+    ASSERT_TRUE(tqmsgtest::read_iem_file((kInstalled / name).string(), cat, error)) << error;
+    const bool secondary = name == "isam.iem" || name == "os.iem";
+    for (const auto& e : cat.entries) {
+      if (e.number == 32765 || e.number == 32766) continue;
+      const std::string c = conversions(e.text);
+      if (secondary) {
+        EXPECT_EQ(c, "") << name << " " << e.number;
+      } else {
+        EXPECT_TRUE(c.empty() || c == "s") << name << " " << e.number << ": " << c;
+      }
+    }
   }
 }
 
