@@ -37,3 +37,7 @@ tq_add_fuzzer(fuzz_config_file
     SOURCES fuzz/fuzz_config_file.cpp
     LIBS tq_base
     CORPUS fuzz/corpus/config_file)
+tq_add_fuzzer(fuzz_ident
+    SOURCES fuzz/fuzz_ident.cpp
+    LIBS tq_base
+    CORPUS fuzz/corpus/ident)
