@@ -6,6 +6,10 @@
 // writing SQL to.
 #include "oslib/nt_filio.h"
 
+// The machine's own file calls serve until the platform layer has its
+// file calls (nt_filio_platform.cpp).
+#if !__has_include("platform/files.h")
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -168,3 +172,5 @@ extern "C" int os_access(const char* name, int mode) {
   }
   return 0;
 }
+
+#endif

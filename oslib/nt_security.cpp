@@ -30,44 +30,7 @@ namespace {
 identity g_identity;
 std::recursive_mutex g_lock;
 
-int default_process_account(char* user, uint32_t user_size, char* domain, uint32_t domain_size) {
-  uint32_t n = user_size;
-  int rc = pf_get_user_name(user, &n);
-  if (rc != 0) return rc;
-  n = domain_size;
-  return pf_get_computer_name(domain, &n);
-}
-
-// Accounts are the machine's own: every known account is in the
-// computer's domain.
-int default_lookup_account(const char*, const char* user, char* domain, uint32_t size) {
-  char me[256];
-  uint32_t n = sizeof me;
-  if (user == nullptr || *user == '\0') return PF_ERROR_NONE_MAPPED;
-  if (pf_get_user_name(me, &n) != 0 || strcasecmp(me, user) != 0) return PF_ERROR_NONE_MAPPED;
-  n = size;
-  return pf_get_computer_name(domain, &n);
-}
-
-int default_lookup_sid(const char* sid, char* name, uint32_t size) {
-  if (strcmp(sid, "S-1-5-18") != 0 || size < 7) return PF_ERROR_NONE_MAPPED;
-  memcpy(name, "SYSTEM", 7);
-  return 0;
-}
-
-// Until the platform offers password logon, none succeeds.
-int default_logon(const char*, const char*, const char*, void**) { return PF_ERROR_LOGON_FAILURE; }
-void default_close_token(void*) {}
-int default_is_dc(void) { return 0; }
-int default_dc_name(const char*, char*, uint32_t) { return PF_NERR_DC_NOT_FOUND; }
-void default_sleep(int ms) {
-  struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
-
-const nt_security_ops kDefaults = {default_process_account, default_lookup_account, default_lookup_sid,
-                                   default_logon,           default_close_token,    default_is_dc,
-                                   default_dc_name,         default_sleep};
+const nt_security_ops kDefaults = nt_security_default_ops();
 nt_security_ops g_ops = kDefaults;
 
 // A REG_SZ value as text, or the Win32 code.

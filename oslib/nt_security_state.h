@@ -39,6 +39,10 @@ struct identity {
   user_record* current_user = nullptr;
 };
 
+// The services of the platform layer (or, where it offers none, the
+// machine's own) that the layer uses unless a test replaces them.
+nt_security_ops nt_security_default_ops();
+
 identity& id();
 std::recursive_mutex& table_lock();
 const nt_security_ops& ops();
