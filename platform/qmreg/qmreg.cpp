@@ -366,6 +366,18 @@ int read_value(pf_hkey key, const std::string& name, uint32_t* type, std::string
   return rc;
 }
 
+// The value's name as stored (names are matched without regard to case).
+std::string stored_name(pf_hkey key, const std::string& asked) {
+  for (uint32_t i = 0;; i++) {
+    std::vector<char> name(PF_REG_MAX_VALUE_NAME + 1);
+    uint32_t size = (uint32_t)name.size();
+    if (pf_reg_enum_value(key, i, name.data(), &size, nullptr, nullptr, nullptr) != 0) {
+      return asked;
+    }
+    if (size == asked.size() && equals_nocase(asked, name.data())) return name.data();
+  }
+}
+
 void print_value(const std::string& name, uint32_t type, const std::string& data) {
   printf("    %s    %s    %s\n", name.empty() ? "(Default)" : name.c_str(), type_name(type),
          show_data(type, data).c_str());
@@ -442,7 +454,7 @@ int cmd_query(const KeyName& k, const Options& o) {
       result = report(rc, "cannot read value " + o.value_name + " of " + display(k, k.path));
     } else {
       printf("\n%s\n", display(k, k.path).c_str());
-      print_value(o.value_name, type, data);
+      print_value(stored_name(key, o.value_name), type, data);
     }
   } else {
     result = query_tree(k, key, k.path, o.recursive);

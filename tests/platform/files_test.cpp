@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -154,6 +156,24 @@ TEST(Files, StandardHandlesAndWindowsDirectory) {
   env.set("QUELMARA_WINDOWS_DIR", "D:\\WINNT");
   EXPECT_EQ(pf_get_windows_directory(buf, sizeof buf), 8u);
   EXPECT_STREQ(buf, "D:\\WINNT");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Files, ExitProcessSkipsExitHandlers) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A handler that would change the status if it ran.
+    atexit([] { _exit(99); });
+    pf_exit_process(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(Qmreg, RegistersReadsBackAndListsServers) {
   ASSERT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(q.out,
             "\nHKEY_LOCAL_MACHINE\\Software\\Quelmara\\SQLHOSTS\\SRV_TCP\n"
-            "    host    REG_SZ    dbhost\n");
+            "    HOST    REG_SZ    dbhost\n");
   RunResult all = qmreg({"query", kHosts + "\\srv_tcp"});
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(all.out,
