@@ -22,8 +22,10 @@ namespace {
 thread_local std::string t_error;
 std::mutex g_mu;
 std::set<pf_module*>& modules() {
-  static std::set<pf_module*> s;
-  return s;
+  // Never destroyed: what is open at exit is reclaimed with the process,
+  // and stays reachable until then.
+  static auto* s = new std::set<pf_module*>;
+  return *s;
 }
 
 bool ends_with_dll(const std::string& s) {

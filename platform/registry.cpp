@@ -246,8 +246,10 @@ int ensure_dir_chain(const std::string& store, const std::string& root, mode_t l
 
 std::mutex g_handles_mu;
 std::set<pf_hkey_rec*>& handles() {
-  static std::set<pf_hkey_rec*> s;
-  return s;
+  // Never destroyed: what is open at exit is reclaimed with the process,
+  // and stays reachable until then.
+  static auto* s = new std::set<pf_hkey_rec*>;
+  return *s;
 }
 
 struct KeyRef {

@@ -197,8 +197,10 @@ bool parse_u32(const std::string& s, uint32_t* out) {
 
 std::mutex g_tokens_mu;
 std::set<const pf_token*>& tokens() {
-  static std::set<const pf_token*> s;
-  return s;
+  // Never destroyed: what is open at exit is reclaimed with the process,
+  // and stays reachable until then.
+  static auto* s = new std::set<const pf_token*>;
+  return *s;
 }
 
 pf_token* new_token(const pf_account& user, int from_logon) {
