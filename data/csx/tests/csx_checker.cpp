@@ -457,6 +457,14 @@ Lco parse_lco(const std::string& text) {
   return l;
 }
 
+Map parse_map(const std::string& text, bool conversion_entries) {
+  Cursor c(text);
+  Map m = read_map(c, 4, conversion_entries ? entry_value : hex4_value);
+  c.skip_space();
+  if (!c.at_end()) fail(-1, "text after the map" + c.where());
+  return m;
+}
+
 std::string Cvo::convert(const std::string& in) const {
   std::string out;
   size_t pos = 0;

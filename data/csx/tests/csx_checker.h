@@ -63,6 +63,9 @@ struct Lco {
 
 Lco parse_lco(const std::string& text);
 
+// A map text alone: values of four hex digits, or conversion entries.
+Map parse_map(const std::string& text, bool conversion_entries);
+
 struct Cvo {
   int stateful_source = 0, stateful_target = 0;
   std::vector<std::string> sequences;
