@@ -222,16 +222,16 @@ std::string collate_section(const std::string& kind, const Codeset& cs, const Un
   out += "\n";
   for (const auto& [chars, element] : b.contractions) {
     out += hex(static_cast<unsigned>(chars.size()), 1) + hex(static_cast<unsigned>(element), 4);
-    for (uint32_t c : chars) out += " " + hex(c, 8);
+    for (uint32_t c : chars) out.append(" ").append(hex(c, 8));
     out += "\n";
   }
   for (const auto& chars : b.expansions) {
     out += hex(static_cast<unsigned>(chars.size()), 1);
-    for (uint32_t c : chars) out += " " + hex(c, 8);
+    for (uint32_t c : chars) out.append(" ").append(hex(c, 8));
     out += "\n";
   }
   for (const auto& e : b.elements) {
-    for (unsigned w : e.weights) out += " " + hex(w, 4);
+    for (unsigned w : e.weights) out.append(" ").append(hex(w, 4));
     out += "\n";
   }
   return out;

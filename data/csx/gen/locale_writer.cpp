@@ -33,7 +33,7 @@ struct TextCoder {
 std::string number_list(const std::vector<long>& v) {
   if (v.size() > 15) throw SourceError("a number list has at most 15 entries");
   std::string out = std::to_string(v.size());
-  for (long n : v) out += " " + std::to_string(n);
+  for (long n : v) out.append(" ").append(std::to_string(n));
   return out + "\n";
 }
 
@@ -146,7 +146,7 @@ std::string ctype_section(const Codeset& cs, const UnicodeDb& db, bool ascii_onl
   // The growth factor stands on the line of the last case pair (or of the
   // pair count): a factor on a line of its own would not be read.
   out += std::to_string(pairs.size());
-  for (size_t i = 0; i < pairs.size(); ++i) out += "\n" + hex(pairs[i].first, 8) + " " + hex(pairs[i].second, 8);
+  for (size_t i = 0; i < pairs.size(); ++i) out.append("\n").append(hex(pairs[i].first, 8)).append(" ").append(hex(pairs[i].second, 8));
   out += std::string(" ") + factor + "\n";
   return out;
 }
