@@ -1,6 +1,7 @@
 // The independent format checker: see csx_checker.h.
 #include "data/csx/tests/csx_checker.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -455,6 +456,95 @@ Lco parse_lco(const std::string& text) {
   c.skip_space();
   if (!c.at_end()) fail(-1, "text after the MESSAGES section" + c.where());
   return l;
+}
+
+namespace {
+
+std::vector<uint32_t> wide_chars(const Lco& l, const std::string& text) {
+  std::vector<uint32_t> out;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t len = 0;
+    l.classes.lookup(text.substr(pos), &len);
+    uint32_t v = 0;
+    for (size_t i = 0; i < len; ++i) v = (v << 8) | static_cast<unsigned char>(text[pos + i]);
+    out.push_back(v);
+    pos += len;
+  }
+  return out;
+}
+
+int element_of(const Lco& l, uint32_t wc) {
+  std::string bytes;
+  int n = wc > 0xFFFFFF ? 4 : wc > 0xFFFF ? 3 : wc > 0xFF ? 2 : 1;
+  n = std::max(n, l.collate_map.mb_min);
+  for (int i = n - 1; i >= 0; --i) bytes += static_cast<char>((wc >> (8 * i)) & 0xFF);
+  size_t len = 0;
+  try {
+    const std::string& v = l.collate_map.lookup(bytes, &len);
+    return (static_cast<unsigned char>(v[0]) << 8) | static_cast<unsigned char>(v[1]);
+  } catch (const CheckError&) {
+    return -1;
+  }
+}
+
+// The (weight, code) stream of a text at one level.
+std::vector<std::pair<unsigned, uint32_t>> weight_stream(const Lco& l, const std::vector<uint32_t>& s, int level) {
+  struct Unit { int element; uint32_t code; };
+  std::vector<Unit> units;
+  for (size_t pos = 0; pos < s.size();) {
+    bool matched = false;
+    for (const auto& [chars, element] : l.contractions) {
+      if (pos + chars.size() <= s.size() && std::equal(chars.begin(), chars.end(), s.begin() + static_cast<long>(pos))) {
+        units.push_back({element, 1});
+        pos += chars.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) {
+      units.push_back({element_of(l, s[pos]), s[pos]});
+      ++pos;
+    }
+  }
+  bool backward = l.directions[static_cast<size_t>(level)] == 2;
+  if (backward) std::reverse(units.begin(), units.end());
+  std::vector<std::pair<unsigned, uint32_t>> out;
+  for (const Unit& u : units) {
+    if (u.element < 0) break;  // a character the map does not know ends the stream
+    unsigned w = l.weights[static_cast<size_t>(u.element)][static_cast<size_t>(level)];
+    if (!(w & 0x8000) && (w & 0x4000)) {
+      std::vector<uint32_t> chars = l.expansions[w & 0x3FFF];
+      if (backward) std::reverse(chars.begin(), chars.end());
+      for (uint32_t c : chars) {
+        int e = element_of(l, c);
+        if (e < 0) break;
+        unsigned w2 = l.weights[static_cast<size_t>(e)][static_cast<size_t>(level)];
+        if (w2 != 1) out.emplace_back(w2, c);
+      }
+      continue;
+    }
+    if (w != 1) out.emplace_back(w, u.code);
+  }
+  return out;
+}
+
+}  // namespace
+
+int collate_compare(const Lco& l, const std::string& a, const std::string& b) {
+  if (l.collate_kind != "as_specified") fail(-1, "not an as_specified collation");
+  auto wa = wide_chars(l, a), wb = wide_chars(l, b);
+  for (int level = 0; level < l.levels; ++level) {
+    auto sa = weight_stream(l, wa, level), sb = weight_stream(l, wb, level);
+    for (size_t i = 0;; ++i) {
+      if (i == sa.size() && i == sb.size()) break;
+      if (i == sa.size()) return -1;
+      if (i == sb.size()) return 1;
+      unsigned x = sa[i].first & 0x3FFF, y = sb[i].first & 0x3FFF;
+      if (x != y) return x < y ? -1 : 1;
+      if ((sa[i].first & 0x8000) && sa[i].second != sb[i].second) return sa[i].second < sb[i].second ? -1 : 1;
+    }
+  }
+  return 0;
 }
 
 Map parse_map(const std::string& text, bool conversion_entries) {

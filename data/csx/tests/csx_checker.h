@@ -63,6 +63,12 @@ struct Lco {
 
 Lco parse_lco(const std::string& text);
 
+// Compares two texts of the locale's code set by its "as_specified"
+// collation, level by level (-1, 0, 1), the way the weight tables are
+// meant to be read: contractions first, expansions in place, ignorable
+// weights skipped, a backward level read from the end.
+int collate_compare(const Lco& lco, const std::string& a, const std::string& b);
+
 // A map text alone: values of four hex digits, or conversion entries.
 Map parse_map(const std::string& text, bool conversion_entries);
 

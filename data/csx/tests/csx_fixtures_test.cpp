@@ -130,3 +130,24 @@ TEST(Fixtures, EmptyMonetaryAndLongestGrouping) {
   for (long n : l.monetary_numbers) EXPECT_EQ(n, 2147483647);
   EXPECT_EQ(fixture("en_us/0333g15.lco").grouping.size(), 15u);
 }
+
+TEST(Fixtures, CollationFixtureOrdersByBackwardAccentsContractionsAndIgnorables) {
+  auto l = fixture("en_us/0333coll.lco");
+  auto cmp = [&](const std::string& a, const std::string& b) { return csxcheck::collate_compare(l, a, b); };
+  // Accents compared from the end of the word.
+  EXPECT_EQ(cmp("cote", "c\xF4te"), -1);
+  EXPECT_EQ(cmp("c\xF4te", "cot\xE9"), -1);
+  EXPECT_EQ(cmp("cot\xE9", "c\xF4t\xE9"), -1);
+  // ch is a letter between c and d.
+  EXPECT_EQ(cmp("cz", "ch"), -1);
+  EXPECT_EQ(cmp("ch", "d"), -1);
+  EXPECT_EQ(cmp("Ch", "ch"), 1);
+  EXPECT_EQ(cmp("lz", "ll"), -1);
+  // Ignorables weigh nothing at any level.
+  EXPECT_EQ(cmp("co-op", "coop"), 0);
+  EXPECT_EQ(cmp("co\xADop", "coop"), 0);
+  // Expansions weigh as their letters, then differ at the third level.
+  EXPECT_EQ(cmp("ae", "\xE6"), -1);
+  EXPECT_EQ(cmp("\xE6", "af"), -1);
+  EXPECT_EQ(cmp("", "a"), -1);
+}

@@ -247,3 +247,41 @@ TEST(ShippedSet, EveryMappedCharacterConvertsBackToACharacterWithTheSameImage) {
       EXPECT_GE(ab.expansion + 1e-9, growth);
     }
 }
+
+TEST(ShippedSet, LatinCollationOrdersWordsAsADictionaryDoes) {
+  // Each list is in ascending order; neighbours must compare that way in
+  // every Latin locale (the texts are written in each locale's code set).
+  const std::vector<std::string> words = {
+      " ", "-", "!", "0", "1", "9", "a", "A", "\xC3\xA1", "\xC3\x81", "ab", "Ab", "ad",
+      "ae", "\xC3\xA6", "\xC3\x86", "af", "b", "c", "\xC3\xA7", "cz", "d", "e", "\xC3\xA9", "\xC3\xA8", "ez",
+      "ss", "\xC3\x9F", "st", "z", "\xC3\xBE", "\xC3\x9E"};
+  auto latin1 = [](const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(utf8[i]);
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else {
+        out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+        ++i;
+      }
+    }
+    return out;
+  };
+  for (const char* f : {"/lc11/en_us/0333.lco", "/lc11/en_us/04e4.lco", "/lc11/en_us/e01c.lco"}) {
+    SCOPED_TRACE(f);
+    auto l = load_lco(dist_csx() + f);
+    bool utf8 = l.codeset == "utf8";
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      std::string a = utf8 ? words[i] : latin1(words[i]), b = utf8 ? words[i + 1] : latin1(words[i + 1]);
+      EXPECT_EQ(csxcheck::collate_compare(l, a, b), -1) << words[i] << " < " << words[i + 1];
+      EXPECT_EQ(csxcheck::collate_compare(l, b, a), 1) << words[i + 1] << " > " << words[i];
+      EXPECT_EQ(csxcheck::collate_compare(l, a, a), 0) << words[i];
+    }
+    // Characters the order does not name come after every letter, by code.
+    EXPECT_EQ(csxcheck::collate_compare(l, "z", "\x7F"), -1);
+  }
+  auto u = load_lco(dist_csx() + "/lc11/en_us/e01c.lco");
+  EXPECT_EQ(csxcheck::collate_compare(u, "\xC3\xBE", "\xCE\xB1"), -1) << "thorn before alpha";
+  EXPECT_EQ(csxcheck::collate_compare(u, "\xCE\xB1", "\xCE\xB2"), -1) << "alpha before beta, by code";
+}
