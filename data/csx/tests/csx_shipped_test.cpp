@@ -285,3 +285,31 @@ TEST(ShippedSet, LatinCollationOrdersWordsAsADictionaryDoes) {
   EXPECT_EQ(csxcheck::collate_compare(u, "\xC3\xBE", "\xCE\xB1"), -1) << "thorn before alpha";
   EXPECT_EQ(csxcheck::collate_compare(u, "\xCE\xB1", "\xCE\xB2"), -1) << "alpha before beta, by code";
 }
+
+TEST(ShippedSet, EveryFileStartsWithItsTypeAndVersionAndLocalesHaveTheMarkersInOrder) {
+  const std::vector<std::string> markers = {"### LC_CTYPE\n",    "### LC_COLLATE\n", "### LC_NUMERIC\n",
+                                            "### LC_MONETARY\n", "### LC_TIME\n",    "### LC_MESSAGES\n"};
+  int locales = 0, conversions = 0;
+  for (const auto& f : files_below(dist_csx())) {
+    SCOPED_TRACE(f);
+    std::string text = csxcheck::read_file(dist_csx() + "/" + f);
+    if (f.ends_with(".lco")) {
+      ++locales;
+      EXPECT_EQ(text.rfind("FILE_TYPE=locale_object\nCOMPILER_VERSION=11\n", 0), 0u);
+      size_t at = 0;
+      for (const auto& m : markers) {
+        size_t next = text.find("\n" + m, at);
+        ASSERT_NE(next, std::string::npos) << m;
+        EXPECT_EQ(text.find("\n" + m, next + 1), std::string::npos) << m << " twice";
+        at = next + 1;
+      }
+    } else if (f.ends_with(".cvo")) {
+      ++conversions;
+      EXPECT_EQ(text.rfind("FILE_TYPE=codeset_conversion_object\nCOMPILER_VERSION=9\n", 0), 0u);
+    } else {
+      EXPECT_EQ(f, "cm3/registry");
+    }
+  }
+  EXPECT_EQ(locales, 7);
+  EXPECT_EQ(conversions, 30);
+}
