@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <filesystem>
 #include <gnu/libc-version.h>
 #include <iconv.h>
 #include <map>
@@ -203,6 +204,8 @@ int main(int argc, char** argv) {
   }
   g_glibc = std::string("GNU C Library ") + gnu_get_libc_version();
   std::string dir = argv[1];
+  std::filesystem::create_directories(dir + "/unicode");
+  std::filesystem::create_directories(dir + "/charsets");
   write_ctype(dir);
   write_case(dir);
   write_charset(dir, "8859-1.txt", "ISO-8859-1", "ISO 8859-1 (Latin-1)", single_bytes());
