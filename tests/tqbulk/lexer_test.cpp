@@ -57,6 +57,7 @@ TEST_F(LexerTest, TokenTable) {
       {"file 'a b' delimiter", "FILE STR:a b DELIMITER"},  // the mark ends with the next token
       {"FILE \"x\" DELIMITER", "FILE STR:x DELIMITER"},
       {"FILE delimiter", "FILE DELIMITER"},
+      {"FILE {the data} Data.UNL", "FILE ID:Data.UNL"},
       {"FILE data .unl", "FILE ID:data . ID:unl"},
       {"o.t", "ID:o . ID:t"},
       {"a 1-5:7", "ID:a INT:1 - INT:5 : INT:7"},

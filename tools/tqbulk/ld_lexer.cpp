@@ -283,10 +283,7 @@ int ld_lex(void) {
       return -1;
     }
     if (has_class(c, LD_CLASS_ALPHA) || c == '_') return scan_word();
-    L.after_file = 0;
-    if (is_digit(c) || (c == '.' && is_digit(peek(1)))) return scan_number();
-    if (c == '"' || c == '\'') return scan_string();
-    if (c == '{') {
+    if (c == '{') {  // a comment keeps the after-FILE mark for the next token
       ld_lex_next();
       while (L.cur != '}') {
         if (L.cur == 0) return lex_error(LD_ERR_COMMENT_OPEN);
@@ -299,6 +296,9 @@ int ld_lex(void) {
       ld_lex_next();
       continue;
     }
+    L.after_file = 0;
+    if (is_digit(c) || (c == '.' && is_digit(peek(1)))) return scan_number();
+    if (c == '"' || c == '\'') return scan_string();
     int tok;
     switch (c) {
       case '(': tok = LD_TOK_LPAREN; break;
