@@ -38,6 +38,8 @@ TEST_F(JobListTest, StatementForms) {
        ".t 2/2 s1 (x=a, y='k')"},
       {"FILE f DELIMITER '|' 2;", "INSERT INTO t VALUES (-5, f02);", "f01#1[] f02#2[]",
        ".t 0/2 s1 (9fromsyscol=int:-5, 9fromsyscol=f02)"},
+      {"FILE f (a 1-2, b 3-4);", "INSERT INTO t VALUES (-5, b);", "a[1-2] b[3-4]",
+       ".t 0/2 s1 (9fromsyscol=int:-5, 9fromsyscol=b)"},
       {"FILE f DELIMITER '|' 1;", "INSERT INTO 'Own'.t (a, b, c, d) VALUES (NULL, '', +7, -1.5);",
        "f01#1[]", "Own.t 4/4 s0 (a=NULL, b=' ', c=int:7, d=dec:-e1[1,50])"},
       {"FILE f DELIMITER '|' 1;", "INSERT INTO t (a) VALUES (3000000000);", "f01#1[]",

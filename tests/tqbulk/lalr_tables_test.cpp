@@ -5,9 +5,11 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/tqbulk/ld_parse_tables.h"
 
@@ -80,8 +82,17 @@ TEST(LalrTables, DefaultReductionsAndExceptionPairs) {
   EXPECT_EQ(ld_exca[3], 26);
 }
 
+// A directory of this process's own: test cases run in parallel.
+std::string own_dir() {
+  std::string tmpl = testing::TempDir() + "/lalr-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  const char* made = mkdtemp(buf.data());
+  return made ? made : testing::TempDir();
+}
+
 std::string run_generator(const std::string& grammar, int* status) {
-  std::string dir = testing::TempDir();
+  std::string dir = own_dir();
   std::string g = dir + "/g.txt", out = dir + "/out.cpp", err = dir + "/err.txt";
   std::ofstream(g) << grammar;
   std::string cmd = std::string(LD_LALR_GEN) + " " + g + " " + out + " 2>" + err;
@@ -89,6 +100,8 @@ std::string run_generator(const std::string& grammar, int* status) {
   std::ifstream in(err);
   std::stringstream ss;
   ss << in.rdbuf();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   return ss.str();
 }
 
@@ -104,9 +117,28 @@ TEST(LalrGenerator, RefusesConflictsAndUnknownSymbols) {
   EXPECT_NE(err.find("neither a token"), std::string::npos) << err;
 }
 
+TEST(LalrGenerator, LookaheadsAreLalrNotSlr) {
+  // S: L = R | R;  L: * R | id;  R: L  -- SLR(1) has a conflict on '=', LALR(1) none.
+  int status = 0;
+  std::string err = run_generator(
+      "%token $end 0\n%token = 1\n%token * 2\n%token id 3\n%start s\n"
+      "0: $accept : s\n3: s : l = r\n4: s : r\n5: l : * r\n6: l : id\n7: r : l\n",
+      &status);
+  EXPECT_EQ(status, 0) << err;
+  // S: a A d | b B d | a B e | b A e;  A: c;  B: c  -- LR(1), but merging the
+  // states after c makes a reduce/reduce conflict.
+  err = run_generator(
+      "%token $end 0\n%token a 1\n%token b 2\n%token c 3\n%token d 4\n%token e 5\n"
+      "%start s\n0: $accept : s\n3: s : a x d\n4: s : b y d\n5: s : a y e\n"
+      "6: s : b x e\n7: x : c\n8: y : c\n",
+      &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find("reduce/reduce"), std::string::npos) << err;
+}
+
 TEST(LalrGenerator, RegeneratesTheSameTablesFromTheGrammar) {
   // The build's tables are the generator's output for the grammar file.
-  std::string dir = testing::TempDir();
+  std::string dir = own_dir();
   std::string out = dir + "/again.cpp";
   std::string cmd = std::string(LD_LALR_GEN) + " " + LD_GRAMMAR_FILE + " " + out;
   ASSERT_EQ(system(cmd.c_str()), 0);
@@ -114,6 +146,8 @@ TEST(LalrGenerator, RegeneratesTheSameTablesFromTheGrammar) {
   std::stringstream ss;
   ss << in.rdbuf();
   std::string text = ss.str();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
   EXPECT_NE(text.find("const int ld_nstates = 38;"), std::string::npos);
   EXPECT_NE(text.find("const int ld_reduce_offset = 27;"), std::string::npos);
 }

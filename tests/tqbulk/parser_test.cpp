@@ -128,6 +128,25 @@ TEST_F(ParserTest, PreviousUnitRunsWhenTheNextFileBegins) {
   EXPECT_EQ(dump_inserts(), "");
 }
 
+TEST_F(ParserTest, PreviousUnitRunsEvenWhenTheNextFileStatementFails) {
+  // The unit runs as soon as FILE is read; the faulty rest of the statement
+  // is found afterwards.
+  ASSERT_EQ(parse("FILE a.unl DELIMITER '|' 1;").result, 0);
+  ASSERT_EQ(parse("INSERT INTO t;").result, 0);
+  EXPECT_EQ(parse("FILE 12 DELIMITER '|' 1;").result, 1);
+  ASSERT_EQ(load_calls.size(), 1u);
+  EXPECT_EQ(load_calls[0].data_file, "a.unl");
+}
+
+TEST_F(ParserTest, LastUnitIsLeftForTheFrontEnd) {
+  ASSERT_EQ(parse("FILE a.unl DELIMITER '|' 1;").result, 0);
+  EXPECT_EQ(ld_end_insert_list(), 0);  // no INSERT yet
+  ASSERT_EQ(parse("INSERT INTO t;").result, 0);
+  EXPECT_TRUE(load_calls.empty());
+  EXPECT_EQ(ld_end_insert_list(), 1);
+  EXPECT_EQ(dump_inserts(), ".t 0/0 s1 (9fromsyscol=f01)");
+}
+
 TEST_F(ParserTest, FileAfterFileRunsNothing) {
   ASSERT_EQ(parse("FILE a.unl DELIMITER '|' 2;").result, 0);
   ASSERT_EQ(parse("FILE b.unl DELIMITER '|' 1;").result, 0);
@@ -154,7 +173,7 @@ TEST_F(ParserTest, SyntaxOnlyKeepsTheChecksOfRules36And55) {
   o = parse("FILE errors.log DELIMITER '|' 1;");
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(message_numbers(), std::vector<int>{16249});
-  EXPECT_STREQ(message(16249)->args[0], "errors.log");
+  EXPECT_EQ(message(16249)->argc, 0);
 }
 
 TEST_F(ParserTest, RuleActionsRunBeforeTheNextTokenIsRead) {

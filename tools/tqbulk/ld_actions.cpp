@@ -3,7 +3,6 @@
 // unit when a FILE statement begins.  Under the syntax-only option only the
 // checks of rules 36 and 55, the FILE-seen mark of rule 58 and the data file
 // name (rules 49, 50, 52, which rule 55 compares) run.
-#include <stdio.h>
 #include <string.h>
 
 #include "tools/tqbulk/ld_file_identity.h"
@@ -45,12 +44,8 @@ int set_name(char* dst, int max, const char* text) {
 // one or more, within the cap.
 void check_delimited(const char* delim, int length, int count) {
   if (length != 1 || delim[0] == '\\' || delim[0] == '\n' || delim[0] == '\r')
-    ld_fatal(16258, 1, delim, nullptr);
-  if (count < 1 || count > LD_DELIMITED_MAX) {
-    char text[24];
-    snprintf(text, sizeof text, "%d", count);
-    ld_fatal(16258, 2, delim, text);
-  }
+    ld_fatal(16258, 0, nullptr, nullptr);
+  if (count < 1 || count > LD_DELIMITED_MAX) ld_fatal(16258, 0, nullptr, nullptr);
 }
 
 void check_values_fit() {
@@ -64,10 +59,7 @@ extern "C" int ld_reduce_action(int rule, const int* vals, int* result) {
   ld_insert* ins = P.insert;
   switch (rule) {
     case 56:  // file_begin: the previous unit runs now
-      if (P.inserts_pending) {
-        P.insert->end_flag = 1;
-        ld_run_load();
-      }
+      if (ld_end_insert_list()) ld_run_load();
       ld_new_field_list();
       ld_new_insert_list();
       break;
@@ -113,7 +105,7 @@ extern "C" int ld_reduce_action(int rule, const int* vals, int* result) {
       break;
     case 39:  // range
       if (P.range->start < 1 || P.range->end < P.range->start || P.range->end > LD_POSITION_MAX)
-        ld_fatal_int(16232, 2, P.range->start, P.range->end);
+        ld_fatal(16232, 0, nullptr, nullptr);
       P.range = ld_range_after(P.range);
       break;
     case 4:  // ranges_end
@@ -132,7 +124,7 @@ extern "C" int ld_reduce_action(int rule, const int* vals, int* result) {
     case 55:  // file_stmt
       if (ld_same_file(P.data_file, ld_config.error_log) ||
           ld_same_file(P.data_file, ld_config.command_file))
-        ld_fatal(16249, 1, P.data_file, nullptr);
+        ld_fatal(16249, 0, nullptr, nullptr);
       break;
     case 58:
       P.file_seen = 1;

@@ -121,6 +121,12 @@ void ld_new_field_list(void) {
   P.field_count = 0;
 }
 
+int ld_end_insert_list(void) {
+  if (!P.inserts_pending || P.insert == nullptr) return 0;
+  P.insert->end_flag = 1;
+  return 1;
+}
+
 void ld_new_insert_list(void) {
   if (P.inserts == nullptr) P.inserts = pool_new<ld_insert>();
   ld_insert* ins = P.inserts;
@@ -182,7 +188,7 @@ void ld_find_field(void) {
       return;
     }
   }
-  ld_fatal(16201, 1, ld_lexstate.ident, nullptr);
+  ld_fatal(16201, 0, nullptr, nullptr);
 }
 
 int ld_add_value(int kind) {

@@ -98,6 +98,9 @@ extern ld_parse_state ld_pstate;
 void ld_parse_state_reset(void);
 
 void ld_new_field_list(void);
+// When INSERTs are pending, marks the node after the last one as the list
+// end and returns 1 (the unit can run); otherwise 0.
+int ld_end_insert_list(void);
 void ld_new_insert_list(void);
 int ld_add_value(int kind);
 void ld_find_field(void);
