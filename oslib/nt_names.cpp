@@ -15,9 +15,7 @@
 #include "platform/last_error.h"
 #include "platform/registry.h"
 
-#if __has_include("platform/files.h")
 #include "platform/files.h"
-#endif
 
 namespace {
 
@@ -175,16 +173,7 @@ extern "C" const char* nt_computer_name(void) {
 }
 
 extern "C" unsigned nt_get_windows_dir(char* buffer, unsigned size) {
-#if __has_include("platform/files.h")
   return pf_get_windows_directory(buffer, size);
-#else
-  const char* dir = getenv("QUELMARA_WINDOWS_DIR");
-  if (dir == nullptr || *dir == '\0') dir = "c:\\windows";
-  size_t n = strlen(dir);
-  if (buffer == nullptr || n + 1 > size) return static_cast<unsigned>(n + 1);
-  memcpy(buffer, dir, n + 1);
-  return static_cast<unsigned>(n);
-#endif
 }
 
 extern "C" int nt_time_of_day(long long* seconds, long* microseconds) {

@@ -20,9 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_registry.h"
 
-#if __has_include("platform/accounts.h")
 #include "platform/accounts.h"
-#endif
 
 using tqtest::ScopedEnv;
 using tqtest::TempDir;
@@ -233,7 +231,6 @@ TEST_F(Security, DefaultLogonAcceptsNoPassword) {
   EXPECT_EQ(uid, NT_INVALID_UID);
 }
 
-#if __has_include("platform/accounts.h")
 // Logon through the platform's accounts file: the right password logs the
 // process user on, a wrong one does not.
 TEST_F(Security, PasswordLogonThroughTheAccountsFile) {
@@ -254,7 +251,6 @@ TEST_F(Security, PasswordLogonThroughTheAccountsFile) {
   EXPECT_EQ(uid, nt_getuid());
   EXPECT_EQ(nt_logoff(uid), 0);
 }
-#endif
 
 TEST_F(Security, SeedAtTheEndGivesNoNewId) {
   ASSERT_EQ(nt_security_init(), 0);
