@@ -47,7 +47,11 @@ typedef struct loc_backend {
   int (*register_hooks)(void);
 } loc_backend;
 
-// Installs the library's table (null: none).
+// The locale library's table, or null when the library is not built in.
+const loc_backend* loc_library_backend(void);
+
+// Installs a table (tests; null: none).  Until the first call the
+// library's own table is used.
 void loc_set_backend(const loc_backend* backend);
 const loc_backend* loc_get_backend(void);
 
