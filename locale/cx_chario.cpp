@@ -40,10 +40,10 @@ int read_char(cx_locale* loc, FILE* s, char* out, int* len, int* err) {
     *len = 1;
     return 0;
   }
-  int saved = loc->error;
+  int saved = cx_get_error(loc);
   if (cx_getmb(loc, out, stream_next, s, len) == 0) return 0;
-  *err = loc->error;
-  loc->error = saved;
+  *err = cx_get_error(loc);
+  cx_set_error(loc, saved);
   return -1;
 }
 
