@@ -59,9 +59,13 @@ extern "C" {
 
 int cx_getmb(cx_locale* loc, char* out, cx_nextbyte_fn next, void* arg, int* len) {
   const cx_map* m = loc->ctype.class_map;
+  if (len) *len = 0;
+  if (!m) {
+    cx_set_error(loc, CX_EILSEQ);
+    return -1;
+  }
   const cx_map_node* node = &m->root;
   int i = 0;
-  if (len) *len = 0;
   for (;;) {
     int b = next(arg);
     if (b < 0) {
