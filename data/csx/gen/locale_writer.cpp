@@ -146,7 +146,7 @@ std::string ctype_section(const Codeset& cs, const UnicodeDb& db, bool ascii_onl
   // The growth factor stands on the line of the last case pair (or of the
   // pair count): a factor on a line of its own would not be read.
   out += std::to_string(pairs.size());
-  for (size_t i = 0; i < pairs.size(); ++i) out.append("\n").append(hex(pairs[i].first, 8)).append(" ").append(hex(pairs[i].second, 8));
+  for (const auto& [up, lo] : pairs) out.append("\n").append(hex(up, 8)).append(" ").append(hex(lo, 8));
   out += std::string(" ") + factor + "\n";
   return out;
 }
