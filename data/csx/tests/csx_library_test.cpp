@@ -175,3 +175,27 @@ TEST(LibraryLoad, MalformedFixturesFailWithTheirManifestErrors) {
     cx_destroy_locale(loc);
   }
 }
+
+TEST(LibraryLoad, LibraryAndCheckerAgreeOnTheOrderOfWords) {
+  const std::vector<std::string> latin1 = {"", " ", "-", "a", "A", "\xE1", "\xC1", "ab", "aB", "a-b", "ae", "\xE6",
+                                           "\xC6", "af", "c", "\xE7", "ch", "Ch", "cz", "co-op", "coop", "cote",
+                                           "c\xF4te", "cot\xE9", "c\xF4t\xE9", "ss", "\xDF", "z", "\xFE", "\x7F", "1", "\xB9"};
+  struct Case { const char* spec; const char* root; };
+  for (const Case& c : {Case{"en_US.8859-1", nullptr}, Case{"en_US.cp1252", nullptr},
+                        Case{"en_US.8859-1@coll", "fixtures"}}) {
+    SCOPED_TRACE(c.spec);
+    tqtest::ScopedEnv env;
+    std::string root = c.root ? fixtures_root() : std::string(TQ_DIST_DIR);
+    env.set("QUELMARADIR", root);
+    Loaded l(c.spec);
+    ASSERT_EQ(l.loc->error, 0);
+    std::string file = root + "/csx/lc11/en_us/" + (c.root ? "0333coll.lco" : (std::strstr(c.spec, "cp1252") ? "04e4.lco" : "0333.lco"));
+    auto lco = load_lco(file);
+    for (const auto& a : latin1)
+      for (const auto& b : latin1) {
+        int lib = l.loc->mbscoll(l.loc, a.c_str(), b.c_str());
+        int chk = csxcheck::collate_compare(lco, a, b);
+        EXPECT_EQ((lib > 0) - (lib < 0), chk) << "\"" << a << "\" vs \"" << b << "\"";
+      }
+  }
+}
