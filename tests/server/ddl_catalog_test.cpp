@@ -236,3 +236,106 @@ TEST_F(DdlCatalog, GrantChainsWithTheGrantOption) {
   ok("revoke select on t from ann");
   EXPECT_EQ(rows("select tabauth from systabauth where grantee = 'ann'"), (TextRows{{"-U------"}}));
 }
+
+// The statements as the schema printer, the export and the loaders write
+// them are understood as they stand.
+TEST_F(DdlCatalog, StatementsAsTheToolsWriteThem) {
+  const char* stmts[] = {
+      "grant dba to \"carol\";",
+      "grant connect to \"alice\";",
+      "create role \"clerks\" ;",
+      "grant \"clerks\" to \"alice\" with grant option;",
+      "create table \"dbo\".customer (cust_id serial not null ,name char(30) not null constraint \"dbo\".cust_name_nn"
+      " ,city varchar(40)\n default 'Paris' ,stamp datetime year to second\n default current year to second"
+      " ,credit money(10,2)\n default 100.00 ,born date\n default '12/31/1999'"
+      " ,dt datetime year to day\n default datetime (1999-12-31) year to day"
+      " , unique (name,city)  , check (credit >= 0) constraint \"dbo\".credit_ck, primary key (cust_id)"
+      "  constraint \"dbo\".cust_pk ) with rowids  in dbs3 extent size 32 next size 16 lock mode row;",
+      "revoke all on \"dbo\".customer from \"public\";",
+      "create table \"dbo\".orders (order_id integer, cust_id integer)"
+      " fragment by expression \n order_id < 1000 in dbs1 ,\n order_id >= 1000 in dbs2 \n"
+      " extent size 16 next size 16 lock mode page;",
+      "create table \"dbo\".items (item_id integer, code char(6)) fragment by round robin in dbs1 , dbs2 ;",
+      "create unique index \"dbo\".items_ix on \"dbo\".items (item_id desc,code) ;",
+      "create index \"dbo\".items_c on \"dbo\".items (code)  disabled ;",
+      "alter table \"dbo\".items add constraint unique (item_id,code) constraint \"dbo\".items_uq  ;",
+      "alter table \"dbo\".orders add constraint primary key (order_id) constraint \"dbo\".ord_pk  ;",
+      "alter table \"dbo\".orders add constraint (foreign key (cust_id) references \"dbo\".customer "
+      " on delete cascade constraint \"dbo\".ord_fk);",
+      "start violations table for \"dbo\".customer using customer_vio, customer_dia max rows 50;",
+      "revoke all on \"dbo\".customer_vio from \"public\";",
+      "grant select on \"dbo\".customer to \"alice\" with grant option as \"dbo\";",
+      "grant select on \"dbo\".customer to \"bob\" as \"alice\";",
+      "grant update(city) on \"dbo\".customer to \"bob\" as \"dbo\";",
+      "grant fragment  insert on \"dbo\".items(dbs1) to \"bob\" as \"dbo\";",
+      "create synonym \"dbo\".cust for \"dbo\".customer;",
+      "create private synonym \"dbo\".my_orders for \"dbo\".orders;",
+      "create synonym \"dbo\".rp for otherdb@othersrv:\"sam\".parts;",
+      "create procedure \"dbo\".p1(x integer)\n  return;\nend procedure\n;",
+      "grant  execute on \"dbo\".p1 to \"alice\" with grant option as \"dbo\";",
+      "create view 'dbo'.v1 as select cust_id, name from \"dbo\".customer where credit > 0;",
+      "create trigger \"dbo\".tr1 insert on \"dbo\".orders referencing new as n\nfor each row\n"
+      "(update \"dbo\".customer set credit = credit + 1 where cust_id = n.cust_id);",
+      "set triggers \"dbo\".tr1  disabled ;",
+      "update statistics medium for table \"dbo\".customer (\n     name, city) \n     resolution   2.50000   0.95000 ;\n",
+      "update statistics high for table \"dbo\".orders (\n     order_id) \n     resolution   0.50000 ;\n",
+      "update statistics for table \"dbo\".items (\n     code) ;\n",
+      "lock table \"dbo\".customer in exclusive mode",
+      "insert into \"dbo\".customer values (?, ?, ?, ?, ?, ?, ?);",
+      "unlock table \"dbo\".customer",
+  };
+  for (const char* s : stmts) {
+    std::vector<tqs::Value> params;
+    if (std::string(s).rfind("insert", 0) == 0)
+      params = {tqs::Value::text("0"), tqs::Value::text("Ann"), tqs::Value::text("Lyon"),
+                tqs::Value::text("2001-01-01 10:00:00"), tqs::Value::text("5.50"),
+                tqs::Value::text("01/31/2001"), tqs::Value::text("2001-01-31")};
+    ok(s, params);
+  }
+  EXPECT_EQ(rows("select count(*), max(cust_id) from customer"), (TextRows{{"1", "1"}}));
+  EXPECT_EQ(rows("select locklevel, flags, dbinfo('dbspace', partnum), fextsize from systables where tabname = 'customer'"),
+            (TextRows{{"R", "1", "dbs3", "32"}}));
+  EXPECT_EQ(rows("select mode, resolution from sysdistrib d, syscolumns c where d.tabid = c.tabid and d.colno = c.colno"
+                 " and c.colname = 'order_id'"), (TextRows{{"H", "0.5"}}));
+}
+
+TEST_F(DdlCatalog, CreateDatabaseFormsOfTheImport) {
+  ok("close database");
+  ok("create database 'imp1' in dbs2 with log mode ansi;");
+  ok("close database");
+  ok("create database 'imp2' with log in '/tmp/log1';");
+  ok("close database");
+  ok("database 'imp1' exclusive;");
+  ok("set lock mode to wait");
+  EXPECT_EQ(rows("select dbinfo('dbspace', partnum) from systables where tabid = 1"), (TextRows{{"dbs2"}}));
+}
+
+TEST_F(DdlCatalog, DropRemovesTheObjectAndItsCatalogRows) {
+  ok("create table p (id integer primary key, b char(2) default 'x')");
+  ok("create table c (pid integer references p)");
+  ok("create index pb on p (b)");
+  ok("create view v as select id from p");
+  ok("create synonym s for p");
+  ok("create procedure pr () return; end procedure");
+  ok("create trigger tr delete on p for each row (delete from c)");
+  ok("create role r");
+  EXPECT_EQ(code("drop table p"), tqs::E_KEY_REFERENCED);
+  ok("drop table c");
+  EXPECT_EQ(code("drop index nosuch"), tqs::E_NO_INDEX);
+  ok("drop index pb");
+  ok("drop view v");
+  ok("drop synonym s");
+  ok("drop procedure pr");
+  ok("drop trigger tr");
+  ok("drop role r");
+  ok("drop table p");
+  for (const char* t : {"sysindexes", "sysconstraints", "syscoldepend", "sysreferences", "sysdefaults",
+                        "systabauth", "sysobjstate", "syssyntable", "sysviews", "sysprocedures", "sysprocbody",
+                        "systriggers", "systrigbody", "sysroleauth"})
+    EXPECT_EQ(rows(std::string("select count(*) from ") + t), (TextRows{{"0"}})) << t;
+  EXPECT_EQ(rows("select count(*) from systables where tabid > 99"), (TextRows{{"0"}}));
+  EXPECT_EQ(rows("select count(*) from syscolumns where tabid > 99"), (TextRows{{"0"}}));
+  ok("create table p (id integer)");
+  ok("insert into p values (1)");
+  EXPECT_EQ(rows("select id from p"), (TextRows{{"1"}}));
+}

@@ -38,6 +38,7 @@ TEST_F(Queries, CatalogQueryFormsOfTheTools) {
       {"select count ( * ) from quelmara . sysindexes where tabid = 100", {{"0"}}},
       {"select distinct tabtype from systables where tabid > 99", {{"T"}}},
       {"select unique tabtype from systables where tabid > 99", {{"T"}}},
+      {"select x.tabname from (select tabname from systables where tabid = 1) x", {{"systables"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(rows(c.sql), c.want) << c.sql;
 }
