@@ -10,6 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -72,7 +73,18 @@ void dispatch(int sig) {
   default_action(sig);
 }
 
+// The dispatcher tells start() that it runs, so that no fork can catch it
+// half-started.
+std::mutex g_up_mu;
+std::condition_variable g_up_cv;
+bool g_up = false;
+
 void* dispatcher(void*) {
+  {
+    std::lock_guard<std::mutex> lock(g_up_mu);
+    g_up = true;
+  }
+  g_up_cv.notify_all();
   for (;;) {
     unsigned char b;
     ssize_t r = read(g_pipe[0], &b, 1);
@@ -84,9 +96,35 @@ void* dispatcher(void*) {
   }
 }
 
+// A child made by fork has no dispatcher thread: it starts with the
+// default actions and no handlers, as a new process does.
+void before_fork() { g_mu.lock(); }
+void after_fork_parent() { g_mu.unlock(); }
+void after_fork_child() {
+  if (g_started) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    for (int s : k_signals) sigaction(s, &sa, nullptr);
+    close(g_pipe[0]);
+    close(g_pipe[1]);
+    g_pipe[0] = g_pipe[1] = -1;
+    g_started = false;
+  }
+  g_handlers.clear();
+  g_ignore_ctrl_c = false;
+  g_mu.unlock();
+}
+
 // Starts the thread and routes the signals; g_mu held.
 bool start() {
   if (g_started) return true;
+  static bool fork_hooks = false;
+  if (!fork_hooks) {
+    pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+    fork_hooks = true;
+  }
   if (pipe2(g_pipe, O_CLOEXEC) != 0) return false;
   fcntl(g_pipe[1], F_SETFL, fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
   // The dispatcher never takes the signals itself.
@@ -104,6 +142,11 @@ bool start() {
     return false;
   }
   pthread_detach(t);
+  {
+    std::unique_lock<std::mutex> lock(g_up_mu);
+    g_up_cv.wait(lock, [] { return g_up; });
+    g_up = false;
+  }
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;

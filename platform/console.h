@@ -4,7 +4,8 @@
 // context), as the original platform runs its handlers on a thread of its
 // own.  Handlers run newest first; the first that returns 1 (TRUE) ends the
 // event; when none does (or none is registered), the default action runs:
-// the signal's own, which ends the process.
+// the signal's own, which ends the process.  A child made by fork starts
+// with no handlers and the default actions.
 #pragma once
 
 #include <stdint.h>

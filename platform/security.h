@@ -6,7 +6,8 @@
 //   S-1-5-21-A-B-C-2-<gid>, where A, B, C identify this machine (from
 //   /etc/machine-id, else the computer name); S-1-5-18 is LocalSystem
 //   ("SYSTEM" of domain "NT AUTHORITY");
-// - a token records who a process or a logon is;
+// - a token records who a process or a logon is; it grants nothing by
+//   itself (there is no impersonation: the process keeps its OS identity);
 // - logon checks a password against the accounts file (platform/accounts.h,
 //   setting QUELMARA_ACCOUNTS) and never accepts a password otherwise;
 // - no machine but this one can be asked (1722 for any other), there is no

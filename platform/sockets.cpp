@@ -32,6 +32,9 @@ std::atomic<int> g_startups{0};
 std::mutex g_shut_mu;
 std::set<int> g_shut_send, g_shut_recv;
 
+}  // namespace
+
+namespace pf {
 int wsa_from_errno(int e) {
   switch (e) {
     case EINTR: return PF_WSAEINTR;
@@ -77,6 +80,11 @@ int wsa_from_errno(int e) {
     default: return PF_WSAEINVAL;
   }
 }
+}  // namespace pf
+
+namespace {
+
+using pf::wsa_from_errno;
 
 int fail_wsa(int code) {
   pf_wsa_set_last_error(code);

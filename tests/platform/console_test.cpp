@@ -95,4 +95,24 @@ TEST(Console, FalseFromEveryHandlerMeansTheDefaultAction) {
   }
 }
 
+int exit_from_handler(uint32_t event) { _exit(event == PF_CTRL_C_EVENT ? 0 : 3); }
+
+TEST(Console, AForkedChildStartsFreshAndCanInstallItsOwn) {
+  ASSERT_EQ(pf_set_console_ctrl_handler(record, 1), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The parent's handler is gone; a new one gets the child's own events.
+    pf_set_console_ctrl_handler(exit_from_handler, 1);
+    kill(getpid(), SIGINT);
+    sleep(10);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::lock_guard<std::mutex> lock(g_mu);
+  EXPECT_TRUE(g_events.empty());  // nothing reached the parent
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/last_error.h"
 #include "platform/mutex.h"
 #include "platform/resources.h"
+#include "platform/wsa_state.h"
 
 namespace {
 
@@ -110,6 +111,21 @@ TEST(ErrorNumbers, LinuxErrnoToWin32) {
       {ENAMETOOLONG, 206}, {EINVAL, 87}, {EPIPE, 109}, {EIO, 1117}, {0, 0}, {EXDEV, 31},
   };
   for (const auto& [e, w] : cases) EXPECT_EQ(pf::win32_from_errno(e), w) << e;
+}
+
+TEST(ErrorNumbers, LinuxErrnoToWindowsSockets) {
+  const std::pair<int, int> cases[] = {
+      {EINTR, 10004}, {EBADF, 10038}, {ENOTSOCK, 10038}, {EACCES, 10013}, {EFAULT, 10014},
+      {EINVAL, 10022}, {EMFILE, 10024}, {EAGAIN, 10035}, {EINPROGRESS, 10035},
+      {EALREADY, 10037}, {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040}, {EPROTOTYPE, 10041},
+      {ENOPROTOOPT, 10042}, {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044},
+      {EOPNOTSUPP, 10045}, {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048}, {EADDRNOTAVAIL, 10049},
+      {ENETDOWN, 10050}, {ENETUNREACH, 10051}, {ENETRESET, 10052}, {ECONNABORTED, 10053},
+      {ECONNRESET, 10054}, {EPIPE, 10054}, {ENOBUFS, 10055}, {EISCONN, 10056},
+      {ENOTCONN, 10057}, {ESHUTDOWN, 10058}, {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061},
+      {EHOSTUNREACH, 10065}, {ENOSPC, 10022},
+  };
+  for (const auto& [e, w] : cases) EXPECT_EQ(pf::wsa_from_errno(e), w) << e;
 }
 
 TEST(ErrorText, SystemTexts) {
