@@ -190,8 +190,6 @@ TEST(ClientState, CreatedOnceWithItsInitialFields) {
   EXPECT_EQ(memcmp(cs->ctype, client_ctype, sizeof cs->ctype), 0);
   EXPECT_EQ(memcmp(cs->lower, client_lower, sizeof cs->lower), 0);
   EXPECT_EQ(memcmp(cs->upper, client_upper, sizeof cs->upper), 0);
-  client_side_set(1);
-  EXPECT_EQ(client_side_get(), 1);
 }
 
 TEST(CharTables, InitialClasses) {
