@@ -16,6 +16,11 @@
 #include "locale/cx_registry.h"
 #include "locale/cx_setlocale.h"
 
+#if __has_include("locale/cx_cv.h")
+#include "locale/cx_cv.h"
+#define TQ_HAVE_CX_CV 1
+#endif
+
 namespace {
 
 const char* const kKeys[6] = {"CX_CTYPE", "CX_COLLATE", "CX_NUMERIC", "CX_MONETARY", "CX_TIME", "CX_MESSAGES"};
@@ -147,8 +152,52 @@ int char_lower(cx_locale* loc, const unsigned char* s, int len, unsigned char* o
   return r & 0xff;
 }
 
-const loc_backend kBackend = {cache_registry, load,    unload,    has_object_file, short_name, codeset,
-                              nullptr,        nullptr, nullptr,   nullptr,         msg_dname,  char_len,
+#ifdef TQ_HAVE_CX_CV
+// The object converting from b to a: 0 (*out null when the code sets are
+// equal), or the library's error.
+int cv_load(const char* a, const char* b, cx_cv_object** out) {
+  cx_cv_object* cv = nullptr;
+  int rc = cx_cv_load(&cv, a, b, nullptr, nullptr);
+  if (rc >= 0) {
+    *out = rc == 1 ? cv : nullptr;
+    return 0;
+  }
+  int err = cv != nullptr ? cv->error : 8;
+  if (cv != nullptr && !cx_cv_is_fallback(cv)) cx_cv_unload(cv);
+  *out = nullptr;
+  return err != 0 ? err : 8;
+}
+
+void cv_unload(cx_cv_object* cv) {
+  if (cv != nullptr && !cx_cv_is_fallback(cv)) cx_cv_unload(cv);
+}
+
+int convert(cx_cv_object* cv, const char* in, size_t n, char* out, size_t size, size_t* in_used,
+            size_t* out_used) {
+  const char* ip = in;
+  int il = n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n);
+  char* op = out;
+  int left = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size);
+  int lossy = 0;
+  int rc = cx_miconv(cv, &ip, &il, &op, &left, &lossy);
+  *in_used = static_cast<size_t>(ip - in);
+  *out_used = static_cast<size_t>(op - out);
+  if (rc == 0) return 0;
+  int err = cv->error;
+  cv->error = 0;
+  return err != 0 ? err : 13;
+}
+
+double growth(cx_cv_object* cv) { return cx_iconv_expansion(cv); }
+#else
+constexpr auto cv_load = nullptr;
+constexpr auto cv_unload = nullptr;
+constexpr auto convert = nullptr;
+constexpr auto growth = nullptr;
+#endif
+
+const loc_backend kBackend = {cache_registry, load,      unload,    has_object_file, short_name, codeset,
+                              cv_load,        cv_unload, convert,   growth,          msg_dname,  char_len,
                               char_class,     char_lower, loc_register_callbacks};
 
 }  // namespace

@@ -355,8 +355,17 @@ TEST_F(RealLocale, TwoCodeSetsNeedBothConversionObjects) {
     EXPECT_EQ(rc, LOC_ERR_CVO_OPEN);
   } else {
     ASSERT_EQ(rc, 0);
-    EXPECT_NE(loc_cv_client_to_db(), nullptr);
-    EXPECT_NE(loc_cv_db_to_client(), nullptr);
+    ASSERT_NE(loc_cv_client_to_db(), nullptr);
+    ASSERT_NE(loc_cv_db_to_client(), nullptr);
+    // Text goes to the database's code set and comes back unchanged.
+    const char* text = "caf\xe9 na\xefve";
+    char* there = nullptr;
+    ASSERT_GT(cv_convert_alloc(loc_cv_client_to_db(), text, nullptr, &there), 0);
+    char* back = nullptr;
+    ASSERT_GT(cv_convert_alloc(loc_cv_db_to_client(), there, nullptr, &back), 0);
+    EXPECT_STREQ(back, text);
+    free(there);
+    free(back);
   }
 }
 
