@@ -4,7 +4,6 @@
 // tests of the client locale.
 #include "base/loc_backend.h"
 
-#if __has_include("locale/cx_setlocale.h")
 #include <string.h>
 
 #include <string>
@@ -16,10 +15,7 @@
 #include "locale/cx_registry.h"
 #include "locale/cx_setlocale.h"
 
-#if __has_include("locale/cx_cv.h")
 #include "locale/cx_cv.h"
-#define TQ_HAVE_CX_CV 1
-#endif
 
 namespace {
 
@@ -152,7 +148,6 @@ int char_lower(cx_locale* loc, const unsigned char* s, int len, unsigned char* o
   return r & 0xff;
 }
 
-#ifdef TQ_HAVE_CX_CV
 // The object converting from b to a: 0 (*out null when the code sets are
 // equal), or the library's error.
 int cv_load(const char* a, const char* b, cx_cv_object** out) {
@@ -189,12 +184,6 @@ int convert(cx_cv_object* cv, const char* in, size_t n, char* out, size_t size, 
 }
 
 double growth(cx_cv_object* cv) { return cx_iconv_expansion(cv); }
-#else
-constexpr auto cv_load = nullptr;
-constexpr auto cv_unload = nullptr;
-constexpr auto convert = nullptr;
-constexpr auto growth = nullptr;
-#endif
 
 const loc_backend kBackend = {cache_registry, load,      unload,    has_object_file, short_name, codeset,
                               cv_load,        cv_unload, convert,   growth,          msg_dname,  char_len,
@@ -203,9 +192,3 @@ const loc_backend kBackend = {cache_registry, load,      unload,    has_object_f
 }  // namespace
 
 extern "C" const loc_backend* loc_library_backend(void) { return &kBackend; }
-
-#else
-
-extern "C" const loc_backend* loc_library_backend(void) { return nullptr; }
-
-#endif

@@ -313,7 +313,6 @@ TEST_F(LocaleSetup, BadDateSettingEndsTheSetUp) {
   EXPECT_EQ(loc_ensure(), 0);
 }
 
-#if __has_include("locale/cx_setlocale.h")
 // The set-up over the locale library and the installed locale data.
 namespace {
 struct RealLocale : ::testing::Test {
@@ -350,10 +349,7 @@ TEST_F(RealLocale, ClientLocaleNamesItsShortForm) {
 TEST_F(RealLocale, TwoCodeSetsNeedBothConversionObjects) {
   env.set("CLIENT_LOCALE", "en_US.8859-1").set("DB_LOCALE", "en_US.cp1252");
   int rc = loc_ensure();
-  if (loc_library_backend()->cv_load == nullptr) {
-    // Without conversion objects the text could not cross: a locale error.
-    EXPECT_EQ(rc, LOC_ERR_CVO_OPEN);
-  } else {
+  {
     ASSERT_EQ(rc, 0);
     ASSERT_NE(loc_cv_client_to_db(), nullptr);
     ASSERT_NE(loc_cv_db_to_client(), nullptr);
@@ -385,4 +381,3 @@ TEST_F(RealLocale, MessageDirectoryOfALocale) {
   ASSERT_EQ(loc_msg_dname("en_US.8859-1", d, sizeof d), 0);
   EXPECT_STREQ(d, "en_us\\0333");
 }
-#endif
