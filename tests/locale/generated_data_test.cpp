@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -125,6 +127,43 @@ TEST_F(GeneratedData, FixtureTreeServesAsInstallation) {
   EXPECT_EQ(cx_mb_loc_min(ja), 2);
   EXPECT_NE(cx_ctype(ja, "full_width"), 0u);
   cx_lc_unload(ja);
+}
+
+// Collation by code in a code set of one- and two-byte characters: the
+// compare orders as the key bytes do.
+TEST_F(GeneratedData, ByCodeCollationOfMixedLengthsAgreesWithKeys) {
+  env.set("QUELMARADIR", kDist.string());
+  int err = 0;
+  ASSERT_EQ(cx_cache_registry(&err, nullptr), 0);
+  cx_locale* loc = nullptr;
+  ASSERT_EQ(cx_lc_load(&loc, "ja_JP.sjis", nullptr, nullptr), 0) << loc->error;
+  ASSERT_TRUE(loc->collate.by_code);
+  std::vector<std::string> alphabet;
+  for (const char* c : {"a", "z", "\xb1", "\x82\xa0", "\x82\x9f", "\x88\x9f"})
+    if (cx_mbs_endpos(loc, c) > 0) alphabet.push_back(c);
+  ASSERT_GE(alphabet.size(), 4u);
+  auto key = [&](const std::string& s) {
+    int n = loc->mbsxfrm(loc, nullptr, s.c_str(), 0);
+    std::string k(n + 1, '\0');
+    loc->mbsxfrm(loc, k.data(), s.c_str(), n + 1);
+    k.resize(n);
+    return k;
+  };
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> len(0, 5), pick(0, static_cast<int>(alphabet.size()) - 1);
+  for (int i = 0; i < 500; i++) {
+    std::string a, b;
+    for (int k = len(rng); k > 0; k--) a += alphabet[pick(rng)];
+    for (int k = len(rng); k > 0; k--) b += alphabet[pick(rng)];
+    std::string ka = key(a), kb = key(b);
+    int want = ka < kb ? -1 : ka > kb ? 1 : 0;
+    EXPECT_EQ(loc->mbscoll(loc, a.c_str(), b.c_str()), want);
+    std::vector<cx_wchar> wa(a.size() + 1), wb(b.size() + 1);
+    loc->mbstowcs(loc, wa.data(), a.c_str(), static_cast<int>(wa.size()));
+    loc->mbstowcs(loc, wb.data(), b.c_str(), static_cast<int>(wb.size()));
+    EXPECT_EQ(cx_full_wcscoll(loc, wa.data(), wb.data()), want);
+  }
+  cx_lc_unload(loc);
 }
 
 }  // namespace
