@@ -13,6 +13,7 @@
 #include "base/types/decimal.h"
 #include "base/types/decimal_digits.h"
 #include "base/types/display.h"
+#include "base/types/types_locale.h"
 #include "base/types/types_seam.h"
 
 using tqtypes::DecDigits;
@@ -281,6 +282,11 @@ extern "C" {
 
 int decimal_from_text(const char* text, int length, decimal_value* v) {
   types_status_set(0);
+  int loc = types_locale()->ensure();
+  if (loc != 0) {
+    decimal_set_zero(v);
+    return types_status_set(loc);
+  }
   size_t n = length < 0 ? strlen(text) : strnlen(text, static_cast<size_t>(length));
   int rc;
   try {
@@ -324,6 +330,9 @@ int decimal_to_fixed_float(const decimal_value* v, char* buffer, int width, int 
 }
 
 int double_from_text(const char* text, double* d) {
+  *d = 0;
+  int loc = types_locale()->ensure();
+  if (loc != 0) return loc;
   const tqtypes::NumberSettings& ns = tqtypes::numbers();
   std::string s = text;
   size_t i = 0;
