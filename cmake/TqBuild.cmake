@@ -66,10 +66,15 @@ function(tq_add_test name)
       "QUELMARA_REGISTRY=${CMAKE_BINARY_DIR}/test-registry"
       "TQ_DIST_BIN=${TQ_DIST_BIN}"
       ${T_ENVIRONMENT})
+  # The environment goes in through `cmake -E env`, used as the launcher for
+  # discovery and for every case: a list-valued ENVIRONMENT property does not
+  # survive gtest_discover_tests (only its first entry would be set).
+  set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
   gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}" TIMEOUT 300)
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
   add_dependencies(${name} tq_dist)
 endfunction()
 

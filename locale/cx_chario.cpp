@@ -40,10 +40,10 @@ int read_char(cx_locale* loc, FILE* s, char* out, int* len, int* err) {
     *len = 1;
     return 0;
   }
-  int saved = loc->error;
+  int saved = cx_get_error(loc);
   if (cx_getmb(loc, out, stream_next, s, len) == 0) return 0;
-  *err = loc->error;
-  loc->error = saved;
+  *err = cx_get_error(loc);
+  cx_set_error(loc, saved);
   return -1;
 }
 
@@ -59,9 +59,13 @@ extern "C" {
 
 int cx_getmb(cx_locale* loc, char* out, cx_nextbyte_fn next, void* arg, int* len) {
   const cx_map* m = loc->ctype.class_map;
+  if (len) *len = 0;
+  if (!m) {
+    cx_set_error(loc, CX_EILSEQ);
+    return -1;
+  }
   const cx_map_node* node = &m->root;
   int i = 0;
-  if (len) *len = 0;
   for (;;) {
     int b = next(arg);
     if (b < 0) {

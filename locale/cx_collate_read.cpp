@@ -160,7 +160,7 @@ extern "C" int cx_lc_read_collate(FILE* s, cx_locale* loc) {
   cx_skip_space(s);
 
   // Single-byte expansion tables and contraction starts.
-  int saved = loc->error;
+  int saved = cx_get_error(loc);
   for (int l = 0; l < levels; l++) {
     c->sb_exp[l] = static_cast<int16_t*>(cx_malloc(sizeof(int16_t) * 256));
     if (!c->sb_exp[l]) return fail(loc, CX_E_NOMEM);
@@ -175,7 +175,7 @@ extern "C" int cx_lc_read_collate(FILE* s, cx_locale* loc) {
       if ((w & 0x4000) && !(w & 0x8000)) c->sb_exp[l][b] = static_cast<int16_t>(w & 0x3FFF);
     }
   }
-  loc->error = saved;
+  cx_set_error(loc, saved);
   if (ncon > 0) {
     c->con_starts = static_cast<int*>(cx_malloc(sizeof(int) * 256));
     if (!c->con_starts) return fail(loc, CX_E_NOMEM);

@@ -129,7 +129,7 @@ int _cx_sl_wctomb(cx_locale* loc, unsigned char* out, cx_wchar wc) {
 
 void cx_lc_finish_quiet(cx_locale* loc) {
   if (!loc || cx_is_static_locale(loc)) return;
-  int keep = loc->error;
+  int keep = cx_get_error(loc);
   cx_lc_set_methods(loc);
-  loc->error = keep;
+  cx_set_error(loc, keep);
 }

@@ -174,7 +174,7 @@ int cx_create_null_locale_4(cx_locale** out) {
   memset(loc, 0, sizeof *loc);
   loc->case_factor = 1.0;
   for (int c = 2; c <= 7; c++) cx_make_null_category(loc, c);
-  if (loc->error != 0) {
+  if (cx_get_error(loc) != 0) {
     cx_destroy_locale(loc);
     *out = &cx_nomem_locale;
     return -1;
@@ -455,7 +455,7 @@ int cx_createlocale2_4(cx_locale** out, const char* dir) {
     *out = &cx_nofile_locale;
     return -1;
   }
-  loc->error = 0;
+  cx_set_error(loc, 0);
   if (cx_lc_read_all(s, loc) != 0) {
     _cx_ext_fclose(s);
     *out = loc;

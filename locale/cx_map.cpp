@@ -216,6 +216,11 @@ inline int class_of(const cx_map_node* n, int b) { return n->classes ? n->classe
 
 // The walk shared by the look-ups; n < 0 means unbounded.
 const void* walk(const unsigned char* p, const cx_map* m, int n, int* len, int* errctx) {
+  if (!m || !p) {
+    if (len) *len = 0;
+    if (errctx) cx_set_error(errctx, CX_EILSEQ);
+    return nullptr;
+  }
   const cx_map_node* node = &m->root;
   int i = 0;
   for (;;) {
@@ -353,7 +358,7 @@ const void* cx_map_nlookup(const unsigned char* bytes, const cx_map* map, int n,
 
 const void* cx_map_lookup2_swapped(const unsigned char* bytes, const cx_map* map, int n,
                                    int* errctx) {
-  if (n < 2) {
+  if (n < 2 || !map) {
     if (errctx) cx_set_error(errctx, CX_E_INCOMPLETE);
     return nullptr;
   }
@@ -373,6 +378,10 @@ int cx_wchar_bytes(cx_wchar wc, int mb_min, unsigned char out[4]) {
 }
 
 const void* cx_map_wlookup(int* errctx, cx_wchar wc, const cx_map* map) {
+  if (!map) {
+    if (errctx) cx_set_error(errctx, CX_EILSEQ);
+    return nullptr;
+  }
   unsigned char b[4];
   int n = cx_wchar_bytes(wc, map->mb_min, b);
   if (n == 0) {

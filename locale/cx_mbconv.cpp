@@ -323,10 +323,10 @@ int cx_text_bytes(cx_locale* loc, const char* s) { return cx_mbs_endpos(loc, s);
 
 cx_wchar* cx_wide_copy(cx_locale* loc, const char* s) {
   if (!s) return nullptr;
-  int saved = loc->error;
+  int saved = cx_get_error(loc);
   int bytes = cx_text_bytes(loc, s);
   if (bytes < 0) {
-    loc->error = saved;
+    cx_set_error(loc, saved);
     return nullptr;
   }
   cx_wchar* w = static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * (bytes + 1)));
@@ -334,7 +334,7 @@ cx_wchar* cx_wide_copy(cx_locale* loc, const char* s) {
   int n = loc->mbstowcs ? loc->mbstowcs(loc, w, s, bytes + 1) : -1;
   if (n < 0) {
     cx_free(w);
-    loc->error = saved;
+    cx_set_error(loc, saved);
     return nullptr;
   }
   w[n < bytes ? n : bytes] = 0;

@@ -233,7 +233,7 @@ int cx_lc_load(cx_locale** out, const char* spec, const char* registry, const ch
   *out = loc;
   char* text = cx_setlocale_dir(loc, CX_LC_ALL, key, dir);
   cx_destroystring(text);
-  if (loc->error != 0) return -1;
+  if (cx_get_error(loc) != 0) return -1;
   Shared* e = static_cast<Shared*>(cx_malloc(sizeof(Shared)));
   char* k = cx_dup_text(key);
   if (!e || !k) {

@@ -246,8 +246,10 @@ int ensure_dir_chain(const std::string& store, const std::string& root, mode_t l
 
 std::mutex g_handles_mu;
 std::set<pf_hkey_rec*>& handles() {
-  static std::set<pf_hkey_rec*> s;
-  return s;
+  // Never destroyed: what is open at exit is reclaimed with the process,
+  // and stays reachable until then.
+  static auto* s = new std::set<pf_hkey_rec*>;
+  return *s;
 }
 
 struct KeyRef {
@@ -738,10 +740,14 @@ extern "C" int pf_reg_enum_value(pf_hkey key, uint32_t index, char* name, uint32
   if (index >= vals.size()) return done(PF_ERROR_NO_MORE_ITEMS);
   Value v;
   if ((rc = read_value_file(join(ref.dir, vals[index].file), &v)) != 0) return done(rc);
-  int name_rc = copy_name(v.name, name, name_size);
   if (type) *type = v.type;
-  int data_rc = copy_data(v.data, data, data_size);
-  return done(name_rc != 0 ? name_rc : data_rc);
+  int name_rc = copy_name(v.name, name, name_size);
+  if (name_rc != 0) {
+    // Nothing is copied when the name does not fit; the size is still told.
+    if (data_size) *data_size = (uint32_t)v.data.size();
+    return done(name_rc);
+  }
+  return done(copy_data(v.data, data, data_size));
 }
 
 extern "C" int pf_reg_query_info(pf_hkey key, pf_reg_key_info* info) {

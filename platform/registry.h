@@ -23,7 +23,8 @@
 //   delete it to release).
 // - Volatile keys vanish when the machine boots again.
 // - Value data are stored as given (a REG_SZ's terminating NUL is part of its
-//   data when the caller passes it); at most PF_REG_MAX_DATA bytes.
+//   data when the caller passes it); at most PF_REG_MAX_DATA bytes.  A
+//   REG_DWORD is 4 bytes, least significant first.
 #pragma once
 
 #include <stdint.h>

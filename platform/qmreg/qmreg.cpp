@@ -6,6 +6,7 @@
 //   qmreg delete KEY [/v NAME | /ve | /va] [/f]
 //   qmreg list   KEY
 //   qmreg addmachine NAME
+//   qmreg passwd NAME [/i ITERATIONS]
 //
 // KEY is [\\MACHINE\]ROOT[\path], ROOT one of HKLM, HKEY_LOCAL_MACHINE,
 // HKCU, HKEY_CURRENT_USER.  TYPE is REG_SZ (default), REG_EXPAND_SZ,
@@ -13,14 +14,23 @@
 // (items separated by "\0") or REG_NONE.  Strings are stored with their
 // terminating NUL.  Nothing is asked interactively: add overwrites and delete
 // removes the key with all its subkeys; /f is accepted for habit's sake.
+// passwd sets the password of account NAME in the accounts file that
+// QUELMARA_ACCOUNTS names (created mode 0600): the password is the first
+// line of standard input, never an argument.
 // Exit status 0 on success, 1 on any failure (with a message on stderr).
+#include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/accounts.h"
 #include "platform/error_codes.h"
 #include "platform/error_text.h"
 #include "platform/registry.h"
@@ -33,6 +43,7 @@ const char* k_usage =
     "       qmreg delete KEY [/v NAME | /ve | /va] [/f]\n"
     "       qmreg list   KEY\n"
     "       qmreg addmachine NAME\n"
+    "       qmreg passwd NAME [/i ITERATIONS]   (password on standard input)\n"
     "KEY: [\\\\MACHINE\\]HKLM|HKCU[\\path]; TYPE: REG_SZ, REG_EXPAND_SZ, REG_DWORD,\n"
     "REG_BINARY, REG_MULTI_SZ, REG_NONE\n";
 
@@ -355,6 +366,18 @@ int read_value(pf_hkey key, const std::string& name, uint32_t* type, std::string
   return rc;
 }
 
+// The value's name as stored (names are matched without regard to case).
+std::string stored_name(pf_hkey key, const std::string& asked) {
+  for (uint32_t i = 0;; i++) {
+    std::vector<char> name(PF_REG_MAX_VALUE_NAME + 1);
+    uint32_t size = (uint32_t)name.size();
+    if (pf_reg_enum_value(key, i, name.data(), &size, nullptr, nullptr, nullptr) != 0) {
+      return asked;
+    }
+    if (size == asked.size() && equals_nocase(asked, name.data())) return name.data();
+  }
+}
+
 void print_value(const std::string& name, uint32_t type, const std::string& data) {
   printf("    %s    %s    %s\n", name.empty() ? "(Default)" : name.c_str(), type_name(type),
          show_data(type, data).c_str());
@@ -431,7 +454,7 @@ int cmd_query(const KeyName& k, const Options& o) {
       result = report(rc, "cannot read value " + o.value_name + " of " + display(k, k.path));
     } else {
       printf("\n%s\n", display(k, k.path).c_str());
-      print_value(o.value_name, type, data);
+      print_value(stored_name(key, o.value_name), type, data);
     }
   } else {
     result = query_tree(k, key, k.path, o.recursive);
@@ -501,6 +524,69 @@ int cmd_delete(const KeyName& k, const Options& o) {
   return 0;
 }
 
+// The first field of an accounts line, for replacing a user's line.
+bool line_names(const std::string& line, const std::string& name) {
+  size_t colon = line.find(':');
+  return colon != std::string::npos && equals_nocase(line.substr(0, colon), name.c_str());
+}
+
+int cmd_passwd(const std::vector<std::string>& args) {
+  if (args.size() != 2 && !(args.size() == 4 && equals_nocase(args[2], "/i"))) {
+    return usage_error("passwd takes an account name and optionally /i ITERATIONS");
+  }
+  const std::string& name = args[1];
+  uint32_t iterations = PF_ACCOUNT_DEFAULT_ITERATIONS;
+  if (args.size() == 4) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = strtoul(args[3].c_str(), &end, 10);
+    if (errno != 0 || end == args[3].c_str() || *end != '\0' || v < 1 ||
+        v > PF_ACCOUNT_MAX_ITERATIONS) {
+      return usage_error("ITERATIONS must be a number from 1 to 10000000");
+    }
+    iterations = (uint32_t)v;
+  }
+  const char* path = getenv("QUELMARA_ACCOUNTS");
+  if (path == nullptr || *path == '\0') return usage_error("QUELMARA_ACCOUNTS is not set");
+  std::string password;
+  int c;
+  while ((c = getchar()) != EOF && c != '\n') password.push_back((char)c);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) return usage_error("no password on standard input");
+  char line[PF_ACCOUNT_LINE_MAX];
+  int rc = pf_account_make_line(name.c_str(), password.c_str(), iterations, line, sizeof line);
+  std::fill(password.begin(), password.end(), '\0');
+  if (rc != 0) return report(rc, "cannot make an entry for " + name);
+  // Keep every other line; write the new file beside the old and rename.
+  std::string kept;
+  if (FILE* in = fopen(path, "r")) {
+    char buf[4096];
+    std::string cur;
+    while (fgets(buf, sizeof buf, in)) {
+      cur += buf;
+      if (cur.back() != '\n' && !feof(in)) continue;
+      std::string bare = cur;
+      while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.pop_back();
+      if (!line_names(bare, name)) kept += bare + "\n";
+      cur.clear();
+    }
+    if (!cur.empty() && !line_names(cur, name)) kept += cur + "\n";
+    fclose(in);
+  }
+  kept += std::string(line) + "\n";
+  std::string tmp = std::string(path) + ".new." + std::to_string((long)getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return report(PF_ERROR_ACCESS_DENIED, std::string("cannot write ") + path);
+  bool ok = write(fd, kept.data(), kept.size()) == (ssize_t)kept.size();
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(tmp.c_str(), path) != 0) {
+    unlink(tmp.c_str());
+    return report(PF_ERROR_CANTWRITE, std::string("cannot write ") + path);
+  }
+  printf("The operation completed successfully.\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -517,6 +603,7 @@ int main(int argc, char** argv) {
     printf("The operation completed successfully.\n");
     return 0;
   }
+  if (equals_nocase(cmd, "passwd")) return cmd_passwd(args);
   if (args.size() < 2) return usage_error("no key given");
   KeyName k;
   if (!parse_key(args[1], &k)) return usage_error("invalid key name " + args[1]);

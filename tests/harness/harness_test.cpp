@@ -62,3 +62,15 @@ TEST(TempInstallTree, CopiesTheBuiltTreeAndNamesItInQuelmaradir) {
   std::string after = ::getenv("QUELMARADIR") ? ::getenv("QUELMARADIR") : "";
   EXPECT_EQ(before, after);
 }
+
+TEST(TestEnvironment, EveryTestGetsTheInstallationTreeAndAPrivateRegistry) {
+  const char* dir = ::getenv("QUELMARADIR");
+  const char* reg = ::getenv("QUELMARA_REGISTRY");
+  const char* bin = ::getenv("TQ_DIST_BIN");
+  ASSERT_NE(dir, nullptr);
+  ASSERT_NE(reg, nullptr);
+  ASSERT_NE(bin, nullptr);
+  EXPECT_EQ(std::string(dir), TQ_DIST_DIR);
+  EXPECT_EQ(std::string(bin), std::string(TQ_DIST_DIR) + "/bin");
+  EXPECT_EQ(std::string(reg), std::string(TQ_BINARY_DIR) + "/test-registry");
+}

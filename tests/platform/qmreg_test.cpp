@@ -2,15 +2,21 @@
 // listed in the registry directory QUELMARA_REGISTRY names.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <tuple>
 #include <string>
 #include <vector>
 
+#include "platform/error_codes.h"
 #include "platform/registry.h"
+#include "platform/security.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_registry.h"
 
@@ -81,7 +87,7 @@ TEST(Qmreg, RegistersReadsBackAndListsServers) {
   ASSERT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(q.out,
             "\nHKEY_LOCAL_MACHINE\\Software\\Quelmara\\SQLHOSTS\\SRV_TCP\n"
-            "    host    REG_SZ    dbhost\n");
+            "    HOST    REG_SZ    dbhost\n");
   RunResult all = qmreg({"query", kHosts + "\\srv_tcp"});
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(all.out,
@@ -165,6 +171,36 @@ TEST(Qmreg, ReachesAnotherMachineOnceItIsKnown) {
             0);
   EXPECT_EQ(qmreg({"list", "\\\\dbbox\\HKLM\\Software\\Quelmara\\SQLHOSTS"}).out, "far\n");
   EXPECT_EQ(qmreg({"list", "HKLM\\Software\\Quelmara\\SQLHOSTS"}).status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Qmreg, PasswdWritesAnAccountsLineThatLogonAccepts) {
+  tqtest::TempDir dir;
+  std::string file = (dir / "accounts").string();
+  tqtest::ScopedEnv env("QUELMARA_ACCOUNTS", file);
+  std::string user = getpwuid(geteuid())->pw_name;
+  ASSERT_EQ(qmreg({"passwd", user, "/i", "1000"}, "first\n").status, 0);
+  ASSERT_EQ(qmreg({"passwd", "other", "/i", "1000"}, "x\r\n").status, 0);
+  RunResult again = qmreg({"passwd", user, "/i", "1000"}, "second pw\n");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out.find("second"), std::string::npos);  // the secret is never echoed
+  std::string text = tqtest::TempDir::read(file);
+  EXPECT_EQ(text.find("second"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);  // the old line was replaced
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  pf_token* t = nullptr;
+  EXPECT_EQ(pf_logon_user(user.c_str(), nullptr, "first", &t), PF_ERROR_LOGON_FAILURE);
+  ASSERT_EQ(pf_logon_user(user.c_str(), nullptr, "second pw", &t), 0);
+  pf_close_token(t);
+  EXPECT_EQ(qmreg({"passwd", user}, "").status, 1);             // no password given
+  EXPECT_EQ(qmreg({"passwd", user, "/i", "0"}, "pw\n").status, 1);
+  env.unset("QUELMARA_ACCOUNTS");
+  EXPECT_EQ(qmreg({"passwd", user}, "pw\n").status, 1);
 }
 
 }  // namespace

@@ -427,4 +427,13 @@ TEST(Registry, DamagedFilesAreReportedNotTrusted) {
   pf_reg_close_key(k);
 }
 
+// A process may end with keys open (a remote root kept for its lifetime):
+// that is no leak, as on the original platform the handles go with the
+// process.  The leak checker runs when this case's process exits.
+TEST(Registry, HandlesOpenAtExitAreReclaimedWithTheProcess) {
+  TempRegistry reg;
+  pf_hkey k = create(PF_HKEY_LOCAL_MACHINE, "Software\\Kept");
+  EXPECT_NE(k, nullptr);
+}
+
 }  // namespace

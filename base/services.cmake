@@ -1,0 +1,43 @@
+# Base services of the client library: state records, pools, message
+# catalogs, environment and configuration files, client locale set-up,
+# protocol trace, identifiers and the 6-bit codec.
+target_sources(tq_base PRIVATE
+    char_tables.cpp
+    client_chars.cpp
+    client_state.cpp
+    cv_convert.cpp
+    config_file.cpp
+    env.cpp
+    env_known_vars.cpp
+    env_lists.cpp
+    env_nls.cpp
+    ident.cpp
+    loc_hooks.cpp
+    locale_setup.cpp
+    mem_pool.cpp
+    msg.cpp
+    msg_catalog.cpp
+    msg_path.cpp
+    msg_ranges.cpp
+    reserved_words.cpp
+    sqli_trace.cpp
+    text6.cpp
+    text_util.cpp
+    thread_block.cpp
+    thread_release.cpp
+    thread_status.cpp
+    version.cpp)
+
+# Parsers of outside input: message catalogs and configuration files.
+tq_add_fuzzer(fuzz_msg_catalog
+    SOURCES fuzz/fuzz_msg_catalog.cpp
+    LIBS tq_base
+    CORPUS fuzz/corpus/msg_catalog)
+tq_add_fuzzer(fuzz_config_file
+    SOURCES fuzz/fuzz_config_file.cpp
+    LIBS tq_base
+    CORPUS fuzz/corpus/config_file)
+tq_add_fuzzer(fuzz_ident
+    SOURCES fuzz/fuzz_ident.cpp
+    LIBS tq_base
+    CORPUS fuzz/corpus/ident)

@@ -1,0 +1,291 @@
+// DATE text: output through the locale's time formatter and the date
+// format, and input in the compact numeric form, the general form (month
+// names, skipped separators) or through the locale's time parser.
+#include <ctype.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/types/date.h"
+#include "base/types/date_settings.h"
+#include "base/types/types_locale.h"
+#include "base/types/types_seam.h"
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+struct Mdy {
+  int month = 0, day = 0, year = 0, year_digits = 0;
+};
+
+int finish(Mdy m, date_value* date) {
+  if (m.year_digits <= 2) {
+    int c = date_century(m.month, m.day, m.year);
+    if (c < 0) return c;
+    m.year += 100 * c;
+  }
+  date_mdy mdy{static_cast<int16_t>(m.month), static_cast<int16_t>(m.day),
+               static_cast<int16_t>(m.year)};
+  if (m.year < 1 || m.year > 9999) return DATE_E_YEAR;
+  if (m.month < 1 || m.month > 12) return DATE_E_MONTH;
+  return date_from_mdy(&mdy, date);
+}
+
+// Three runs of digits with single non-digits between them, or one run of
+// six or eight digits.  1 when it applies (result in *rc), 0 when not.
+int compact_form(const std::string& text, const int order[3], date_value* date, int* rc) {
+  size_t b = 0, e = text.size();
+  while (b < e && is_space(text[b])) b++;
+  while (e > b && is_space(text[e - 1])) e--;
+  std::string runs[3];
+  int nruns = 0;
+  size_t i = b;
+  while (i < e) {
+    if (!is_digit(text[i])) return 0;
+    size_t s = i;
+    while (i < e && is_digit(text[i])) i++;
+    if (nruns == 3) return 0;
+    runs[nruns++] = text.substr(s, i - s);
+    if (i < e) {
+      i++;  // one separator
+      if (i >= e || !is_digit(text[i])) return 0;
+    }
+  }
+  Mdy m;
+  if (nruns == 3) {
+    for (int k = 0; k < 3; k++) {
+      const std::string& r = runs[k];
+      int v = atoi(r.c_str());
+      switch (order[k]) {
+        case DATE_ORDER_DAY:
+          if (r.size() > 2) return 0;
+          m.day = v;
+          break;
+        case DATE_ORDER_MONTH:
+          if (r.size() > 2) return 0;
+          m.month = v;
+          break;
+        default:
+          if (r.size() > 4) return 0;
+          m.year = v;
+          m.year_digits = static_cast<int>(r.size());
+      }
+    }
+  } else if (nruns == 1 && (runs[0].size() == 6 || runs[0].size() == 8)) {
+    const std::string& r = runs[0];
+    int year_len = r.size() == 8 ? 4 : 2;
+    size_t pos = 0;
+    for (int k = 0; k < 3; k++) {
+      int len = order[k] == DATE_ORDER_YEAR ? year_len : 2;
+      int v = atoi(r.substr(pos, static_cast<size_t>(len)).c_str());
+      pos += static_cast<size_t>(len);
+      if (order[k] == DATE_ORDER_DAY) m.day = v;
+      else if (order[k] == DATE_ORDER_MONTH) m.month = v;
+      else {
+        m.year = v;
+        m.year_digits = year_len;
+      }
+    }
+  } else {
+    return 0;
+  }
+  *rc = finish(m, date);
+  return 1;
+}
+
+int read_digits(const std::string& t, size_t& i, int max, int* value) {
+  int n = 0, v = 0;
+  while (i < t.size() && n < max && is_digit(t[i])) {
+    v = v * 10 + (t[i++] - '0');
+    n++;
+  }
+  *value = v;
+  return n;
+}
+
+int general_form(const std::string& t, const int order[3], date_value* date) {
+  const tqtypes::DateSettings& ds = tqtypes::date_settings();
+  size_t i = 0;
+  while (i < t.size() && is_space(t[i])) i++;
+  if (i == t.size()) {
+    *date = DATE_NULL;
+    return 0;
+  }
+  Mdy m;
+  int prev = 0, prev_digits = 0;
+  for (int k = 0; k < 3; k++) {
+    int comp = order[k];
+    int v = 0, n = 0;
+    if (comp == DATE_ORDER_MONTH) {
+      while (i < t.size() && !is_digit(t[i]) && !isalpha(static_cast<unsigned char>(t[i]))) i++;
+      size_t len = 0;
+      int month = 0;
+      while (i < t.size() && !is_digit(t[i])) {
+        size_t lf = 0, la = 0;
+        int f = ds.month_full.match(t.c_str() + i, &lf);
+        int a = ds.month_abbr.match(t.c_str() + i, &la);
+        if (f && lf >= la) {
+          month = f;
+          len = lf;
+        } else if (a) {
+          month = a;
+          len = la;
+        }
+        if (month) break;
+        i++;
+      }
+      if (month) {
+        i += len;
+        while (i < t.size() && isalpha(static_cast<unsigned char>(t[i]))) i++;
+        m.month = month;
+        prev = comp;
+        prev_digits = 0;
+        continue;
+      }
+      n = read_digits(t, i, 2, &v);
+    } else {
+      while (i < t.size() && !is_digit(t[i])) i++;
+      n = read_digits(t, i, comp == DATE_ORDER_YEAR ? 4 : 2, &v);
+    }
+    if (n == 0) {
+      if (comp != DATE_ORDER_YEAR && prev == DATE_ORDER_YEAR && prev_digits == 4) {
+        // The year before took four digits: its last two are this field.
+        v = m.year % 100;
+        m.year /= 100;
+        m.year_digits = 2;
+        n = 2;
+      } else {
+        return DATE_E_TEXT;
+      }
+    }
+    if (comp == DATE_ORDER_DAY) m.day = v;
+    else if (comp == DATE_ORDER_MONTH) m.month = v;
+    else {
+      m.year = v;
+      m.year_digits = n;
+    }
+    prev = comp;
+    prev_digits = n;
+  }
+  for (; i < t.size(); i++) {
+    if (is_digit(t[i])) return DATE_E_TEXT;  // digits after the third field
+  }
+  return finish(m, date);
+}
+
+int locale_parse(const std::string& t, const char* format, date_value* date) {
+  size_t i = 0;
+  while (i < t.size() && is_space(t[i])) i++;
+  if (i == t.size()) {
+    *date = DATE_NULL;
+    return 0;
+  }
+  types_tm tm;
+  memset(&tm, 0, sizeof tm);
+  tm.mday = -1;
+  tm.month = -1;
+  tm.year = -10000;
+  int err = 0;
+  const char* end = types_locale()->time_parse(t.c_str() + i, format, &tm, tqtypes::century_rule(), &err);
+  if (end == nullptr) return tqtypes::date_status_from_locale(err);
+  while (*end && is_space(*end)) end++;
+  if (*end) return DATE_E_TEXT;
+  if (tm.mday < 0 || tm.month < 0 || tm.year == -10000) return DATE_E_TEXT;
+  date_mdy mdy{static_cast<int16_t>(tm.month + 1), static_cast<int16_t>(tm.mday),
+               static_cast<int16_t>(tm.year + 1900)};
+  if (tm.year + 1900 < 1 || tm.year + 1900 > 9999) return DATE_E_YEAR;
+  return date_from_mdy(&mdy, date);
+}
+
+int parse_with(const std::string& t, const char* format, const int order[3], bool order_known,
+               date_value* date) {
+  const tqtypes::DateSettings& ds = tqtypes::date_settings();
+  *date = DATE_NULL;
+  if (!order_known) return locale_parse(t, format, date);
+  if (ds.era_kind == 0 && ds.gregorian) {
+    int rc = 0;
+    date_value d = DATE_NULL;
+    if (compact_form(t, order, &d, &rc) && rc == 0) {
+      *date = d;
+      return 0;
+    }
+    rc = general_form(t, order, &d);
+    if (rc == 0) *date = d;
+    return rc;
+  }
+  return locale_parse(t, format, date);
+}
+
+}  // namespace
+
+extern "C" {
+
+int date_to_text(date_value date, char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return -1273;
+  buffer[0] = 0;
+  if (date == DATE_NULL) return 0;
+  const char* format = nullptr;
+  int rc = date_settings_get(&format, nullptr, nullptr);
+  if (rc != 0) return rc;
+  date_mdy mdy;
+  rc = date_to_mdy(date, &mdy);
+  if (rc != 0) return rc;
+  types_tm tm;
+  memset(&tm, 0, sizeof tm);
+  tm.mday = mdy.day;
+  tm.month = mdy.month - 1;
+  tm.year = mdy.year - 1900;
+  tm.wday = date_weekday(date);
+  int err = 0;
+  int n = types_locale()->time_format(buffer, size, format, &tm, &err);
+  if (n == 0 && err != 0) {
+    buffer[0] = 0;
+    return tqtypes::date_status_from_locale(err);
+  }
+  return 0;
+}
+
+int date_from_text(const char* text, date_value* date) {
+  *date = DATE_NULL;
+  int rc = types_locale()->ensure();
+  if (rc != 0) return rc < 0 ? rc : -23108;
+  const tqtypes::DateSettings& ds = tqtypes::date_settings();
+  if (!ds.has_format) return DATE_E_FORMAT;
+  return parse_with(text, ds.format.c_str(), ds.order, ds.order_known, date);
+}
+
+int date_from_text_picture(date_value* date, const char* picture, const char* text) {
+  *date = DATE_NULL;
+  std::string format;
+  int order[3] = {0, 0, 0};
+  int n = 0;
+  bool seen[4] = {false, false, false, false};
+  auto add = [&](int comp) {
+    if (n < 3 && !seen[comp]) {
+      seen[comp] = true;
+      order[n++] = comp;
+    }
+  };
+  for (const char* p = picture; *p;) {
+    auto starts = [&](const char* w) { return strncasecmp(p, w, strlen(w)) == 0; };
+    if (starts("nnnnyy")) { format += "%Eg%Ey"; add(DATE_ORDER_YEAR); p += 6; }
+    else if (starts("yyyy")) { format += "%iY"; add(DATE_ORDER_YEAR); p += 4; }
+    else if (starts("nyy") || starts("gyy") || starts("eyy")) {
+      format += "%Eg%Ey"; add(DATE_ORDER_YEAR); p += 3;
+    }
+    else if (starts("yy")) { format += "%iy"; add(DATE_ORDER_YEAR); p += 2; }
+    else if (starts("mmm")) { format += "%b"; add(DATE_ORDER_MONTH); p += 3; }
+    else if (starts("mm")) { format += "%m"; add(DATE_ORDER_MONTH); p += 2; }
+    else if (starts("ddd") || starts("ww")) { format += "%a"; p += starts("ddd") ? 3 : 2; }
+    else if (starts("dd")) { format += "%d"; add(DATE_ORDER_DAY); p += 2; }
+    else if ((starts("c1") || starts("j1") || starts("j2")) && p[2] == 0) { p += 2; }
+    else if (*p == '%') { format += "%%"; p++; }
+    else { format += *p++; }
+  }
+  if (n != 3) return DATE_E_FORMAT;
+  return parse_with(text, format.c_str(), order, true, date);
+}
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+// Today's date: from the clock's local date, or shifted by DBTODAY.  The
+// DBTODAY decision is taken once per thread: an offset from the clock to
+// the DATETIME it names, so that the date then advances with the clock.
+#include "base/types/date.h"
+#include "base/types/datetime.h"
+#include "base/types/types_seam.h"
+
+namespace {
+
+void decide(tqtypes::TodayState& ts) {
+  ts.flags |= 2;  // reading DBTODAY: the current time is taken without offset
+  const char* v = types_setting("DBTODAY");
+  int chosen = 8;
+  if (v != nullptr) {
+    datetime_value want;
+    dt_qualifier ys = dt_qualifier_make(DT_YEAR, DT_SECOND, 0);
+    int saved = types_status_get();
+    if (datetime_from_text(v, &want, ys) == 0 && want.dec.sign != DECIMAL_SIGN_NULL) {
+      datetime_value now, now_s;
+      if (datetime_now(&now) == 0 && datetime_extend(&now, &now_s, ys) == 0) {
+        interval_value off;
+        dt_qualifier dq = dt_qualifier_make(DT_DAY, DT_SECOND, 9);
+        if (datetime_diff(&want, &now_s, &off, dq) == 0 && off.dec.sign != DECIMAL_SIGN_NULL) {
+          ts.offset = off.dec;
+          ts.offset_qual = dq;
+          chosen = 4;
+        }
+      }
+    }
+    types_status_set(saved);
+  }
+  ts.flags = (ts.flags & ~2) | chosen;
+}
+
+}  // namespace
+
+extern "C" {
+
+int date_today(date_value* date) {
+  *date = DATE_NULL;
+  tqtypes::TodayState& ts = tqtypes::thread_state().today;
+  if ((ts.flags & (4 | 8)) == 0 && (ts.flags & 2) == 0) decide(ts);
+  if (ts.flags & 4) {
+    datetime_value now;
+    int rc = datetime_now(&now);
+    if (rc != 0) return rc;
+    return datetime_to_date(&now, date);
+  }
+  // The clock's local date, read each time, so the date turns over at
+  // local midnight whatever the zone's offset.
+  types_clock_reading r;
+  if (types_clock_read(&r) != 0) return DATE_E_TEXT;
+  date_mdy mdy{static_cast<int16_t>(r.month), static_cast<int16_t>(r.day),
+               static_cast<int16_t>(r.year)};
+  return date_from_mdy(&mdy, date);
+}
+
+}  // extern "C"

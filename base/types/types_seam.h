@@ -1,0 +1,101 @@
+// What the SQL data types read from the rest of the client library: settings
+// (DBDATE, DBCENTURY, DBTODAY, DBMONEY, DBTIME, CX_DATE, CX_DATETIME), the
+// thread's conversion status, the clock, and this module's own per-thread
+// state (digit buffer, century rule, today cache, number settings).  Kept in
+// one place so the data types can be tested on their own and so the clock
+// can be replaced by a test.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "base/types/decimal.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A setting by name, as the library's environment lookup answers it; null
+// when unset.  The text belongs to the library.
+const char* types_setting(const char* name);
+
+// The thread's conversion status.
+int types_status_get(void);
+int types_status_set(int v);
+
+// One reading of the clock: seconds since the epoch and the local calendar
+// time they stand for.
+typedef struct types_clock_reading {
+  int64_t epoch_seconds;
+  int year;    // with century
+  int month;   // 1..12
+  int day;     // 1..31
+  int hour;
+  int minute;
+  int second;
+  int micro;   // 0..999999
+} types_clock_reading;
+
+typedef int (*types_clock_fn)(types_clock_reading* out);
+
+// Reads the clock; 0, or -1 when the time cannot be had.
+int types_clock_read(types_clock_reading* out);
+// Replaces the clock (null restores the system clock).
+void types_clock_set(types_clock_fn fn);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+
+namespace tqtypes {
+
+// Number and money settings of the thread, loaded on first use.
+struct NumberSettings {
+  int loaded = 0;  // 0 not yet, 1 from DBMONEY, 2 from the locale
+  std::string num_point = ".";
+  int num_point_width = 1;
+  std::string num_sep;
+  std::string grouping;
+  std::string int_curr;
+  std::string curr;
+  std::string mon_point = ".";
+  int mon_point_width = 1;
+  std::string mon_sep;
+  std::string mon_grouping;
+  std::string pos_sign;
+  std::string neg_sign = "-";
+  int int_frac_digits = 2;
+  int frac_digits = 2;
+  int p_cs_precedes = 1;
+  int p_sep_by_space = 0;
+  int n_cs_precedes = 1;
+  int n_sep_by_space = 0;
+  int p_sign_posn = 1;
+  int n_sign_posn = 1;
+  std::string front;  // MONEY symbol before the amount
+  std::string back;   // MONEY symbol after the amount
+};
+
+// The thread's DBTODAY decision.
+struct TodayState {
+  int flags = 0;  // 2 reading DBTODAY, 4 offset in force, 8 use the clock
+  decimal_value offset{};   // INTERVAL DAY(9) TO SECOND, when flag 4
+  uint16_t offset_qual = 0;
+};
+
+struct ThreadState {
+  std::vector<char> digits = std::vector<char>(82);
+  char century_rule = 0;
+  TodayState today;
+  NumberSettings numbers;
+  int date_width = -1;  // cached display width of DATE
+};
+
+ThreadState& thread_state();
+
+}  // namespace tqtypes
+#endif

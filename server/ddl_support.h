@@ -1,0 +1,76 @@
+// Catalog writers shared by the DDL statements: constraints with their
+// indexes and enforcement, object states, text pieces and storage clauses.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "server/engine.h"
+
+namespace tqs {
+
+// [disabled | enabled | filtering [with|without error]] -> 'D','E','F','G'.
+char parse_object_state(TokenCursor& c);
+// [constraint ["owner".]name] then an optional state.
+struct ConstraintTail {
+  ObjName name;
+  bool named = false;
+  char state = 'E';
+};
+ConstraintTail parse_constraint_tail(Session& s, TokenCursor& c);
+
+void set_object_state(Session& s, char objtype, const std::string& owner, const std::string& name,
+                      long long tabid, char state);
+
+// Splits text into pieces of n bytes and inserts one row per piece with
+// the key values given, followed by seqno and the piece.
+void store_pieces(Session& s, const std::string& table, const std::vector<Value>& key,
+                  long long first_seqno, const std::string& text, size_t n);
+
+// Column numbers of a parenthesized column list of a table.  desc: accepts
+// asc/desc and returns negative numbers for descending parts.
+std::vector<int> parse_column_list(Session& s, TokenCursor& c, const std::vector<ColInfo>& cols,
+                                   bool allow_desc);
+
+struct ForeignKeySpec {
+  ObjName ref_table;
+  std::vector<std::string> ref_columns;
+  bool cascade = false;
+};
+ForeignKeySpec parse_references(Session& s, TokenCursor& c);
+
+// Adds a constraint of type 'N', 'U', 'P', 'C' or 'R' to a table: its
+// sysconstraints, syscoldepend and sysobjstate rows, the index a key
+// constraint needs, and its enforcement.  check_text is the check's text
+// as written (from its '(' to its ')'); check_expr its tokens.
+struct ConstraintSpec {
+  char type = 'U';
+  std::vector<int> colnos;
+  ConstraintTail tail;
+  std::string check_text;
+  TokenCursor* check_cursor = nullptr;
+  size_t check_from = 0, check_to = 0;
+  ForeignKeySpec fk;
+};
+void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec);
+
+// Adds an index row (and its SQLite index).  parts: column numbers,
+// negative for descending.
+void add_index(Session& s, const TableRef& t, const std::string& name, const std::string& owner,
+               char idxtype, char clustered, const std::vector<int>& parts);
+
+// "fragment by ..." or "in dbspace" after a table or index; writes the
+// sysfragments rows.  Returns the partnum for the table row (0 when
+// fragmented), or -1 when no clause was there.
+long long parse_storage(Session& s, TokenCursor& c, long long tabid, const std::string& indexname);
+
+// Recomputes ncols, rowsize and nindexes of a table.
+void refresh_table_row(Session& s, long long tabid);
+
+// The SQLite column declaration of a type.
+std::string sqlite_column_type(int coltype);
+
+// Name of the SQLite index behind a catalog index or constraint.
+std::string sqlite_index_name(long long tabid, const std::string& idxname);
+
+}  // namespace tqs

@@ -1,0 +1,184 @@
+// The SQL engine of the stand-in server: one Session per client, holding
+// the open database, the transaction and the user's rights, and answering
+// each statement with a Result (rows, description, sqlcode).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/server_store.h"
+#include "server/sqlite_db.h"
+#include "server/token_cursor.h"
+
+namespace tqs {
+
+// Statement types of the describe reply.
+enum StmtType : int {
+  ST_DATABASE = 1, ST_SELECT = 2, ST_SELECT_INTO = 3, ST_UPDATE = 4, ST_DELETE = 5,
+  ST_INSERT = 6, ST_UPDATE_CURRENT = 7, ST_DELETE_CURRENT = 8, ST_CREATE_DATABASE = 12,
+  ST_DROP_DATABASE = 13, ST_CREATE_TABLE = 14, ST_CREATE_VIEW = 15, ST_CREATE_INDEX = 16,
+  ST_CREATE_SYNONYM = 17, ST_ALTER_TABLE = 18, ST_DROP = 19, ST_GRANT = 20, ST_REVOKE = 21,
+  ST_LOCK = 22, ST_UNLOCK = 23, ST_SET = 24, ST_UPDATE_STATISTICS = 25, ST_CREATE_PROCEDURE = 26,
+  ST_CREATE_TRIGGER = 27, ST_CREATE_ROLE = 28, ST_START_VIOLATIONS = 29, ST_OTHER_DDL = 30,
+  ST_CLOSE_DATABASE = 31, ST_BEGIN_WORK = 34, ST_COMMIT_WORK = 35, ST_ROLLBACK_WORK = 36,
+  ST_EXECUTE_PROCEDURE = 56,
+};
+
+struct ColumnDesc {
+  std::string name;
+  int coltype = 0;     // with the NOT NULL bit when the column has it
+  int collength = 0;
+};
+
+struct Result {
+  int sqlcode = 0;
+  int isam = 0;
+  std::string message;            // the error text, filled in
+  int stmt_type = 0;
+  std::vector<ColumnDesc> columns;
+  std::vector<Row> rows;
+  long long rows_affected = 0;
+  // sqlwarn[1] logged database, [2] ANSI mode, [3] full server kind; 'W' or ' '.
+  std::string warnings = "        ";
+};
+
+struct TableRef {
+  long long tabid = 0;
+  std::string owner;
+  std::string name;
+  char tabtype = 'T';
+};
+
+struct ColInfo {
+  std::string name;
+  int colno = 0;
+  int coltype = 0;
+  int collength = 0;
+};
+
+// An object name as written: [db[@server]:][owner.]name.
+struct ObjName {
+  std::string db, server, owner, name;
+  bool owner_given = false;
+};
+
+class Session {
+ public:
+  Session(ServerStore& store, std::string user, bool delimident = false);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs one statement (a final ';' is allowed).  Never throws.
+  Result execute(const std::string& sql, const std::vector<Value>& params = {});
+  // Prepares a statement without running it: statement type, result
+  // columns and the rights check at prepare.  Never throws.
+  Result describe(const std::string& sql);
+
+  const std::string& user() const { return user_; }
+  const std::string& database() const { return dbname_; }
+  bool in_transaction() const { return in_txn_; }
+  bool ansi() const { return ansi_; }
+  void set_delimident(bool on) { delimident_ = on; }
+
+  // --- used by the statement modules ---
+  Db& db() { return db_; }
+  ServerStore& store() { return store_; }
+  bool delimident() const { return delimident_; }
+  bool full_server() const { return store_.settings().full_server; }
+  void require_db() const;
+  bool is_dba() const;
+  bool can_resource() const;
+  // A name token at the cursor: words lower-cased, quoted names as written.
+  std::string parse_name(TokenCursor& c, bool allow_quoted = true);
+  std::string parse_owner_token(TokenCursor& c);
+  ObjName parse_object_name(TokenCursor& c);
+  // The systables row of a name (following synonyms when follow is set).
+  std::optional<TableRef> find_table(const ObjName& n, bool follow_synonyms);
+  TableRef require_table(const ObjName& n, bool follow_synonyms = true);
+  std::vector<ColInfo> table_columns(long long tabid);
+  std::string owner_for(const ObjName& n) const;
+  long long next_id(const char* table, const char* column, long long first);
+  bool user_exists_in_db(const std::string& name);
+  // Table privilege letter check ('s','u','i','d','x','a','r').
+  bool has_table_privilege(const TableRef& t, char letter, int colno = 0);
+  void require_table_privilege(const TableRef& t, char letter, int code);
+  std::string sqlite_name(long long tabid) const { return "t" + std::to_string(tabid); }
+  // Rewrites an expression or query (tokens [a, b)) into SQLite text.
+  struct RewriteOptions {
+    std::string column_prefix;               // e.g. NEW. for trigger checks
+    const std::vector<ColInfo>* columns = nullptr;
+  };
+  std::string rewrite(TokenCursor& c, size_t a, size_t b, const RewriteOptions& o);
+  std::string rewrite(TokenCursor& c, size_t a, size_t b) { return rewrite(c, a, b, {}); }
+  void set_internal(bool on) { internal_ = on; }
+  int auth_code_ = 0;
+  std::string auth_arg_;
+  bool internal_ = false;
+  // Set while a statement made from user text is prepared: the authorizer
+  // then notes reads and refuses anything but queries and row changes.
+  bool user_sql_ = false;
+  std::map<long long, long long> serial_next_;
+  std::string role_;   // the role made current by SET ROLE
+  // Columns of user tables a statement being prepared reads (tabid, column).
+  std::vector<std::pair<long long, std::string>> reads_;
+
+ private:
+  void run(TokenCursor& c, const std::vector<Value>& params, Result& r, bool describe_only);
+  void dispatch(TokenCursor& c, const std::vector<Value>& params, Result& r, bool describe_only);
+  void set_warnings(Result& r) const;
+
+  // Database statements.
+  void stmt_database(TokenCursor& c, Result& r);
+  void stmt_create_database(TokenCursor& c, Result& r);
+  void stmt_close_database(TokenCursor& c, Result& r);
+  void stmt_drop_database(TokenCursor& c, Result& r);
+  void open_database(const std::string& name, bool exclusive);
+  void close_database();
+  void stmt_begin(TokenCursor& c, Result& r);
+  void stmt_commit(TokenCursor& c, Result& r, bool commit);
+  void stmt_set(TokenCursor& c, Result& r);
+  void stmt_lock(TokenCursor& c, Result& r, bool lock);
+
+  ServerStore& store_;
+  std::string user_;
+  bool delimident_;
+  Db db_;
+  std::string dbname_;
+  DatabaseInfo dbinfo_;
+  bool ansi_ = false, logged_ = false, in_txn_ = false;
+  char usertype_ = 0;
+  std::set<long long> locks_;
+};
+
+// Statement modules (each in its own file).
+void ddl_create_table(Session& s, TokenCursor& c, Result& r);
+void ddl_create_index(Session& s, TokenCursor& c, Result& r);
+void ddl_alter_table(Session& s, TokenCursor& c, Result& r);
+void ddl_start_violations(Session& s, TokenCursor& c, Result& r);
+void ddl_create_view(Session& s, TokenCursor& c, Result& r);
+void ddl_create_synonym(Session& s, TokenCursor& c, Result& r);
+void ddl_create_procedure(Session& s, TokenCursor& c, Result& r);
+void ddl_create_trigger(Session& s, TokenCursor& c, Result& r);
+void ddl_create_role(Session& s, TokenCursor& c, Result& r);
+void ddl_create_optical_cluster(Session& s, TokenCursor& c, Result& r);
+void ddl_drop(Session& s, TokenCursor& c, Result& r);
+void ddl_set_object_state(Session& s, TokenCursor& c, Result& r);
+void stmt_grant(Session& s, TokenCursor& c, Result& r, bool grant);
+void stmt_update_statistics(Session& s, TokenCursor& c, Result& r);
+void query_select(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
+                  bool describe_only);
+void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
+                  bool describe_only);
+void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
+                         bool describe_only, bool is_update);
+
+// Creates the catalog of a new database file.
+void create_catalog(Session& s, const std::string& owner, const std::string& dbspace);
+// Registers the engine's SQL functions on a database connection.
+void register_functions(Session& s);
+
+}  // namespace tqs

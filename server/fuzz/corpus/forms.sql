@@ -1,0 +1,1 @@
+select idxname[1], "public" from "quelmara".sysindexes where owner == user and part1 = ?;

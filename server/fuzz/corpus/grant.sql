@@ -1,0 +1,1 @@
+create view v as select a, b from t where a in (1,2); grant select on v to "bob" with grant option;

@@ -1,0 +1,1 @@
+select tabname, owner from quelmara.systables where tabid > 99;

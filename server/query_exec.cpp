@@ -1,0 +1,336 @@
+// SELECT, INSERT, UPDATE and DELETE: rewritten to SQLite, checked for
+// rights at prepare, described with the server's own column types, run
+// with their parameters.
+#include <cstring>
+
+#include "server/catalog_schema.h"
+#include "server/engine.h"
+#include "server/sql_types.h"
+#include "server/value_convert.h"
+
+namespace tqs {
+
+namespace {
+
+// Column rights of what the prepared statement reads.
+void check_reads(Session& s) {
+  auto reads = std::move(s.reads_);
+  s.reads_.clear();
+  if (s.internal_) return;
+  for (const auto& [tabid, col] : reads) {
+    auto rows = s.db().query("SELECT owner, tabname, tabtype FROM systables WHERE tabid = ?",
+                             {Value::integer(tabid)});
+    if (rows.empty()) continue;
+    TableRef t{tabid, rows[0][0].str(), rows[0][1].str(), rows[0][2].str()[0]};
+    int colno = col.empty() ? 0
+                            : static_cast<int>(s.db().scalar(
+                                  "SELECT colno FROM syscolumns WHERE tabid = ? AND colname = ?",
+                                  {Value::integer(tabid), Value::text(col)}, 0));
+    if (!s.has_table_privilege(t, 's', colno)) throw SqlError(E_NO_SELECT, t.name);
+  }
+}
+
+Stmt prepare_checked(Session& s, const std::string& sql) {
+  s.reads_.clear();
+  s.auth_code_ = 0;
+  Stmt st;
+  s.user_sql_ = true;
+  try {
+    st = s.db().prepare(sql);
+  } catch (const SqlError&) {
+    s.user_sql_ = false;
+    if (s.auth_code_) throw SqlError(s.auth_code_, s.auth_arg_);
+    throw;
+  }
+  s.user_sql_ = false;
+  check_reads(s);
+  return st;
+}
+
+void bind_params(Stmt& st, const std::vector<Value>& params) {
+  if (st.params() != static_cast<int>(params.size())) throw SqlError(E_PARAM_COUNT);
+  for (size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i]);
+}
+
+// Description of result column i of a prepared query.
+ColumnDesc describe_column(Session& s, Stmt& st, int i, const Value* sample) {
+  ColumnDesc d;
+  const char* name = sqlite3_column_name(st.raw(), i);
+  const char* table = sqlite3_column_table_name(st.raw(), i);
+  const char* origin = sqlite3_column_origin_name(st.raw(), i);
+  d.name = name ? name : "";
+  if (table && origin) {
+    d.name = origin;
+    if (table[0] == 't' && std::isdigit(static_cast<unsigned char>(table[1]))) {
+      auto rows = s.db().query("SELECT coltype, collength FROM syscolumns WHERE tabid = ? AND"
+                               " colname = ?", {Value::integer(std::atoll(table + 1)), Value::text(origin)});
+      if (!rows.empty()) {
+        d.coltype = static_cast<int>(rows[0][0].i);
+        d.collength = static_cast<int>(rows[0][1].i);
+        return d;
+      }
+    }
+    int ti = catalog_table_index(table);
+    if (ti >= 0)
+      for (const CatalogColumn& cc : catalog_tables()[static_cast<size_t>(ti)].columns)
+        if (std::strcmp(cc.name, origin) == 0) {
+          d.coltype = cc.coltype == T_SERIAL ? T_INTEGER : cc.coltype;
+          d.collength = cc.collength;
+          return d;
+        }
+  }
+  std::string lower = to_lower(d.name);
+  if (lower.rfind("count", 0) == 0) {
+    d.name = "(count(*))";
+    d.coltype = T_INTEGER;
+    d.collength = 4;
+    return d;
+  }
+  d.name = "(expression)";
+  if (lower.rfind("dbinfo", 0) == 0) {
+    d.coltype = T_CHAR;
+    d.collength = 18;
+    return d;
+  }
+  Value::Kind k = sample ? sample->kind : Value::Text;
+  if (k == Value::Int) { d.coltype = T_INTEGER; d.collength = 4; }
+  else if (k == Value::Real) { d.coltype = T_FLOAT; d.collength = 8; }
+  else if (k == Value::Blob) { d.coltype = T_BYTE; d.collength = 56; }
+  else {
+    size_t n = sample && sample->kind == Value::Text ? sample->s.size() : 0;
+    d.coltype = T_CHAR;
+    d.collength = static_cast<int>(n == 0 ? 1 : n);
+  }
+  return d;
+}
+
+size_t statement_end(TokenCursor& c) {
+  const auto& t = c.tokens();
+  size_t e = t.size() - 1;  // the End token
+  if (e > 0 && t[e - 1].kind == TokKind::Punct && t[e - 1].text == ";") --e;
+  return e;
+}
+
+std::string stored_expr(int coltype, int collength, bool ansi, const std::string& expr) {
+  return "tqv(" + std::to_string(coltype & kTypeMask) + ", " + std::to_string(collength) + ", " +
+         (ansi ? "1" : "0") + ", " + expr + ")";
+}
+
+}  // namespace
+
+void query_select(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
+                  bool describe_only) {
+  size_t end = statement_end(c);
+  // SELECT ... INTO TEMP and host-variable forms are not kept here.
+  std::string sql = s.rewrite(c, 0, end);
+  Stmt st = prepare_checked(s, sql);
+  r.stmt_type = ST_SELECT;
+  int ncols = st.columns();
+  std::vector<Row> rows;
+  if (describe_only) {
+    std::vector<Value> nulls(static_cast<size_t>(st.params()));
+    bind_params(st, nulls);
+  } else {
+    bind_params(st, params);
+  }
+  bool first = true;
+  while (st.step()) {
+    Row row;
+    for (int i = 0; i < ncols; ++i) row.push_back(st.column(i));
+    if (first) {
+      for (int i = 0; i < ncols; ++i) r.columns.push_back(describe_column(s, st, i, &row[static_cast<size_t>(i)]));
+      first = false;
+    }
+    if (describe_only) break;
+    rows.push_back(std::move(row));
+  }
+  if (first)
+    for (int i = 0; i < ncols; ++i) r.columns.push_back(describe_column(s, st, i, nullptr));
+  r.rows = std::move(rows);
+}
+
+namespace {
+
+// The default of a column as an SQLite expression ("NULL" when none).
+std::string default_expr(Session& s, long long tabid, const ColInfo& ci) {
+  auto rows = s.db().query("SELECT type, \"default\" FROM sysdefaults WHERE tabid = ? AND colno = ?",
+                           {Value::integer(tabid), Value::integer(ci.colno)});
+  if (rows.empty()) return "NULL";
+  std::string type = rows[0][0].str(), text = rows[0][1].str();
+  int t = ci.coltype & kTypeMask;
+  switch (type.empty() ? 'N' : type[0]) {
+    case 'L': {
+      bool character = t == T_CHAR || t == T_VARCHAR || t == T_NCHAR || t == T_NVARCHAR;
+      if (!character) {
+        size_t sp = text.find(' ');
+        text = sp == std::string::npos ? "" : text.substr(sp + 1);
+      }
+      return sq_literal(text);
+    }
+    case 'U': return sq_literal(s.user());
+    case 'T': return std::to_string(today_day_number());
+    case 'C': return sq_literal(current_datetime(ci.collength));
+    case 'S': return sq_literal(s.store().settings().sitename);
+    default: return "NULL";
+  }
+}
+
+void prime_serial(Session& s, long long tabid, const std::vector<ColInfo>& cols) {
+  for (const ColInfo& ci : cols)
+    if ((ci.coltype & kTypeMask) == T_SERIAL && !s.serial_next_.count(tabid)) {
+      s.internal_ = true;
+      long long m = s.db().scalar("SELECT max(" + sq_ident(ci.name) + ") FROM " +
+                                      sq_ident(s.sqlite_name(tabid)), {}, 0);
+      s.internal_ = false;
+      s.serial_next_[tabid] = m + 1;
+    }
+}
+
+}  // namespace
+
+void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
+                  bool describe_only) {
+  size_t end = statement_end(c);
+  c.expect("insert");
+  c.expect("into");
+  ObjName n = s.parse_object_name(c);
+  TableRef t = s.require_table(n);
+  if (t.tabtype != 'T') throw SqlError(E_NOT_SUPPORTED, "insert into a view");
+  if (t.tabid < 100) throw SqlError(E_NO_INSERT, t.name);
+  s.require_table_privilege(t, 'i', E_NO_INSERT);
+  std::vector<ColInfo> cols = s.table_columns(t.tabid);
+  std::vector<int> target;  // indexes into cols
+  if (c.accept_punct("(")) {
+    do {
+      std::string name = s.parse_name(c);
+      int found = -1;
+      for (size_t i = 0; i < cols.size(); ++i)
+        if (cols[i].name == name) found = static_cast<int>(i);
+      if (found < 0) throw SqlError(E_NO_COLUMN, name);
+      for (int o : target)
+        if (o == found) throw SqlError(E_DUP_COLUMN, name);
+      target.push_back(found);
+    } while (c.accept_punct(","));
+    c.expect_punct(")");
+  } else {
+    for (size_t i = 0; i < cols.size(); ++i) target.push_back(static_cast<int>(i));
+  }
+  std::vector<std::string> exprs(cols.size());
+  std::string with;
+  if (c.accept("values")) {
+    c.expect_punct("(");
+    std::vector<std::pair<size_t, size_t>> ranges;
+    size_t from = c.index();
+    int depth = 0;
+    for (;;) {
+      if (c.peek().kind == TokKind::End) c.fail();
+      if (depth == 0 && (c.is_punct(",") || c.is_punct(")"))) {
+        if (c.index() == from) c.fail();
+        ranges.emplace_back(from, c.index());
+        bool close = c.is_punct(")");
+        c.next();
+        from = c.index();
+        if (close) break;
+        continue;
+      }
+      if (c.is_punct("(")) ++depth;
+      if (c.is_punct(")")) --depth;
+      c.next();
+    }
+    if (c.index() != end) c.fail();
+    if (ranges.size() != target.size()) throw SqlError(E_INSERT_COUNT);
+    for (size_t k = 0; k < ranges.size(); ++k)
+      exprs[static_cast<size_t>(target[k])] = "(" + s.rewrite(c, ranges[k].first, ranges[k].second) + ")";
+  } else if (c.is_kw("select")) {
+    std::string sub = s.rewrite(c, c.index(), end);
+    Stmt probe = prepare_checked(s, sub);
+    if (probe.columns() != static_cast<int>(target.size())) throw SqlError(E_INSERT_COUNT);
+    with = "WITH tq_src(";
+    for (size_t k = 0; k < target.size(); ++k) {
+      with += (k ? ", x" : "x") + std::to_string(k);
+      exprs[static_cast<size_t>(target[k])] = "x" + std::to_string(k);
+    }
+    with += ") AS (" + sub + ") ";
+  } else {
+    c.fail();
+  }
+  std::string sql = with + "INSERT INTO " + sq_ident(s.sqlite_name(t.tabid)) + " (";
+  std::string sel = "SELECT ";
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const ColInfo& ci = cols[i];
+    std::string e = exprs[i].empty() ? default_expr(s, t.tabid, ci) : exprs[i];
+    e = stored_expr(ci.coltype, ci.collength, s.ansi(), e);
+    if ((ci.coltype & kTypeMask) == T_SERIAL) e = "tqserial(" + std::to_string(t.tabid) + ", " + e + ")";
+    sql += (i ? ", " : "") + sq_ident(ci.name);
+    sel += (i ? ", " : "") + e;
+  }
+  sql += ") " + sel + (with.empty() ? "" : " FROM tq_src");
+  r.stmt_type = ST_INSERT;
+  for (int k : target) {
+    const ColInfo& ci = cols[static_cast<size_t>(k)];
+    r.columns.push_back({ci.name, ci.coltype, ci.collength});
+  }
+  Stmt st = prepare_checked(s, sql);
+  if (describe_only) return;
+  prime_serial(s, t.tabid, cols);
+  bind_params(st, params);
+  while (st.step()) {
+  }
+  r.rows_affected = s.db().changes();
+}
+
+void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
+                         bool describe_only, bool is_update) {
+  size_t end = statement_end(c);
+  c.next();
+  if (!is_update) c.expect("from");
+  ObjName n = s.parse_object_name(c);
+  TableRef t = s.require_table(n);
+  if (t.tabtype != 'T') throw SqlError(E_NOT_SUPPORTED, "a view as target");
+  if (t.tabid < 100) throw SqlError(is_update ? E_NO_UPDATE : E_NO_DELETE, t.name);
+  std::vector<ColInfo> cols = s.table_columns(t.tabid);
+  std::string sql = std::string(is_update ? "UPDATE " : "DELETE FROM ") +
+                    sq_ident(s.sqlite_name(t.tabid)) + " AS " + sq_ident(n.name);
+  if (is_update) {
+    c.expect("set");
+    std::string sets;
+    do {
+      std::string name = s.parse_name(c);
+      const ColInfo* col = nullptr;
+      for (const ColInfo& ci : cols)
+        if (ci.name == name) col = &ci;
+      if (!col) throw SqlError(E_NO_COLUMN, name);
+      if (!s.has_table_privilege(t, 'u', col->colno)) throw SqlError(E_NO_UPDATE, t.name);
+      c.expect_punct("=");
+      size_t from = c.index();
+      int depth = 0;
+      while (c.index() < end) {
+        if (depth == 0 && (c.is_punct(",") || c.is_kw("where"))) break;
+        if (c.is_punct("(")) ++depth;
+        if (c.is_punct(")")) --depth;
+        c.next();
+      }
+      if (c.index() == from) c.fail();
+      std::string e = "(" + s.rewrite(c, from, c.index()) + ")";
+      sets += (sets.empty() ? "" : ", ") + sq_ident(name) + " = " +
+              stored_expr(col->coltype, col->collength, s.ansi(), e);
+    } while (c.accept_punct(","));
+    sql += " SET " + sets;
+    r.stmt_type = ST_UPDATE;
+  } else {
+    s.require_table_privilege(t, 'd', E_NO_DELETE);
+    r.stmt_type = ST_DELETE;
+  }
+  if (c.index() < end) {
+    if (!c.is_kw("where")) c.fail();
+    sql += " " + s.rewrite(c, c.index(), end);
+  }
+  Stmt st = prepare_checked(s, sql);
+  if (describe_only) return;
+  bind_params(st, params);
+  while (st.step()) {
+  }
+  r.rows_affected = s.db().changes();
+}
+
+}  // namespace tqs

@@ -1,0 +1,75 @@
+// The data directory and the server's list of databases and dbspaces.
+#include "server/server_store.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+
+namespace tqs {
+
+std::string valid_database_name(const std::string& name) {
+  bool ok = !name.empty() && name.size() <= 128 &&
+            (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') ok = false;
+  if (!ok) throw SqlError(E_BAD_NAME, name);
+  std::string out = name;
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+ServerStore::ServerStore(const std::string& data_dir, ServerSettings settings)
+    : dir_(data_dir), settings_(std::move(settings)) {
+  if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST)
+    throw SqlError(E_INTERNAL, "cannot create data directory " + dir_);
+  master_.open(dir_ + "/server.tqdb", true);
+  master_.exec(
+      "CREATE TABLE IF NOT EXISTS databases (name TEXT PRIMARY KEY, owner TEXT, logmode TEXT,"
+      " dbspace TEXT, logpath TEXT);"
+      "CREATE TABLE IF NOT EXISTS dbspaces (number INTEGER PRIMARY KEY, name TEXT UNIQUE);"
+      "INSERT OR IGNORE INTO dbspaces VALUES (1, 'rootdbs');");
+}
+
+std::optional<DatabaseInfo> ServerStore::find(const std::string& name) {
+  auto rows = master_.query("SELECT name, owner, logmode, dbspace, logpath FROM databases"
+                            " WHERE name = ?", {Value::text(name)});
+  if (rows.empty()) return std::nullopt;
+  DatabaseInfo d;
+  d.name = rows[0][0].str();
+  d.owner = rows[0][1].str();
+  std::string m = rows[0][2].str();
+  d.logmode = m.empty() ? static_cast<char>(LOG_NONE) : m[0];
+  d.dbspace = rows[0][3].str();
+  d.logpath = rows[0][4].str();
+  return d;
+}
+
+void ServerStore::add(const DatabaseInfo& d) {
+  master_.run("INSERT INTO databases VALUES (?, ?, ?, ?, ?)",
+              {Value::text(d.name), Value::text(d.owner), Value::text(std::string(1, d.logmode)),
+               Value::text(d.dbspace), Value::text(d.logpath)});
+}
+
+void ServerStore::remove(const std::string& name) {
+  master_.run("DELETE FROM databases WHERE name = ?", {Value::text(name)});
+}
+
+std::string ServerStore::path_of(const std::string& name) const {
+  return dir_ + "/" + name + ".tqdb";
+}
+
+int ServerStore::dbspace_number(const std::string& name) {
+  long long n = master_.scalar("SELECT number FROM dbspaces WHERE name = ?", {Value::text(name)}, 0);
+  if (n) return static_cast<int>(n);
+  master_.run("INSERT INTO dbspaces (name) VALUES (?)", {Value::text(name)});
+  return static_cast<int>(master_.scalar("SELECT number FROM dbspaces WHERE name = ?",
+                                         {Value::text(name)}, 0));
+}
+
+std::string ServerStore::dbspace_name(int number) {
+  auto rows = master_.query("SELECT name FROM dbspaces WHERE number = ?", {Value::integer(number)});
+  return rows.empty() ? "" : rows[0][0].str();
+}
+
+}  // namespace tqs

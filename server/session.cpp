@@ -1,0 +1,624 @@
+// A client session of the stand-in server: statement dispatch, the open
+// database, transactions and logging modes, SET and LOCK statements, name
+// resolution and the rights checks shared by all statements.
+#include "server/engine.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "server/catalog_schema.h"
+#include "server/sql_types.h"
+#include "server/value_convert.h"
+
+namespace tqs {
+
+Session::Session(ServerStore& store, std::string user, bool delimident)
+    : store_(store), user_(std::move(user)), delimident_(delimident) {
+  if (user_.empty() || user_.size() > 8) throw SqlError(E_BAD_NAME, user_);
+}
+
+Session::~Session() {
+  try {
+    if (db_.is_open() && in_txn_) db_.exec("ROLLBACK");
+  } catch (const SqlError&) {
+  }
+}
+
+void Session::require_db() const {
+  if (!db_.is_open()) throw SqlError(E_NO_DB);
+}
+
+bool Session::is_dba() const {
+  return internal_ || user_ == kCatalogOwner || usertype_ == 'D';
+}
+
+bool Session::can_resource() const { return is_dba() || usertype_ == 'R'; }
+
+void Session::set_warnings(Result& r) const {
+  if (!db_.is_open()) return;
+  if (logged_) r.warnings[1] = 'W';
+  if (ansi_) r.warnings[2] = 'W';
+  if (full_server()) r.warnings[3] = 'W';
+  if (logged_ || ansi_ || full_server()) r.warnings[0] = 'W';
+}
+
+Result Session::execute(const std::string& sql, const std::vector<Value>& params) {
+  Result r;
+  try {
+    std::vector<Token> toks;
+    size_t bad = 0;
+    if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
+    TokenCursor c(sql, toks);
+    if (c.at_end()) throw SqlError(E_SYNTAX);
+    run(c, params, r, false);
+  } catch (const SqlError& e) {
+    r = Result{};
+    r.sqlcode = e.sqlcode;
+    r.isam = e.isam;
+    r.message = e.what();
+  } catch (const std::exception& e) {
+    r = Result{};
+    r.sqlcode = E_INTERNAL;
+    r.message = error_message(E_INTERNAL, e.what());
+  }
+  internal_ = false;
+  return r;
+}
+
+Result Session::describe(const std::string& sql) {
+  Result r;
+  try {
+    std::vector<Token> toks;
+    size_t bad = 0;
+    if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
+    TokenCursor c(sql, toks);
+    if (c.at_end()) throw SqlError(E_SYNTAX);
+    run(c, {}, r, true);
+  } catch (const SqlError& e) {
+    r = Result{};
+    r.sqlcode = e.sqlcode;
+    r.isam = e.isam;
+    r.message = e.what();
+  } catch (const std::exception& e) {
+    r = Result{};
+    r.sqlcode = E_INTERNAL;
+    r.message = error_message(E_INTERNAL, e.what());
+  }
+  internal_ = false;
+  return r;
+}
+
+void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r,
+                  bool describe_only) {
+  // Statements about the database and the transaction itself.
+  bool db_level = c.is_kw("database") || c.is_kw("close") || c.is_kw("begin") ||
+                  c.is_kw("commit") || c.is_kw("rollback") ||
+                  ((c.is_kw("create") || c.is_kw("drop")) && c.is_kw("database", 1));
+  if (db_level) {
+    if (describe_only) {
+      r.stmt_type = c.is_kw("database") ? ST_DATABASE
+                    : c.is_kw("close")  ? ST_CLOSE_DATABASE
+                    : c.is_kw("begin")  ? ST_BEGIN_WORK
+                    : c.is_kw("commit") ? ST_COMMIT_WORK
+                    : c.is_kw("rollback") ? ST_ROLLBACK_WORK
+                    : c.is_kw("create") ? ST_CREATE_DATABASE : ST_DROP_DATABASE;
+      return;
+    }
+    dispatch(c, params, r, false);
+    return;
+  }
+  require_db();
+  if (describe_only) {
+    dispatch(c, params, r, true);
+    return;
+  }
+  if (ansi_ && !in_txn_) {
+    db_.exec("BEGIN");
+    in_txn_ = true;
+  }
+  db_.exec("SAVEPOINT tq_stmt");
+  try {
+    dispatch(c, params, r, false);
+    internal_ = false;
+    db_.exec("RELEASE tq_stmt");
+  } catch (...) {
+    internal_ = false;
+    serial_next_.clear();  // counted again from the rows that remain
+    try {
+      db_.exec("ROLLBACK TO tq_stmt");
+      db_.exec("RELEASE tq_stmt");
+    } catch (const SqlError&) {
+    }
+    if (in_txn_ && sqlite3_get_autocommit(db_.raw())) in_txn_ = false;
+    throw;
+  }
+}
+
+void Session::dispatch(TokenCursor& c, const std::vector<Value>& params, Result& r,
+                       bool describe_only) {
+  auto ddl = [&](int type, auto fn) {
+    r.stmt_type = type;
+    if (!describe_only) fn(*this, c, r);
+  };
+  if (c.is_kw("select")) return query_select(*this, c, params, r, describe_only);
+  if (c.is_kw("insert")) return query_insert(*this, c, params, r, describe_only);
+  if (c.is_kw("update") && !c.is_kw("statistics", 1))
+    return query_update_delete(*this, c, params, r, describe_only, true);
+  if (c.is_kw("delete")) return query_update_delete(*this, c, params, r, describe_only, false);
+  if (c.is_kw("database")) return stmt_database(c, r);
+  if (c.is_kw("close")) return stmt_close_database(c, r);
+  if (c.is_kw("begin")) return stmt_begin(c, r);
+  if (c.is_kw("commit")) return stmt_commit(c, r, true);
+  if (c.is_kw("rollback")) return stmt_commit(c, r, false);
+  if (c.is_kw("create")) {
+    size_t k = 1;
+    if (c.is_kw("database", 1)) return stmt_create_database(c, r);
+    if (c.is_kw("table", 1) || (c.is_kw("temp", 1) && c.is_kw("table", 2)))
+      return ddl(ST_CREATE_TABLE, ddl_create_table);
+    while (c.is_kw("unique", k) || c.is_kw("distinct", k) || c.is_kw("cluster", k)) ++k;
+    if (c.is_kw("index", k)) return ddl(ST_CREATE_INDEX, ddl_create_index);
+    if (c.is_kw("view", 1)) return ddl(ST_CREATE_VIEW, ddl_create_view);
+    if (c.is_kw("synonym", 1) || c.is_kw("synonym", 2))
+      return ddl(ST_CREATE_SYNONYM, ddl_create_synonym);
+    if (c.is_kw("procedure", 1) || (c.is_kw("dba", 1) && c.is_kw("procedure", 2)))
+      return ddl(ST_CREATE_PROCEDURE, ddl_create_procedure);
+    if (c.is_kw("trigger", 1)) return ddl(ST_CREATE_TRIGGER, ddl_create_trigger);
+    if (c.is_kw("role", 1)) return ddl(ST_CREATE_ROLE, ddl_create_role);
+    if (c.is_kw("optical", 1)) return ddl(ST_OTHER_DDL, ddl_create_optical_cluster);
+    c.fail();
+  }
+  if (c.is_kw("drop")) {
+    if (c.is_kw("database", 1)) return stmt_drop_database(c, r);
+    return ddl(ST_DROP, ddl_drop);
+  }
+  if (c.is_kw("alter") && c.is_kw("table", 1)) return ddl(ST_ALTER_TABLE, ddl_alter_table);
+  if (c.is_kw("start") && c.is_kw("violations", 1))
+    return ddl(ST_START_VIOLATIONS, ddl_start_violations);
+  if (c.is_kw("grant"))
+    return ddl(ST_GRANT, [](Session& s, TokenCursor& cc, Result& rr) { stmt_grant(s, cc, rr, true); });
+  if (c.is_kw("revoke"))
+    return ddl(ST_REVOKE, [](Session& s, TokenCursor& cc, Result& rr) { stmt_grant(s, cc, rr, false); });
+  if (c.is_kw("update") && c.is_kw("statistics", 1))
+    return ddl(ST_UPDATE_STATISTICS, stmt_update_statistics);
+  if (c.is_kw("set")) {
+    r.stmt_type = ST_SET;
+    if (!describe_only) stmt_set(c, r);
+    return;
+  }
+  if (c.is_kw("lock") || c.is_kw("unlock")) {
+    bool lock = c.is_kw("lock");
+    r.stmt_type = lock ? ST_LOCK : ST_UNLOCK;
+    if (!describe_only) stmt_lock(c, r, lock);
+    return;
+  }
+  if (c.is_kw("execute") && c.is_kw("procedure", 1)) {
+    c.next();
+    c.next();
+    ObjName n = parse_object_name(c);
+    throw SqlError(E_NO_ROUTINE, n.name);
+  }
+  c.fail();
+}
+
+// ---------------------------------------------------------------- names
+
+std::string Session::parse_name(TokenCursor& c, bool allow_quoted) {
+  const Token& t = c.peek();
+  if (t.kind == TokKind::Word) {
+    c.next();
+    std::string n = to_lower(t.text);
+    if (n.size() > 18) throw SqlError(E_BAD_NAME, n);
+    return n;
+  }
+  if (t.kind == TokKind::DQuoted && allow_quoted) {
+    c.next();
+    if (t.text.empty() || t.text.size() > 18) throw SqlError(E_BAD_NAME, t.text);
+    return t.text;
+  }
+  c.fail();
+}
+
+std::string Session::parse_owner_token(TokenCursor& c) {
+  const Token& t = c.peek();
+  if (t.kind == TokKind::Word || t.kind == TokKind::DQuoted || t.kind == TokKind::SQuoted) {
+    c.next();
+    if (t.text.empty() || t.text.size() > 8) throw SqlError(E_BAD_NAME, t.text);
+    return t.text;
+  }
+  c.fail();
+}
+
+ObjName Session::parse_object_name(TokenCursor& c) {
+  ObjName n;
+  // db[@server]: prefix
+  if (c.peek().kind == TokKind::Word && (c.is_punct(":", 1) || c.is_punct("@", 1))) {
+    n.db = to_lower(c.next().text);
+    if (c.accept_punct("@")) {
+      if (c.peek().kind != TokKind::Word) c.fail();
+      n.server = to_lower(c.next().text);
+    }
+    c.expect_punct(":");
+  }
+  if (c.is_punct(".", 1)) {
+    n.owner = parse_owner_token(c);
+    n.owner_given = true;
+    c.expect_punct(".");
+  }
+  n.name = parse_name(c);
+  return n;
+}
+
+std::string Session::owner_for(const ObjName& n) const {
+  return n.owner_given ? n.owner : user_;
+}
+
+std::optional<TableRef> Session::find_table(const ObjName& n, bool follow) {
+  if (!n.db.empty() && (n.db != dbname_ || !n.server.empty())) {
+    if (follow) throw SqlError(E_NOT_SUPPORTED, n.db + ":" + n.name);
+    return std::nullopt;
+  }
+  std::string sql = "SELECT tabid, owner, tabname, tabtype FROM systables WHERE tabname = ?";
+  std::vector<Value> p = {Value::text(n.name)};
+  if (n.owner_given) {
+    sql += " AND owner = ?";
+    p.push_back(Value::text(n.owner));
+  }
+  auto rows = db_.query(sql + " ORDER BY tabid", p);
+  std::optional<TableRef> pick;
+  for (const Row& row : rows) {
+    TableRef t{row[0].i, row[1].str(), row[2].str(), row[3].str().empty() ? 'T' : row[3].str()[0]};
+    // A private synonym is seen unqualified only by its owner.
+    if (t.tabtype == 'P' && !n.owner_given && t.owner != user_) continue;
+    if (!pick || t.owner == user_) pick = t;
+  }
+  if (!pick || !follow) return pick;
+  for (int depth = 0; depth < 16 && (pick->tabtype == 'S' || pick->tabtype == 'P'); ++depth) {
+    auto syn = db_.query("SELECT btabid, dbname, tabname FROM syssyntable WHERE tabid = ?",
+                         {Value::integer(pick->tabid)});
+    if (syn.empty()) throw SqlError(E_NO_TABLE, n.name);
+    if (syn[0][0].is_null()) throw SqlError(E_NOT_SUPPORTED, syn[0][1].str() + ":" + syn[0][2].str());
+    auto base = db_.query("SELECT tabid, owner, tabname, tabtype FROM systables WHERE tabid = ?",
+                          {Value::integer(syn[0][0].i)});
+    if (base.empty()) throw SqlError(E_NO_TABLE, n.name);
+    pick = TableRef{base[0][0].i, base[0][1].str(), base[0][2].str(), base[0][3].str()[0]};
+  }
+  return pick;
+}
+
+TableRef Session::require_table(const ObjName& n, bool follow) {
+  auto t = find_table(n, follow);
+  if (!t) throw SqlError(E_NO_TABLE, n.name);
+  return *t;
+}
+
+std::vector<ColInfo> Session::table_columns(long long tabid) {
+  std::vector<ColInfo> out;
+  for (const Row& row : db_.query("SELECT colname, colno, coltype, collength FROM syscolumns"
+                                  " WHERE tabid = ? ORDER BY colno", {Value::integer(tabid)}))
+    out.push_back({row[0].str(), static_cast<int>(row[1].i), static_cast<int>(row[2].i),
+                   static_cast<int>(row[3].i)});
+  return out;
+}
+
+long long Session::next_id(const char* table, const char* column, long long first) {
+  long long m = db_.scalar(std::string("SELECT max(") + sq_ident(column) + ") FROM " +
+                               sq_ident(table), {}, 0);
+  return m >= first ? m + 1 : first;
+}
+
+bool Session::user_exists_in_db(const std::string& name) {
+  return db_.scalar("SELECT count(*) FROM sysusers WHERE username = ?", {Value::text(name)}, 0) > 0;
+}
+
+// ---------------------------------------------------------------- rights
+
+bool Session::has_table_privilege(const TableRef& t, char letter, int colno) {
+  if (is_dba() || t.owner == user_) return true;
+  if (t.tabid < 100) return letter == 's';
+  static const char kPos[] = "su*idxar";
+  const char* p = std::strchr(kPos, letter);
+  if (!p) return false;
+  size_t pos = static_cast<size_t>(p - kPos);
+  std::vector<Value> who = {Value::integer(t.tabid), Value::text(user_), Value::text("public"),
+                            Value::text(role_)};
+  for (const Row& row : db_.query("SELECT tabauth FROM systabauth WHERE tabid = ? AND grantee"
+                                  " IN (?, ?, ?)", who)) {
+    std::string a = row[0].str();
+    if (a.size() > pos && std::tolower(static_cast<unsigned char>(a[pos])) == letter) return true;
+  }
+  static const char kColPos[] = "sur";
+  const char* cp = std::strchr(kColPos, letter);
+  if (!cp) return false;
+  size_t cpos = static_cast<size_t>(cp - kColPos);
+  std::string sql = "SELECT colauth FROM syscolauth WHERE tabid = ? AND grantee IN (?, ?, ?)";
+  if (colno > 0) {
+    sql += " AND colno = ?";
+    who.push_back(Value::integer(colno));
+  }
+  for (const Row& row : db_.query(sql, who)) {
+    std::string a = row[0].str();
+    if (a.size() > cpos && std::tolower(static_cast<unsigned char>(a[cpos])) == letter) return true;
+  }
+  return false;
+}
+
+void Session::require_table_privilege(const TableRef& t, char letter, int code) {
+  if (!has_table_privilege(t, letter)) throw SqlError(code, t.name);
+}
+
+// ---------------------------------------------------------------- databases
+
+namespace {
+
+std::string database_name_token(TokenCursor& c) {
+  const Token& t = c.peek();
+  std::string name;
+  if (t.kind == TokKind::Word) {
+    name = t.text;
+    c.next();
+    if (c.accept_punct("@")) {
+      if (c.peek().kind != TokKind::Word) c.fail();
+      c.next();  // the server part names this server
+    }
+  } else if (t.kind == TokKind::SQuoted || t.kind == TokKind::DQuoted) {
+    name = t.text;
+    c.next();
+    size_t at = name.find('@');
+    if (at != std::string::npos) name.resize(at);
+  } else {
+    c.fail();
+  }
+  return valid_database_name(name);
+}
+
+}  // namespace
+
+void Session::open_database(const std::string& name, bool exclusive) {
+  (void)exclusive;
+  auto info = store_.find(name);
+  if (!info) throw SqlError(E_DB_NOT_FOUND, name, ISAM_NO_FILE);
+  Db fresh;
+  fresh.open(store_.path_of(name), false);
+  // Who the user is in this database.
+  char type = 0;
+  if (user_ == kCatalogOwner || user_ == info->owner) {
+    type = 'D';
+  } else {
+    Stmt s = fresh.prepare("SELECT usertype FROM sysusers WHERE username = ?");
+    s.bind(1, user_);
+    if (s.step()) type = s.text_at(0)[0];
+    if (type == 0 || type == 'G' || type == 'U') {
+      Stmt p = fresh.prepare("SELECT usertype FROM sysusers WHERE username = 'public'");
+      type = p.step() ? p.text_at(0)[0] : 0;
+    }
+    if (type != 'D' && type != 'R' && type != 'C') throw SqlError(E_NO_CONNECT);
+  }
+  close_database();
+  db_.swap(fresh);
+  dbname_ = name;
+  dbinfo_ = *info;
+  ansi_ = info->logmode == LOG_ANSI;
+  logged_ = info->logmode != LOG_NONE;
+  in_txn_ = false;
+  usertype_ = type;
+  role_.clear();
+  serial_next_.clear();
+  locks_.clear();
+  register_functions(*this);
+}
+
+void Session::close_database() {
+  if (db_.is_open()) db_.close();
+  dbname_.clear();
+  in_txn_ = false;
+  usertype_ = 0;
+  locks_.clear();
+}
+
+void Session::stmt_database(TokenCursor& c, Result& r) {
+  c.expect("database");
+  std::string name = database_name_token(c);
+  bool exclusive = c.accept("exclusive");
+  if (c.accept("using")) {
+    c.expect("dbpassword");
+    if (c.peek().kind != TokKind::DQuoted && c.peek().kind != TokKind::SQuoted) c.fail();
+    c.next();  // no database here has a password; the text is not kept
+  }
+  c.expect_end();
+  if (in_txn_) throw SqlError(E_IN_TXN);
+  open_database(name, exclusive);
+  r.stmt_type = ST_DATABASE;
+  set_warnings(r);
+}
+
+void Session::stmt_create_database(TokenCursor& c, Result& r) {
+  c.expect("create");
+  c.expect("database");
+  DatabaseInfo d;
+  d.name = database_name_token(c);
+  d.owner = user_;
+  d.dbspace = "rootdbs";
+  if (c.accept("in")) d.dbspace = parse_name(c, false);
+  if (c.accept("with")) {
+    d.logmode = LOG_UNBUFFERED;
+    if (c.accept("buffered")) d.logmode = LOG_BUFFERED;
+    c.expect("log");
+    if (c.accept("in")) {
+      if (c.peek().kind != TokKind::SQuoted) c.fail();
+      d.logpath = c.next().text;
+    }
+  }
+  if (c.accept("mode")) {
+    c.expect("ansi");
+    if (d.logmode == LOG_BUFFERED) c.fail();
+    d.logmode = LOG_ANSI;
+  }
+  c.expect_end();
+  if (in_txn_) throw SqlError(E_IN_TXN);
+  if (store_.find(d.name)) throw SqlError(E_DB_CREATE, d.name, ISAM_FILE_EXISTS);
+  std::string path = store_.path_of(d.name);
+  if (::access(path.c_str(), F_OK) == 0) throw SqlError(E_DB_CREATE, d.name, ISAM_FILE_EXISTS);
+  store_.dbspace_number(d.dbspace);
+  {
+    Db fresh;
+    fresh.open(path, true);
+    db_.swap(fresh);
+    try {
+      internal_ = true;
+      db_.exec("BEGIN");
+      create_catalog(*this, d.owner, d.dbspace);
+      db_.exec("COMMIT");
+      internal_ = false;
+    } catch (...) {
+      internal_ = false;
+      db_.close();
+      db_.swap(fresh);
+      ::unlink(path.c_str());
+      throw;
+    }
+    db_.close();
+    db_.swap(fresh);
+  }
+  store_.add(d);
+  open_database(d.name, false);
+  r.stmt_type = ST_CREATE_DATABASE;
+  set_warnings(r);
+}
+
+void Session::stmt_close_database(TokenCursor& c, Result& r) {
+  c.expect("close");
+  c.expect("database");
+  c.expect_end();
+  require_db();
+  if (in_txn_) throw SqlError(E_IN_TXN);
+  close_database();
+  r.stmt_type = ST_CLOSE_DATABASE;
+}
+
+void Session::stmt_drop_database(TokenCursor& c, Result& r) {
+  c.expect("drop");
+  c.expect("database");
+  std::string name = database_name_token(c);
+  c.expect_end();
+  auto info = store_.find(name);
+  if (!info) throw SqlError(E_DB_NOT_FOUND, name);
+  if (name == dbname_) throw SqlError(E_DB_OPEN, name);
+  if (user_ != kCatalogOwner && user_ != info->owner) {
+    // Only a DBA of that database may drop it.
+    Db other;
+    other.open(store_.path_of(name), false);
+    Stmt s = other.prepare("SELECT usertype FROM sysusers WHERE username = ?");
+    s.bind(1, user_);
+    if (!s.step() || s.text_at(0) != "D") throw SqlError(E_NO_DBA);
+  }
+  store_.remove(name);
+  ::unlink(store_.path_of(name).c_str());
+  r.stmt_type = ST_DROP_DATABASE;
+}
+
+void Session::stmt_begin(TokenCursor& c, Result& r) {
+  c.expect("begin");
+  c.accept("work");
+  c.expect_end();
+  require_db();
+  if (!logged_) throw SqlError(E_NO_TXN);
+  if (in_txn_) throw SqlError(E_IN_TXN);
+  db_.exec("BEGIN");
+  in_txn_ = true;
+  r.stmt_type = ST_BEGIN_WORK;
+}
+
+void Session::stmt_commit(TokenCursor& c, Result& r, bool commit) {
+  c.next();
+  c.accept("work");
+  c.expect_end();
+  require_db();
+  if (!logged_) throw SqlError(E_NO_TXN);
+  if (!in_txn_) throw SqlError(E_NOT_IN_TXN);
+  db_.exec(commit ? "COMMIT" : "ROLLBACK");
+  in_txn_ = false;
+  locks_.clear();
+  r.stmt_type = commit ? ST_COMMIT_WORK : ST_ROLLBACK_WORK;
+}
+
+// ---------------------------------------------------------------- SET, LOCK
+
+void Session::stmt_set(TokenCursor& c, Result& r) {
+  (void)r;
+  c.expect("set");
+  if (c.accept("isolation")) {
+    c.expect("to");
+    if (c.accept("dirty") || c.accept("committed")) c.expect("read");
+    else if (c.accept("cursor")) c.expect("stability");
+    else if (c.accept("repeatable")) c.expect("read");
+    else c.fail();
+    return c.expect_end();
+  }
+  if (c.accept("lock")) {
+    c.expect("mode");
+    c.expect("to");
+    if (c.accept("not")) c.expect("wait");
+    else {
+      c.expect("wait");
+      if (!c.at_end()) c.integer();
+    }
+    return c.expect_end();
+  }
+  if (c.accept("explain")) {
+    if (!c.accept("on")) c.expect("off");
+    return c.expect_end();
+  }
+  if (c.accept("pdqpriority")) {
+    if (!c.accept("low") && !c.accept("high") && !c.accept("default")) c.integer();
+    return c.expect_end();
+  }
+  if (c.accept("optimization")) {
+    if (!c.accept("high")) c.expect("low");
+    return c.expect_end();
+  }
+  if (c.accept("role")) {
+    if (c.accept("none") || c.accept("null")) {
+      role_.clear();
+      return c.expect_end();
+    }
+    std::string role = parse_name(c);
+    c.expect_end();
+    if (db_.scalar("SELECT count(*) FROM sysusers WHERE username = ? AND usertype = 'G'",
+                   {Value::text(role)}, 0) == 0)
+      throw SqlError(E_NO_ROLE, role);
+    if (!is_dba() && db_.scalar("SELECT count(*) FROM sysroleauth WHERE rolename = ? AND"
+                                " grantee IN (?, 'public')", {Value::text(role), Value::text(user_)},
+                                0) == 0)
+      throw SqlError(E_NO_ROLE, role);
+    role_ = role;
+    return;
+  }
+  if (c.is_kw("constraints") || c.is_kw("triggers") || c.is_kw("indexes")) {
+    c.seek(0);
+    return ddl_set_object_state(*this, c, r);
+  }
+  c.fail();
+}
+
+void Session::stmt_lock(TokenCursor& c, Result& r, bool lock) {
+  (void)r;
+  c.next();
+  c.expect("table");
+  ObjName n = parse_object_name(c);
+  if (lock) {
+    c.expect("in");
+    if (!c.accept("share")) c.expect("exclusive");
+    c.expect("mode");
+  }
+  c.expect_end();
+  TableRef t = require_table(n);
+  if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, n.name);
+  require_table_privilege(t, 's', E_NO_SELECT);
+  if (lock) locks_.insert(t.tabid);
+  else locks_.erase(t.tabid);
+}
+
+}  // namespace tqs

@@ -1,0 +1,183 @@
+// SQLite connections and statements of the engine.
+#include "server/sqlite_db.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tqs {
+
+std::string Value::str() const {
+  switch (kind) {
+    case Null: return "";
+    case Int: return std::to_string(i);
+    case Real: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.15g", d);
+      return buf;
+    }
+    default: return s;
+  }
+}
+
+std::string raised_error(int code, const std::string& arg) {
+  return "tq:" + std::to_string(code) + ":" + arg;
+}
+
+void throw_sqlite(sqlite3* db, int rc) {
+  std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+  int ext = db ? sqlite3_extended_errcode(db) : rc;
+  size_t p = msg.find("tq:");
+  if (p != std::string::npos) {
+    const char* s = msg.c_str() + p + 3;
+    char* end = nullptr;
+    long code = std::strtol(s, &end, 10);
+    std::string arg;
+    if (end && *end == ':') arg = end + 1;
+    int isam = code == E_UNIQUE_VIOLATED ? ISAM_DUPLICATE : 0;
+    throw SqlError(static_cast<int>(code), arg, isam);
+  }
+  if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
+    throw SqlError(E_DUP_INDEX_VALUE, "", ISAM_DUPLICATE);
+  if (ext == SQLITE_CONSTRAINT_NOTNULL) {
+    std::string col;
+    size_t dot = msg.rfind('.');
+    if (dot != std::string::npos) col = msg.substr(dot + 1);
+    throw SqlError(E_NULL_INTO_NOT_NULL, col);
+  }
+  static const char kNoColumn[] = "no such column: ";
+  if (msg.rfind(kNoColumn, 0) == 0) throw SqlError(E_NO_COLUMN, msg.substr(sizeof kNoColumn - 1));
+  static const char kAmbiguous[] = "ambiguous column name: ";
+  if (msg.rfind(kAmbiguous, 0) == 0) throw SqlError(E_AMBIGUOUS, msg.substr(sizeof kAmbiguous - 1));
+  if ((rc & 0xff) == SQLITE_ERROR) throw SqlError(E_SYNTAX);
+  throw SqlError(E_INTERNAL, msg);
+}
+
+Stmt& Stmt::bind(int i, const Value& v) {
+  int rc = SQLITE_OK;
+  switch (v.kind) {
+    case Value::Null: rc = sqlite3_bind_null(s_, i); break;
+    case Value::Int: rc = sqlite3_bind_int64(s_, i, v.i); break;
+    case Value::Real: rc = sqlite3_bind_double(s_, i, v.d); break;
+    case Value::Text:
+      rc = sqlite3_bind_text(s_, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+      break;
+    case Value::Blob:
+      rc = sqlite3_bind_blob(s_, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+      break;
+  }
+  if (rc != SQLITE_OK) throw_sqlite(db_, rc);
+  return *this;
+}
+
+bool Stmt::step() {
+  int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  sqlite3_reset(s_);
+  throw_sqlite(db_, rc);
+}
+
+Value Stmt::column(int i) const {
+  switch (sqlite3_column_type(s_, i)) {
+    case SQLITE_NULL: return Value::null();
+    case SQLITE_INTEGER: return Value::integer(sqlite3_column_int64(s_, i));
+    case SQLITE_FLOAT: return Value::real(sqlite3_column_double(s_, i));
+    case SQLITE_BLOB: {
+      const void* p = sqlite3_column_blob(s_, i);
+      int n = sqlite3_column_bytes(s_, i);
+      return Value::blob(p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : "");
+    }
+    default: return Value::text(text_at(i));
+  }
+}
+
+std::string Stmt::text_at(int i) const {
+  const unsigned char* p = sqlite3_column_text(s_, i);
+  int n = sqlite3_column_bytes(s_, i);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : "";
+}
+
+void Db::open(const std::string& path, bool create) {
+  close();
+  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOFOLLOW;
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "cannot open";
+    close();
+    throw SqlError(create ? E_DB_CREATE : E_DB_NOT_FOUND, msg, ISAM_NO_FILE);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  // A double-quoted name that names nothing is an error, never a string.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_busy_timeout(db_, 5000);
+}
+
+void Db::close() {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Stmt Db::prepare(const std::string& sql) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(s);
+    throw_sqlite(db_, rc);
+  }
+  return Stmt(db_, s);
+}
+
+void Db::exec(const std::string& sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  sqlite3_free(err);
+  if (rc != SQLITE_OK) throw_sqlite(db_, rc);
+}
+
+void Db::run(const std::string& sql, const std::vector<Value>& params) {
+  Stmt s = prepare(sql);
+  for (size_t i = 0; i < params.size(); ++i) s.bind(static_cast<int>(i + 1), params[i]);
+  while (s.step()) {
+  }
+}
+
+std::vector<Row> Db::query(const std::string& sql, const std::vector<Value>& params) {
+  Stmt s = prepare(sql);
+  for (size_t i = 0; i < params.size(); ++i) s.bind(static_cast<int>(i + 1), params[i]);
+  std::vector<Row> rows;
+  while (s.step()) {
+    Row r;
+    for (int c = 0; c < s.columns(); ++c) r.push_back(s.column(c));
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+long long Db::scalar(const std::string& sql, const std::vector<Value>& params, long long fallback) {
+  Stmt s = prepare(sql);
+  for (size_t i = 0; i < params.size(); ++i) s.bind(static_cast<int>(i + 1), params[i]);
+  if (!s.step() || s.null_at(0)) return fallback;
+  return s.int_at(0);
+}
+
+std::string sq_ident(const std::string& name) {
+  std::string s = "\"";
+  for (char c : name) {
+    if (c == '"') s += '"';
+    s += c;
+  }
+  return s + "\"";
+}
+
+std::string sq_literal(const std::string& v) {
+  std::string s = "'";
+  for (char c : v) {
+    if (c == '\'') s += '\'';
+    s += c;
+  }
+  return s + "'";
+}
+
+}  // namespace tqs

@@ -1,0 +1,133 @@
+// tqserver: the stand-in database server.  "tqserver sql" runs statements
+// from standard input against a data directory, as one session.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "server/engine.h"
+#include "server/value_convert.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: tqserver sql --data DIR [--user NAME] [--continue] [--delimident]"
+               " [--standard-server] [DATABASE]\n"
+               "  Reads statements separated by ';' from standard input and runs them.\n"
+               "  Rows are printed tab-separated; errors as \"NNN: text\" on standard error.\n"
+               "  The run stops at the first error (exit 1); with --continue it runs every\n"
+               "  statement and exits 1 when any failed.\n");
+}
+
+std::string login_name() {
+  struct passwd* pw = ::getpwuid(::geteuid());
+  return pw && pw->pw_name ? pw->pw_name : "";
+}
+
+// A field of a printed row: tab, newline and backslash escaped.
+std::string field_text(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    if (c == '\t') o += "\\t";
+    else if (c == '\n') o += "\\n";
+    else if (c == '\\') o += "\\\\";
+    else o += c;
+  }
+  return o;
+}
+
+void print_error(const tqs::Result& r) {
+  std::fprintf(stderr, "%d: %s", r.sqlcode, r.message.c_str());
+  if (r.isam) std::fprintf(stderr, " (%d: %s)", r.isam, tqs::error_text(r.isam).c_str());
+  std::fprintf(stderr, "\n");
+}
+
+int run_sql(int argc, char** argv) {
+  std::string data, user, database;
+  bool keep_going = false, delimident = false, standard = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data" && i + 1 < argc) data = argv[++i];
+    else if (a == "--user" && i + 1 < argc) user = argv[++i];
+    else if (a == "--continue") keep_going = true;
+    else if (a == "--delimident") delimident = true;
+    else if (a == "--standard-server") standard = true;
+    else if (!a.empty() && a[0] != '-' && database.empty()) database = a;
+    else {
+      usage();
+      return 2;
+    }
+  }
+  if (data.empty()) {
+    usage();
+    return 2;
+  }
+  // The data directory must belong to the caller: acting as another user
+  // (--user) then gives no more than the files already do.
+  struct stat st {};
+  if (::stat(data.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+    std::fprintf(stderr, "tqserver: %s does not belong to the current user\n", data.c_str());
+    return 1;
+  }
+  if (user.empty()) user = login_name();
+  try {
+    tqs::ServerSettings settings;
+    settings.full_server = !standard;
+    tqs::ServerStore store(data, settings);
+    tqs::Session session(store, user, delimident);
+    bool failed = false;
+    if (!database.empty()) {
+      tqs::Result r = session.execute("database '" + database + "'");
+      if (r.sqlcode < 0) {
+        print_error(r);
+        return 1;
+      }
+    }
+    std::string script((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    size_t line = 1, searched = 0;
+    for (const std::string& stmt : tqs::split_statements(script)) {
+      // Line of the statement in the script, for the error report.
+      size_t at = script.find(stmt, searched);
+      if (at != std::string::npos) {
+        for (size_t k = searched; k < at; ++k) line += script[k] == '\n';
+        searched = at;
+      }
+      tqs::Result r = session.execute(stmt);
+      if (r.sqlcode < 0) {
+        print_error(r);
+        std::fprintf(stderr, "  (statement at line %zu)\n", line);
+        failed = true;
+        if (!keep_going) return 1;
+        continue;
+      }
+      for (const tqs::Row& row : r.rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+          if (i) line += '\t';
+          const tqs::ColumnDesc* d = i < r.columns.size() ? &r.columns[i] : nullptr;
+          line += field_text(d ? tqs::stored_to_text(row[i], d->coltype, d->collength) : row[i].str());
+        }
+        std::printf("%s\n", line.c_str());
+      }
+    }
+    if (std::fflush(stdout) != 0) return 1;
+    return failed ? 1 : 0;
+  } catch (const tqs::SqlError& e) {
+    std::fprintf(stderr, "%d: %s\n", e.sqlcode, e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "sql") == 0) return run_sql(argc, argv);
+  usage();
+  return 2;
+}

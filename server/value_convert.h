@@ -1,0 +1,29 @@
+// Conversion of values into a column's stored form (with the range,
+// length and field checks of its type) and from the stored form to text.
+// DATE is stored as its day number (1 = 1900-01-01); DATETIME and INTERVAL
+// as their fixed text; DECIMAL and MONEY as a number.
+#pragma once
+
+#include <string>
+
+#include "server/sqlite_db.h"
+
+namespace tqs {
+
+// Converts v for a column of (coltype, collength).  ansi: a too long
+// character value fails (-1279) instead of being cut.  Throws SqlError.
+Value to_stored(const Value& v, int coltype, int collength, bool ansi);
+
+// Text of a stored value for display ("12/31/1999" for a DATE, DECIMAL
+// with its scale).
+std::string stored_to_text(const Value& v, int coltype, int collength);
+
+// Day number of a date (1 = 1900-01-01) and back.
+long long day_number(int year, int month, int day);
+void date_of(long long daynum, int& year, int& month, int& day);
+
+// Today's day number and the current time as DATETIME text of a qualifier.
+long long today_day_number();
+std::string current_datetime(int qualifier);
+
+}  // namespace tqs

@@ -1,0 +1,119 @@
+// The "C" locale services the data types use until the client locale
+// replaces them: the time formatter, its measure, the parser, money and the
+// century rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "base/types/types_locale.h"
+#include "tests/types/fixed_clock.h"
+
+namespace {
+
+types_tm tm_of(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int frac = 0) {
+  types_tm tm;
+  std::memset(&tm, 0, sizeof tm);
+  tm.year = y - 1900;
+  tm.month = mo - 1;
+  tm.mday = d;
+  tm.hour = h;
+  tm.minute = mi;
+  tm.second = s;
+  tm.fraction = frac;
+  return tm;
+}
+
+std::string fmt(const char* f, const types_tm& tm, int* err_out = nullptr, size_t max = 64) {
+  char out[64];
+  int err = 0;
+  int n = types_locale_c()->time_format(out, max, f, &tm, &err);
+  if (err_out) *err_out = err;
+  return n == 0 && err ? "error" : std::string(out);
+}
+
+TEST(CLocaleFormat, Directives) {
+  types_tm t = tm_of(2024, 1, 5, 0, 7, 9, 123456);
+  t.wday = 5;
+  struct Case { const char* format; const char* out; } cases[] = {
+      {"%d", "05"}, {"%3d", " 05"}, {"%-3d|", "05 |"}, {"%.1d", "5"}, {"%e", " 5"},
+      {"%I", "12"}, {"%j", "001"}, {"%F3", "123"}, {"%iF", ".12"}, {"%Y", "2024"},
+      {"%04Y-%02m-%02d", "2024-01-05"}, {"%iy", "24"}, {"%a %A %b %B", "Fri Friday Jan January"},
+      {"%R", "0:7"}, {"%.2T", "00:07:09"}, {"%%", "%"}, {"%EC%04.4Ey", "200024"},
+      {"%D", "01/05/24"}, {"%p", "AM"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt(c.format, t), c.out) << c.format;
+  types_tm pm = tm_of(2024, 1, 15, 13);
+  EXPECT_EQ(fmt("%I %e", pm), "01 15");
+  int err = 0;
+  EXPECT_EQ(fmt("%F7", t, &err), "error");
+  EXPECT_EQ(err, 22);
+  EXPECT_EQ(fmt("%", t, &err), "error");
+  EXPECT_EQ(err, 15);
+  types_tm bad = tm_of(1, 1, 1);
+  bad.year = -1901;
+  EXPECT_EQ(fmt("%Y", bad, &err), "error");
+  EXPECT_EQ(err, 31);
+  EXPECT_EQ(fmt("%Y%m%d", t, &err, 5), "error");
+  EXPECT_EQ(err, 14);
+}
+
+TEST(CLocaleFormat, Measure) {
+  const types_locale_ops* c = types_locale_c();
+  EXPECT_EQ(c->time_format_measure("%m/%d/%iY"), 10);
+  EXPECT_EQ(c->time_format_measure("%D"), 8);
+  EXPECT_EQ(c->time_format_measure("%d %B"), 12);
+  EXPECT_EQ(c->time_format_measure("%q"), -1);
+}
+
+TEST(CLocaleParse, DatesAndTimes) {
+  tqtest::FixedClock clock(2024, 6, 1);
+  const types_locale_ops* c = types_locale_c();
+  types_tm tm;
+  std::memset(&tm, 0, sizeof tm);
+  int err = 0;
+  const char* end = c->time_parse("25 Dec 1999 rest", "%d %b %iY", &tm, 'R', &err);
+  ASSERT_NE(end, nullptr);
+  EXPECT_STREQ(end, " rest");
+  EXPECT_EQ(tm.year, 99);
+  EXPECT_EQ(tm.month, 11);
+  EXPECT_EQ(tm.wday, 6);
+  std::memset(&tm, 0, sizeof tm);
+  ASSERT_NE(c->time_parse("03:04:05 PM", "%I:%M:%S %p", &tm, 'R', &err), nullptr);
+  EXPECT_EQ(tm.hour, 15);
+  std::memset(&tm, 0, sizeof tm);
+  ASSERT_NE(c->time_parse("1/2/30", "%m/%d/%y", &tm, 'P', &err), nullptr);
+  EXPECT_EQ(tm.year + 1900, 1930);
+  EXPECT_EQ(c->time_parse("31 Feb 1999", "%d %b %iY", &tm, 'R', &err), nullptr);
+  EXPECT_EQ(err, 37);
+  EXPECT_EQ(c->time_parse("x", "%d", &tm, 'R', &err), nullptr);
+  EXPECT_EQ(err, 37);
+}
+
+TEST(CLocaleCentury, RulesWithTodayFixed) {
+  tqtest::FixedClock clock(2024, 6, 1);
+  const types_locale_ops* c = types_locale_c();
+  EXPECT_EQ(c->century(6, 1, 24, 'F'), 21);
+  EXPECT_EQ(c->century(7, 1, 24, 'F'), 20);
+  EXPECT_EQ(c->century(6, 1, 30, 'P'), 19);
+  EXPECT_EQ(c->century(6, 1, 10, 'P'), 20);
+  EXPECT_EQ(c->century(6, 1, 74, 'C'), 20);
+  EXPECT_EQ(c->century(6, 1, 75, 'C'), 19);
+  EXPECT_EQ(c->century(6, 1, 75, 'R'), 20);
+  EXPECT_EQ(c->century(2, 29, 23, 'F'), 21);  // February 29 becomes March 1 in 2023
+}
+
+TEST(CLocaleMoney, PlacesAndRefusals) {
+  const types_locale_ops* c = types_locale_c();
+  char out[32];
+  int err = 0;
+  ASSERT_GE(c->money_format(out, sizeof out, "%^!.2n", -3.5, &err), 0);
+  EXPECT_STREQ(out, "-3.50");
+  ASSERT_GE(c->money_format(out, sizeof out, "%^!.0n", 2.5, &err), 0);
+  EXPECT_STREQ(out, "2");
+  EXPECT_LT(c->money_format(out, 4, "%^!.2n", 1234.5, &err), 0);
+  EXPECT_EQ(err, 14);
+  EXPECT_LT(c->money_format(out, sizeof out, "%^!n", 1.0 / 0.0, &err), 0);
+}
+
+}  // namespace

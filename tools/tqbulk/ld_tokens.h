@@ -1,0 +1,27 @@
+// Token numbers of the command-file lexer and parser.
+#pragma once
+
+enum {
+  LD_TOK_END = 0,
+  LD_TOK_IDENT = 200,
+  LD_TOK_STRING = 201,
+  LD_TOK_INTEGER = 203,
+  LD_TOK_DECIMAL = 204,
+  LD_TOK_LPAREN = 209,
+  LD_TOK_RPAREN = 210,
+  LD_TOK_PLUS = 213,
+  LD_TOK_COMMA = 214,
+  LD_TOK_MINUS = 215,
+  LD_TOK_COLON = 217,
+  LD_TOK_SEMICOLON = 218,
+  LD_TOK_EQUALS = 219,
+  LD_TOK_DOT = 220,
+  LD_TOK_ERROR = 256,
+  LD_TOK_LEXERROR = 257,
+  LD_TOK_FILE = 258,
+  LD_TOK_INSERT = 259,
+  LD_TOK_INTO = 260,
+  LD_TOK_VALUES = 261,
+  LD_TOK_DELIMITER = 262,
+  LD_TOK_NULL = 263,
+};
