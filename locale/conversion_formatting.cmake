@@ -9,7 +9,9 @@ target_sources(tq_locale PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cx_format_number.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_parse_number.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_strtonum.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/cx_money.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/cx_money.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_calendars.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_century.cpp)
 
 tq_add_fuzzer(fuzz_cvo_reader
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/cvo_fuzz.cpp
