@@ -11,7 +11,9 @@ target_sources(tq_locale PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cx_strtonum.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_money.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_calendars.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/cx_century.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/cx_century.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_time_format.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_time_measure.cpp)
 
 tq_add_fuzzer(fuzz_cvo_reader
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/cvo_fuzz.cpp
