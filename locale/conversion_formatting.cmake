@@ -13,7 +13,8 @@ target_sources(tq_locale PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cx_calendars.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_century.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_time_format.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/cx_time_measure.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/cx_time_measure.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_time_parse.cpp)
 
 tq_add_fuzzer(fuzz_cvo_reader
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/cvo_fuzz.cpp
