@@ -5,6 +5,7 @@
 
 #include "server/catalog_schema.h"
 #include "server/ddl_support.h"
+#include "server/distribution.h"
 #include "server/sql_types.h"
 #include "server/value_convert.h"
 
@@ -538,10 +539,23 @@ void stmt_update_statistics(Session& s, TokenCursor& c, Result& r) {
         if (!wanted || type == T_BYTE || type == T_TEXT) continue;
         s.db().run("DELETE FROM sysdistrib WHERE tabid = ? AND colno = ?",
                    {Value::integer(t.tabid), Value::integer(ci.colno)});
-        s.db().run("INSERT INTO sysdistrib VALUES (?, ?, 1, ?, ?, ?, ?, '')",
-                   {Value::integer(t.tabid), Value::integer(ci.colno), Value::integer(today_day_number()),
-                    Value::text(std::string(1, mode)), Value::real(static_cast<float>(resolution)),
-                    Value::real(static_cast<float>(confidence))});
+        std::vector<std::string> chunks;
+        if (distribution_supported(ci.coltype)) {
+          std::vector<Value> values;
+          for (Row& row : s.db().query("SELECT " + sq_ident(ci.name) + " FROM " +
+                                       sq_ident(s.sqlite_name(t.tabid)) + " WHERE " + sq_ident(ci.name) +
+                                       " IS NOT NULL ORDER BY 1"))
+            values.push_back(std::move(row[0]));
+          if (!values.empty())
+            chunks = distribution_chunks(pack_distribution(values, ci.coltype, ci.collength, resolution));
+        }
+        if (chunks.empty()) chunks.push_back("");  // kept for the statistics, no bins
+        for (size_t k = 0; k < chunks.size(); ++k)
+          s.db().run("INSERT INTO sysdistrib VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                     {Value::integer(t.tabid), Value::integer(ci.colno), Value::integer(static_cast<long long>(k) + 1),
+                      Value::integer(today_day_number()), Value::text(std::string(1, mode)),
+                      Value::real(static_cast<float>(resolution)), Value::real(static_cast<float>(confidence)),
+                      Value::text(chunks[k])});
       }
       for (const std::string& cn : colnames) {
         bool found = false;

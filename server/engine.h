@@ -176,6 +176,11 @@ void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, 
 void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
                          bool describe_only, bool is_update);
 
+// EXECUTE PROCEDURE: the system procedure systdist(tabid, colno) hands out
+// a column's distribution rows; stored procedures are kept, not run.
+void query_systdist(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
+                    bool describe_only);
+
 // Creates the catalog of a new database file.
 void create_catalog(Session& s, const std::string& owner, const std::string& dbspace);
 // Registers the engine's SQL functions on a database connection.

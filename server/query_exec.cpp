@@ -334,3 +334,44 @@ void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& p
 }
 
 }  // namespace tqs
+
+namespace tqs {
+
+void query_systdist(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
+                    bool describe_only) {
+  c.expect("execute");
+  c.expect("procedure");
+  ObjName n = s.parse_object_name(c);
+  if (n.name != "systdist" || (n.owner_given && n.owner != kCatalogOwner)) throw SqlError(E_NO_ROUTINE, n.name);
+  // Two arguments: parameters or whole numbers.
+  std::vector<Value> args;
+  size_t next_param = 0;
+  c.expect_punct("(");
+  for (int k = 0; k < 2; ++k) {
+    if (k) c.expect_punct(",");
+    if (c.peek().kind == TokKind::Param) {
+      c.next();
+      args.push_back(next_param < params.size() ? params[next_param] : Value::null());
+      ++next_param;
+    } else {
+      args.push_back(Value::integer(c.integer()));
+    }
+  }
+  c.expect_punct(")");
+  c.expect_end();
+  r.stmt_type = ST_EXECUTE_PROCEDURE;
+  r.columns = {{"(expression)", T_INTEGER, 4}, {"(expression)", T_DATE, 4}, {"(expression)", T_CHAR, 1},
+               {"(expression)", T_SMALLFLOAT, 4}, {"(expression)", T_SMALLFLOAT, 4},
+               {"(expression)", T_CHAR, 256}};
+  if (describe_only) return;
+  if (next_param != params.size()) throw SqlError(E_PARAM_COUNT);
+  Value tabid = to_stored(args[0], T_INTEGER, 4, false), colno = to_stored(args[1], T_SMALLINT, 2, false);
+  auto rows = s.db().query("SELECT owner, tabname, tabtype FROM systables WHERE tabid = ?", {tabid});
+  if (rows.empty()) throw SqlError(E_NO_TABLE, args[0].str());
+  TableRef t{tabid.i, rows[0][0].str(), rows[0][1].str(), rows[0][2].str()[0]};
+  if (!s.has_table_privilege(t, 's', static_cast<int>(colno.i))) throw SqlError(E_NO_SELECT, t.name);
+  r.rows = s.db().query("SELECT seqno, constructed, mode, resolution, confidence, encdat FROM sysdistrib"
+                        " WHERE tabid = ? AND colno = ? AND encdat <> '' ORDER BY seqno", {tabid, colno});
+}
+
+}  // namespace tqs

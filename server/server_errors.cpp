@@ -64,6 +64,7 @@ const ErrorEntry kErrors[] = {
     {E_RANGE_SMALLINT, "Value exceeds limit of SMALLINT precision."},
     {E_RANGE_INTEGER, "Value exceeds limit of INTEGER precision."},
     {E_BAD_DATE, "String to date conversion error."},
+    {E_RANGE_SMALLFLOAT, "Value exceeds limit of SMALLFLOAT precision."},
     {E_DECIMAL_FIT, "Decimal or money value exceeds maximum precision."},
     {E_DATETIME_FIELD, "A field in a datetime or interval value is incorrect."},
     {E_BAD_QUALIFIER, "Invalid datetime or interval qualifier."},

@@ -194,12 +194,7 @@ void Session::dispatch(TokenCursor& c, const std::vector<Value>& params, Result&
     if (!describe_only) stmt_lock(c, r, lock);
     return;
   }
-  if (c.is_kw("execute") && c.is_kw("procedure", 1)) {
-    c.next();
-    c.next();
-    ObjName n = parse_object_name(c);
-    throw SqlError(E_NO_ROUTINE, n.name);
-  }
+  if (c.is_kw("execute") && c.is_kw("procedure", 1)) return query_systdist(*this, c, params, r, describe_only);
   c.fail();
 }
 
