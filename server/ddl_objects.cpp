@@ -353,6 +353,7 @@ void drop_table_rows(Session& s, const TableRef& t) {
     db.run("DELETE FROM systrigbody WHERE trigid = ?", {row[0]});
   db.run("DELETE FROM systriggers WHERE tabid = ?", {id});
   db.run("DELETE FROM systables WHERE tabid = ?", {id});
+  db.run("DELETE FROM tq_serial_start WHERE tabid = ?", {id});
   if (t.tabtype == 'T') db.exec("DROP TABLE " + sq_ident(s.sqlite_name(t.tabid)));
   if (t.tabtype == 'V') db.exec("DROP VIEW " + sq_ident(s.sqlite_name(t.tabid)));
 }

@@ -182,7 +182,9 @@ void prime_serial(Session& s, long long tabid, const std::vector<ColInfo>& cols)
       long long m = s.db().scalar("SELECT max(" + sq_ident(ci.name) + ") FROM " +
                                       sq_ident(s.sqlite_name(tabid)), {}, 0);
       s.internal_ = false;
-      s.serial_next_[tabid] = m + 1;
+      long long start = s.db().scalar("SELECT start FROM tq_serial_start WHERE tabid = ?",
+                                      {Value::integer(tabid)}, 1);
+      s.serial_next_[tabid] = m + 1 > start ? m + 1 : start;
     }
 }
 

@@ -67,6 +67,14 @@ TEST_F(Queries, InsertsWithValuesParametersDefaultsAndSerials) {
   EXPECT_EQ(rows("select id, name from t where id > 11"), (TextRows{{"12", "systables"}}));
 }
 
+TEST_F(Queries, SerialStartsWhereTheTypeSays) {
+  ok("create table s (n serial(100), v char(1)) in '/data/dir'");
+  ok("insert into s (v) values ('a')");
+  ok("insert into s values (0, 'b')");
+  EXPECT_EQ(rows("select n from s order by n"), (TextRows{{"100"}, {"101"}}));
+  EXPECT_EQ(rows("select dirpath from systables where tabname = 's'"), (TextRows{{"/data/dir"}}));
+}
+
 TEST_F(Queries, UpdateAndDeleteWithTheTablesName) {
   ok("insert into t (name) values ('a')");
   ok("insert into t (name) values ('b')");
