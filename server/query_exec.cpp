@@ -1,6 +1,7 @@
 // SELECT, INSERT, UPDATE and DELETE: rewritten to SQLite, checked for
 // rights at prepare, described with the server's own column types, run
 // with their parameters.
+#include <algorithm>
 #include <cstring>
 
 #include "server/catalog_schema.h"
@@ -109,6 +110,38 @@ size_t statement_end(TokenCursor& c) {
   size_t e = t.size() - 1;  // the End token
   if (e > 0 && t[e - 1].kind == TokKind::Punct && t[e - 1].text == ";") --e;
   return e;
+}
+
+// Runs a prepared row change; a duplicate key of a UNIQUE or PRIMARY KEY
+// constraint is reported with the constraint's name.
+void run_change(Session& s, Stmt& st, long long tabid) {
+  try {
+    while (st.step()) {
+    }
+  } catch (const SqlError& e) {
+    if (e.sqlcode != E_DUP_INDEX_VALUE || e.arg.empty()) throw;
+    std::vector<std::string> cols;
+    std::string prefix = s.sqlite_name(tabid) + ".";
+    size_t pos = 0;
+    while (pos < e.arg.size()) {
+      size_t comma = e.arg.find(", ", pos);
+      std::string item = e.arg.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+      if (item.rfind(prefix, 0) != 0) throw;
+      cols.push_back(item.substr(prefix.size()));
+      pos = comma == std::string::npos ? e.arg.size() : comma + 2;
+    }
+    std::sort(cols.begin(), cols.end());
+    for (const Row& c : s.db().query("SELECT constrid, constrname FROM sysconstraints WHERE tabid = ? AND"
+                                     " constrtype IN ('P', 'U')", {Value::integer(tabid)})) {
+      std::vector<std::string> names;
+      for (const Row& n : s.db().query("SELECT colname FROM syscoldepend d, syscolumns c WHERE d.constrid = ?"
+                                       " AND c.tabid = d.tabid AND c.colno = d.colno", {c[0]}))
+        names.push_back(n[0].str());
+      std::sort(names.begin(), names.end());
+      if (names == cols) throw SqlError(E_UNIQUE_VIOLATED, c[1].str(), ISAM_DUPLICATE);
+    }
+    throw SqlError(E_DUP_INDEX_VALUE, "", ISAM_DUPLICATE);
+  }
 }
 
 std::string stored_expr(int coltype, int collength, bool ansi, const std::string& expr) {
@@ -276,8 +309,7 @@ void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, 
   if (describe_only) return;
   prime_serial(s, t.tabid, cols);
   bind_params(st, params);
-  while (st.step()) {
-  }
+  run_change(s, st, t.tabid);
   r.rows_affected = s.db().changes();
 }
 
@@ -330,8 +362,7 @@ void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& p
   Stmt st = prepare_checked(s, sql);
   if (describe_only) return;
   bind_params(st, params);
-  while (st.step()) {
-  }
+  run_change(s, st, t.tabid);
   r.rows_affected = s.db().changes();
 }
 

@@ -70,7 +70,15 @@ TEST_F(DdlCatalog, KeyCheckAndForeignKeyConstraints) {
   EXPECT_EQ(rows("select state from sysobjstate where name = 'c_fk'"), (TextRows{{"D"}}));
   // Enforcement: check, key, reference (the disabled one is not enforced).
   ok("insert into p values (1, 'a')");
-  EXPECT_EQ(code("insert into p values (1, 'b')"), tqs::E_DUP_INDEX_VALUE);
+  tqs::Result dup = session_->execute("insert into p values (1, 'b')");
+  EXPECT_EQ(dup.sqlcode, tqs::E_UNIQUE_VIOLATED);
+  EXPECT_EQ(dup.isam, tqs::ISAM_DUPLICATE);
+  EXPECT_EQ(dup.message, "Unique constraint (u100_2) violated.");
+  EXPECT_EQ(code("update p set code = 'a' where id = 1"), 0);
+  ok("insert into p values (2, 'b')");
+  EXPECT_EQ(code("update p set code = 'a' where id = 2"), tqs::E_UNIQUE_VIOLATED);
+  ok("create unique index pu on p (code, id)");
+  ok("insert into p values (3, 'c')");
   EXPECT_EQ(code("insert into c values (0, 1, 'a')"), tqs::E_CHECK_VIOLATED);
   EXPECT_EQ(code("insert into c values (1, 9, 'a')"), tqs::E_MISSING_KEY);
   ok("insert into c values (1, 1, 'zz')");

@@ -60,7 +60,7 @@ TEST_F(Transactions, FailedStatementLeavesNothingBehind) {
   EXPECT_EQ(rows("select count(*) from systables where tabname = 'c'"), (TextRows{{"0"}}));
   EXPECT_EQ(rows("select count(*) from sysconstraints"), (TextRows{{"1"}}));
   ok("insert into p values (1)");
-  EXPECT_EQ(code("insert into p select 2 from systables where tabid < 3"), tqs::E_DUP_INDEX_VALUE);
+  EXPECT_EQ(code("insert into p select 2 from systables where tabid < 3"), tqs::E_UNIQUE_VIOLATED);
   EXPECT_EQ(rows("select count(*) from p"), (TextRows{{"1"}}));
 }
 
