@@ -23,7 +23,8 @@ ServerStore::ServerStore(const std::string& data_dir, ServerSettings settings)
     : dir_(data_dir), settings_(std::move(settings)) {
   if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST)
     throw SqlError(E_INTERNAL, "cannot create data directory " + dir_);
-  master_.open(dir_ + "/server.tqdb", true);
+  // The suffix differs from the databases' own, so no database name reaches it.
+  master_.open(dir_ + "/server.master", true);
   master_.exec(
       "CREATE TABLE IF NOT EXISTS databases (name TEXT PRIMARY KEY, owner TEXT, logmode TEXT,"
       " dbspace TEXT, logpath TEXT);"

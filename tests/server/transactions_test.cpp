@@ -75,6 +75,10 @@ TEST_F(Transactions, DatabaseStatementForms) {
   EXPECT_EQ(code("close database"), 0);
   EXPECT_EQ(code("close database"), tqs::E_NO_DB);
   EXPECT_EQ(code("create database x with buffered log mode ansi"), tqs::E_SYNTAX);
+  // No database name reaches the server's own file.
+  ok("create database server");
+  ok("create database master");
+  EXPECT_EQ(code("database nosuch"), tqs::E_DB_NOT_FOUND);
 }
 
 TEST_F(Transactions, SetAndLockStatements) {
