@@ -19,14 +19,16 @@ void check_reads(Session& s) {
   s.reads_.clear();
   if (s.internal_) return;
   for (const auto& [tabid, col] : reads) {
+    // A read without a column (count(*) through a view) names no column;
+    // the tables a statement names were checked as it was rewritten.
+    if (col.empty()) continue;
     auto rows = s.db().query("SELECT owner, tabname, tabtype FROM systables WHERE tabid = ?",
                              {Value::integer(tabid)});
     if (rows.empty()) continue;
     TableRef t{tabid, rows[0][0].str(), rows[0][1].str(), rows[0][2].str()[0]};
-    int colno = col.empty() ? 0
-                            : static_cast<int>(s.db().scalar(
-                                  "SELECT colno FROM syscolumns WHERE tabid = ? AND colname = ?",
-                                  {Value::integer(tabid), Value::text(col)}, 0));
+    int colno = static_cast<int>(s.db().scalar(
+        "SELECT colno FROM syscolumns WHERE tabid = ? AND colname = ?",
+        {Value::integer(tabid), Value::text(col)}, 0));
     if (!s.has_table_privilege(t, 's', colno)) throw SqlError(E_NO_SELECT, t.name);
   }
 }
