@@ -1,6 +1,7 @@
 // Views, synonyms, procedures, triggers, roles, optical clusters, DROP,
 // SET CONSTRAINTS/INDEXES/TRIGGERS and UPDATE STATISTICS.  Procedure and
 // trigger texts are stored as written, in pieces; they are not run.
+#include <algorithm>
 #include <cstring>
 
 #include "server/catalog_schema.h"
@@ -79,7 +80,9 @@ void ddl_create_view(Session& s, TokenCursor& c, Result& r) {
   if (to >= 3 && word_is(t[to - 3], "with") && word_is(t[to - 2], "check") && word_is(t[to - 1], "option"))
     to -= 3;
   if (!c.is_kw("select")) c.fail();
+  s.referenced_.clear();
   std::string query = s.rewrite(c, from, to);
+  std::vector<long long> bases = s.referenced_;
   long long tabid = insert_table_row(s, owner, n.name, 'V', 0, 0);
   s.set_internal(true);
   std::string names_sql;
@@ -136,6 +139,14 @@ void ddl_create_view(Session& s, TokenCursor& c, Result& r) {
   }
   refresh_table_row(s, tabid);
   store_pieces(s, "sysviews", {Value::integer(tabid)}, 0, statement_text(c), 64);
+  std::sort(bases.begin(), bases.end());
+  bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+  for (long long b : bases) {
+    if (b < 100) continue;
+    std::string btype = s.db().query("SELECT tabtype FROM systables WHERE tabid = ?", {Value::integer(b)})[0][0].str();
+    s.db().run("INSERT INTO sysdepend VALUES (?, ?, ?, 'V')",
+               {Value::integer(b), Value::text(btype), Value::integer(tabid)});
+  }
   if (!s.ansi())
     s.db().run("INSERT INTO systabauth VALUES (?, 'public', ?, 'su-id---')",
                {Value::text(owner), Value::integer(tabid)});
@@ -331,6 +342,12 @@ namespace {
 void drop_table_rows(Session& s, const TableRef& t) {
   Db& db = s.db();
   Value id = Value::integer(t.tabid);
+  // Views over the object go with it.
+  for (const Row& row : db.query("SELECT DISTINCT dtabid FROM sysdepend WHERE btabid = ?", {id})) {
+    auto v = db.query("SELECT owner, tabname FROM systables WHERE tabid = ?", {row[0]});
+    if (!v.empty()) drop_table_rows(s, TableRef{row[0].i, v[0][0].str(), v[0][1].str(), 'V'});
+  }
+  db.run("DELETE FROM sysdepend WHERE btabid = ? OR dtabid = ?", {id, id});
   if (t.tabtype == 'T' &&
       db.scalar("SELECT count(*) FROM sysreferences r, sysconstraints c WHERE r.ptabid = ? AND"
                 " c.constrid = r.constrid AND c.tabid <> ?", {id, id}, 0) > 0)

@@ -125,6 +125,8 @@ class Session {
   std::string role_;   // the role made current by SET ROLE
   // Columns of user tables a statement being prepared reads (tabid, column).
   std::vector<std::pair<long long, std::string>> reads_;
+  // Tables and views the last rewritten statement named (after synonyms).
+  std::vector<long long> referenced_;
 
  private:
   void run(TokenCursor& c, const std::vector<Value>& params, Result& r, bool describe_only);

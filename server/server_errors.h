@@ -34,6 +34,7 @@ enum SqlCode : int {
   E_NOT_OWNER = -335,
   E_NO_DB = -349,
   E_DB_OPEN = -350,
+  E_DB_LOCKED = -352,
   E_BAD_NAME = -354,
   E_NO_CONNECT = -387,
   E_NO_RESOURCE = -388,
@@ -73,6 +74,7 @@ enum IsamCode : int {
   ISAM_NO_RECORD = -111,
   ISAM_FILE_EXISTS = -17,
   ISAM_NO_FILE = -2,
+  ISAM_FILE_LOCKED = -107,
 };
 
 // The text of an sqlcode or ISAM code ("%s" left in place); an unknown code

@@ -60,6 +60,23 @@ std::string ServerStore::path_of(const std::string& name) const {
   return dir_ + "/" + name + ".tqdb";
 }
 
+bool ServerStore::enter_database(const std::string& name, bool exclusive) {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  OpenState& st = open_[name];
+  if (st.exclusive || (exclusive && st.sessions > 0)) return false;
+  ++st.sessions;
+  st.exclusive = exclusive;
+  return true;
+}
+
+void ServerStore::leave_database(const std::string& name) {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  auto it = open_.find(name);
+  if (it == open_.end()) return;
+  if (--it->second.sessions <= 0) open_.erase(it);
+  else it->second.exclusive = false;
+}
+
 int ServerStore::dbspace_number(const std::string& name) {
   long long n = master_.scalar("SELECT number FROM dbspaces WHERE name = ?", {Value::text(name)}, 0);
   if (n) return static_cast<int>(n);

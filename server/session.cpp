@@ -25,6 +25,7 @@ Session::~Session() {
     if (db_.is_open() && in_txn_) db_.exec("ROLLBACK");
   } catch (const SqlError&) {
   }
+  close_database();
 }
 
 void Session::require_db() const {
@@ -93,6 +94,8 @@ Result Session::describe(const std::string& sql) {
 
 void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r,
                   bool describe_only) {
+  referenced_.clear();
+  reads_.clear();
   // Statements about the database and the transaction itself.
   bool db_level = c.is_kw("database") || c.is_kw("close") || c.is_kw("begin") ||
                   c.is_kw("commit") || c.is_kw("rollback") ||
@@ -372,7 +375,6 @@ std::string database_name_token(TokenCursor& c) {
 }  // namespace
 
 void Session::open_database(const std::string& name, bool exclusive) {
-  (void)exclusive;
   auto info = store_.find(name);
   if (!info) throw SqlError(E_DB_NOT_FOUND, name, ISAM_NO_FILE);
   Db fresh;
@@ -392,6 +394,7 @@ void Session::open_database(const std::string& name, bool exclusive) {
     if (type != 'D' && type != 'R' && type != 'C') throw SqlError(E_NO_CONNECT);
   }
   close_database();
+  if (!store_.enter_database(name, exclusive)) throw SqlError(E_DB_LOCKED, name, ISAM_FILE_LOCKED);
   db_.swap(fresh);
   dbname_ = name;
   dbinfo_ = *info;
@@ -406,7 +409,10 @@ void Session::open_database(const std::string& name, bool exclusive) {
 }
 
 void Session::close_database() {
-  if (db_.is_open()) db_.close();
+  if (db_.is_open()) {
+    db_.close();
+    store_.leave_database(dbname_);
+  }
   dbname_.clear();
   in_txn_ = false;
   usertype_ = 0;

@@ -323,6 +323,9 @@ TEST_F(DdlCatalog, DropRemovesTheObjectAndItsCatalogRows) {
   ok("create table c (pid integer references p)");
   ok("create index pb on p (b)");
   ok("create view v as select id from p");
+  ok("create view vv as select a.id from v a, p b where a.id = b.id");
+  EXPECT_EQ(rows("select btabid, btype, dtabid, dtype from sysdepend order by dtabid, btabid"),
+            (TextRows{{"100", "T", "102", "V"}, {"100", "T", "103", "V"}, {"102", "V", "103", "V"}}));
   ok("create synonym s for p");
   ok("create procedure pr () return; end procedure");
   ok("create trigger tr delete on p for each row (delete from c)");
@@ -332,6 +335,7 @@ TEST_F(DdlCatalog, DropRemovesTheObjectAndItsCatalogRows) {
   EXPECT_EQ(code("drop index nosuch"), tqs::E_NO_INDEX);
   ok("drop index pb");
   ok("drop view v");
+  EXPECT_EQ(code("select * from vv"), tqs::E_NO_TABLE);  // gone with v
   ok("drop synonym s");
   ok("drop procedure pr");
   ok("drop trigger tr");
@@ -339,7 +343,7 @@ TEST_F(DdlCatalog, DropRemovesTheObjectAndItsCatalogRows) {
   ok("drop table p");
   for (const char* t : {"sysindexes", "sysconstraints", "syscoldepend", "sysreferences", "sysdefaults",
                         "systabauth", "sysobjstate", "syssyntable", "sysviews", "sysprocedures", "sysprocbody",
-                        "systriggers", "systrigbody", "sysroleauth"})
+                        "systriggers", "systrigbody", "sysroleauth", "sysdepend", "sysviews"})
     EXPECT_EQ(rows(std::string("select count(*) from ") + t), (TextRows{{"0"}})) << t;
   EXPECT_EQ(rows("select count(*) from systables where tabid > 99"), (TextRows{{"0"}}));
   EXPECT_EQ(rows("select count(*) from syscolumns where tabid > 99"), (TextRows{{"0"}}));

@@ -92,3 +92,22 @@ TEST_F(Transactions, SetAndLockStatements) {
   EXPECT_EQ(code("set nonsense on"), tqs::E_SYNTAX);
   EXPECT_EQ(code("lock table nosuch in share mode"), tqs::E_NO_TABLE);
 }
+
+TEST_F(Transactions, ExclusiveOpenKeepsOtherSessionsOut) {
+  ok("create database db1");
+  ok("grant connect to ann");
+  auto ann = as("ann");
+  // dbo has db1 open: an exclusive open elsewhere is refused.
+  tqs::Result r = ann->execute("database db1 exclusive");
+  EXPECT_EQ(r.sqlcode, tqs::E_DB_LOCKED);
+  EXPECT_EQ(r.isam, tqs::ISAM_FILE_LOCKED);
+  ok("close database");
+  ASSERT_EQ(ann->execute("database db1 exclusive").sqlcode, 0);
+  EXPECT_EQ(code("database db1"), tqs::E_DB_LOCKED);
+  ASSERT_EQ(ann->execute("close database").sqlcode, 0);
+  ok("database db1");
+  EXPECT_EQ(ann->execute("database db1").sqlcode, 0);
+  ann.reset();  // a session that ends leaves the database
+  ok("close database");
+  ok("database db1 exclusive");
+}
