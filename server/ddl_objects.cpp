@@ -495,6 +495,10 @@ void ddl_set_object_state(Session& s, TokenCursor& c, Result& r) {
     s.db().run("UPDATE sysobjstate SET state = ? WHERE objtype = ? AND owner = ? AND name = ?",
                {Value::text(std::string(1, state)), Value::text(std::string(1, objtype)),
                 Value::text(owner), Value::text(name)});
+    if (objtype == 'C')
+      for (const Row& row : s.db().query("SELECT constrid FROM sysconstraints WHERE owner = ? AND constrname = ?"
+                                         " AND constrtype <> 'N'", {Value::text(owner), Value::text(name)}))
+        set_constraint_enforcement(s, row[0].i, state != 'D');
   }
 }
 

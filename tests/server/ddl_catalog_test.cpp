@@ -86,6 +86,29 @@ TEST_F(DdlCatalog, KeyCheckAndForeignKeyConstraints) {
   EXPECT_EQ(rows("select count(*) from c"), (TextRows{{"0"}}));
 }
 
+TEST_F(DdlCatalog, SetConstraintsTurnsEnforcementOffAndOn) {
+  ok("create table p (id integer primary key constraint p_pk)");
+  ok("create table c (n integer check (n > 0) constraint n_pos, pid integer references p constraint c_fk)");
+  ok("insert into p values (1)");
+  ok("set constraints n_pos, c_fk, p_pk disabled");
+  EXPECT_EQ(rows("select name, state from sysobjstate where name in ('n_pos', 'c_fk', 'p_pk') order by name"),
+            (TextRows{{"c_fk", "D"}, {"n_pos", "D"}, {"p_pk", "D"}}));
+  ok("insert into c values (0, 9)");
+  ok("insert into p values (1)");
+  // Enabling checks the rows that are there.
+  EXPECT_EQ(code("set constraints n_pos enabled"), tqs::E_CHECK_VIOLATED);
+  EXPECT_EQ(code("set constraints c_fk enabled"), tqs::E_MISSING_KEY);
+  EXPECT_EQ(code("set constraints p_pk enabled"), tqs::E_DUP_INDEX_VALUE);
+  ok("delete from c");
+  ok("delete from p where id = 1");
+  ok("insert into p values (1)");
+  ok("set constraints for c enabled");
+  ok("set constraints p_pk enabled");
+  EXPECT_EQ(code("insert into c values (0, 1)"), tqs::E_CHECK_VIOLATED);
+  EXPECT_EQ(code("insert into c values (1, 9)"), tqs::E_MISSING_KEY);
+  EXPECT_EQ(code("insert into p values (1)"), tqs::E_UNIQUE_VIOLATED);
+}
+
 TEST_F(DdlCatalog, LongCheckTextIsKeptInPieces) {
   std::string cond = "(a in (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14))";
   ok("create table t (a integer, check " + cond + ")");
