@@ -434,7 +434,8 @@ void ddl_alter_table(Session& s, TokenCursor& c, Result& r) {
 
 void ddl_start_violations(Session& s, TokenCursor& c, Result& r) {
   (void)r;
-  c.expect("start");
+  bool stop = c.accept("stop");
+  if (!stop) c.expect("start");
   c.expect("violations");
   c.expect("table");
   c.expect("for");
@@ -442,6 +443,14 @@ void ddl_start_violations(Session& s, TokenCursor& c, Result& r) {
   TableRef t = s.require_table(tn);
   if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, tn.name);
   if (t.owner != s.user() && !s.is_dba()) throw SqlError(E_NOT_OWNER, t.name);
+  if (stop) {
+    // The two tables stay, as ordinary tables.
+    c.expect_end();
+    if (s.db().scalar("SELECT count(*) FROM sysviolations WHERE targettid = ?", {Value::integer(t.tabid)}, 0) == 0)
+      throw SqlError(E_NO_TABLE, t.name + " violations");
+    s.db().run("DELETE FROM sysviolations WHERE targettid = ?", {Value::integer(t.tabid)});
+    return;
+  }
   std::string vio = t.name.substr(0, 14) + "_vio", dia = t.name.substr(0, 14) + "_dia";
   if (c.accept("using")) {
     vio = s.parse_name(c);

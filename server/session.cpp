@@ -178,7 +178,7 @@ void Session::dispatch(TokenCursor& c, const std::vector<Value>& params, Result&
     return ddl(ST_DROP, ddl_drop);
   }
   if (c.is_kw("alter") && c.is_kw("table", 1)) return ddl(ST_ALTER_TABLE, ddl_alter_table);
-  if (c.is_kw("start") && c.is_kw("violations", 1))
+  if ((c.is_kw("start") || c.is_kw("stop")) && c.is_kw("violations", 1))
     return ddl(ST_START_VIOLATIONS, ddl_start_violations);
   if (c.is_kw("grant"))
     return ddl(ST_GRANT, [](Session& s, TokenCursor& cc, Result& rr) { stmt_grant(s, cc, rr, true); });

@@ -227,6 +227,12 @@ TEST_F(DdlCatalog, ViolationsTablesAndOpticalClusters) {
   EXPECT_EQ(rows("select tabname, ncols from systables where tabid in (101, 102) order by tabid"),
             (TextRows{{"tv", "5"}, {"td", "4"}}));
   EXPECT_EQ(code("start violations table for t"), tqs::E_VIOLATIONS_EXIST);
+  EXPECT_EQ(code("drop table tv"), tqs::E_VIOLATIONS_EXIST);
+  ok("stop violations table for t");
+  EXPECT_EQ(rows("select count(*) from sysviolations"), (TextRows{{"0"}}));
+  ok("drop table tv");
+  ok("start violations table for t");
+  EXPECT_EQ(rows("select viotid, diatid from sysviolations"), (TextRows{{"103", "104"}}));
   EXPECT_EQ(rows("select spacename, colno from sysblobs"), (TextRows{{"opt1", "2"}}));
   EXPECT_EQ(rows("select colmin from syscolumns where tabid = 100 and colno = 2"), (TextRows{{"1"}}));
   ok("create optical cluster oc for t (d) on (a) clustersize 50");
