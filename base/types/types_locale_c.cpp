@@ -10,7 +10,9 @@
 
 #include <string>
 
+#include "base/locale_setup.h"
 #include "base/types/date.h"
+#include "base/types/date_settings.h"
 #include "base/types/types_locale.h"
 #include "base/types/types_seam.h"
 
@@ -696,7 +698,15 @@ int c_century(int month, int day, int yy, int rule) {
   return c - 1;
 }
 
-int c_ensure() { return 0; }
+// The client locale set-up; a bad DBDATE, which ends it, is reported as
+// itself.
+int c_ensure() {
+  int rc = loc_ensure();
+  if (rc == 0) return 0;
+  int ds = tqtypes::date_settings_status();
+  if (ds != 0) return ds;
+  return rc < -1 ? rc : -23108;
+}
 
 int c_localeconv(types_lconv* out) {
   out->decimal_point = ".";
