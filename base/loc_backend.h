@@ -58,8 +58,8 @@ int loc_map_status(int status);
 // COLLATE, NUMERIC, MONETARY, TIME, MESSAGES.
 void loc_composite_text(const char* const values[6], char* out, size_t size);
 
-// Initialises the date settings at the end of the set-up (installed by the
-// date module; 0 or -1).
+// Replaces the date settings' initialisation that ends the set-up (tests;
+// null restores date_settings_init).
 void loc_set_date_init(int (*fn)(void));
 
 #ifdef __cplusplus

@@ -15,6 +15,7 @@
 #include "base/loc_backend.h"
 #include "base/loc_hooks.h"
 #include "base/thread_status.h"
+#include "base/types/date.h"
 #include "oslib/nt_filio.h"
 
 namespace {
@@ -137,7 +138,9 @@ int loc_init_client() {
     }
   }
 
-  if (date_init && date_init() != 0) return -1;
+  // Date settings (DBDATE and the locale's date format).
+  int date_rc = date_init ? date_init() : date_settings_init();
+  if (date_rc != 0) return date_rc < 0 ? date_rc : -1;
   return 0;
 }
 

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include "oslib/nt_security.h"
+#include "platform/files.h"
 
 extern "C" void nt_exit(int code) {
   nt_free_string_lists();
   fflush(nullptr);
-  _exit(code);
+  pf_exit_process(code);
+  _exit(code);  // not reached: the platform call does not return
 }

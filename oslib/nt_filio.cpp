@@ -1,34 +1,23 @@
-// nt_filio: the file layer.  Opens, reads and writes go to the machine's
-// file calls; their failures are expressed as Win32 codes (what the layer's
-// callers and its diagnostic lines speak) and turned into the system's
-// errno-style numbers with nt_w32_to_errno.  Diagnostic lines go to the
+// nt_filio over the platform layer's file calls: Unix open flags become
+// access and disposition codes, Win32 failures become the system's
+// errno-style numbers through nt_w32_to_errno.  Diagnostic lines go to the
 // standard error, never into the standard output that a tool may be
 // writing SQL to.
 #include "oslib/nt_filio.h"
 
-// The machine's own file calls serve until the platform layer has its
-// file calls (nt_filio_platform.cpp).
-#if !__has_include("platform/files.h")
-
-#include <errno.h>
-#include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/thread_block.h"
 #include "platform/error_codes.h"
+#include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/native_path.h"
 
 namespace {
 
-// The Win32 code a Windows file call would give for this machine's errno.
-int w32_from_host(int e) { return static_cast<int>(pf::win32_from_errno(e)); }
-
-// The errno-style number for a Win32 code.  Codes outside the mapping
-// table still fail: they become EIO rather than 0.
+// Codes outside the mapping table still fail: they become EIO, never 0.
 int errno_of(int w32) {
   int e = nt_w32_to_errno(w32);
   return e != 0 ? e : PF_EIO;
@@ -38,8 +27,8 @@ void diagnostic(const char* call, int w32, int line) {
   fprintf(stderr, "%s: w32ec=%d at %s:%d\n", call, w32, "nt_filio", line);
 }
 
-int fail(const char* call, int host_errno, int line, int quiet_errno) {
-  int w32 = w32_from_host(host_errno);
+// Records a failure of call with Win32 code w32; quiet for quiet_errno.
+int fail(const char* call, int w32, int line, int quiet_errno) {
   int e = errno_of(w32);
   nt_errno_set(e);
   if (e != quiet_errno) diagnostic(call, w32, line);
@@ -57,102 +46,103 @@ extern "C" int os_open(const char* name, int flags) {
     nt_errno_set(PF_EINVAL);
     return -1;
   }
+  uint32_t file_flags = PF_FILE_ATTRIBUTE_NORMAL;
   bool existing_only = false;
-  int extra = 0;
   if (strncmp(name, "**", 2) == 0) {
     name += 2;
+    file_flags |= PF_FILE_FLAG_NO_BUFFERING | PF_FILE_FLAG_OVERLAPPED;
     existing_only = true;
-    extra = O_DSYNC;
   } else if (name[0] == '*') {
     name += 1;
-    extra = O_DSYNC;
+    file_flags |= PF_FILE_FLAG_NO_BUFFERING;
   }
-  char native[4096];
-  if (pf_native_path(name, native, sizeof native) != 0) {
-    nt_errno_set(PF_ENOENT);
-    return -1;
-  }
-  int access = (flags & OS_O_RDWR) ? O_RDWR : (flags & (OS_O_WRONLY | OS_O_APPEND)) ? O_WRONLY : O_RDONLY;
-  int disp = 0;
+  uint32_t access = (flags & OS_O_RDWR)                     ? (PF_GENERIC_READ | PF_GENERIC_WRITE)
+                    : (flags & (OS_O_WRONLY | OS_O_APPEND)) ? PF_GENERIC_WRITE
+                                                            : PF_GENERIC_READ;
+  uint32_t disposition = PF_OPEN_EXISTING;
   if (!existing_only) {
-    if ((flags & OS_O_CREAT) && (flags & OS_O_EXCL)) disp = O_CREAT | O_EXCL;
-    else if ((flags & OS_O_CREAT) && (flags & OS_O_TRUNC)) disp = O_CREAT | O_TRUNC;
-    else if (flags & OS_O_CREAT) disp = O_CREAT;
-    else if (flags & OS_O_TRUNC) disp = O_TRUNC;
+    if ((flags & OS_O_CREAT) && (flags & OS_O_EXCL)) disposition = PF_CREATE_NEW;
+    else if ((flags & OS_O_CREAT) && (flags & OS_O_TRUNC)) disposition = PF_CREATE_ALWAYS;
+    else if (flags & OS_O_CREAT) disposition = PF_OPEN_ALWAYS;
+    else if (flags & OS_O_TRUNC) disposition = PF_TRUNCATE_EXISTING;
   }
-  if ((disp & O_TRUNC) && access == O_RDONLY) access = O_RDWR;
-  int fd = open(native, access | disp | extra | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("CreateFile()", errno, __LINE__, PF_ENOENT);
+  int h = pf_create_file(name, access, PF_FILE_SHARE_READ | PF_FILE_SHARE_WRITE, disposition, file_flags);
+  if (h == PF_INVALID_HANDLE_VALUE) {
+    return fail("CreateFile()", static_cast<int>(pf_get_last_error()), __LINE__, PF_ENOENT);
+  }
   if (flags & OS_O_APPEND) {
-    off_t end = lseek(fd, 0, SEEK_END);
-    if (end < 0 || ftruncate(fd, end) != 0) {
-      int e = errno;
-      close(fd);
-      return fail(end < 0 ? "SetFilePointer()" : "SetEndOfFile()", e, __LINE__, -1);
+    int rc = pf_set_file_pointer(h, 0, PF_FILE_END, nullptr);
+    if (rc != 0) {
+      pf_close_handle(h);
+      return fail("SetFilePointer()", rc, __LINE__, -1);
+    }
+    rc = pf_set_end_of_file(h);
+    if (rc != 0) {
+      pf_close_handle(h);
+      return fail("SetEndOfFile()", rc, __LINE__, -1);
     }
   }
-  return fd;
+  return h;
 }
 
 extern "C" int os_creat(const char* name, int) { return os_open(name, OS_O_WRONLY | OS_O_CREAT | OS_O_TRUNC); }
 
 extern "C" long os_read(int handle, void* buffer, size_t n) {
-  for (;;) {
-    ssize_t r = read(handle, buffer, n);
-    if (r >= 0) return static_cast<long>(r);
-    if (errno == EINTR) continue;
-    return fail("ReadFile()", errno, __LINE__, PF_EBADF);
-  }
-}
-
-extern "C" long os_write(int descriptor, const void* buffer, size_t n) {
-  const char* p = static_cast<const char*>(buffer);
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = write(descriptor, p + done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      if (descriptor == 1 || descriptor == 2) {
-        if (errno == EBADF) return fail("GetStdHandle()", errno, __LINE__, -1);
-      }
-      return fail("WriteFile()", errno, __LINE__, PF_EBADF);
-    }
-    done += static_cast<size_t>(r);
-  }
+  uint32_t want = n > 0x7fffffffu ? 0x7fffffffu : static_cast<uint32_t>(n);
+  uint32_t done = 0;
+  int rc = pf_read_file(handle, buffer, want, &done);
+  if (rc != 0) return fail("ReadFile()", rc, __LINE__, PF_EBADF);
   return static_cast<long>(done);
 }
 
+extern "C" long os_write(int descriptor, const void* buffer, size_t n) {
+  int h = descriptor;
+  if (descriptor == 1 || descriptor == 2) {
+    h = pf_get_std_handle(descriptor == 1 ? PF_STD_OUTPUT_HANDLE : PF_STD_ERROR_HANDLE);
+    if (h < 0) return fail("GetStdHandle()", static_cast<int>(pf_get_last_error()), __LINE__, -1);
+  }
+  const char* p = static_cast<const char*>(buffer);
+  size_t total = 0;
+  while (total < n) {
+    size_t left = n - total;
+    uint32_t chunk = left > 0x7fffffffu ? 0x7fffffffu : static_cast<uint32_t>(left);
+    uint32_t done = 0;
+    int rc = pf_write_file(h, p + total, chunk, &done);
+    if (rc != 0) return fail("WriteFile()", rc, __LINE__, PF_EBADF);
+    total += done;
+    if (done == 0) break;
+  }
+  return static_cast<long>(total);
+}
+
 extern "C" int os_close(int handle) {
-  if (close(handle) != 0) return fail("CloseHandle()", errno, __LINE__, PF_EBADF);
+  int rc = pf_close_handle(handle);
+  if (rc != 0) return fail("CloseHandle()", rc, __LINE__, PF_EBADF);
   return 0;
 }
 
 extern "C" long long os_seek(int handle, long long offset, int whence) {
-  int w;
-  switch (whence) {
-    case 0: w = SEEK_SET; break;
-    case 1: w = SEEK_CUR; break;
-    case 2: w = SEEK_END; break;
-    default:
-      nt_errno_set(PF_EINVAL);
-      return -1;
+  if (whence < 0 || whence > 2) {
+    nt_errno_set(PF_EINVAL);
+    return -1;
   }
-  off_t r = lseek(handle, static_cast<off_t>(offset), w);
-  if (r < 0) {
-    diagnostic("SetFilePointer()", w32_from_host(errno), __LINE__);
+  int64_t pos = 0;
+  int rc = pf_set_file_pointer(handle, offset, static_cast<uint32_t>(whence), &pos);
+  if (rc != 0) {
+    diagnostic("SetFilePointer()", rc, __LINE__);
     nt_errno_set(PF_EBADF);
     return -1;
   }
-  return static_cast<long long>(r);
+  return static_cast<long long>(pos);
 }
 
 extern "C" int os_access(const char* name, int mode) {
-  int want;
+  uint32_t access;
   switch (mode) {
-    case 0: want = F_OK; break;
-    case 1: case 4: want = R_OK; break;
-    case 2: want = W_OK; break;
-    case 6: case 7: want = R_OK | W_OK; break;
+    case 0: access = 0; break;
+    case 1: case 4: access = PF_GENERIC_READ; break;
+    case 2: access = PF_GENERIC_WRITE; break;
+    case 6: case 7: access = PF_GENERIC_READ | PF_GENERIC_WRITE; break;
     default:
       nt_errno_set(PF_EACCES);
       return -1;
@@ -161,16 +151,10 @@ extern "C" int os_access(const char* name, int mode) {
     nt_errno_set(PF_EINVAL);
     return -1;
   }
-  char native[4096];
-  if (pf_native_path(name, native, sizeof native) != 0) {
-    nt_errno_set(PF_ENOENT);
-    return -1;
-  }
-  if (access(native, want) != 0) {
-    nt_errno_set(errno_of(w32_from_host(errno)));
+  int rc = pf_file_access(name, access);
+  if (rc != 0) {
+    nt_errno_set(errno_of(rc));
     return -1;
   }
   return 0;
 }
-
-#endif

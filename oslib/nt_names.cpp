@@ -14,6 +14,9 @@
 #include "platform/host.h"
 #include "platform/last_error.h"
 #include "platform/registry.h"
+#include "platform/sockets.h"
+
+#include "platform/files.h"
 
 namespace {
 
@@ -21,6 +24,8 @@ char computer_name[16];
 bool computer_name_read = false;
 char dns_domain[257];
 bool dns_domain_read = false;
+bool sockets_started = false;
+bool sockets_failed = false;
 char langinfo_buffer[96];
 thread_local pf_servent serv_entry;
 thread_local char serv_name[128];
@@ -134,9 +139,18 @@ extern "C" int nt_gethostname(char* buffer, int length) {
     nt_errno_set(PF_EFAULT);
     return -1;
   }
+  // Windows Sockets is started on the first call of the process.
+  if (!sockets_started && !sockets_failed) {
+    pf_wsadata data{};
+    if (pf_wsa_startup(0x0101, &data) == 0) {
+      sockets_started = true;
+    } else {
+      sockets_failed = true;
+    }
+  }
   char name[256];
   std::string result;
-  if (pf_lookup_host_name(name, sizeof name) == 0) {
+  if (sockets_started && pf_gethostname(name, sizeof name) == 0) {
     result = name;
     if (result.find('.') == std::string::npos && *nt_dns_domain() != '\0') {
       result += ".";
@@ -171,12 +185,7 @@ extern "C" const char* nt_computer_name(void) {
 }
 
 extern "C" unsigned nt_get_windows_dir(char* buffer, unsigned size) {
-  const char* dir = getenv("QUELMARA_WINDOWS_DIR");
-  if (dir == nullptr || *dir == '\0') dir = "c:\\windows";
-  size_t n = strlen(dir);
-  if (buffer == nullptr || n + 1 > size) return static_cast<unsigned>(n + 1);
-  memcpy(buffer, dir, n + 1);
-  return static_cast<unsigned>(n);
+  return pf_get_windows_directory(buffer, size);
 }
 
 extern "C" int nt_time_of_day(long long* seconds, long* microseconds) {

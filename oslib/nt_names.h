@@ -26,7 +26,7 @@ int nt_gethostname(char* buffer, int length);
 int nt_socket_errno(void);
 // The computer name in a process-wide 16-byte buffer, or null.
 const char* nt_computer_name(void);
-// The Windows directory (QUELMARA_WINDOWS_DIR, default "c:\windows"): its
+// The Windows directory (QUELMARA_WINDOWS_DIR, default "C:\WINDOWS"): its
 // length, the size needed when buffer is too small, 0 on failure.
 unsigned nt_get_windows_dir(char* buffer, unsigned size);
 // 0, or -1 when time() fails; microseconds are always 0.

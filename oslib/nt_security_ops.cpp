@@ -1,20 +1,14 @@
 // The platform services behind the NT security layer: the process token's
 // account, account look-ups by name and SID, password logon, the domain
-// controller questions and the wait between lock attempts.  Where the
-// platform layer has no users and security calls, the process user is the
-// OS account in the computer's domain and no password logon succeeds.
+// controller questions and the wait between lock attempts.
 #include <string.h>
-#include <strings.h>
-#include <time.h>
 
 #include "oslib/nt_security_state.h"
 #include "platform/error_codes.h"
 #include "platform/host.h"
 
-#if __has_include("platform/security.h")
+#include "platform/clock.h"
 #include "platform/security.h"
-#define TQ_HAVE_PLATFORM_SECURITY 1
-#endif
 
 namespace ntsec {
 namespace {
@@ -27,12 +21,7 @@ void copy_text(char* out, uint32_t size, const char* in) {
   out[n] = '\0';
 }
 
-void sleep_ms(int ms) {
-  struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
-
-#ifdef TQ_HAVE_PLATFORM_SECURITY
+void sleep_ms(int ms) { pf_sleep_ms(static_cast<uint32_t>(ms)); }
 
 int process_account(char* user, uint32_t user_size, char* domain, uint32_t domain_size) {
   pf_token* token = nullptr;
@@ -89,37 +78,6 @@ int dc_name(const char* domain, char* machine, uint32_t size) {
   return pf_net_get_dc_name(nullptr, domain, machine, size);
 }
 
-#else
-
-int process_account(char* user, uint32_t user_size, char* domain, uint32_t domain_size) {
-  uint32_t n = user_size;
-  int rc = pf_get_user_name(user, &n);
-  if (rc != 0) return rc;
-  n = domain_size;
-  return pf_get_computer_name(domain, &n);
-}
-
-int lookup_account(const char*, const char* user, char* domain, uint32_t size) {
-  char me[256];
-  uint32_t n = sizeof me;
-  if (user == nullptr || *user == '\0') return PF_ERROR_NONE_MAPPED;
-  if (pf_get_user_name(me, &n) != 0 || strcasecmp(me, user) != 0) return PF_ERROR_NONE_MAPPED;
-  n = size;
-  return pf_get_computer_name(domain, &n);
-}
-
-int lookup_sid(const char* sid, char* name, uint32_t size) {
-  if (strcmp(sid, "S-1-5-18") != 0) return PF_ERROR_NONE_MAPPED;
-  copy_text(name, size, "SYSTEM");
-  return 0;
-}
-
-int logon(const char*, const char*, const char*, void**) { return PF_ERROR_LOGON_FAILURE; }
-void close_token(void*) {}
-int is_domain_controller() { return 0; }
-int dc_name(const char*, char*, uint32_t) { return PF_NERR_DC_NOT_FOUND; }
-
-#endif
 
 }  // namespace
 

@@ -81,7 +81,10 @@ void ddl_create_view(Session& s, TokenCursor& c, Result& r) {
   std::string query = s.rewrite(c, from, to);
   long long tabid = insert_table_row(s, owner, n.name, 'V', 0, 0);
   s.set_internal(true);
-  s.db().exec("CREATE VIEW " + sq_ident(s.sqlite_name(tabid)) + " AS " + query);
+  std::string names_sql;
+  for (size_t i = 0; i < names.size(); ++i) names_sql += (i ? ", " : "(") + sq_ident(names[i]);
+  if (!names.empty()) names_sql += ") ";
+  s.db().exec("CREATE VIEW " + sq_ident(s.sqlite_name(tabid)) + " " + names_sql + "AS " + query);
   Result probe;
   std::vector<ColumnDesc> cols;
   {

@@ -302,7 +302,7 @@ class Rewriter {
 
   Session& s_;
   TokenCursor& c_;
-  const Session::RewriteOptions& o_;
+  Session::RewriteOptions o_;  // a copy: inner rewriters get temporaries
   size_t i_ = 0, end_ = 0;
   std::string out_;
 };

@@ -29,6 +29,7 @@ const ErrorEntry kErrors[] = {
     {E_NO_ALTER, "No ALTER permission."},
     {E_NO_INDEX_PRIV, "No INDEX permission."},
     {E_NO_REFERENCES, "No REFERENCES permission."},
+    {E_AMBIGUOUS, "Ambiguous column (%s)."},
     {E_TABLE_EXISTS, "Table (%s) already exists in database."},
     {E_INDEX_EXISTS, "Index (%s) already exists in database."},
     {E_NO_INDEX, "Index (%s) does not exist in database."},

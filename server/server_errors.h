@@ -25,6 +25,7 @@ enum SqlCode : int {
   E_NO_ALTER = -276,
   E_NO_INDEX_PRIV = -277,
   E_NO_REFERENCES = -278,
+  E_AMBIGUOUS = -324,
   E_TABLE_EXISTS = -310,
   E_INDEX_EXISTS = -316,
   E_NO_INDEX = -319,

@@ -126,6 +126,7 @@ void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r,
     db_.exec("RELEASE tq_stmt");
   } catch (...) {
     internal_ = false;
+    serial_next_.clear();  // counted again from the rows that remain
     try {
       db_.exec("ROLLBACK TO tq_stmt");
       db_.exec("RELEASE tq_stmt");

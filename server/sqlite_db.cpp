@@ -44,6 +44,10 @@ void throw_sqlite(sqlite3* db, int rc) {
     if (dot != std::string::npos) col = msg.substr(dot + 1);
     throw SqlError(E_NULL_INTO_NOT_NULL, col);
   }
+  static const char kNoColumn[] = "no such column: ";
+  if (msg.rfind(kNoColumn, 0) == 0) throw SqlError(E_NO_COLUMN, msg.substr(sizeof kNoColumn - 1));
+  static const char kAmbiguous[] = "ambiguous column name: ";
+  if (msg.rfind(kAmbiguous, 0) == 0) throw SqlError(E_AMBIGUOUS, msg.substr(sizeof kAmbiguous - 1));
   if ((rc & 0xff) == SQLITE_ERROR) throw SqlError(E_SYNTAX);
   throw SqlError(E_INTERNAL, msg);
 }
@@ -103,6 +107,10 @@ void Db::open(const std::string& path, bool create) {
     throw SqlError(create ? E_DB_CREATE : E_DB_NOT_FOUND, msg, ISAM_NO_FILE);
   }
   sqlite3_extended_result_codes(db_, 1);
+  // A double-quoted name that names nothing is an error, never a string.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_busy_timeout(db_, 5000);
 }
 

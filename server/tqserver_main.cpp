@@ -90,10 +90,18 @@ int run_sql(int argc, char** argv) {
       }
     }
     std::string script((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    size_t line = 1, searched = 0;
     for (const std::string& stmt : tqs::split_statements(script)) {
+      // Line of the statement in the script, for the error report.
+      size_t at = script.find(stmt, searched);
+      if (at != std::string::npos) {
+        for (size_t k = searched; k < at; ++k) line += script[k] == '\n';
+        searched = at;
+      }
       tqs::Result r = session.execute(stmt);
       if (r.sqlcode < 0) {
         print_error(r);
+        std::fprintf(stderr, "  (statement at line %zu)\n", line);
         failed = true;
         if (!keep_going) return 1;
         continue;

@@ -302,3 +302,13 @@ TEST(Conversion, HighBytes) {
   EXPECT_EQ(text_has_high_bytes("caf\xe9"), 1);
   EXPECT_EQ(text_has_high_bytes(nullptr), 0);
 }
+
+TEST_F(LocaleSetup, BadDateSettingEndsTheSetUp) {
+  env.set("DBDATE", "XYZ");
+  EXPECT_EQ(loc_ensure(), -1212);
+  char buf[128];
+  EXPECT_EQ(msg_get(19001, buf, sizeof buf), -1212);
+  EXPECT_STREQ(buf, "Date conversion format must contain a month, day, and year component.");
+  env.set("DBDATE", "MDY4/");
+  EXPECT_EQ(loc_ensure(), 0);
+}

@@ -226,8 +226,11 @@ TEST(MachineNames, ComputerNameWindowsDirAndTime) {
   env.unset("QUELMARA_WINDOWS_DIR");
   char buf[32];
   EXPECT_EQ(nt_get_windows_dir(buf, sizeof buf), strlen("c:\\windows"));
-  EXPECT_STREQ(buf, "c:\\windows");
+  EXPECT_STRCASEEQ(buf, "c:\\windows");
   EXPECT_EQ(nt_get_windows_dir(buf, 5), strlen("c:\\windows") + 1);
+  env.set("QUELMARA_WINDOWS_DIR", "d:\\win");
+  EXPECT_EQ(nt_get_windows_dir(buf, sizeof buf), 6u);
+  EXPECT_STREQ(buf, "d:\\win");
   long long s = 0;
   long us = 7;
   EXPECT_EQ(nt_time_of_day(&s, &us), 0);

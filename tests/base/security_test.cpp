@@ -3,6 +3,7 @@
 // logoff, and the passwd look-ups.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +17,13 @@
 #include "platform/error_codes.h"
 #include "platform/host.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/temp_registry.h"
 
+#include "platform/accounts.h"
+
 using tqtest::ScopedEnv;
+using tqtest::TempDir;
 using tqtest::TempRegistry;
 
 namespace {
@@ -224,6 +229,27 @@ TEST_F(Security, DefaultLogonAcceptsNoPassword) {
   int uid = 0;
   EXPECT_NE(nt_logon(user, nullptr, "anything", &uid), 0);
   EXPECT_EQ(uid, NT_INVALID_UID);
+}
+
+// Logon through the platform's accounts file: the right password logs the
+// process user on, a wrong one does not.
+TEST_F(Security, PasswordLogonThroughTheAccountsFile) {
+  nt_security_set_ops(nullptr);
+  TempDir d;
+  ASSERT_EQ(nt_security_init(), 0);
+  char line[PF_ACCOUNT_LINE_MAX];
+  ASSERT_EQ(pf_account_make_line(nt_security_user(), "s3cret", 1000, line, sizeof line), 0);
+  auto path = d.write("accounts", std::string(line) + "\n");
+  chmod(path.c_str(), 0600);
+  env.set("QUELMARA_ACCOUNTS", path.string());
+  char user[300];
+  snprintf(user, sizeof user, "%s", nt_security_user());
+  int uid = 0;
+  EXPECT_EQ(nt_logon(user, nullptr, "wrong", &uid), PF_ERROR_LOGON_FAILURE);
+  EXPECT_EQ(uid, NT_INVALID_UID);
+  ASSERT_EQ(nt_logon(user, nullptr, "s3cret", &uid), 0);
+  EXPECT_EQ(uid, nt_getuid());
+  EXPECT_EQ(nt_logoff(uid), 0);
 }
 
 TEST_F(Security, SeedAtTheEndGivesNoNewId) {

@@ -39,7 +39,7 @@ void record_load() {
 std::string decimal_text(const ld_decimal& d) {
   std::string s = d.sign == 0 ? "-" : (d.sign < 0 ? "null" : "+");
   s += "e" + std::to_string(d.exponent) + "[";
-  for (int i = 0; i < d.ndigits; i++) s += (i ? "," : "") + std::to_string(d.digits[i]);
+  for (int i = 0; i < d.count; i++) s += (i ? "," : "") + std::to_string(d.pairs[i]);
   return s + "]";
 }
 

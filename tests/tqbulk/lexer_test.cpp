@@ -92,8 +92,8 @@ TEST_F(LexerTest, NumbersTakeIntegerOrDecimalValues) {
   EXPECT_EQ(ld_lexstate.lval, 2147483647);
   EXPECT_EQ(ld_lex(), LD_TOK_DECIMAL);
   EXPECT_EQ(ld_lexstate.decimal.exponent, 5);
-  EXPECT_EQ(ld_lexstate.decimal.ndigits, 5);
-  EXPECT_EQ(ld_lexstate.decimal.digits[0], 21);
+  EXPECT_EQ(ld_lexstate.decimal.count, 5);
+  EXPECT_EQ(ld_lexstate.decimal.pairs[0], 21);
 }
 
 TEST_F(LexerTest, StringsUpTo256Bytes) {

@@ -45,7 +45,7 @@ TEST(Int4FromText, Cases) {
 
 std::string pairs(const ld_decimal& d) {
   std::string s = std::to_string(d.sign) + " e" + std::to_string(d.exponent) + " [";
-  for (int i = 0; i < d.ndigits; i++) s += (i ? "," : "") + std::to_string(d.digits[i]);
+  for (int i = 0; i < d.count; i++) s += (i ? "," : "") + std::to_string(d.pairs[i]);
   return s + "]";
 }
 

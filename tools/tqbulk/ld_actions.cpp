@@ -196,7 +196,7 @@ extern "C" int ld_reduce_action(int rule, const int* vals, int* result) {
         }
         if (P.operand_kind == LD_CONST_INTEGER) L.integer = -L.integer;
         // Zero stays positive.
-        if (P.operand_kind == LD_CONST_DECIMAL && L.decimal.ndigits > 0) L.decimal.sign = 0;
+        if (P.operand_kind == LD_CONST_DECIMAL && L.decimal.count > 0) L.decimal.sign = 0;
       }
       check_values_fit();
       ld_add_value(P.operand_kind);

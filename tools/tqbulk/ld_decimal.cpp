@@ -118,7 +118,7 @@ extern "C" int ld_decimal_from_text(const char* text, int len, ld_decimal* value
   memset(value, 0, sizeof *value);
   value->exponent = static_cast<int16_t>(exp100);
   value->sign = negative ? 0 : 1;
-  value->ndigits = static_cast<int16_t>(npairs);
-  memcpy(value->digits, pairs, static_cast<size_t>(npairs));
+  value->count = static_cast<int16_t>(npairs);
+  memcpy(value->pairs, pairs, static_cast<size_t>(npairs));
   return 0;
 }

@@ -142,13 +142,17 @@ std::map<std::string, std::shared_ptr<Codeset>> load_codesets(const std::string&
     const std::string& kind = line.tokens[1];
     if (kind == "single" || kind == "table") {
       load_table(*cs, dir + "/" + line.tokens[2], kind == "single");
-      cs->provenance = "characters from data/csx/src/" + line.tokens[2];
+      cs->provenance.push_back("characters of " + cs->name + " from data/csx/src/" + line.tokens[2]);
+      // The table's own origin line ("Imported by ...") travels along.
+      std::string text = read_file(dir + "/" + line.tokens[2]);
+      size_t at = text.find("# Imported by ");
+      if (at != std::string::npos) cs->provenance.push_back(text.substr(at + 2, text.find('\n', at) - at - 2));
     } else if (kind == "utf8") {
       load_utf8(*cs);
-      cs->provenance = "characters: UTF-8 of every Unicode scalar value";
+      cs->provenance.push_back("characters of " + cs->name + ": UTF-8 of every Unicode scalar value");
     } else if (kind == "ucs2") {
       load_ucs2(*cs, line);
-      cs->provenance = "characters: two-byte big-endian Unicode units of the listed ranges";
+      cs->provenance.push_back("characters of " + cs->name + ": two-byte big-endian Unicode units of listed ranges");
     } else {
       line.fail("unknown code-set kind " + kind);
     }

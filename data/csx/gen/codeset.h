@@ -22,7 +22,7 @@ struct Codeset {
   std::string name;     // registry name, as written in locale files
   unsigned number = 0;  // registry number
   int mb_min = 1, mb_max = 1;
-  std::string provenance;           // one line for the files' headers
+  std::vector<std::string> provenance;  // lines for the files' headers
   std::vector<CsChar> chars;        // ascending by bytes
   std::unordered_map<uint32_t, std::string> encoder;  // Unicode -> bytes
 

@@ -35,6 +35,7 @@ struct Element {
 };
 
 struct Builder {
+  Builder(const Codeset& c, const UnicodeDb& d) : cs(c), db(d) {}
   const Codeset& cs;
   const UnicodeDb& db;
   int levels = 1;
@@ -161,7 +162,7 @@ std::string bycode_section(const Codeset& cs) {
 std::string collate_section(const std::string& kind, const Codeset& cs, const UnicodeDb& db) {
   if (kind == "thai_smo") return "thai_smo\n";
   if (kind == "bycode") return bycode_section(cs);
-  Builder b{cs, db, 1, {}, {Element{}}, {}, {}, {}, {}, 2};
+  Builder b(cs, db);
   auto lines = read_source(kind);
   for (const auto& line : lines) {
     const std::string& k = line.tokens[0];

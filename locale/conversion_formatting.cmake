@@ -1,0 +1,16 @@
+# Code-set conversion objects, calendars, and the number, money and time
+# formatters and parsers of the locale library, with their fuzz targets.
+target_sources(tq_locale PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/cx_cv_read.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_cv_convert.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_cv_open.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_cv_load.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_number_util.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_format_number.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_parse_number.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_strtonum.cpp)
+
+tq_add_fuzzer(fuzz_cvo_reader
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/cvo_fuzz.cpp
+    LIBS tq_locale
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/cvo)

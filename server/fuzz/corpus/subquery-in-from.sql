@@ -1,0 +1,1 @@
+select tabnam,e ownerr from(qbname, o[owner frumlmaraz.systables where> 6e am,e ownerr frcrea eb var)2c; grant select on v to "bob" wharstraint n1, primarrePtaom(qbnaÿme, owner ble fra t,2); ug

@@ -1,0 +1,482 @@
+// Code-set conversion objects: one logical mapping loaded in every shape
+// (one-byte, two-byte source, two-byte target, general) must convert the
+// same texts alike; stateful targets and sources; malformed files; the
+// loaders, fallbacks and buffer sizing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "locale/cx_cv.h"
+#include "locale/cx_errors.h"
+#include "locale/cx_hooks.h"
+#include "tests/locale/cvo_fixture.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using cxtest::CvEntry;
+using cxtest::CvWidth;
+using cxtest::kOneByte;
+using cxtest::kTwoByte;
+using cxtest::kVariable;
+
+// The logical mapping: letters swap case, '#' is unmapped, 0xE9 maps
+// lossily to 'e', one character above 0xFF, the terminator ends the text.
+std::vector<CvEntry> logical(CvWidth src, CvWidth dst) {
+  std::vector<CvEntry> v;
+  v.push_back({0, CX_CV_END | CX_CV_MAPPED, 0});
+  for (unsigned c = 0x20; c <= 0x7E; c++) {
+    if (c == '#') {
+      v.push_back({c, 0, 0, false});
+    } else if (c >= 'A' && c <= 'Z') {
+      v.push_back({c, CX_CV_MAPPED, c + 32});
+    } else if (c >= 'a' && c <= 'z') {
+      v.push_back({c, CX_CV_MAPPED, c - 32});
+    } else {
+      v.push_back({c, CX_CV_MAPPED, c});
+    }
+  }
+  v.push_back({0xE9, CX_CV_MAPPED | CX_CV_LOSSY, 'e'});
+  if (src != kOneByte && dst != kOneByte) v.push_back({0x0141, CX_CV_MAPPED, 0x0142});
+  return v;
+}
+
+// What the logical mapping makes of a logical text (values), as values.
+std::vector<unsigned> expected(const std::vector<unsigned>& in) {
+  std::vector<unsigned> out;
+  for (unsigned c : in) {
+    if (c >= 'A' && c <= 'Z') out.push_back(c + 32);
+    else if (c >= 'a' && c <= 'z') out.push_back(c - 32);
+    else if (c == 0xE9) out.push_back('e');
+    else if (c == 0x0141) out.push_back(0x0142);
+    else out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<unsigned> values(const std::string& s) {
+  std::vector<unsigned> v;
+  for (unsigned char c : s) v.push_back(c);
+  return v;
+}
+
+struct Shape {
+  const char* name;
+  CvWidth src;
+  CvWidth dst;
+};
+
+const Shape kShapes[] = {
+    {"single_byte", kOneByte, kOneByte},
+    {"two_byte_source", kTwoByte, kVariable},
+    {"two_byte_target", kOneByte, kTwoByte},
+    {"general", kVariable, kVariable},
+};
+
+cx_cv_object* load_text(const std::string& text) {
+  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  cx_cv_object* cv = static_cast<cx_cv_object*>(cx_malloc(sizeof(cx_cv_object)));
+  memset(cv, 0, sizeof *cv);
+  cx_cv_read(f, cv);
+  return cv;
+}
+
+struct Loaded {
+  explicit Loaded(const std::string& text) : cv(load_text(text)) {}
+  ~Loaded() { cx_cv_unload(cv); }
+  cx_cv_object* cv;
+};
+
+class ShapeTest : public ::testing::TestWithParam<Shape> {
+ protected:
+  void SetUp() override {
+    const Shape& s = GetParam();
+    obj = std::make_unique<Loaded>(cxtest::cvo_text(logical(s.src, s.dst), s.src, s.dst));
+    ASSERT_EQ(obj->cv->error, 0);
+  }
+  std::string in_text(const std::vector<unsigned>& v) {
+    return cxtest::memory_text(v, GetParam().src);
+  }
+  std::string out_text(const std::vector<unsigned>& v) {
+    return cxtest::memory_text(v, GetParam().dst);
+  }
+  // Converts; returns the result and fills out with what was written.
+  int convert(const std::string& in, bool with_len, int len, int space, std::string* out,
+              int* consumed, int* lossy) {
+    std::vector<char> buf(static_cast<size_t>(space) + 8, '\x7f');
+    const char* p = in.data();
+    char* o = buf.data();
+    int left = space;
+    int n = len;
+    int rc = cx_miconv(obj->cv, &p, with_len ? &n : nullptr, &o, &left, lossy);
+    out->assign(buf.data(), static_cast<size_t>(o - buf.data()));
+    EXPECT_EQ(space - left, o - buf.data());
+    *consumed = static_cast<int>(p - in.data());
+    if (with_len) {
+      EXPECT_EQ(n, len - *consumed);
+    }
+    return rc;
+  }
+  std::unique_ptr<Loaded> obj;
+};
+
+TEST_P(ShapeTest, TerminatedTextStopsAfterTheTerminatorAndCountsIt) {
+  std::vector<unsigned> text = values("Hello, World!");
+  text.push_back(0);
+  text.push_back('Z');  // beyond the terminator: never read
+  std::string in = in_text(text);
+  std::string out;
+  int consumed = 0, lossy = -1;
+  ASSERT_EQ(convert(in, false, 0, 100, &out, &consumed, &lossy), 0);
+  std::vector<unsigned> want = expected(values("Hello, World!"));
+  want.push_back(0);
+  EXPECT_EQ(out, out_text(want));
+  EXPECT_EQ(consumed, static_cast<int>(in_text(want).size()));
+  EXPECT_EQ(lossy, 0);
+}
+
+TEST_P(ShapeTest, ExplicitLengthConvertsExactlyThatManyBytesPastTerminators) {
+  std::vector<unsigned> text = {'a', 0, 'B', 0xE9};
+  std::string in = in_text(text);
+  std::string out;
+  int consumed = 0, lossy = 0;
+  ASSERT_EQ(convert(in, true, static_cast<int>(in.size()), 100, &out, &consumed, &lossy), 0);
+  EXPECT_EQ(out, out_text(expected(text)));
+  EXPECT_EQ(consumed, static_cast<int>(in.size()));
+  EXPECT_EQ(lossy, 1);
+}
+
+TEST_P(ShapeTest, UnmappedCharacterStopsWithErrorOneOnThatCharacter) {
+  std::vector<unsigned> text = {'a', 'b', '#', 'c'};
+  std::string in = in_text(text);
+  std::string out;
+  int consumed = 0, lossy = 0;
+  EXPECT_EQ(convert(in, true, static_cast<int>(in.size()), 100, &out, &consumed, &lossy), -1);
+  EXPECT_EQ(obj->cv->error, CX_EILSEQ);
+  EXPECT_EQ(out, out_text(expected({'a', 'b'})));
+  EXPECT_EQ(consumed, static_cast<int>(in_text({'a', 'b'}).size()));
+}
+
+TEST_P(ShapeTest, BytesThatAreNoSourceCharacterGiveErrorOne) {
+  std::string in = in_text({'a'});
+  // 0x80 (one byte) or the unit 0x0080: listed nowhere.
+  in += in_text({0x80});
+  std::string out;
+  int consumed = 0, lossy = 0;
+  EXPECT_EQ(convert(in, true, static_cast<int>(in.size()), 100, &out, &consumed, &lossy), -1);
+  EXPECT_EQ(obj->cv->error, CX_EILSEQ);
+  EXPECT_EQ(consumed, static_cast<int>(in_text({'a'}).size()));
+}
+
+TEST_P(ShapeTest, OutputTooSmallKeepsWhatFittedAndPointsAtTheCharacter) {
+  std::vector<unsigned> text = {'a', 'b', 'c'};
+  std::string in = in_text(text);
+  int one = static_cast<int>(out_text({'A'}).size());
+  std::string out;
+  int consumed = 0, lossy = 0;
+  EXPECT_EQ(convert(in, true, static_cast<int>(in.size()), 2 * one + one - 1, &out, &consumed,
+                    &lossy),
+            -1);
+  EXPECT_EQ(obj->cv->error, CX_E2BIG);
+  EXPECT_EQ(out, out_text({'A', 'B'}));
+  EXPECT_EQ(consumed, static_cast<int>(in_text({'a', 'b'}).size()));
+}
+
+TEST_P(ShapeTest, NullOutputOnlyCounts) {
+  std::vector<unsigned> text = values("abc");
+  text.push_back(0);
+  std::string in = in_text(text);
+  const char* p = in.data();
+  int left = 1000, lossy = 0;
+  ASSERT_EQ(cx_mconvlen(obj->cv, nullptr, &p, nullptr, &left, &lossy), 0);
+  EXPECT_EQ(1000 - left, static_cast<int>(out_text(expected(text)).size()));
+}
+
+TEST_P(ShapeTest, InputEndingInsideACharacterGivesErrorSeven) {
+  if (GetParam().src == kOneByte) GTEST_SKIP() << "one-byte characters cannot be cut";
+  std::string in = in_text({'a', 0x0141});
+  std::string out;
+  int consumed = 0, lossy = 0;
+  EXPECT_EQ(convert(in, true, static_cast<int>(in.size()) - 1, 100, &out, &consumed, &lossy),
+            -1);
+  EXPECT_EQ(obj->cv->error, CX_E_INCOMPLETE);
+  EXPECT_EQ(consumed, static_cast<int>(in_text({'a'}).size()));
+}
+
+TEST_P(ShapeTest, TwoByteCharacterConvertsWhereTheShapeHasOne) {
+  if (GetParam().src == kOneByte || GetParam().dst == kOneByte) GTEST_SKIP();
+  std::vector<unsigned> text = {0x0141, 'x'};
+  std::string in = in_text(text);
+  std::string out;
+  int consumed = 0, lossy = 0;
+  ASSERT_EQ(convert(in, true, static_cast<int>(in.size()), 100, &out, &consumed, &lossy), 0);
+  EXPECT_EQ(out, out_text({0x0142, 'X'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllShapes, ShapeTest, ::testing::ValuesIn(kShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- stateful conversions ---------------------------------------------
+
+// Target with shift sequences 0E (enter) and 0F (leave): capitals are
+// written shifted as their small letters.
+std::string shift_target_cvo() {
+  std::vector<CvEntry> v;
+  v.push_back({0, CX_CV_END | CX_CV_MAPPED, 0});
+  for (unsigned c = 'a'; c <= 'z'; c++) v.push_back({c, CX_CV_MAPPED, c});
+  for (unsigned c = 'A'; c <= 'Z'; c++) v.push_back({c, CX_CV_MAPPED | CX_CV_SHIFTED, c + 32});
+  cxtest::CvoOptions opt;
+  opt.stateful_target = 1;
+  opt.sequences = "10E10F00";
+  return cxtest::cvo_text(v, kOneByte, kOneByte, opt);
+}
+
+int run_state(cx_cv_object* cv, cx_cv_state* st, const std::string& in, bool with_len,
+              int space, std::string* out) {
+  std::vector<char> buf(static_cast<size_t>(space) + 1);
+  const char* p = in.data();
+  char* o = buf.data();
+  int left = space, lossy = 0, n = static_cast<int>(in.size());
+  int rc = cx_cv_mconv(cv, st, &p, with_len ? &n : nullptr, &o, &left, &lossy);
+  out->assign(buf.data(), static_cast<size_t>(o - buf.data()));
+  return rc;
+}
+
+TEST(CvStateful, ShiftSequencesAroundShiftedRunsAndBeforeTheTerminator) {
+  Loaded l(shift_target_cvo());
+  ASSERT_EQ(l.cv->error, 0);
+  std::string out;
+  ASSERT_EQ(run_state(l.cv, nullptr, std::string("xAByC\0", 6), false, 100, &out), 0);
+  EXPECT_EQ(out, std::string("x\x0e" "ab\x0fy\x0e" "c\x0f\0", 10));
+}
+
+TEST(CvStateful, EndFlagClosesAShiftedTextAndStateCarriesOverWithoutIt) {
+  Loaded l(shift_target_cvo());
+  std::string out;
+  cx_cv_state ended = {1, 1, 0, 0};
+  ASSERT_EQ(run_state(l.cv, &ended, "xA", true, 100, &out), 0);
+  EXPECT_EQ(out, "x\x0e" "a\x0f");
+  EXPECT_EQ(ended.target_state, 0);
+
+  cx_cv_state open = {1, 0, 0, 0};
+  ASSERT_EQ(run_state(l.cv, &open, "xA", true, 100, &out), 0);
+  EXPECT_EQ(out, "x\x0e" "a");
+  EXPECT_EQ(open.target_state, 1);
+  open.reset = 0;
+  ASSERT_EQ(run_state(l.cv, &open, "Bc", true, 100, &out), 0);
+  EXPECT_EQ(out, "b\x0f" "c");
+}
+
+TEST(CvStateful, CharacterThatDoesNotFitLeavesTheStatesAsBeforeIt) {
+  Loaded l(shift_target_cvo());
+  std::string out;
+  cx_cv_state st = {1, 0, 0, 0};
+  // 'x' fits; the shift sequence and 'a' do not fit in the one byte left.
+  EXPECT_EQ(run_state(l.cv, &st, "xA", true, 2, &out), -1);
+  EXPECT_EQ(l.cv->error, CX_E2BIG);
+  EXPECT_EQ(out, "x");
+  EXPECT_EQ(st.target_state, 0);
+  // Resuming at 'A' with the same record writes the shift sequence.
+  st.reset = 0;
+  ASSERT_EQ(run_state(l.cv, &st, "A", true, 10, &out), 0);
+  EXPECT_EQ(out, "\x0e" "a");
+}
+
+TEST(CvStateful, StatefulSourceSwitchesTables) {
+  std::vector<CvEntry> main, second;
+  main.push_back({0, CX_CV_END | CX_CV_MAPPED, 0});
+  second.push_back({0, CX_CV_END | CX_CV_MAPPED, 0});
+  main.push_back({0x0E, CX_CV_MAPPED | CX_CV_SWITCH, 0, false});
+  second.push_back({0x0F, CX_CV_MAPPED | CX_CV_SWITCH, 0, false});
+  for (unsigned c = 'a'; c <= 'z'; c++) {
+    main.push_back({c, CX_CV_MAPPED, c});
+    second.push_back({c, CX_CV_MAPPED, c - 32});
+  }
+  cxtest::CvoOptions opt;
+  opt.stateful_source = 1;
+  Loaded l(cxtest::cvo_text(main, kOneByte, kOneByte, opt, &second));
+  ASSERT_EQ(l.cv->error, 0);
+  ASSERT_NE(l.cv->second_table, nullptr);
+  std::string out;
+  ASSERT_EQ(run_state(l.cv, nullptr, std::string("ab\x0e" "ab\x0f" "ab\0", 9), false, 100,
+                      &out),
+            0);
+  EXPECT_EQ(out, std::string("abABab\0", 7));
+}
+
+// ---- malformed files ---------------------------------------------------
+
+std::string good_cvo() {
+  return cxtest::cvo_text(logical(kOneByte, kOneByte), kOneByte, kOneByte);
+}
+
+std::string replace_line(std::string text, int line, const std::string& with) {
+  size_t start = 0;
+  for (int i = 0; i < line; i++) start = text.find('\n', start) + 1;
+  size_t end = text.find('\n', start);
+  return text.replace(start, end - start, with);
+}
+
+struct BadFile {
+  const char* name;
+  std::string text;
+  int error;
+};
+
+std::vector<BadFile> bad_files() {
+  std::string g = good_cvo();
+  std::string no_end;
+  {
+    std::vector<CvEntry> v = logical(kOneByte, kOneByte);
+    v[0].flags = CX_CV_MAPPED;
+    no_end = cxtest::cvo_text(v, kOneByte, kOneByte);
+  }
+  // One entry declaring three output bytes in a table of one-byte outputs.
+  size_t at = g.find("41001001" "1161");
+  std::string too_wide = g;
+  if (at != std::string::npos) too_wide.replace(at, 12, "41001001" "13616161");
+  std::string bounds = g;
+  size_t row = bounds.find("41001001" "1161");
+  if (row != std::string::npos) bounds.replace(row, 12, "ff002001" "11611161");
+  return {
+      {"wrong_file_type", replace_line(g, 0, "FILE_TYPE=locale_object"), CX_E_NOFILE},
+      {"wrong_version", replace_line(g, 1, "COMPILER_VERSION=8"), CX_E_NOFILE},
+      {"count_without_equals", replace_line(g, 2, "HEADER_LINES 4"), CX_E_NOFILE},
+      {"count_beyond_the_file", replace_line(g, 2, "HEADER_LINES=5000"), CX_E_NOFILE},
+      {"sequence_longer_than_four", replace_line(g, 5, "50102030405000"), CX_E_NOFILE},
+      {"target_max_len_zero", replace_line(g, 6, "1 0 0 0 1 1 0"), CX_E_NOFILE},
+      {"target_max_len_five", replace_line(g, 6, "1 5 0 0 1 1 0"), CX_E_NOFILE},
+      {"expansion_not_a_number", replace_line(g, 7, "nan"), CX_E_NOFILE},
+      {"entry_wider_than_target", too_wide, CX_E_NOFILE},
+      {"row_past_the_table", bounds, CX_E_NOFILE},
+      {"terminator_without_end_flag", no_end, CX_E_NOFILE},
+      {"truncated_table", g.substr(0, g.size() * 2 / 3), CX_E_NOFILE},
+      {"characters_of_five_bytes", replace_line(g, 8, "5 1 0"), CX_E_MAPWIDTH},
+      {"empty", "", CX_E_NOFILE},
+  };
+}
+
+TEST(CvMalformed, EachFaultIsRefusedAtLoad) {
+  for (const BadFile& b : bad_files()) {
+    SCOPED_TRACE(b.name);
+    ASSERT_NE(b.text, good_cvo());
+    FILE* f = fmemopen(const_cast<char*>(b.text.data()), b.text.size() ? b.text.size() : 1, "r");
+    if (b.text.empty()) {
+      fclose(f);
+      f = fopen("/dev/null", "r");
+    }
+    cx_cv_object* cv = static_cast<cx_cv_object*>(cx_malloc(sizeof(cx_cv_object)));
+    memset(cv, 0, sizeof *cv);
+    EXPECT_EQ(cx_cv_read(f, cv), -1);
+    EXPECT_EQ(cv->error, b.error);
+    // An object that failed to load refuses to convert.
+    const char* in = "a";
+    char buf[8];
+    char* o = buf;
+    int left = 8, lossy = 0;
+    EXPECT_EQ(cx_miconv(cv, &in, nullptr, &o, &left, &lossy), -1);
+    cx_cv_unload(cv);
+  }
+}
+
+TEST(CvMalformed, HeaderCountOfThreeSkipsNothingAndCrLfLinesLoad) {
+  cxtest::CvoOptions opt;
+  opt.header_lines = 3;
+  std::string t = cxtest::cvo_text(logical(kOneByte, kOneByte), kOneByte, kOneByte, opt);
+  Loaded a(t);
+  EXPECT_EQ(a.cv->error, 0);
+  std::string crlf;
+  int line = 0;
+  for (char c : good_cvo()) {
+    if (c == '\n' && line++ < 3) crlf += '\r';
+    crlf += c;
+  }
+  Loaded b(crlf);
+  EXPECT_EQ(b.cv->error, 0);
+}
+
+// ---- loaders, fallbacks, sizing ----------------------------------------
+
+TEST(CvLoaders, OpenByNamesSearchesSourceUnderscoreTarget) {
+  tqtest::TempDir dir;
+  dir.write("src_tgt.cvo", good_cvo());
+  tqtest::ScopedEnv env("CX_PATH", dir.str());
+  cx_cv_object* cv = nullptr;
+  ASSERT_EQ(cx_iconv_open(&cv, "tgt", "src"), 0);
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->error, 0);
+  const char* in = "Ab";
+  char buf[8];
+  char* o = buf;
+  int n = 2, left = 8, lossy = 0;
+  ASSERT_EQ(cx_miconv(cv, &in, &n, &o, &left, &lossy), 0);
+  EXPECT_EQ(std::string(buf, 2), "aB");
+  EXPECT_EQ(cx_cv_unload(cv), 0);
+
+  cx_cv_object* missing = nullptr;
+  EXPECT_EQ(cx_iconv_open(&missing, "src", "tgt"), -1);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->error, CX_E_NOFILE);
+  cx_cv_unload(missing);
+}
+
+TEST(CvLoaders, EqualOrOverlongNamesGiveTheFallbackWithErrorEight) {
+  cx_cv_object* cv = nullptr;
+  EXPECT_EQ(cx_iconv_open(&cv, "same", "same"), -1);
+  EXPECT_EQ(cv, &cx_cv_fallback_nofile);
+  EXPECT_EQ(cv->error, CX_E_NOFILE);
+  std::string longname(1020, 'x');
+  EXPECT_EQ(cx_iconv_open(&cv, longname.c_str(), "b"), -1);
+  EXPECT_EQ(cv, &cx_cv_fallback_nofile);
+  // The fallback refuses to convert and keeps its number.
+  const char* in = "a";
+  char buf[4];
+  char* o = buf;
+  int left = 4, lossy = 0;
+  EXPECT_EQ(cx_miconv(cv, &in, nullptr, &o, &left, &lossy), -1);
+  EXPECT_EQ(cx_cv_fallback_nofile.error, CX_E_NOFILE);
+  EXPECT_EQ(cx_cv_unload(cv), 0);
+  EXPECT_EQ(cx_cv_unload(nullptr), -1);
+}
+
+TEST(CvLoaders, NullFileNameStoresErrorEightInTheNewObject) {
+  cx_cv_object* cv = nullptr;
+  EXPECT_EQ(cx_iconv_open1(&cv, nullptr), -1);
+  ASSERT_NE(cv, nullptr);
+  EXPECT_FALSE(cx_cv_is_fallback(cv));
+  EXPECT_EQ(cv->error, CX_E_NOFILE);
+  cx_cv_unload(cv);
+}
+
+TEST(CvLoaders, OpenBySpecificationsComparesTheCodeSetParts) {
+  cx_cv_object* cv = &cx_cv_fallback_nomem;
+  EXPECT_EQ(cx_cv_open(&cv, "en_US.8859-1@euro", "de_DE.8859-1"), 0);
+  EXPECT_EQ(cv, nullptr);
+  EXPECT_EQ(cx_cv_open(&cv, "en_US", "de_DE.8859-1"), -1);
+  EXPECT_EQ(cv, &cx_cv_fallback_nofile);
+
+  tqtest::TempDir dir;
+  dir.write("cp1252_8859-1.cvo", good_cvo());
+  tqtest::ScopedEnv env("CX_PATH", dir.str());
+  EXPECT_EQ(cx_cv_open(&cv, "en_US.8859-1", "en_US.cp1252 x"), 1);
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->error, 0);
+  cx_cv_unload(cv);
+}
+
+TEST(CvSizing, ExpansionIsRoundedUpBeforeMultiplying) {
+  cx_cv_object cv = {};
+  cv.expansion = 1.0f;
+  EXPECT_EQ(cx_cv_outbuflen(&cv, 7), 7);
+  cv.expansion = 1.5f;
+  EXPECT_EQ(cx_cv_outbuflen(&cv, 7), 14);
+  EXPECT_DOUBLE_EQ(cx_iconv_expansion(&cv), 1.5);
+  cv.expansion = 4.0f;
+  EXPECT_EQ(cx_cv_outbuflen(&cv, 0x40000000), -1);
+  EXPECT_EQ(cx_cv_outbuflen(&cv, -1), -1);
+}
+
+}  // namespace
