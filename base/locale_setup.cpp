@@ -29,7 +29,7 @@ uint16_t done_mask = 0;
 int in_progress = 0;
 int nls_flag = 0;
 int fsys8bit = 1;
-const loc_backend* backend = nullptr;
+const loc_backend* backend = loc_library_backend();
 int (*date_init)(void) = nullptr;
 
 cx_locale* client_locale = nullptr;
@@ -131,7 +131,8 @@ int loc_init_client() {
       loc_status_set(LOC_ERR_UNKNOWN_CODESET);
       return LOC_ERR_CVO_OPEN;
     }
-    if (db_cs != client_cs && backend->cv_load) {
+    if (db_cs != client_cs) {
+      if (backend->cv_load == nullptr) return LOC_ERR_CVO_OPEN;  // no conversion to be had
       int e = backend->cv_load(db.c_str(), category_names[0].c_str(), &cv_to_db);
       if (e == 0) e = backend->cv_load(category_names[0].c_str(), db.c_str(), &cv_to_client);
       if (e != 0) return e == 3 ? LOC_ERR_MEMORY : LOC_ERR_CVO_OPEN;

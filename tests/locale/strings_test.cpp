@@ -230,3 +230,103 @@ TEST_F(Strings, LanginfoItems) {
 
 }  // namespace
 }  // namespace cxtest
+
+namespace cxtest {
+namespace {
+
+// A code set of one- and two-byte characters: ASCII and 0xA1 0xA1-0xFE.
+class MixedStrings : public LocaleTest {
+ protected:
+  void SetUp() override {
+    LocaleTest::SetUp();
+    LcoText l = latin1_locale();
+    MapText cls(2, 1, "0000");
+    for (unsigned c = 0; c < 0x80; c++)
+      cls.add({static_cast<unsigned char>(c)}, hex(c == ' ' ? 16 | 1024 | 256 : 4 | 128 | 256, 4));
+    for (unsigned c = 0xa1; c <= 0xfe; c++)
+      cls.add({0xa1, static_cast<unsigned char>(c)}, hex(4 | 128 | 256, 4));
+    l.ctype = cls.text() + "0\n" + MapText(2, 1, "0000").text() + "0\n";
+    l.collate = "thai_smo\n";
+    loc = load_ok(l.text());
+  }
+  cx_locale* loc = nullptr;
+};
+
+TEST_F(MixedStrings, LongerCharacterIsGreater) {
+  EXPECT_EQ(loc->single_byte, 0);
+  EXPECT_EQ(cx_full_mbscmp(loc, "z", "\xa1\xa1"), -1);
+  EXPECT_EQ(cx_full_mbscmp(loc, "\xa1\xa1", "z"), 1);
+  EXPECT_EQ(cx_full_mbscmp(loc, "", "a"), -1);
+  EXPECT_EQ(cx_full_mbscmp(loc, "\xa1\x20", "a"), 0);
+  EXPECT_EQ(loc->error, CX_EILSEQ);
+}
+
+TEST_F(MixedStrings, PutmbsiWithALongerCharacter) {
+  char buf[16] = "abcd";
+  EXPECT_EQ(cx_full_putmbsi(loc, buf, 1, "\xa1\xb0"), buf + 1);
+  EXPECT_STREQ(buf, "a\xa1\xb0" "cd");
+  EXPECT_EQ(cx_full_putmbsi(loc, buf, 1, "x"), buf + 1);
+  EXPECT_STREQ(buf, "axcd");
+}
+
+TEST_F(MixedStrings, SearchesOnCharacterBoundaries) {
+  const char* s = "a\xa1\xa2\xa2" "b";  // a, A1A2, A2?  -- A2 alone is invalid
+  EXPECT_EQ(cx_full_mbschr(loc, s, "b"), nullptr);
+  EXPECT_EQ(loc->error, CX_EILSEQ);
+  const char* t = "a\xa1\xa2" "b\xa1\xa2";
+  EXPECT_EQ(cx_full_mbschr(loc, t, "\xa1\xa2"), t + 1);
+  EXPECT_EQ(cx_full_mbsrchr(loc, t, "\xa1\xa2"), t + 4);
+  EXPECT_EQ(cx_full_mbsspn(loc, t, "a\xa1\xa2"), 2);
+  EXPECT_EQ(cx_full_mbscspn(loc, t, "b"), 2);
+  EXPECT_EQ(cx_full_mbspbrk(loc, t, "b"), t + 3);
+  EXPECT_EQ(cx_full_mbspbrk(loc, t, "z"), nullptr);
+  EXPECT_EQ(loc->error, 0);
+  EXPECT_EQ(cx_full_mbsmbs(loc, t, "\xa1\xa2" "b"), t + 1);
+  EXPECT_EQ(cx_full_mbsmbs(loc, t, ""), t);
+  EXPECT_EQ(cx_full_mbsmbs(loc, "", ""), nullptr);
+  // The second byte of a two-byte character is never a match position.
+  const char* u = "a\xa1\xa1" "b";
+  EXPECT_EQ(cx_full_mbsmbs(loc, u, "\xa1\xa1"), u + 1);
+  EXPECT_EQ(cx_full_mbsmbs(loc, "a\xa1\xa1\xa1" "b", "b"), nullptr);  // invalid text
+  EXPECT_EQ(loc->error, CX_EILSEQ);
+  const char* v = "\xa1\xa2\xa1\xa1";
+  EXPECT_EQ(cx_full_mbsmbs(loc, v, "\xa2\xa1"), nullptr);
+  // Explicit lengths: a match must lie within the n bytes.
+  EXPECT_EQ(_qmx_cx_mbsmbs(loc, t, 3, "\xa1\xa2" "b", 3), nullptr);
+  EXPECT_EQ(_qmx_cx_mbsmbs(loc, t, 4, "\xa1\xa2" "b", 3), t + 1);
+  EXPECT_EQ(_qmx_cx_mbsspn(loc, t, 6, "a\xa1\xa2", 3), 2);
+  EXPECT_EQ(_qmx_cx_mbscspn(loc, t, 6, "b", 1), 2);
+  EXPECT_EQ(_qmx_cx_mbspbrk(loc, t, 3, "b", 1), nullptr);
+  EXPECT_EQ(_qmx_cx_mbspbrk(loc, t, 6, "b", 1), t + 3);
+  EXPECT_EQ(_qmx_cx_mbsspn(loc, t, 6, "x", 0), -1);  // an empty set fails
+  // Trailing blanks and character counts.
+  EXPECT_EQ(cx_mbsntslen(loc, "a\xa1\xa2  "), 2);
+  EXPECT_EQ(cx_mbsntsbytes(loc, "a\xa1\xa2  "), 3);
+  EXPECT_EQ(_qmx_cx_mbsntslen(loc, "a\xa1\xa2  x", 5), 2);
+  EXPECT_EQ(_cx_im_mbslen(loc, t), 4);
+  EXPECT_EQ(_qmx_cx_im_mbfslen(loc, t, 2), -1);  // cuts a character
+}
+
+TEST_F(MixedStrings, ConcatenationAndBoundedCopies) {
+  char buf[32] = "a\xa1\xa2";
+  EXPECT_EQ(cx_full_mbscat(loc, buf, "bc"), buf);
+  EXPECT_STREQ(buf, "a\xa1\xa2" "bc");
+  EXPECT_EQ(cx_mbsncat(loc, buf, "\xa1\xa3xyz", 2), buf);
+  EXPECT_STREQ(buf, "a\xa1\xa2" "bc\xa1\xa3x");
+  char d[16];
+  memset(d, 'q', sizeof d);
+  EXPECT_EQ(_qmx_cx_mbsncpy(loc, d, "\xa1\xa2" "bc", 4, 2), 3);
+  EXPECT_EQ(std::string(d, 4), "\xa1\xa2" "bq");
+  EXPECT_EQ(_qmx_cx_mbsncpy(loc, d, "\xa1\xa2" "bc", 1, 2), -1);  // cut character
+  char e[16] = "xy";
+  EXPECT_EQ(_qmx_cx_mbscat(loc, e, -1, "\xa1\xa2", -1), 5);
+  EXPECT_STREQ(e, "xy\xa1\xa2");
+  EXPECT_EQ(_qmx_cx_mbscat(loc, e, 2, "zz", 2), 4);
+  EXPECT_EQ(_qmx_cx_mbsncat(loc, e, 4, "\xa1\xa3" "q", 3, 5), 7);
+  EXPECT_EQ(std::string(e, 7), "xyzz\xa1\xa3q");
+  EXPECT_EQ(_qmx_cx_mbsncat(loc, e, -1, "k", 1, 1), -1);
+  EXPECT_EQ(loc->error, CX_E_LENMIX);
+}
+
+}  // namespace
+}  // namespace cxtest

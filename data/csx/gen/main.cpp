@@ -14,7 +14,7 @@
 //   bad <file> <error> <from> <operation...>            a malformed variant
 // Files go under <out-root>/csx/lc11, csx/cv9 and csx/cm3 (what the file
 // search looks in below QUELMARADIR); bad variants under <out-root>/bad
-// with a MANIFEST line each.
+// with a MANIFEST line each, and then the set file itself as FIXTURES.txt.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -150,7 +150,12 @@ int run(const std::string& src, const std::string& set, const std::string& root,
     write_file((fs::path(root) / path).string(), content);
     any_bad = any_bad || path.rfind("bad/", 0) == 0;
   }
-  if (any_bad) write_file((fs::path(root) / "bad/MANIFEST").string(), manifest);
+  if (any_bad) {
+    write_file((fs::path(root) / "bad/MANIFEST").string(), manifest);
+    // A fixture set also carries its own description: the set file says
+    // what each fixture is for.
+    write_file((fs::path(root) / "FIXTURES.txt").string(), read_file(set));
+  }
   std::string list;
   for (const auto& [path, content] : out) list += path + "\n";
   write_file(stamp, list);
