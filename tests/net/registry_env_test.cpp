@@ -106,6 +106,19 @@ TEST_F(RegEnv, TextStoredWithoutItsNulReadsTerminated) {
   EXPECT_EQ(len, 8u);
 }
 
+TEST_F(RegEnv, NumbersReadAsTextAndBinaryValuesAreNoText) {
+  reg.set_dword(PF_HKEY_LOCAL_MACHINE, k_env_key, "CONRETRY", 3);
+  int rc = -9;
+  EXPECT_EQ(get_env(PF_HKEY_LOCAL_MACHINE, "CONRETRY", &rc), "3");
+  EXPECT_EQ(rc, 0);
+  pf_hkey k;
+  ASSERT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, k_env_key, PF_KEY_ALL_ACCESS, &k), 0);
+  ASSERT_EQ(pf_reg_set_value(k, "DBTEMP", PF_REG_BINARY, "\x01\x02", 2), 0);
+  pf_reg_close_key(k);
+  EXPECT_EQ(get_env(PF_HKEY_LOCAL_MACHINE, "DBTEMP", &rc), "");
+  EXPECT_EQ(rc, PF_ERROR_REGISTRY_CORRUPT);
+}
+
 TEST_F(RegEnv, SetEnvWritesAndDeletes) {
   const char list[] = "DBDATE=MDY4/\0DBPATH=//srv2/dir\0DBLANG=english";
   ASSERT_EQ(QmraRegSetEnv(PF_HKEY_CURRENT_USER, list, 3), 0);
