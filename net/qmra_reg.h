@@ -5,6 +5,15 @@
 // them.  Results are Win32 codes (0 success) unless a function says
 // otherwise: 87 a bad argument, -2 a key that could not be opened or
 // created, 234 a buffer too short (the needed length in the length word).
+//
+// The environment functions work on the key
+// Software\Quelmara\Velora\<server>\Environment, <server> being
+// QUELMARASERVER of the process environment, under the root the caller
+// names (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER);
+// a read never falls back from one root to the other.  Server entries live
+// in HKEY_LOCAL_MACHINE of this or another machine; an unknown machine, or
+// one without the entries' key, means this machine's.  Values are texts; a
+// missing value reads as an empty text, and writing an empty text deletes.
 #pragma once
 
 #include <stddef.h>

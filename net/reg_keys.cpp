@@ -73,17 +73,27 @@ int reg_open_sub(pf_hkey key, const char* name, bool create, pf_hkey* out) {
 
 namespace {
 
-// The value's text (cut at its first NUL): 0, or the store's code.
+// The value's text (cut at its first NUL): 0, or the store's code.  A
+// REG_DWORD reads as its decimal text; other binary types are no text
+// (1015) rather than bytes passed off as one.
 int read_text(pf_hkey key, const char* name, std::string* text) {
   for (int attempt = 0; attempt < 4; attempt++) {
     uint32_t size = 0;
     int rc = pf_reg_query_value(key, name, nullptr, nullptr, &size);
     if (rc != 0) return rc;
     std::vector<char> data(size + 1, '\0');
-    uint32_t got = size;
-    rc = pf_reg_query_value(key, name, nullptr, data.data(), &got);
+    uint32_t got = size, type = PF_REG_NONE;
+    rc = pf_reg_query_value(key, name, &type, data.data(), &got);
     if (rc == PF_ERROR_MORE_DATA) continue;  // it grew in between: ask again
     if (rc != 0) return rc;
+    if (type == PF_REG_DWORD && got == 4) {
+      const unsigned char* b = reinterpret_cast<const unsigned char*>(data.data());
+      uint32_t v = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+      *text = std::to_string(v);
+      return 0;
+    }
+    if (type != PF_REG_SZ && type != PF_REG_EXPAND_SZ && type != PF_REG_MULTI_SZ)
+      return PF_ERROR_REGISTRY_CORRUPT;
     text->assign(data.data(), strnlen(data.data(), got));
     return 0;
   }

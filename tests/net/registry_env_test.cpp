@@ -7,8 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/qmra_reg.h"
 #include "platform/error_codes.h"
@@ -102,6 +104,19 @@ TEST_F(RegEnv, TextStoredWithoutItsNulReadsTerminated) {
   len = 7;  // no room for the NUL the text needs
   EXPECT_EQ(QmraRegGetEnv(PF_HKEY_LOCAL_MACHINE, "DBLANG", buf, &len), 234);
   EXPECT_EQ(len, 8u);
+}
+
+TEST_F(RegEnv, NumbersReadAsTextAndBinaryValuesAreNoText) {
+  reg.set_dword(PF_HKEY_LOCAL_MACHINE, k_env_key, "CONRETRY", 3);
+  int rc = -9;
+  EXPECT_EQ(get_env(PF_HKEY_LOCAL_MACHINE, "CONRETRY", &rc), "3");
+  EXPECT_EQ(rc, 0);
+  pf_hkey k;
+  ASSERT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, k_env_key, PF_KEY_ALL_ACCESS, &k), 0);
+  ASSERT_EQ(pf_reg_set_value(k, "DBTEMP", PF_REG_BINARY, "\x01\x02", 2), 0);
+  pf_reg_close_key(k);
+  EXPECT_EQ(get_env(PF_HKEY_LOCAL_MACHINE, "DBTEMP", &rc), "");
+  EXPECT_EQ(rc, PF_ERROR_REGISTRY_CORRUPT);
 }
 
 TEST_F(RegEnv, SetEnvWritesAndDeletes) {
@@ -271,6 +286,77 @@ TEST_F(RegEnv, RecordWriteOfEmptyFieldsDeletesTheirValues) {
   ASSERT_EQ(QmraRegEnv(PF_HKEY_LOCAL_MACHINE, QMRA_WRITE, &r, grow_record), 0);
   EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, k_env_key, "DBDATE"), "<missing>");
   EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, k_env_key, "DB_LOCALE"), "<missing>");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> value_names(pf_hkey root, const char* key) {
+  std::vector<std::string> names;
+  pf_hkey k;
+  if (pf_reg_open_key(root, key, PF_KEY_READ, &k) != 0) return names;
+  for (uint32_t i = 0;; i++) {
+    char name[256];
+    uint32_t size = sizeof name;
+    if (pf_reg_enum_value(k, i, name, &size, nullptr, nullptr, nullptr) != 0) break;
+    names.emplace_back(name, size);
+  }
+  pf_reg_close_key(k);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every field written gets the value name of its resource text, in the
+// case the resource table gives it.
+TEST_F(RegEnv, RecordFieldsAreNamedByTheResourceTexts) {
+  reg_env_record* w = new_record();
+  std::unique_ptr<reg_env_record, RecordDeleter> own(w);
+  char* base = reinterpret_cast<char*>(w);
+  // Put "1" into every text field: walk the record's layout field by field.
+  const size_t texts[] = {
+      offsetof(reg_env_record, quelmaraserver), offsetof(reg_env_record, dbpath),
+      offsetof(reg_env_record, dbdate), offsetof(reg_env_record, dbmoney),
+      offsetof(reg_env_record, dbtime), offsetof(reg_env_record, dbtemp),
+      offsetof(reg_env_record, dblang), offsetof(reg_env_record, quelmaradir),
+      offsetof(reg_env_record, dbnls), offsetof(reg_env_record, collchar),
+      offsetof(reg_env_record, lang), offsetof(reg_env_record, lc_collate),
+      offsetof(reg_env_record, lc_ctype), offsetof(reg_env_record, lc_monetary),
+      offsetof(reg_env_record, lc_numeric), offsetof(reg_env_record, lc_time),
+      offsetof(reg_env_record, conretry), offsetof(reg_env_record, contime),
+      offsetof(reg_env_record, delimident), offsetof(reg_env_record, quelmarasqlhosts),
+      offsetof(reg_env_record, fet_buff_size), offsetof(reg_env_record, cc8bitlevel),
+      offsetof(reg_env_record, esqlmf), offsetof(reg_env_record, cx_date),
+      offsetof(reg_env_record, cx_datetime), offsetof(reg_env_record, dbalsbc),
+      offsetof(reg_env_record, dbapicode), offsetof(reg_env_record, dbasciibc),
+      offsetof(reg_env_record, dbcentury), offsetof(reg_env_record, dbcodeset),
+      offsetof(reg_env_record, dbconnect), offsetof(reg_env_record, dbcsconv),
+      offsetof(reg_env_record, dbcsoverride), offsetof(reg_env_record, dbcswidth),
+      offsetof(reg_env_record, dbfltmsk), offsetof(reg_env_record, dbmoneyscale),
+      offsetof(reg_env_record, dbss2), offsetof(reg_env_record, dbss3),
+  };
+  for (size_t off : texts) base[off] = '1';
+  w->dbansiwarn = '1';
+  char loc[] = "1";
+  w->client_locale = loc;
+  w->db_locale = loc;
+  ASSERT_EQ(QmraRegEnv(PF_HKEY_LOCAL_MACHINE, QMRA_WRITE, &w, grow_record), 0);
+  std::vector<std::string> expected = {
+      "CC8BITLEVEL", "CLIENT_LOCALE", "COLLCHAR", "CONRETRY", "CONTIME", "CX_DATE",
+      "CX_DATETIME", "DBALSBC", "DBANSIWARN", "DBAPICODE", "DBASCIIBC", "DBCENTURY",
+      "DBCODESET", "DBCONNECT", "DBCSCONV", "DBCSOVERRIDE", "DBCSWIDTH", "DBDATE",
+      "DBFLTMSK", "DBLANG", "DBMONEY", "DBMONEYSCALE", "DBNLS", "DBPATH", "DBSS2", "DBSS3",
+      "DBTEMP", "DBTIME", "DB_LOCALE", "DELIMIDENT", "ESQLMF", "FET_BUFF_SIZE", "LANG",
+      "LC_COLLATE", "LC_CTYPE", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "QUELMARADIR",
+      "QUELMARASERVER", "QUELMARASQLHOSTS"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(value_names(PF_HKEY_LOCAL_MACHINE, k_env_key), expected);
+  pf_hkey k;
+  ASSERT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, k_env_key, PF_KEY_READ, &k), 0);
+  pf_reg_key_info info{};
+  ASSERT_EQ(pf_reg_query_info(k, &info), 0);
+  EXPECT_STREQ(info.key_class, "Quelmara Registry Info");
+  pf_reg_close_key(k);
 }
 
 }  // namespace

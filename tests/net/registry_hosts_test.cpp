@@ -10,6 +10,7 @@
 #include "net/qmra_reg.h"
 #include "net/reg_internal.h"
 #include "platform/error_codes.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_registry.h"
 
 namespace {
@@ -274,6 +275,37 @@ TEST_F(RegGroups, GroupReaderReadsMembersInRegistryOrder) {
   EXPECT_EQ(reg_group_members(hosts, "g2", recs, &count), 234);  // OPTIONS of 20 characters
   EXPECT_EQ(count, 0);
   pf_reg_close_key(hosts);
+}
+
+}  // namespace
+
+namespace {
+
+// How the server lookup finds its entries: the machine named by the
+// QUELMARASQLHOSTS value of the machine's Environment key, read into an
+// 18-byte buffer, then the entry on that machine.
+TEST_F(RegHosts, EntriesOfTheMachineThatTheEnvironmentNames) {
+  tqtest::ScopedEnv env("QUELMARASERVER", "srv1");
+  reg.add_machine("DBHOST2");
+  reg.set_string(PF_HKEY_LOCAL_MACHINE, "Software\\Quelmara\\Velora\\srv1\\Environment",
+                 "QUELMARASQLHOSTS", "DBHOST2");
+  reg.add_server("srv1", "local", "s", "klsoctcp");
+  sqlhosts_reg_record w = entry("srv1", "remote", "s", "klsoctcp");
+  ASSERT_EQ(QmraRegSqlHostsEx("DBHOST2", QMRA_WRITE, QMRA_KIND_SQLHOSTS, 1, &w), 0);
+  char machine[18];
+  uint32_t len = sizeof machine;
+  ASSERT_EQ(QmraRegGetEnv(PF_HKEY_LOCAL_MACHINE, "QUELMARASQLHOSTS", machine, &len), 0);
+  EXPECT_STREQ(machine, "DBHOST2");
+  sqlhosts_reg_record r = entry("srv1");
+  ASSERT_EQ(QmraRegSqlHostsEx(machine, QMRA_READ, QMRA_KIND_SQLHOSTS, 1, &r), 0);
+  EXPECT_STREQ(r.host, "remote");
+  // A machine name too long for the buffer is a failure the lookup treats
+  // as "this machine".
+  reg.set_string(PF_HKEY_LOCAL_MACHINE, "Software\\Quelmara\\Velora\\srv1\\Environment",
+                 "QUELMARASQLHOSTS", "AMACHINENAMEOF18CH");
+  len = sizeof machine;
+  EXPECT_EQ(QmraRegGetEnv(PF_HKEY_LOCAL_MACHINE, "QUELMARASQLHOSTS", machine, &len), 234);
+  EXPECT_STREQ(machine, "");
 }
 
 }  // namespace

@@ -201,3 +201,24 @@ TEST(EnP, RefusesWhatItCannotHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegNetrc, ValueNamesComeFromTheResourceTexts) {
+  netrc_reg_record w = netrc("dbhost", "alice", "pw", "Y");
+  ASSERT_EQ(QmraRegNetrc(QMRA_WRITE, &w), 0);
+  pf_hkey k;
+  ASSERT_EQ(pf_reg_open_key(PF_HKEY_CURRENT_USER, "Software\\Quelmara\\netrc\\dbhost", PF_KEY_READ,
+                            &k), 0);
+  std::vector<std::string> names;
+  for (uint32_t i = 0;; i++) {
+    char name[64];
+    uint32_t size = sizeof name;
+    if (pf_reg_enum_value(k, i, name, &size, nullptr, nullptr, nullptr) != 0) break;
+    names.emplace_back(name, size);
+  }
+  pf_reg_close_key(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"AskPassword", "PASS", "USER"}));
+}
+
+}  // namespace
