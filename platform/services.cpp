@@ -378,12 +378,14 @@ extern "C" pf_sc_handle pf_open_service(pf_sc_handle manager, const char* name,
     rc = pf_reg_open_key(root.h, service_path(name).c_str(), PF_KEY_READ, &service.h);
     if (rc == PF_ERROR_FILE_NOT_FOUND) return fail_handle(PF_ERROR_SERVICE_DOES_NOT_EXIST);
     if (rc != 0) return fail_handle((uint32_t)rc);
-    if (!is_service(service.h)) return fail_handle(PF_ERROR_SERVICE_DOES_NOT_EXIST);
+    bool has_type = is_service(service.h);
     if (mark_of(service.h) == Mark::stale) {
-      // Its deleter ended without closing: finish the removal now.
+      // Its deleter ended without closing, or during the removal: finish
+      // the removal now.
       remove_service(mgr.machine, name);
       return fail_handle(PF_ERROR_SERVICE_DOES_NOT_EXIST);
     }
+    if (!has_type) return fail_handle(PF_ERROR_SERVICE_DOES_NOT_EXIST);
     Caller caller;
     if (!caller_identity(&caller)) return fail_handle(PF_ERROR_ACCESS_DENIED);
     int listed = listed_in(service.h, caller);

@@ -318,7 +318,20 @@ TEST(ServiceManager, MarksOfOtherProcesses) {
     ASSERT_TRUE(pf::sc::parse_proc_start_time(std::string(buf, n), &parent_start));
   }
   tqtest::mark_service("live", (uint32_t)getppid(), parent_start);
-  tqtest::mark_service("ended", ended_pid(), 1);
+  uint32_t gone = ended_pid();
+  tqtest::mark_service("ended", gone, 1);
+  // A removal that stopped after taking the Type value.
+  add_service("half_removed", "", /*with_parameters=*/true);
+  tqtest::mark_service("half_removed", gone, 1);
+  {
+    pf_hkey root = tqtest::machine_root(""), key = nullptr;
+    ASSERT_EQ(pf_reg_open_key(root, tqtest::service_key("half_removed").c_str(),
+                              PF_KEY_ALL_ACCESS, &key),
+              0);
+    ASSERT_EQ(pf_reg_delete_value(key, "Type"), 0);
+    pf_reg_close_key(key);
+    pf_reg_close_key(root);
+  }
   {
     pf_hkey root = tqtest::machine_root(""), key = nullptr;
     ASSERT_EQ(pf_reg_create_key(root, (tqtest::service_key("garbled") + "\\DeletePending").c_str(),
@@ -334,7 +347,7 @@ TEST(ServiceManager, MarksOfOtherProcesses) {
   EXPECT_EQ(pf_close_service_handle(live.h), 0);
   EXPECT_TRUE(service_key_exists("live"));  // its own deleter removes it
   // A mark whose process has ended is finished by the next opener.
-  for (const char* name : {"ended", "garbled"}) {
+  for (const char* name : {"ended", "garbled", "half_removed"}) {
     EXPECT_EQ(open_service(m.h, name, PF_SERVICE_QUERY_STATUS).error,
               (uint32_t)PF_ERROR_SERVICE_DOES_NOT_EXIST)
         << name;
