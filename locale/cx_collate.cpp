@@ -237,11 +237,32 @@ int table_compare(cx_locale* loc, const Text& a, const Text& b) {
   return 0;
 }
 
-int value_compare(const Text& a, const Text& b) {
-  int m = a.len < b.len ? a.len : b.len;
-  for (int i = 0; i < m; i++)
-    if (a.at(i) != b.at(i)) return a.at(i) < b.at(i) ? -1 : 1;
-  return sign(a.len - b.len);
+// Collation by code: the order of the texts' multibyte bytes, which is
+// what the by-code sort key holds (for code sets whose characters differ
+// in length, the order of the wide values would differ from it).
+int code_compare(const cx_locale* loc, const Text& a, const Text& b) {
+  if (!a.w) {
+    int m = a.len < b.len ? a.len : b.len;
+    int r = m ? memcmp(a.b, b.b, m) : 0;
+    return r ? (r < 0 ? -1 : 1) : sign(a.len - b.len);
+  }
+  int mb_min = loc->ctype.class_map && loc->ctype.class_map->mb_max > 0
+                   ? loc->ctype.class_map->mb_min : 1;
+  auto bytes = [&](const Text& t) {
+    std::vector<unsigned char> out;
+    for (int i = 0; i < t.len; i++) {
+      unsigned char b[4];
+      int n = loc->single_byte ? (b[0] = static_cast<unsigned char>(t.at(i)), 1)
+                               : cx_wchar_bytes(t.at(i), mb_min, b);
+      out.insert(out.end(), b, b + n);
+    }
+    return out;
+  };
+  std::vector<unsigned char> x = bytes(a), y = bytes(b);
+  size_t m = x.size() < y.size() ? x.size() : y.size();
+  int r = m ? memcmp(x.data(), y.data(), m) : 0;
+  if (r) return r < 0 ? -1 : 1;
+  return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
 }
 
 bool lengths_ok(cx_locale* loc, int an, int bn) {
@@ -274,7 +295,7 @@ int sb_compare(cx_locale* loc, const char* a, int an, const char* b, int bn) {
   Text tb{nullptr, reinterpret_cast<const unsigned char*>(b),
           bn < 0 ? static_cast<int>(strlen(b)) : bn};
   if (loc->collate.kind == CX_COLL_THAI) return _qmx_cx_thaismoncoll(loc, a, an, b, bn);
-  if (loc->collate.by_code) return value_compare(ta, tb);
+  if (loc->collate.by_code) return code_compare(loc, ta, tb);
   return table_compare(loc, ta, tb);
 }
 
@@ -347,7 +368,7 @@ int _qmx_cx_full_wcscoll(cx_locale* loc, const cx_wchar* a, int an, const cx_wch
     if (ba < 0 || bb < 0) return 0;
     return _qmx_cx_thaismoncoll(loc, ma.data(), ba, mb.data(), bb);
   }
-  if (loc->collate.by_code) return value_compare(ta, tb);
+  if (loc->collate.by_code) return code_compare(loc, ta, tb);
   return table_compare(loc, ta, tb);
 }
 
@@ -375,8 +396,9 @@ int _qmx_cx_im_mbfscoll(cx_locale* loc, const char* a, int an, const char* b, in
     return 0;
   }
   if (loc->collate.by_code) {
-    int r = _qmx_cx_wcfscmp(wa.data(), na, wb.data(), nb);
-    return r < 0 ? -1 : r > 0 ? 1 : 0;
+    Text ta{nullptr, reinterpret_cast<const unsigned char*>(a), la};
+    Text tb{nullptr, reinterpret_cast<const unsigned char*>(b), lb};
+    return code_compare(loc, ta, tb);
   }
   return _qmx_cx_full_wcscoll(loc, wa.data(), na, wb.data(), nb);
 }

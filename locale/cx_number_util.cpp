@@ -69,6 +69,7 @@ cx_wchar* cx_to_wide(cx_locale* loc, const char* s) {
 int cx_parse_directive(cx_locale* /*loc*/, const cx_wchar** fmt, cx_directive* d, va_list* ap) {
   const cx_wchar* p = *fmt;
   int star = d->flags & CX_F_STARARG;
+  bool nosize = (d->flags & CX_F_NOSIZE) != 0;
   d->flags = star;
   d->width = -1;
   d->precision = -1;
@@ -129,7 +130,9 @@ int cx_parse_directive(cx_locale* /*loc*/, const cx_wchar** fmt, cx_directive* d
       return 45;
     }
   }
-  if (*p == 'h' || *p == 'H') {
+  if (nosize) {
+    // no size letters
+  } else if (*p == 'h' || *p == 'H') {
     d->size = CX_SIZE_SHORT;
     p++;
   } else if (*p == 'l' || *p == 'L') {

@@ -304,3 +304,32 @@ TEST_F(Loader, TruncatedFilesNeverLoad) {
 
 }  // namespace
 }  // namespace cxtest
+
+namespace cxtest {
+namespace {
+
+TEST_F(Loader, FailedSectionsAreLogged) {
+  env.set("CSXDEBUG", "on");
+  cx_reset_process_state();
+  int err = 0;
+  ASSERT_EQ(cx_cache_registry(&err, registry.c_str()), 0);
+  LcoText l = latin1_locale();
+  l.monetary = "1 24\n";  // ends after the first string
+  testing::internal::CaptureStdout();
+  int rc;
+  load(l.text(), &rc);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(out.find("CSX: Failed to read monetary information\n"), std::string::npos) << out;
+
+  l = latin1_locale();
+  l.time = time_section("gregorian", {"+:0:1989/01/08:+*:name"});  // no second text
+  testing::internal::CaptureStdout();
+  load(l.text(), &rc);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(out.find("CSX: Failed to initialize time information\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace cxtest
