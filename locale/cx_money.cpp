@@ -222,7 +222,7 @@ void render(const int* toks, int n, const WStr& sym, const WStr& sign, const WSt
   }
 }
 
-bool format_one(cx_locale* loc, const MonDirective& d, double v, WStr* out) {
+bool format_one(cx_locale* loc, const MonDirective& d, double v, int max_fill, WStr* out) {
   if (!isfinite(v)) {
     cx_set_error(loc, CX_E_INVAL);
     return false;
@@ -261,6 +261,10 @@ bool format_one(cx_locale* loc, const MonDirective& d, double v, WStr* out) {
   text.insert(text.end(), after.begin(), after.end());
   text.insert(text.end(), static_cast<size_t>(pad_after), ' ');
   int w = width_of(loc, text);
+  if (d.width > w && d.width - w > max_fill) {
+    cx_set_error(loc, CX_E2BIG);
+    return false;
+  }
   if (d.width > w) {
     WStr fill(static_cast<size_t>(d.width - w), ' ');
     if (d.left) text.insert(text.end(), fill.begin(), fill.end());
@@ -304,7 +308,7 @@ extern "C" int cx_vwcsfmon(cx_locale* loc, cx_wchar* out, int max, const cx_wcha
     }
     double v = va_arg(*ap, double);
     WStr text;
-    if (!format_one(loc, d, v, &text)) return -1;
+    if (!format_one(loc, d, v, max - k, &text)) return -1;
     if (k + static_cast<int>(text.size()) > max) {
       cx_set_error(loc, CX_E2BIG);
       return -1;

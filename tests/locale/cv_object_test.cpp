@@ -480,3 +480,34 @@ TEST(CvSizing, ExpansionIsRoundedUpBeforeMultiplying) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CvLoaders, LoadBySpecificationsNamesTheFileByCodeSetNumbers) {
+  tqtest::TempDir dir;
+  std::string registry = dir.write("registry", "8859-1 819\ncp1252 1252\n").string();
+  // Source cp1252 (04e4) first, then the target 8859-1 (0333).
+  dir.write("cv/04e40333.cvo", good_cvo());
+  cx_cv_object* cv = nullptr;
+  std::string sub = (dir.path() / "cv").string();
+  ASSERT_EQ(cx_cv_load(&cv, "en_US.8859-1", "en_US.cp1252", registry.c_str(), sub.c_str()), 1);
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->error, 0);
+  cx_cv_unload(cv);
+
+  tqtest::ScopedEnv env("CX_PATH", sub);
+  ASSERT_EQ(cx_cv_load(&cv, "en_US.8859-1", "de_DE.cp1252", registry.c_str(), nullptr), 1);
+  cx_cv_unload(cv);
+  // The other direction has no file.
+  EXPECT_EQ(cx_cv_load(&cv, "en_US.cp1252", "en_US.8859-1", registry.c_str(), nullptr), -1);
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->error, CX_E_NOFILE);
+  cx_cv_unload(cv);
+  EXPECT_EQ(cx_cv_load(&cv, "en_US.8859-1", "fr_FR.8859-1", registry.c_str(), nullptr), 0);
+  EXPECT_EQ(cv, nullptr);
+  EXPECT_EQ(cx_cv_load(&cv, "en_US.nosuchset", "fr_FR.8859-1", registry.c_str(), nullptr), -1);
+  EXPECT_EQ(cv, &cx_cv_fallback_nocs);
+  EXPECT_EQ(cv->error, CX_E_INCOMPLETE);
+}
+
+}  // namespace
