@@ -219,6 +219,22 @@ TEST_F(Collate, KeyDigitsFollowTheLargestWeight) {
   EXPECT_EQ(one_level(10, 300), 2u);
 }
 
+// Weights of equal value where only some carry the character code: the
+// compare still orders as the keys do.
+TEST_F(Collate, MixedCodeCarryingWeightsAgreeWithKeys) {
+  LcoText l = latin1_locale();
+  MapText map(1, 1, "0000");
+  map.add({'a'}, "0001");
+  map.add({'b'}, "0002");
+  map.add({'c'}, "0003");
+  map.add({'d'}, "0004");
+  // a and b weigh 5, a with its code; c weighs 5 as well; d ends the level (0).
+  l.collate = "as_specified\n" + map.text() + "0 4 2 0 0 9\n00010002" +
+              " 0002 0002\n 8005 0003\n 0005 0004\n 8005 0005\n 0000 0006\n";
+  cx_locale* loc = load_ok(l.text());
+  check_agreement(loc, {"a", "b", "c", "d"}, 600, 5);
+}
+
 TEST_F(Collate, ArgumentErrors) {
   EXPECT_EQ(latin->mbsncoll(latin, "a", -1, "b", 1), 0);
   EXPECT_EQ(latin->error, CX_E_LENMIX);
