@@ -402,7 +402,10 @@ bool match_layout(cx_locale* loc, const int* toks, int n, const cx_wchar* text,
       case kVal: {
         cx_wchar* end = const_cast<cx_wchar*>(p);
         int saved = loc->error;
-        double v = cx_wcstod_num_mon(loc, p, &end, grouping, 1);
+        // The formatter groups unless told not to, so the amount is read
+        // with the separators first, then without them.
+        double v = cx_wcstod_num_mon(loc, p, &end, grouping ? 1 : 0, 1);
+        if (end == p && grouping) v = cx_wcstod_num_mon(loc, p, &end, 0, 1);
         loc->error = saved;
         // Success is the text consumed, whatever the value.
         if (end == p) return false;
@@ -467,7 +470,7 @@ extern "C" cx_wchar* cx_vwcspmon(cx_locale* loc, const cx_wchar* input, const cx
     }
     text.push_back(0);
     const cx_wchar* sym = d.conv == 'i' ? loc->monetary.w_int_curr_symbol : loc->monetary.w_currency_symbol;
-    bool grouping = d.group_flag;
+    bool grouping = !d.no_group || d.group_flag;
     double pv = 0, nv = 0;
     int pc = 0, nc = 0;
     bool pm = match_layout(loc, l.pos, l.npos, text.data(), sym, loc->monetary.w_positive_sign,
