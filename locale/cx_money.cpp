@@ -115,8 +115,22 @@ struct Layouts {
   int neg[6], nneg;
 };
 
+// A placement number the locale does not give (the largest int, or the
+// lconv "not available" 127) takes the C convention: symbol before the
+// amount, no space, sign before both.  Without it an empty MONETARY
+// category would format every amount as nothing.
+int given(int v, int fallback) { return v == 2147483647 || v == 127 ? fallback : v; }
+
 Layouts layouts_for(cx_locale* loc, bool plus, bool paren) {
-  const int* n = loc->monetary.numbers;
+  const int* raw = loc->monetary.numbers;
+  int n[8];
+  for (int i = 0; i < 8; i++) n[i] = raw[i];
+  n[2] = given(n[2], 1);
+  n[3] = given(n[3], 0);
+  n[4] = given(n[4], 1);
+  n[5] = given(n[5], 0);
+  n[6] = given(n[6], 1);
+  n[7] = given(n[7], 1);
   int ppos = n[6], npos = n[7];
   if (plus) {
     if (ppos == 0) ppos = 1;

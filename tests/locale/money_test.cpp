@@ -156,6 +156,20 @@ TEST_F(MoneyTest, MultibyteFormsInTheTwoByteLocale) {
   EXPECT_EQ(loc->error, CX_E2BIG);
 }
 
+TEST_F(MoneyTest, EmptyMonetaryCategoryWritesAPlainAmount) {
+  MoneyRules none;
+  none.int_frac = none.frac = none.p_cs = none.p_sep = none.n_cs = none.n_sep = none.p_pos =
+      none.n_pos = 2147483647;
+  cx_locale* loc = load_ok(
+      cxtest::latin1_fmt(cxtest::latin1_numeric(), cxtest::latin1_monetary(none, "", "", "")).text());
+  EXPECT_EQ(fmt(loc, "%n", -1234.5), "-1,234.50");
+  EXPECT_EQ(fmt(loc, "%n", 7.0), "7.00");
+  double v = 0;
+  auto in = W("-1,234.50");
+  ASSERT_NE(cx_wcspmon(loc, in.data(), W("%n").data(), &v), nullptr);
+  EXPECT_DOUBLE_EQ(v, -1234.5);
+}
+
 TEST_F(MoneyTest, UndescribedLayoutIsEmpty) {
   MoneyRules r;
   r.p_pos = 7;
