@@ -25,3 +25,10 @@ tq_add_fuzzer(fuzz_locale_parsers
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/parsers_fuzz.cpp
     LIBS tq_locale
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/parsers)
+
+# The time target builds its locale with the test fixtures' generator.
+tq_add_fuzzer(fuzz_locale_time
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/time_fuzz.cpp
+            ${PROJECT_SOURCE_DIR}/tests/locale/lco_fixture.cpp
+    LIBS tq_locale
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/time)

@@ -115,8 +115,22 @@ struct Layouts {
   int neg[6], nneg;
 };
 
+// A placement number the locale does not give (the largest int, or the
+// lconv "not available" 127) takes the C convention: symbol before the
+// amount, no space, sign before both.  Without it an empty MONETARY
+// category would format every amount as nothing.
+int given(int v, int fallback) { return v == 2147483647 || v == 127 ? fallback : v; }
+
 Layouts layouts_for(cx_locale* loc, bool plus, bool paren) {
-  const int* n = loc->monetary.numbers;
+  const int* raw = loc->monetary.numbers;
+  int n[8];
+  for (int i = 0; i < 8; i++) n[i] = raw[i];
+  n[2] = given(n[2], 1);
+  n[3] = given(n[3], 0);
+  n[4] = given(n[4], 1);
+  n[5] = given(n[5], 0);
+  n[6] = given(n[6], 1);
+  n[7] = given(n[7], 1);
   int ppos = n[6], npos = n[7];
   if (plus) {
     if (ppos == 0) ppos = 1;
@@ -222,7 +236,7 @@ void render(const int* toks, int n, const WStr& sym, const WStr& sign, const WSt
   }
 }
 
-bool format_one(cx_locale* loc, const MonDirective& d, double v, WStr* out) {
+bool format_one(cx_locale* loc, const MonDirective& d, double v, int max_fill, WStr* out) {
   if (!isfinite(v)) {
     cx_set_error(loc, CX_E_INVAL);
     return false;
@@ -261,6 +275,10 @@ bool format_one(cx_locale* loc, const MonDirective& d, double v, WStr* out) {
   text.insert(text.end(), after.begin(), after.end());
   text.insert(text.end(), static_cast<size_t>(pad_after), ' ');
   int w = width_of(loc, text);
+  if (d.width > w && d.width - w > max_fill) {
+    cx_set_error(loc, CX_E2BIG);
+    return false;
+  }
   if (d.width > w) {
     WStr fill(static_cast<size_t>(d.width - w), ' ');
     if (d.left) text.insert(text.end(), fill.begin(), fill.end());
@@ -304,7 +322,7 @@ extern "C" int cx_vwcsfmon(cx_locale* loc, cx_wchar* out, int max, const cx_wcha
     }
     double v = va_arg(*ap, double);
     WStr text;
-    if (!format_one(loc, d, v, &text)) return -1;
+    if (!format_one(loc, d, v, max - k, &text)) return -1;
     if (k + static_cast<int>(text.size()) > max) {
       cx_set_error(loc, CX_E2BIG);
       return -1;
@@ -398,7 +416,10 @@ bool match_layout(cx_locale* loc, const int* toks, int n, const cx_wchar* text,
       case kVal: {
         cx_wchar* end = const_cast<cx_wchar*>(p);
         int saved = loc->error;
-        double v = cx_wcstod_num_mon(loc, p, &end, grouping, 1);
+        // The formatter groups unless told not to, so the amount is read
+        // with the separators first, then without them.
+        double v = cx_wcstod_num_mon(loc, p, &end, grouping ? 1 : 0, 1);
+        if (end == p && grouping) v = cx_wcstod_num_mon(loc, p, &end, 0, 1);
         loc->error = saved;
         // Success is the text consumed, whatever the value.
         if (end == p) return false;
@@ -463,7 +484,7 @@ extern "C" cx_wchar* cx_vwcspmon(cx_locale* loc, const cx_wchar* input, const cx
     }
     text.push_back(0);
     const cx_wchar* sym = d.conv == 'i' ? loc->monetary.w_int_curr_symbol : loc->monetary.w_currency_symbol;
-    bool grouping = d.group_flag;
+    bool grouping = !d.no_group || d.group_flag;
     double pv = 0, nv = 0;
     int pc = 0, nc = 0;
     bool pm = match_layout(loc, l.pos, l.npos, text.data(), sym, loc->monetary.w_positive_sign,

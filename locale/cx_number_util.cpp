@@ -221,12 +221,13 @@ int cx_int_field(cx_locale* loc, cx_wchar* out, int room, unsigned long value, i
   int signlen = cx_wlen(sign);
   int signw = sign ? cx_wwidth(loc, sign, signlen) : spaces_for_sign;
   int prefix = (flags & CX_F_ALT) && base == 16 ? 2 : 0;
-  int fieldw = signw + prefix + zeros + dw + nmarks * sepw;
-  int fill = 0;
+  long fieldw = static_cast<long>(signw) + prefix + zeros + dw + static_cast<long>(nmarks) * sepw;
+  long fill = 0;
   if (width > 0 && width >= fieldw) fill = width - fieldw;
   bool left = (flags & CX_F_LEFT) != 0;
   bool zero_fill = (flags & CX_F_ZERO) && !left;
-  int total = fill + signlen + spaces_for_sign + prefix + zeros + nd + nmarks * seplen;
+  long total = fill + signlen + spaces_for_sign + prefix + static_cast<long>(zeros) + nd +
+               static_cast<long>(nmarks) * seplen;
   if (total > room) {
     cx_set_error(loc, CX_E2BIG);
     return -1;

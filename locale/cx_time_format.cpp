@@ -100,6 +100,8 @@ bool alt_number(Fmt& f, long v, int width, int prec, int flags, int lead_spaces)
       v /= base;
     } while (v);
   }
+  // Never build more than the output can take.
+  if (prec > f.room()) return f.fail(CX_E2BIG);
   while (prec > 0 && static_cast<int>(digits.size()) < prec) digits.push_back(0);
   WStr text;
   for (int i = 0; i < lead_spaces; i++) text.push_back(' ');
@@ -109,6 +111,7 @@ bool alt_number(Fmt& f, long v, int width, int prec, int flags, int lead_spaces)
   }
   int w = cx_wwidth(f.loc, text.data(), static_cast<int>(text.size()));
   int fill = width > w ? width - w : 0;
+  if (fill > f.room()) return f.fail(CX_E2BIG);
   WStr pad;
   for (int i = 0; i < fill; i++) {
     if ((flags & CX_F_ZERO) && t.w_alt_digits[0]) {
@@ -201,6 +204,7 @@ bool fraction(Fmt& f, const cx_wchar** p, int width, int prec, int flags, bool d
     return f.fail(CX_E_CONV);
   }
   if (prec < 0) prec = dot ? 2 : 6;
+  if (prec > f.room()) return f.fail(CX_E2BIG);
   int v = f.rec[CX_TM_FRACTION];
   if (v < 0 || v > 999999) return f.fail(CX_E_FRACTION);
   char six[8];

@@ -84,6 +84,13 @@ TEST_F(MoneyTest, ParsingDocumentedCases) {
   in = W("$2147483647.00");
   ASSERT_NE(cx_wcspmon(loc, in.data(), W("%n").data(), &v), nullptr);
   EXPECT_DOUBLE_EQ(v, 2147483647.0);
+  // What %n writes, %n reads: grouped or not.
+  in = W("$1,234.57");
+  ASSERT_NE(cx_wcspmon(loc, in.data(), W("%n").data(), &v), nullptr);
+  EXPECT_DOUBLE_EQ(v, 1234.57);
+  in = W("($1234.5)");
+  ASSERT_NE(cx_wcspmon(loc, in.data(), W("%n").data(), &v), nullptr);
+  EXPECT_DOUBLE_EQ(v, -1234.5);
   in = W("abc");
   EXPECT_EQ(cx_wcspmon(loc, in.data(), W("%n").data(), &v), nullptr);
   EXPECT_EQ(loc->error, CX_E_INVAL);
@@ -128,6 +135,39 @@ TEST_F(MoneyTest, AllThirtyLayoutsRoundTrip) {
     }
   }
   EXPECT_EQ(layouts, 60);
+}
+
+TEST_F(MoneyTest, MultibyteFormsInTheTwoByteLocale) {
+  cx_locale* loc = load_ok(cxtest::twobyte_fmt().text());
+  const char fmt[] = {0, '%', 0, 'n', 0, 0};
+  char out2[64];
+  int n = cx_mbsfmon(loc, out2, 64, fmt, -1234.5);
+  // <->EU1,234<point>50: 13 characters of two bytes each.
+  ASSERT_EQ(n, 26) << loc->error;
+  EXPECT_EQ(std::string(out2, 8), std::string("\0<\0-\0>\0E", 8));
+  EXPECT_EQ(std::string(out2 + 20, 2), std::string("\xA1\xA5", 2));
+  double v = 0;
+  char* end = cx_mbspmon(loc, out2, fmt, &v);
+  ASSERT_NE(end, nullptr) << loc->error;
+  EXPECT_EQ(end - out2, 26);
+  EXPECT_DOUBLE_EQ(v, -1234.5);
+  // Too small for the bytes and the two-byte terminator.
+  EXPECT_EQ(cx_mbsfmon(loc, out2, 27, fmt, -1234.5), -1);
+  EXPECT_EQ(loc->error, CX_E2BIG);
+}
+
+TEST_F(MoneyTest, EmptyMonetaryCategoryWritesAPlainAmount) {
+  MoneyRules none;
+  none.int_frac = none.frac = none.p_cs = none.p_sep = none.n_cs = none.n_sep = none.p_pos =
+      none.n_pos = 2147483647;
+  cx_locale* loc = load_ok(
+      cxtest::latin1_fmt(cxtest::latin1_numeric(), cxtest::latin1_monetary(none, "", "", "")).text());
+  EXPECT_EQ(fmt(loc, "%n", -1234.5), "-1,234.50");
+  EXPECT_EQ(fmt(loc, "%n", 7.0), "7.00");
+  double v = 0;
+  auto in = W("-1,234.50");
+  ASSERT_NE(cx_wcspmon(loc, in.data(), W("%n").data(), &v), nullptr);
+  EXPECT_DOUBLE_EQ(v, -1234.5);
 }
 
 TEST_F(MoneyTest, UndescribedLayoutIsEmpty) {
