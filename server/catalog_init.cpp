@@ -158,8 +158,7 @@ int authorizer(void* p, int action, const char* a, const char* b, const char*, c
       if (inner) return SQLITE_OK;
       if (a && catalog_table_index(a) >= 0) {
         if (!s->auth_code_) {
-          s->auth_code_ = action == SQLITE_INSERT ? E_NO_INSERT
-                          : action == SQLITE_UPDATE ? E_NO_UPDATE : E_NO_DELETE;
+          s->auth_code_ = E_CATALOG_UPDATE;
           s->auth_arg_ = a;
         }
         return SQLITE_DENY;
