@@ -295,7 +295,7 @@ void ddl_create_role(Session& s, TokenCursor& c, Result& r) {
   if (!s.is_dba()) throw SqlError(E_NO_DBA);
   if (role == "public" || role.size() > 8) throw SqlError(E_BAD_NAME, role);
   if (s.user_exists_in_db(role)) throw SqlError(E_ROLE_EXISTS, role);
-  s.db().run("INSERT INTO sysusers VALUES (?, 'G', 0, '')", {Value::text(role)});
+  s.db().run("INSERT INTO sysusers VALUES (?, 'G', 0)", {Value::text(role)});
 }
 
 void ddl_create_optical_cluster(Session& s, TokenCursor& c, Result& r) {
