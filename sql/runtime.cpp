@@ -23,9 +23,13 @@ int release_locally(sql_stmt*, sql_runtime*) { return 0; }
 int close_locally(sql_stmt*) { return 0; }
 int free_locally(sql_stmt*) { return 0; }
 int nothing_queued(sql_runtime*) { return 0; }
+// Without the blob layer a BYTE or TEXT column cannot be fetched.
+int no_blob_fetch(sql_stmt*, const unsigned char*, int, sqlvar*, short*, sql_runtime*) {
+  return sql_set_error(-608);
+}
 
 const sql_runtime_ops builtin_ops = {no_implicit_connection, release_locally, close_locally,
-                                     free_locally, nothing_queued};
+                                     free_locally, nothing_queued, no_blob_fetch};
 const sql_runtime_ops* current_ops = &builtin_ops;
 
 void read_options(sql_runtime* rt) {

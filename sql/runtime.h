@@ -15,6 +15,7 @@ struct sqlca;
 struct diag_area;
 struct sqlda;
 struct sqlstate_entry;
+struct sqlvar;
 
 // Redirection data of reply 86, laid out as a connect request's database item.
 struct sql_redirect {
@@ -114,6 +115,11 @@ struct sql_runtime_ops {
   int (*free_cursor)(struct sql_stmt* record);
   // Sends optimised messages still queued on the current connection.
   int (*send_queued)(struct sql_runtime* rt);
+  // Fetches one row's BYTE or TEXT column (its 56-byte descriptor in the
+  // row) into a locator or a file host variable; *indicator gets -1, 0 or
+  // 1 (cut).
+  int (*fetch_blob)(struct sql_stmt* record, const unsigned char* column, int length,
+                    struct sqlvar* host, short* indicator, struct sql_runtime* rt);
 };
 const struct sql_runtime_ops* sql_runtime_ops_get(void);
 // Installs a table (none puts the built-in one back).

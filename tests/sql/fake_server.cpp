@@ -45,7 +45,8 @@ int free_cursor(sql_stmt* r) {
 
 int nothing_queued(sql_runtime*) { return 0; }
 
-const sql_runtime_ops ops = {open_implicit, release, close_cursor, free_cursor, nothing_queued};
+const sql_runtime_ops ops = {open_implicit, release, close_cursor, free_cursor, nothing_queued,
+                             nullptr};
 
 }  // namespace
 
