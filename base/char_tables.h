@@ -15,7 +15,8 @@ enum {
   CC_PUNCT = 0x10,
   CC_CNTRL = 0x20,
   CC_XDIGIT = 0x40,
-  CC_PRINT = 0x80  // only the blank in the initial table
+  CC_PRINT = 0x80,  // only the blank in the initial table
+  CC_ALPHA = 0x100  // a letter without case (client locale only, never in the tables)
 };
 
 extern unsigned char client_ctype[258];

@@ -35,7 +35,7 @@ extern "C" int cc_char_len(const unsigned char* s, size_t n) {
 extern "C" int cc_char_is_lower(const unsigned char* s, int len) { return (cls(s, len) & CC_LOWER) != 0; }
 extern "C" int cc_char_is_upper(const unsigned char* s, int len) { return (cls(s, len) & CC_UPPER) != 0; }
 extern "C" int cc_char_is_alpha(const unsigned char* s, int len) {
-  return (cls(s, len) & (CC_LOWER | CC_UPPER)) != 0;
+  return (cls(s, len) & (CC_LOWER | CC_UPPER | CC_ALPHA)) != 0;
 }
 extern "C" int cc_char_is_digit(const unsigned char* s, int len) { return (cls(s, len) & CC_DIGIT) != 0; }
 extern "C" int cc_char_is_punct(const unsigned char* s, int len) { return (cls(s, len) & CC_PUNCT) != 0; }

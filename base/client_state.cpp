@@ -37,13 +37,3 @@ extern "C" struct client_state* client_state_get(void) {
 }
 
 extern "C" struct client_state* client_state_peek(void) { return published; }
-
-extern "C" int client_side_get(void) {
-  client_state* cs = client_state_get();
-  return cs ? cs->side : 0;
-}
-
-extern "C" void client_side_set(int value) {
-  client_state* cs = client_state_get();
-  if (cs) cs->side = value;
-}

@@ -30,10 +30,6 @@ struct client_state* client_state_get(void);
 // The state if it exists, without creating it.
 struct client_state* client_state_peek(void);
 
-// The side word (0 before connection, 1 after).
-int client_side_get(void);
-void client_side_set(int value);
-
 #ifdef __cplusplus
 }
 #endif

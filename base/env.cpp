@@ -154,6 +154,7 @@ void free_table(lib_thread_block* b) {
 extern "C" int env_init(void) {
   lib_thread_block* b = lib_thread_block_get();
   if (b->env_table != nullptr) return 0;
+  if (b->released) return ENV_NOMEM;
   if (client_state_get() == nullptr && client_state_peek() == nullptr) return ENV_NOMEM;
   // Creating the client state may have built the table through a nested
   // env_get (locale set-up reads the environment).

@@ -1,6 +1,7 @@
 // What the client locale set-up needs from the locale library, as one
-// table of functions.  The set-up runs without one (no locale objects: the
-// client character tables serve) until the library provides it.
+// table of functions, so that tests can put a stand-in library in its
+// place.  Without a table the set-up loads no locale objects and the client
+// character tables serve.
 #pragma once
 
 #include <stddef.h>
@@ -47,7 +48,11 @@ typedef struct loc_backend {
   int (*register_hooks)(void);
 } loc_backend;
 
-// Installs the library's table (null: none).
+// The locale library's table.
+const loc_backend* loc_library_backend(void);
+
+// Installs a table (tests; null: none).  Until the first call the
+// library's own table is used.
 void loc_set_backend(const loc_backend* backend);
 const loc_backend* loc_get_backend(void);
 

@@ -9,10 +9,7 @@
 #include "base/env.h"
 #include "platform/native_path.h"
 
-#if __has_include("locale/cx_hooks.h")
 #include "locale/cx_hooks.h"
-#define TQ_HAVE_LOCALE_HOOKS 1
-#endif
 
 namespace {
 time_t (*clock_hook)(void) = nullptr;
@@ -79,7 +76,6 @@ extern "C" int loc_hook_currtime(int rec[12]) {
 }
 
 extern "C" int loc_register_callbacks(void) {
-#ifdef TQ_HAVE_LOCALE_HOOKS
   struct slot {
     int index;
     cx_ext_fn fn;
@@ -109,7 +105,4 @@ extern "C" int loc_register_callbacks(void) {
     if (cx_setextfunc(&err, s.index, s.fn) != 0) return -1;
   }
   return 0;
-#else
-  return -1;
-#endif
 }

@@ -36,7 +36,7 @@ int loc_hook_currdate(int16_t rec[3]);
 int loc_hook_currtime(int rec[12]);
 
 // Hands the 18 hooks to the locale library in its installation order:
-// 0, or -1 at the first failure (or when the library is not linked).
+// 0, or -1 at the first failure.
 int loc_register_callbacks(void);
 
 // The client's clock (seconds since 1970); null restores time().  Tests

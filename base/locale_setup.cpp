@@ -29,7 +29,7 @@ uint16_t done_mask = 0;
 int in_progress = 0;
 int nls_flag = 0;
 int fsys8bit = 1;
-const loc_backend* backend = nullptr;
+const loc_backend* backend = loc_library_backend();
 int (*date_init)(void) = nullptr;
 
 cx_locale* client_locale = nullptr;
@@ -69,7 +69,21 @@ int codeset_of(const std::string& spec, unsigned* number) {
   return backend->codeset(spec.c_str(), number);
 }
 
+// Releases the locale and conversion objects of an earlier set-up.
+void release_loaded() {
+  if (backend && backend->cv_unload) {
+    if (cv_to_db) backend->cv_unload(cv_to_db);
+    if (cv_to_client) backend->cv_unload(cv_to_client);
+  }
+  if (backend && backend->unload && client_locale) backend->unload(client_locale);
+  cv_to_db = cv_to_client = nullptr;
+  client_locale = nullptr;
+}
+
 int loc_init_client() {
+  // A set-up that failed part way (a bad DBDATE, say) left its objects
+  // published; the next attempt starts from nothing instead of leaking them.
+  release_loaded();
   if (backend && backend->cache_registry) backend->cache_registry();
   nls_flag = env_nls_mode() != 0 ? 1 : 0;
 
@@ -131,7 +145,8 @@ int loc_init_client() {
       loc_status_set(LOC_ERR_UNKNOWN_CODESET);
       return LOC_ERR_CVO_OPEN;
     }
-    if (db_cs != client_cs && backend->cv_load) {
+    if (db_cs != client_cs) {
+      if (backend->cv_load == nullptr) return LOC_ERR_CVO_OPEN;  // no conversion to be had
       int e = backend->cv_load(db.c_str(), category_names[0].c_str(), &cv_to_db);
       if (e == 0) e = backend->cv_load(category_names[0].c_str(), db.c_str(), &cv_to_client);
       if (e != 0) return e == 3 ? LOC_ERR_MEMORY : LOC_ERR_CVO_OPEN;
@@ -247,13 +262,7 @@ extern "C" int text_has_high_bytes(const char* text) {
 }
 
 extern "C" void loc_reset_for_test(void) {
-  if (backend && backend->cv_unload) {
-    if (cv_to_db) backend->cv_unload(cv_to_db);
-    if (cv_to_client) backend->cv_unload(cv_to_client);
-  }
-  if (backend && backend->unload && client_locale) backend->unload(client_locale);
-  cv_to_db = cv_to_client = nullptr;
-  client_locale = nullptr;
+  release_loaded();
   done_mask = 0;
   in_progress = 0;
   nls_flag = 0;

@@ -12,6 +12,7 @@ target_sources(tq_base PRIVATE
     env_lists.cpp
     env_nls.cpp
     ident.cpp
+    loc_backend_cx.cpp
     loc_hooks.cpp
     locale_setup.cpp
     mem_pool.cpp

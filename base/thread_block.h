@@ -73,6 +73,10 @@ struct lib_thread_block {
   // Protocol trace: set once the trace was set up on this thread.
   int trace_setup_done;
 
+  // Set once the thread's records were released (thread end): nothing is
+  // allocated again for the thread after that.
+  int released;
+
   // 6-bit codec: reverse table of the alphabet, built on first decode.
   int text6_built;
   signed char text6_reverse[256];

@@ -7,6 +7,7 @@
 #include "oslib/nt_security.h"
 
 extern "C" void thread_block_release(struct lib_thread_block* b) {
+  b->released = 1;
   thread_status_release(b->status);
   b->status = nullptr;
   env_table_release();

@@ -14,7 +14,7 @@ thread_local bool fail_for_test = false;
 extern "C" struct thread_status* thread_status_get(void) {
   lib_thread_block* b = lib_thread_block_get();
   if (b->status != nullptr) return b->status;
-  if (fail_for_test) return nullptr;
+  if (fail_for_test || b->released) return nullptr;
   auto* s = static_cast<thread_status*>(calloc(1, sizeof(thread_status)));
   b->status = s;
   return s;

@@ -41,6 +41,9 @@ void create_catalog(Session& s, const std::string& owner, const std::string& dbs
             Value::integer(today)});
   }
   db.run("INSERT INTO sysusers VALUES (?, 'D', 9, '')", {Value::text(owner)});
+  // The server's own note of SERIAL(n) start values; not a catalog table,
+  // so no statement of a client can name it.
+  db.exec("CREATE TABLE tq_serial_start (tabid INTEGER PRIMARY KEY, start INTEGER)");
 }
 
 namespace {

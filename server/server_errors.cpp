@@ -38,6 +38,7 @@ const ErrorEntry kErrors[] = {
     {E_NOT_OWNER, "Only the owner or a DBA may do this (%s)."},
     {E_NO_DB, "Database not selected yet."},
     {E_DB_OPEN, "Database already open; close it first."},
+    {E_DB_LOCKED, "Database (%s) is in exclusive use, or open where an exclusive open was asked."},
     {E_BAD_NAME, "Incorrect database or object name format (%s)."},
     {E_NO_CONNECT, "No connect permission."},
     {E_NO_RESOURCE, "No resource permission."},
@@ -64,6 +65,7 @@ const ErrorEntry kErrors[] = {
     {E_RANGE_SMALLINT, "Value exceeds limit of SMALLINT precision."},
     {E_RANGE_INTEGER, "Value exceeds limit of INTEGER precision."},
     {E_BAD_DATE, "String to date conversion error."},
+    {E_RANGE_SMALLFLOAT, "Value exceeds limit of SMALLFLOAT precision."},
     {E_DECIMAL_FIT, "Decimal or money value exceeds maximum precision."},
     {E_DATETIME_FIELD, "A field in a datetime or interval value is incorrect."},
     {E_BAD_QUALIFIER, "Invalid datetime or interval qualifier."},
@@ -72,6 +74,7 @@ const ErrorEntry kErrors[] = {
     {ISAM_DUPLICATE, "ISAM error: duplicate value for a record with unique key."},
     {ISAM_NO_RECORD, "ISAM error: no record found."},
     {ISAM_FILE_EXISTS, "ISAM error: file or directory already exists."},
+    {ISAM_FILE_LOCKED, "ISAM error: record or file locked."},
     {ISAM_NO_FILE, "ISAM error: no such file or directory."},
 };
 

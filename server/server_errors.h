@@ -34,6 +34,7 @@ enum SqlCode : int {
   E_NOT_OWNER = -335,
   E_NO_DB = -349,
   E_DB_OPEN = -350,
+  E_DB_LOCKED = -352,
   E_BAD_NAME = -354,
   E_NO_CONNECT = -387,
   E_NO_RESOURCE = -388,
@@ -60,6 +61,7 @@ enum SqlCode : int {
   E_RANGE_SMALLINT = -1214,
   E_RANGE_INTEGER = -1215,
   E_BAD_DATE = -1218,
+  E_RANGE_SMALLFLOAT = -1222,
   E_DECIMAL_FIT = -1226,
   E_DATETIME_FIELD = -1263,
   E_BAD_QUALIFIER = -1268,
@@ -72,6 +74,7 @@ enum IsamCode : int {
   ISAM_NO_RECORD = -111,
   ISAM_FILE_EXISTS = -17,
   ISAM_NO_FILE = -2,
+  ISAM_FILE_LOCKED = -107,
 };
 
 // The text of an sqlcode or ISAM code ("%s" left in place); an unknown code

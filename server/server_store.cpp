@@ -23,7 +23,8 @@ ServerStore::ServerStore(const std::string& data_dir, ServerSettings settings)
     : dir_(data_dir), settings_(std::move(settings)) {
   if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST)
     throw SqlError(E_INTERNAL, "cannot create data directory " + dir_);
-  master_.open(dir_ + "/server.tqdb", true);
+  // The suffix differs from the databases' own, so no database name reaches it.
+  master_.open(dir_ + "/server.master", true);
   master_.exec(
       "CREATE TABLE IF NOT EXISTS databases (name TEXT PRIMARY KEY, owner TEXT, logmode TEXT,"
       " dbspace TEXT, logpath TEXT);"
@@ -57,6 +58,23 @@ void ServerStore::remove(const std::string& name) {
 
 std::string ServerStore::path_of(const std::string& name) const {
   return dir_ + "/" + name + ".tqdb";
+}
+
+bool ServerStore::enter_database(const std::string& name, bool exclusive) {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  OpenState& st = open_[name];
+  if (st.exclusive || (exclusive && st.sessions > 0)) return false;
+  ++st.sessions;
+  st.exclusive = exclusive;
+  return true;
+}
+
+void ServerStore::leave_database(const std::string& name) {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  auto it = open_.find(name);
+  if (it == open_.end()) return;
+  if (--it->second.sessions <= 0) open_.erase(it);
+  else it->second.exclusive = false;
 }
 
 int ServerStore::dbspace_number(const std::string& name) {

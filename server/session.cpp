@@ -25,6 +25,7 @@ Session::~Session() {
     if (db_.is_open() && in_txn_) db_.exec("ROLLBACK");
   } catch (const SqlError&) {
   }
+  close_database();
 }
 
 void Session::require_db() const {
@@ -93,6 +94,8 @@ Result Session::describe(const std::string& sql) {
 
 void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r,
                   bool describe_only) {
+  referenced_.clear();
+  reads_.clear();
   // Statements about the database and the transaction itself.
   bool db_level = c.is_kw("database") || c.is_kw("close") || c.is_kw("begin") ||
                   c.is_kw("commit") || c.is_kw("rollback") ||
@@ -175,7 +178,7 @@ void Session::dispatch(TokenCursor& c, const std::vector<Value>& params, Result&
     return ddl(ST_DROP, ddl_drop);
   }
   if (c.is_kw("alter") && c.is_kw("table", 1)) return ddl(ST_ALTER_TABLE, ddl_alter_table);
-  if (c.is_kw("start") && c.is_kw("violations", 1))
+  if ((c.is_kw("start") || c.is_kw("stop")) && c.is_kw("violations", 1))
     return ddl(ST_START_VIOLATIONS, ddl_start_violations);
   if (c.is_kw("grant"))
     return ddl(ST_GRANT, [](Session& s, TokenCursor& cc, Result& rr) { stmt_grant(s, cc, rr, true); });
@@ -194,12 +197,7 @@ void Session::dispatch(TokenCursor& c, const std::vector<Value>& params, Result&
     if (!describe_only) stmt_lock(c, r, lock);
     return;
   }
-  if (c.is_kw("execute") && c.is_kw("procedure", 1)) {
-    c.next();
-    c.next();
-    ObjName n = parse_object_name(c);
-    throw SqlError(E_NO_ROUTINE, n.name);
-  }
+  if (c.is_kw("execute") && c.is_kw("procedure", 1)) return query_systdist(*this, c, params, r, describe_only);
   c.fail();
 }
 
@@ -377,7 +375,6 @@ std::string database_name_token(TokenCursor& c) {
 }  // namespace
 
 void Session::open_database(const std::string& name, bool exclusive) {
-  (void)exclusive;
   auto info = store_.find(name);
   if (!info) throw SqlError(E_DB_NOT_FOUND, name, ISAM_NO_FILE);
   Db fresh;
@@ -397,6 +394,7 @@ void Session::open_database(const std::string& name, bool exclusive) {
     if (type != 'D' && type != 'R' && type != 'C') throw SqlError(E_NO_CONNECT);
   }
   close_database();
+  if (!store_.enter_database(name, exclusive)) throw SqlError(E_DB_LOCKED, name, ISAM_FILE_LOCKED);
   db_.swap(fresh);
   dbname_ = name;
   dbinfo_ = *info;
@@ -411,7 +409,10 @@ void Session::open_database(const std::string& name, bool exclusive) {
 }
 
 void Session::close_database() {
-  if (db_.is_open()) db_.close();
+  if (db_.is_open()) {
+    db_.close();
+    store_.leave_database(dbname_);
+  }
   dbname_.clear();
   in_txn_ = false;
   usertype_ = 0;

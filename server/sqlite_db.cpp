@@ -36,8 +36,12 @@ void throw_sqlite(sqlite3* db, int rc) {
     int isam = code == E_UNIQUE_VIOLATED ? ISAM_DUPLICATE : 0;
     throw SqlError(static_cast<int>(code), arg, isam);
   }
-  if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
-    throw SqlError(E_DUP_INDEX_VALUE, "", ISAM_DUPLICATE);
+  if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
+    // The argument keeps SQLite's column list ("t101.a, t101.b") so that
+    // the caller can name the constraint.
+    size_t colon = msg.find(": ");
+    throw SqlError(E_DUP_INDEX_VALUE, colon == std::string::npos ? "" : msg.substr(colon + 2), ISAM_DUPLICATE);
+  }
   if (ext == SQLITE_CONSTRAINT_NOTNULL) {
     std::string col;
     size_t dot = msg.rfind('.');

@@ -13,6 +13,7 @@
 #include "base/char_tables.h"
 #include "base/env.h"
 #include "base/text_util.h"
+#include "tests/base/locale_data.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,6 +49,7 @@ struct Config {
     for (const char* v : kDatabaseVars) env.unset(v);
     std::filesystem::create_directories(root / "dist/etc");
     std::filesystem::create_directories(root / "home");
+    tqtest::link_locale_data(root / "dist");
     env_reset();
   }
   ~Config() { env_reset(); }

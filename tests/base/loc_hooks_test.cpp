@@ -11,6 +11,7 @@
 #include "base/loc_hooks.h"
 #include "base/locale_setup.h"
 #include "base/thread_block.h"
+#include "tests/base/locale_data.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -88,6 +89,7 @@ TEST(LocHooks, FopenTakesWindowsFormNames) {
 TEST(StartUp, FirstEnvGetBuildsStateTableAndLocaleOnce) {
   TempDir d;
   d.write("etc/quelmara.rc", "DBDATE DMY4/\nCSX8BITFSYS 0\n");
+  tqtest::link_locale_data(d.path());
   ScopedEnv env("QUELMARADIR", d.str());
   env.unset("DBDATE").unset("CSX8BITFSYS");
   ASSERT_EQ(client_state_peek(), nullptr);

@@ -312,3 +312,72 @@ TEST_F(LocaleSetup, BadDateSettingEndsTheSetUp) {
   env.set("DBDATE", "MDY4/");
   EXPECT_EQ(loc_ensure(), 0);
 }
+
+// The set-up over the locale library and the installed locale data.
+namespace {
+struct RealLocale : ::testing::Test {
+  ScopedEnv env;
+  void SetUp() override {
+    for (const char* n : {"CLIENT_LOCALE", "DB_LOCALE", "DBNLS", "LANG", "LC_CTYPE", "LC_COLLATE", "LC_NUMERIC",
+                          "LC_MONETARY", "LC_TIME", "DBLANG", "CX_PATH"})
+      env.unset(n);
+    env.set("QUELMARADIR", TQ_DIST_DIR);
+    loc_reset_for_test();
+    loc_set_backend(loc_library_backend());
+    env_reset();
+  }
+  void TearDown() override { loc_reset_for_test(); }
+};
+}  // namespace
+
+TEST_F(RealLocale, DefaultClientLocaleIsLoaded) {
+  ASSERT_EQ(loc_ensure(), 0);
+  EXPECT_NE(loc_client_locale(), nullptr);
+  EXPECT_STREQ(loc_category_name(0), "en_US.819");
+  EXPECT_EQ(loc_category_from_file(0), 1);
+  EXPECT_STREQ(getenv("CLIENT_LOCALE"), "en_US.8859-1");
+  EXPECT_EQ(loc_cv_client_to_db(), nullptr);
+}
+
+TEST_F(RealLocale, ClientLocaleNamesItsShortForm) {
+  env.set("CLIENT_LOCALE", "en_US.8859-1");
+  ASSERT_EQ(loc_ensure(), 0);
+  EXPECT_STREQ(loc_category_name(0), "en_US.819");
+  EXPECT_STREQ(getenv("DB_LOCALE"), "en_US.819");
+}
+
+TEST_F(RealLocale, TwoCodeSetsNeedBothConversionObjects) {
+  env.set("CLIENT_LOCALE", "en_US.8859-1").set("DB_LOCALE", "en_US.cp1252");
+  int rc = loc_ensure();
+  {
+    ASSERT_EQ(rc, 0);
+    ASSERT_NE(loc_cv_client_to_db(), nullptr);
+    ASSERT_NE(loc_cv_db_to_client(), nullptr);
+    // Text goes to the database's code set and comes back unchanged.
+    const char* text = "caf\xe9 na\xefve";
+    char* there = nullptr;
+    ASSERT_GT(cv_convert_alloc(loc_cv_client_to_db(), text, nullptr, &there), 0);
+    char* back = nullptr;
+    ASSERT_GT(cv_convert_alloc(loc_cv_db_to_client(), there, nullptr, &back), 0);
+    EXPECT_STREQ(back, text);
+    free(there);
+    free(back);
+  }
+}
+
+TEST_F(RealLocale, UnknownDatabaseCodeSetFails) {
+  env.set("CLIENT_LOCALE", "en_US.8859-1").set("DB_LOCALE", "en_US.nosuchset");
+  EXPECT_EQ(loc_ensure(), LOC_ERR_CVO_OPEN);
+  EXPECT_EQ(loc_status_get(), LOC_ERR_UNKNOWN_CODESET);
+}
+
+TEST_F(RealLocale, LocaleWithoutObjectFileFailsToLoad) {
+  env.set("CLIENT_LOCALE", "zz_ZZ.8859-1");
+  EXPECT_EQ(loc_ensure(), LOC_ERR_LOAD);
+}
+
+TEST_F(RealLocale, MessageDirectoryOfALocale) {
+  char d[64];
+  ASSERT_EQ(loc_msg_dname("en_US.8859-1", d, sizeof d), 0);
+  EXPECT_STREQ(d, "en_us\\0333");
+}

@@ -33,3 +33,12 @@ TEST(MsgInstalled, FallbackTextsComeFromTheOsCatalog) {
   EXPECT_EQ(get(-9998, &status), "Message number -9998 is not in the message files.\n");
   EXPECT_EQ(status, MSG_NOT_FOUND);
 }
+
+TEST(MsgInstalled, NumbersAboveSixteenBitsAreFound) {
+  int status = 0;
+  std::string t = get(42300, &status);
+  EXPECT_EQ(status, 0) << t;
+  EXPECT_FALSE(t.empty());
+  get(42306, &status);
+  EXPECT_EQ(status, 0);
+}

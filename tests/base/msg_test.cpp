@@ -17,6 +17,7 @@
 #include "base/thread_status.h"
 #include "base/version.h"
 #include "tests/base/catalog_writer.h"
+#include "tests/base/locale_data.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,11 +36,22 @@ struct Tree {
     env.set("QUELMARADIR", dir.str());
     env.unset("DBLANG").unset("CLIENT_LOCALE").unset("DBNLS").unset("LANG");
     env.set("HOME", dir.str());
+    tqtest::link_locale_data(dir.path());
     msg_reset();
   }
   void put(const std::string& rel, const std::string& bytes) { dir.write(rel, bytes); }
   void put_default(const std::string& file, const std::string& bytes) { put("msg/en_us/0333/" + file, bytes); }
 };
+
+// A path of the search in native form (the derived message directories
+// are written the system's way, with a backslash).
+std::string native(const char* p) {
+  std::string s = p ? p : "(null)";
+  for (auto& c : s) {
+    if (c == '\\') c = '/';
+  }
+  return s;
+}
 
 std::string text_of(int n) { return "text " + std::to_string(n) + "\n"; }
 
@@ -367,7 +379,7 @@ TEST(MsgFindPath, TrailingSlashOfQuelmaradirIsNotDoubled) {
   t.env.set("QUELMARADIR", t.dir.str() + "/");
   t.put_default("f.iem", "x");
   msg_reset();
-  EXPECT_EQ(std::string(msg_find_path("f.iem", nullptr)), t.dir.str() + "/msg/en_us/0333/f.iem");
+  EXPECT_EQ(native(msg_find_path("f.iem", nullptr)), t.dir.str() + "/msg/en_us/0333/f.iem");
 }
 
 TEST(MsgFindPath, LocaleArgumentReplacesTheLanguage) {
@@ -383,7 +395,7 @@ TEST(MsgFindPath, LangCountsOnlyUnderDbnls) {
   t.env.set("LANG", "de");
   t.put("msg/de/f.iem", "x");
   t.put_default("f.iem", "x");
-  EXPECT_EQ(std::string(msg_find_path("f.iem", nullptr)), t.dir.str() + "/msg/en_us/0333/f.iem");
+  EXPECT_EQ(native(msg_find_path("f.iem", nullptr)), t.dir.str() + "/msg/en_us/0333/f.iem");
 }
 
 TEST(MsgFindPath, LanguageOrLocaleCannotLeaveTheMessageDirectories) {

@@ -9,6 +9,7 @@
 
 #include "base/char_tables.h"
 #include "base/client_state.h"
+#include "base/env.h"
 #include "base/mem_pool.h"
 #include "base/thread_block.h"
 #include "base/thread_status.h"
@@ -190,8 +191,6 @@ TEST(ClientState, CreatedOnceWithItsInitialFields) {
   EXPECT_EQ(memcmp(cs->ctype, client_ctype, sizeof cs->ctype), 0);
   EXPECT_EQ(memcmp(cs->lower, client_lower, sizeof cs->lower), 0);
   EXPECT_EQ(memcmp(cs->upper, client_upper, sizeof cs->upper), 0);
-  client_side_set(1);
-  EXPECT_EQ(client_side_get(), 1);
 }
 
 TEST(CharTables, InitialClasses) {
@@ -207,4 +206,16 @@ TEST(CharTables, InitialClasses) {
   EXPECT_EQ(client_lower['Q'], 'q');
   EXPECT_EQ(client_upper['q'], 'Q');
   EXPECT_EQ(client_lower[0xC0], 0xC0);
+}
+
+// Once a thread's records are released (the thread ends), later calls on
+// it allocate nothing again: statuses read -406, settings come from the
+// process environment only.
+TEST(ThreadBlock, NothingIsAllocatedAfterRelease) {
+  ASSERT_NE(thread_status_get(), nullptr);
+  thread_block_release(lib_thread_block_get());
+  EXPECT_EQ(thread_status_get(), nullptr);
+  EXPECT_EQ(loc_status_get(), -406);
+  EXPECT_EQ(env_get("DBPATH") == nullptr || getenv("DBPATH") != nullptr, true);
+  EXPECT_EQ(lib_thread_block_get()->env_table, nullptr);
 }

@@ -3,6 +3,8 @@
 // default printer writes them between newlines.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -71,12 +73,35 @@ TEST_F(MessageTest, FatalEndsTheProgramWithOne) {
   EXPECT_EQ(message_numbers(), std::vector<int>{16234});
 }
 
-TEST(LoaderMessagesOutput, DefaultPrinterWritesBetweenNewlines) {
+TEST(LoaderMessagesOutput, DefaultPrinterFormatsTheCatalogText) {
   ld_set_hooks(nullptr);
   testing::internal::CaptureStdout();
   ld_message(16209, 1, "cmd.ctl", nullptr, nullptr);
+  ld_message_int(16219, 2, 3, 14);
+  ld_message(16218, 0, nullptr, nullptr, nullptr);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "\nmessage 16209: cmd.ctl\n");
+  EXPECT_EQ(out,
+            "\nCannot open the command file cmd.ctl.\n"
+            "\nThe error is near line 3, column 14.\n"
+            "\nSyntax error in the command file.\n");
+}
+
+TEST(LoaderMessagesOutput, ArgumentsThatDoNotFitTheTextAreNotFormatted) {
+  // 16219 takes two integers: given a text, the printer never uses the
+  // catalog text as a format.
+  ld_msg_record msg;
+  memset(&msg, 0, sizeof msg);
+  msg.number = 16219;
+  msg.argc = 1;
+  msg.kinds[0] = 's';
+  strcpy(msg.args[0], "%n%n%s");
+  char out[256];
+  ld_format_message(&msg, out, sizeof out);
+  EXPECT_STREQ(out, "message 16219: %n%n%s");
+  msg.number = 99999;  // no such text
+  msg.argc = 0;
+  ld_format_message(&msg, out, sizeof out);
+  EXPECT_STREQ(out, "message 99999");
 }
 
 TEST(LoaderMessagesOutput, DefaultExitEndsTheProcess) {

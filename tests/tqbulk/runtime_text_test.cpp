@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "base/types/types_locale.h"
 #include "tests/tqbulk/twobyte_charset.h"
 #include "tools/tqbulk/ld_decimal.h"
 #include "tools/tqbulk/ld_runtime_text.h"
@@ -74,6 +75,29 @@ TEST(DecimalFromText, Cases) {
     EXPECT_EQ(ld_decimal_from_text(c.text, -1, &d), c.status) << c.text;
     EXPECT_EQ(pairs(d), c.value) << c.text;
   }
+}
+
+int comma_localeconv(types_lconv* out) {
+  int rc = types_locale_c()->localeconv(out);
+  out->decimal_point = ",";
+  out->thousands_sep = ".";
+  return rc;
+}
+
+TEST(DecimalFromText, CommandFileNumbersKeepTheirPointInAnyLocale) {
+  // A locale whose point is ',' and whose thousands separator is '.': the
+  // command file's 1.5 is still one and a half, not 15.
+  types_locale_ops ops = *types_locale_c();
+  ops.localeconv = comma_localeconv;
+  types_locale_set(&ops);
+  ld_decimal d;
+  ASSERT_EQ(decimal_from_text("1.5", -1, &d), 0);  // the locale's own reading
+  EXPECT_EQ(pairs(d), "1 e1 [15]");
+  EXPECT_EQ(ld_decimal_from_text("1.5", -1, &d), 0);
+  EXPECT_EQ(pairs(d), "1 e1 [1,50]");
+  EXPECT_EQ(ld_decimal_from_text("2.5e2", -1, &d), 0);
+  EXPECT_EQ(pairs(d), "1 e2 [2,50]");
+  types_locale_set(nullptr);
 }
 
 TEST(TextToUpper, SingleAndTwoByte) {

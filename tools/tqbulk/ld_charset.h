@@ -2,18 +2,19 @@
 // multibyte bytes form one character (a cx_wchar, the character's bytes
 // packed big-endian), its class bits, and its case mapping.
 //
-// This is a narrow seam over the client locale: a built-in ISO 8859-1 set
-// serves until the locale library provides the client locale, and tests
-// install code sets of their own (a two-byte set among them).
+// A narrow seam over the client locale: the front end binds the client
+// locale of the locale library once it is set up (ld_use_client_locale); a
+// built-in ISO 8859-1 set serves when there is none, and tests install code
+// sets of their own (a two-byte set among them).
 #pragma once
 
 #include <stdint.h>
 
+#include "locale/cx_types.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef uint32_t cx_wchar;
 
 // Class bits of a character (the locale's class mask values).
 enum {
@@ -50,6 +51,13 @@ const ld_charset* ld_client_charset(void);
 void ld_set_client_charset(const ld_charset* cs);
 // The built-in ISO 8859-1 set.
 const ld_charset* ld_charset_8859_1(void);
+
+// A code set over a locale of the locale library (bound until the next
+// call); null for a null locale.
+const ld_charset* ld_charset_for_locale(cx_locale* loc);
+// Uses the client locale that the client set-up loaded, when there is one:
+// 1; otherwise the built-in set stays and the result is 0.
+int ld_use_client_locale(void);
 
 // Class bits of wc in the client code set.
 int ld_wc_class(cx_wchar wc);

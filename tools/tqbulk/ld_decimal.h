@@ -1,27 +1,20 @@
-// DECIMAL values as the lexer produces them for numeric constants.
-//
-// A seam until the data types layer provides decimal_value and
-// decimal_from_text: the same record, field by field (base-100 digit
-// pairs), and a parser of plain decimal text ('.' as the decimal point, an
-// optional exponent) with the same signature.
+// DECIMAL values of the lexer's numeric constants: the data types layer's
+// decimal_value, read from the command file's number syntax.
 #pragma once
 
-#include <stdint.h>
+#include "base/types/decimal.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef struct ld_decimal {
-  int16_t exponent;  // power of 100, -64..63
-  int16_t sign;      // 1 positive or zero, 0 negative, -1 NULL
-  int16_t count;   // digit pairs in use, 0..16
-  uint8_t pairs[16];  // 0..99 each, most significant first
-} ld_decimal;
+typedef decimal_value ld_decimal;
 
-// Parses `len` bytes of text (or up to its NUL when len < 0) into *value:
-// 0, or -1213 when the text is not a number (value then zero).  Blank text
-// gives NULL and 0.
+// Converts a number as the lexer scanned it (digits, '.' as the decimal
+// point whatever the locale, an optional exponent) with decimal_from_text:
+// 0, or its failure status.  The '.' is handed on as the locale's decimal
+// point, so that a locale whose point is ',' (and whose thousands separator
+// may be '.') reads 1.5 as one and a half.
 int ld_decimal_from_text(const char* text, int len, ld_decimal* value);
 
 #ifdef __cplusplus

@@ -4,7 +4,8 @@
 //
 // Every message is kept as a record (its number and its arguments as text)
 // before it is printed, so that callers and tests see exactly what was
-// reported.  Until the message catalogs are available the default printer
+// reported.  The default printer formats the message's catalog text with
+// the arguments when the text takes exactly those arguments, and otherwise
 // writes the number and the arguments.
 #pragma once
 
@@ -18,7 +19,9 @@ extern "C" {
 typedef struct ld_msg_record {
   int number;
   int argc;
-  char args[LD_MSG_MAX_ARGS][LD_MSG_ARG_SIZE];
+  char kinds[LD_MSG_MAX_ARGS];  // 's' text or 'd' integer, per argument
+  char args[LD_MSG_MAX_ARGS][LD_MSG_ARG_SIZE];  // every argument as text
+  long ints[LD_MSG_MAX_ARGS];   // the integers of 'd' arguments
 } ld_msg_record;
 
 typedef struct ld_host_hooks {
@@ -42,6 +45,8 @@ void ld_set_hooks(const ld_host_hooks* hooks);
 void ld_message(int number, int argc, const char* a0, const char* a1, const char* a2);
 // The same with one or two integer arguments.
 void ld_message_int(int number, int argc, long a0, long a1);
+// The default printer's text of a message (no newlines around it).
+void ld_format_message(const ld_msg_record* msg, char* out, int size);
 // Records and prints the message, then ends the program with code 1
 // (without closing the database).
 [[noreturn]] void ld_fatal(int number, int argc, const char* a0, const char* a1);
