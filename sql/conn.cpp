@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "base/client_state.h"
+#include "sql/client_side.h"
 #include "base/env.h"
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"

@@ -9,6 +9,7 @@
 
 #include "base/env.h"
 #include "base/msg.h"
+#include "platform/native_path.h"
 #include "sql/runtime.h"
 #include "sql/sqlca.h"
 
@@ -46,7 +47,9 @@ extern "C" int dbapicode_load(void) {
   if (name == nullptr || *name == '\0') return fail(DBAPICODE_E_NOFILE);
   const char* path = msg_find_path_default(name);
   if (path == nullptr || *path == '\0') return fail(DBAPICODE_E_NOFILE);
-  FILE* f = fopen(path, "rb");
+  char native[1024];
+  if (pf_native_path(path, native, sizeof native) != 0) return fail(DBAPICODE_E_OPEN);
+  FILE* f = fopen(native, "rb");
   if (f == nullptr) return fail(DBAPICODE_E_OPEN);
   uint8_t bytes[DBAPICODE_FILE_SIZE];
   size_t n = fread(bytes, 1, sizeof bytes, f);

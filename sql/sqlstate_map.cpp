@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/msg.h"
+#include "platform/native_path.h"
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
 
@@ -24,7 +25,9 @@ int32_t get32(const uint8_t* p) {
 
 // Reads the whole file, refusing one larger than any map could be.
 int read_file(const char* path, std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path, "r");
+  char native[1024];
+  if (pf_native_path(path, native, sizeof native) != 0) return SQLSTATE_E_NOFILE;
+  FILE* f = fopen(native, "r");
   if (f == nullptr) return SQLSTATE_E_NOFILE;
   uint8_t chunk[4096];
   size_t n;

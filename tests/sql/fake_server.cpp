@@ -1,7 +1,7 @@
 // Stand-in operations for the record tests (see fake_server.h).
 #include "tests/sql/fake_server.h"
 
-#include "base/client_state.h"
+#include "sql/client_side.h"
 #include "sql/conn.h"
 #include "sql/runtime.h"
 #include "sql/sqlca.h"
