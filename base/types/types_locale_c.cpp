@@ -12,11 +12,23 @@
 
 #include <string>
 
+#include "base/loc_backend.h"
 #include "base/locale_setup.h"
 #include "locale/cx_calendar.h"
 #include "locale/cx_categories.h"
 #include "locale/cx_ctype.h"
 #include "locale/cx_locale.h"
+
+// The locale library's time and money formatters, once it has them.
+#if __has_include("locale/cx_time.h") && __has_include("locale/cx_money.h") && \
+    __has_include("locale/cx_calendars.h")
+#define TYPES_HAVE_CX_FORMATTERS 1
+#include "locale/cx_calendars.h"
+#include "locale/cx_money.h"
+#include "locale/cx_time.h"
+#else
+#define TYPES_HAVE_CX_FORMATTERS 0
+#endif
 #include "base/types/date.h"
 #include "base/types/date_settings.h"
 #include "base/types/types_locale.h"
@@ -869,6 +881,104 @@ int client_char_length(const char* text, size_t len) {
   return cx_mblen(loc, text, static_cast<int>(len));
 }
 
+#if TYPES_HAVE_CX_FORMATTERS
+// The locale library's formatters and parsers for the client locale; the
+// "C" forms while no client locale is loaded.
+static_assert(sizeof(types_tm) == sizeof(cx_tm), "the date-time records agree");
+
+int client_time_format(char* out, size_t max, const char* fmt, const types_tm* tm, int* err) {
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr) return c_time_format(out, max, fmt, tm, err);
+  if (fmt == nullptr) {
+    *err = 15;
+    return 0;
+  }
+  if (out == nullptr || max == 0 || max > 0x7FFFFFFF) {
+    *err = 14;
+    return 0;
+  }
+  cx_tm t;
+  memcpy(&t, tm, sizeof t);
+  loc->error = 0;
+  int n = cx_mbsftime(loc, out, static_cast<int>(max), fmt, &t);
+  *err = n == 0 ? loc->error : 0;
+  loc->error = 0;
+  if (*err == 0) out[n] = 0;
+  return n;
+}
+
+int client_time_format_measure(const char* fmt) {
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr) return c_time_format_measure(fmt);
+  if (fmt == nullptr) return -1;
+  int n = cx_mbsfmtexpand(loc, 1, fmt);
+  loc->error = 0;
+  return n;
+}
+
+const char* client_time_parse(const char* text, const char* fmt, types_tm* tm, int rule, int* err) {
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr) return c_time_parse(text, fmt, tm, rule, err);
+  cx_tm t;
+  memcpy(&t, tm, sizeof t);
+  loc->error = 0;
+  // Today for the century rules is the data types' clock.
+  types_clock_reading now;
+  bool fixed = types_clock_read(&now) == 0 && cx_set_current_time(now.day, now.month, now.year) == 0;
+  const char* end = cx_mbsptime(loc, text, fmt, &t, rule);
+  if (fixed) cx_reset_time();
+  if (end == nullptr) {
+    *err = loc->error ? loc->error : 9;
+    loc->error = 0;
+    return nullptr;
+  }
+  memcpy(tm, &t, sizeof t);
+  *err = 0;
+  return end;
+}
+
+int client_money_format(char* out, size_t max, const char* fmt, double value, int* err) {
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr) return c_money_format(out, max, fmt, value, err);
+  if (max == 0 || max > 0x7FFFFFFF) {
+    *err = 14;
+    return -1;
+  }
+  loc->error = 0;
+  int n = cx_mbsfmon(loc, out, static_cast<int>(max) - 1, fmt, value);
+  *err = n < 0 ? (loc->error ? loc->error : 14) : 0;
+  loc->error = 0;
+  return n;
+}
+
+int client_century(int month, int day, int yy, int rule) {
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr) return c_century(month, day, yy, rule);
+  types_clock_reading now;
+  if (types_clock_read(&now) != 0) return -1;
+  cx_set_current_time(now.day, now.month, now.year);
+  loc->error = 0;
+  int c = cx_getcentury(loc, month, day, yy, rule);
+  int e = loc->error;
+  loc->error = 0;
+  cx_reset_time();
+  if (c < 0) return e ? -e : -1;
+  return c;
+}
+#else
+int client_time_format(char* out, size_t max, const char* fmt, const types_tm* tm, int* err) {
+  return c_time_format(out, max, fmt, tm, err);
+}
+int client_time_format_measure(const char* fmt) { return c_time_format_measure(fmt); }
+const char* client_time_parse(const char* text, const char* fmt, types_tm* tm, int rule, int* err) {
+  return c_time_parse(text, fmt, tm, rule, err);
+}
+int client_money_format(char* out, size_t max, const char* fmt, double value, int* err) {
+  return c_money_format(out, max, fmt, value, err);
+}
+int client_century(int month, int day, int yy, int rule) { return c_century(month, day, yy, rule); }
+#endif
+
 const types_locale_ops kCOps = {
     c_ensure,     c_localeconv,   c_time_format,  c_time_format_measure,
     c_time_parse, c_money_format, c_null_format,  c_null_format,
@@ -878,29 +988,35 @@ const types_locale_ops kCOps = {
 
 const types_locale_ops kClientOps = {
     c_ensure,              client_localeconv,
-    c_time_format,         c_time_format_measure,
-    c_time_parse,          c_money_format,
+    client_time_format,    client_time_format_measure,
+    client_time_parse,     client_money_format,
     client_date_format,    client_datetime_format,
     client_time_is_en_us,  client_calendar,
     client_month_name,     client_era_name,
-    c_century,             c_text_width,
+    client_century,        c_text_width,
     client_char_length,
 };
 
-const types_locale_ops* current = &kCOps;
+const types_locale_ops* current = nullptr;  // null: the default choice
 
 }  // namespace
 
 extern "C" {
 
-const types_locale_ops* types_locale(void) { return current; }
+// Unless a table was installed: the client locale's table while the
+// set-up loads its locales through the locale library, the "C" table under
+// any other loader (which may not hand out real locale objects).
+const types_locale_ops* types_locale(void) {
+  if (current != nullptr) return current;
+  return loc_get_backend() == loc_library_backend() ? &kClientOps : &kCOps;
+}
 
 const types_locale_ops* types_locale_c(void) { return &kCOps; }
 
 const types_locale_ops* types_locale_client(void) { return &kClientOps; }
 
 void types_locale_set(const types_locale_ops* ops) {
-  current = ops ? ops : &kCOps;
+  current = ops;
   tqtypes::thread_state().numbers.loaded = 0;
   tqtypes::thread_state().date_width = -1;
   date_settings_init();
