@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "base/client_state.h"
-#include "oslib/devices/signal_slot.h"
+#include "net/nt_signal.h"
 #include "oslib/nt_exit.h"
 #include "platform/console.h"
 #include "platform/last_error.h"
@@ -56,9 +56,9 @@ extern "C" int console_ctrl_handler(uint32_t event) {
     case PF_CTRL_BREAK_EVENT:
     case PF_CTRL_CLOSE_EVENT: {
       beep(1000, 500);
-      dev_sig_handler h = dev_signal_get(DEV_SIG_INTERRUPT);
+      nt_sig_handler h = nt_signal_slot(NT_SIG_INTERRUPT);
       if (h == nullptr) return 0;
-      h(DEV_SIG_INTERRUPT);
+      h(NT_SIG_INTERRUPT);
       return 1;
     }
     case PF_CTRL_LOGOFF_EVENT:
@@ -75,12 +75,12 @@ extern "C" int console_ctrl_handler(uint32_t event) {
 
 extern "C" void sigint_install(void) {
   interrupt_flag_set(INTERRUPT_NONE);
-  dev_signal_set(DEV_SIG_INTERRUPT, sigint_handler);
+  nt_signal(NT_SIG_INTERRUPT, sigint_handler);
 }
 
 extern "C" void sigint_handler(int signo) {
   (void)signo;
-  dev_signal_set(DEV_SIG_INTERRUPT, sigint_handler);
+  nt_signal(NT_SIG_INTERRUPT, sigint_handler);
   // The console thread must not create the client state: it only marks
   // the one the program made.
   client_state* cs = client_state_peek();

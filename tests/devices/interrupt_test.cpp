@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/client_state.h"
-#include "oslib/devices/signal_slot.h"
+#include "net/nt_signal.h"
 #include "platform/console.h"
 
 namespace {
@@ -101,7 +101,7 @@ TEST_F(Interrupts, EventsBeepAndOnlyTheInterruptEventsAreHandled) {
 }
 
 TEST_F(Interrupts, EmptySlotLetsTheSystemEndTheProcess) {
-  ASSERT_EQ(dev_signal_get(DEV_SIG_INTERRUPT), nullptr);
+  ASSERT_EQ(nt_signal_slot(NT_SIG_INTERRUPT), nullptr);
   EXPECT_EQ(console_ctrl_handler(PF_CTRL_C_EVENT), 0);
   std::vector<Beep> b = beeps();
   ASSERT_EQ(b.size(), 1u) << "it beeps all the same";
@@ -112,14 +112,14 @@ TEST_F(Interrupts, SlotHandlerPutsItselfBackAndInstallClearsTheFlag) {
   interrupt_flag_set(2);
   sigint_install();
   EXPECT_EQ(interrupt_flag_get(), 0);
-  EXPECT_EQ(dev_signal_get(DEV_SIG_INTERRUPT), &sigint_handler);
-  dev_signal_set(DEV_SIG_INTERRUPT, other_handler);
+  EXPECT_EQ(nt_signal_slot(NT_SIG_INTERRUPT), &sigint_handler);
+  nt_signal(NT_SIG_INTERRUPT, other_handler);
   EXPECT_EQ(console_ctrl_handler(PF_CTRL_C_EVENT), 1);
   EXPECT_EQ(g_other_calls, 1) << "the console handler calls whatever slot 2 holds";
   EXPECT_EQ(interrupt_flag_get(), 0);
-  dev_signal_set(DEV_SIG_INTERRUPT, nullptr);
+  nt_signal(NT_SIG_INTERRUPT, nullptr);
   sigint_handler(2);
-  EXPECT_EQ(dev_signal_get(DEV_SIG_INTERRUPT), &sigint_handler);
+  EXPECT_EQ(nt_signal_slot(NT_SIG_INTERRUPT), &sigint_handler);
   EXPECT_EQ(interrupt_flag_get(), 2);
 }
 
