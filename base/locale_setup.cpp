@@ -69,7 +69,21 @@ int codeset_of(const std::string& spec, unsigned* number) {
   return backend->codeset(spec.c_str(), number);
 }
 
+// Releases the locale and conversion objects of an earlier set-up.
+void release_loaded() {
+  if (backend && backend->cv_unload) {
+    if (cv_to_db) backend->cv_unload(cv_to_db);
+    if (cv_to_client) backend->cv_unload(cv_to_client);
+  }
+  if (backend && backend->unload && client_locale) backend->unload(client_locale);
+  cv_to_db = cv_to_client = nullptr;
+  client_locale = nullptr;
+}
+
 int loc_init_client() {
+  // A set-up that failed part way (a bad DBDATE, say) left its objects
+  // published; the next attempt starts from nothing instead of leaking them.
+  release_loaded();
   if (backend && backend->cache_registry) backend->cache_registry();
   nls_flag = env_nls_mode() != 0 ? 1 : 0;
 
@@ -248,13 +262,7 @@ extern "C" int text_has_high_bytes(const char* text) {
 }
 
 extern "C" void loc_reset_for_test(void) {
-  if (backend && backend->cv_unload) {
-    if (cv_to_db) backend->cv_unload(cv_to_db);
-    if (cv_to_client) backend->cv_unload(cv_to_client);
-  }
-  if (backend && backend->unload && client_locale) backend->unload(client_locale);
-  cv_to_db = cv_to_client = nullptr;
-  client_locale = nullptr;
+  release_loaded();
   done_mask = 0;
   in_progress = 0;
   nls_flag = 0;

@@ -17,7 +17,8 @@ extern "C" {
 enum {
   CX_F_GROUP = 0x01, CX_F_LEFT = 0x02, CX_F_PLUS = 0x04, CX_F_SPACE = 0x08,
   CX_F_ZERO = 0x10, CX_F_UPPER = 0x80, CX_F_ALT = 0x100, CX_F_STARARG = 0x200,
-  CX_F_SUPPRESS = 0x400
+  CX_F_SUPPRESS = 0x400,
+  CX_F_NOSIZE = 0x800  // on entry: no size letters (the time engines' h and H are conversions)
 };
 
 enum { CX_SIZE_NONE = 0, CX_SIZE_SHORT = 1, CX_SIZE_LONG = 2 };

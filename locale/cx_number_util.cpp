@@ -69,6 +69,7 @@ cx_wchar* cx_to_wide(cx_locale* loc, const char* s) {
 int cx_parse_directive(cx_locale* /*loc*/, const cx_wchar** fmt, cx_directive* d, va_list* ap) {
   const cx_wchar* p = *fmt;
   int star = d->flags & CX_F_STARARG;
+  bool nosize = (d->flags & CX_F_NOSIZE) != 0;
   d->flags = star;
   d->width = -1;
   d->precision = -1;
@@ -129,7 +130,9 @@ int cx_parse_directive(cx_locale* /*loc*/, const cx_wchar** fmt, cx_directive* d
       return 45;
     }
   }
-  if (*p == 'h' || *p == 'H') {
+  if (nosize) {
+    // no size letters
+  } else if (*p == 'h' || *p == 'H') {
     d->size = CX_SIZE_SHORT;
     p++;
   } else if (*p == 'l' || *p == 'L') {
@@ -218,12 +221,13 @@ int cx_int_field(cx_locale* loc, cx_wchar* out, int room, unsigned long value, i
   int signlen = cx_wlen(sign);
   int signw = sign ? cx_wwidth(loc, sign, signlen) : spaces_for_sign;
   int prefix = (flags & CX_F_ALT) && base == 16 ? 2 : 0;
-  int fieldw = signw + prefix + zeros + dw + nmarks * sepw;
-  int fill = 0;
+  long fieldw = static_cast<long>(signw) + prefix + zeros + dw + static_cast<long>(nmarks) * sepw;
+  long fill = 0;
   if (width > 0 && width >= fieldw) fill = width - fieldw;
   bool left = (flags & CX_F_LEFT) != 0;
   bool zero_fill = (flags & CX_F_ZERO) && !left;
-  int total = fill + signlen + spaces_for_sign + prefix + zeros + nd + nmarks * seplen;
+  long total = fill + signlen + spaces_for_sign + prefix + static_cast<long>(zeros) + nd +
+               static_cast<long>(nmarks) * seplen;
   if (total > room) {
     cx_set_error(loc, CX_E2BIG);
     return -1;

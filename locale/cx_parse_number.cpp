@@ -98,6 +98,14 @@ int read_int(Scan& s, const cx_directive& d, va_list* ap, bool suppress, int bas
     p++;
   }
   if (width > 0 && left <= 0) return 1;
+  auto hex_digit = [](cx_wchar c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  // A hexadecimal value may carry its 0x prefix.
+  if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) && left > 2) {
+    p += 2;
+    left -= 2;
+  }
   std::vector<cx_wchar> digits;
   while (*p && left > 0) {
     bool dig = (*p >= '0' && *p <= '9') ||

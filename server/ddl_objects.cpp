@@ -1,10 +1,12 @@
 // Views, synonyms, procedures, triggers, roles, optical clusters, DROP,
 // SET CONSTRAINTS/INDEXES/TRIGGERS and UPDATE STATISTICS.  Procedure and
 // trigger texts are stored as written, in pieces; they are not run.
+#include <algorithm>
 #include <cstring>
 
 #include "server/catalog_schema.h"
 #include "server/ddl_support.h"
+#include "server/distribution.h"
 #include "server/sql_types.h"
 #include "server/value_convert.h"
 
@@ -78,7 +80,9 @@ void ddl_create_view(Session& s, TokenCursor& c, Result& r) {
   if (to >= 3 && word_is(t[to - 3], "with") && word_is(t[to - 2], "check") && word_is(t[to - 1], "option"))
     to -= 3;
   if (!c.is_kw("select")) c.fail();
+  s.referenced_.clear();
   std::string query = s.rewrite(c, from, to);
+  std::vector<long long> bases = s.referenced_;
   long long tabid = insert_table_row(s, owner, n.name, 'V', 0, 0);
   s.set_internal(true);
   std::string names_sql;
@@ -121,7 +125,7 @@ void ddl_create_view(Session& s, TokenCursor& c, Result& r) {
   }
   s.set_internal(false);
   if (!names.empty()) {
-    if (names.size() != cols.size()) throw SqlError(E_INSERT_COUNT);
+    if (names.size() != cols.size()) throw SqlError(E_VIEW_COLUMNS);
     for (size_t i = 0; i < cols.size(); ++i) cols[i].name = names[i];
   }
   for (size_t i = 0; i < cols.size(); ++i) {
@@ -135,6 +139,14 @@ void ddl_create_view(Session& s, TokenCursor& c, Result& r) {
   }
   refresh_table_row(s, tabid);
   store_pieces(s, "sysviews", {Value::integer(tabid)}, 0, statement_text(c), 64);
+  std::sort(bases.begin(), bases.end());
+  bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+  for (long long b : bases) {
+    if (b < 100) continue;
+    std::string btype = s.db().query("SELECT tabtype FROM systables WHERE tabid = ?", {Value::integer(b)})[0][0].str();
+    s.db().run("INSERT INTO sysdepend VALUES (?, ?, ?, 'V')",
+               {Value::integer(b), Value::text(btype), Value::integer(tabid)});
+  }
   if (!s.ansi())
     s.db().run("INSERT INTO systabauth VALUES (?, 'public', ?, 'su-id---')",
                {Value::text(owner), Value::integer(tabid)});
@@ -283,7 +295,7 @@ void ddl_create_role(Session& s, TokenCursor& c, Result& r) {
   if (!s.is_dba()) throw SqlError(E_NO_DBA);
   if (role == "public" || role.size() > 8) throw SqlError(E_BAD_NAME, role);
   if (s.user_exists_in_db(role)) throw SqlError(E_ROLE_EXISTS, role);
-  s.db().run("INSERT INTO sysusers VALUES (?, 'G', 0, '')", {Value::text(role)});
+  s.db().run("INSERT INTO sysusers VALUES (?, 'G', 0)", {Value::text(role)});
 }
 
 void ddl_create_optical_cluster(Session& s, TokenCursor& c, Result& r) {
@@ -330,6 +342,12 @@ namespace {
 void drop_table_rows(Session& s, const TableRef& t) {
   Db& db = s.db();
   Value id = Value::integer(t.tabid);
+  // Views over the object go with it.
+  for (const Row& row : db.query("SELECT DISTINCT dtabid FROM sysdepend WHERE btabid = ?", {id})) {
+    auto v = db.query("SELECT owner, tabname FROM systables WHERE tabid = ?", {row[0]});
+    if (!v.empty()) drop_table_rows(s, TableRef{row[0].i, v[0][0].str(), v[0][1].str(), 'V'});
+  }
+  db.run("DELETE FROM sysdepend WHERE btabid = ? OR dtabid = ?", {id, id});
   if (t.tabtype == 'T' &&
       db.scalar("SELECT count(*) FROM sysreferences r, sysconstraints c WHERE r.ptabid = ? AND"
                 " c.constrid = r.constrid AND c.tabid <> ?", {id, id}, 0) > 0)
@@ -352,6 +370,7 @@ void drop_table_rows(Session& s, const TableRef& t) {
     db.run("DELETE FROM systrigbody WHERE trigid = ?", {row[0]});
   db.run("DELETE FROM systriggers WHERE tabid = ?", {id});
   db.run("DELETE FROM systables WHERE tabid = ?", {id});
+  db.run("DELETE FROM tq_serial_start WHERE tabid = ?", {id});
   if (t.tabtype == 'T') db.exec("DROP TABLE " + sq_ident(s.sqlite_name(t.tabid)));
   if (t.tabtype == 'V') db.exec("DROP VIEW " + sq_ident(s.sqlite_name(t.tabid)));
 }
@@ -420,7 +439,7 @@ void ddl_drop(Session& s, TokenCursor& c, Result& r) {
     c.expect_end();
     auto rows = s.db().query("SELECT trigid, owner FROM systriggers WHERE trigname = ?",
                              {Value::text(n.name)});
-    if (rows.empty()) throw SqlError(E_NO_ROUTINE, n.name);
+    if (rows.empty()) throw SqlError(E_NO_TRIGGER, n.name);
     if (rows[0][1].str() != s.user() && !s.is_dba()) throw SqlError(E_NOT_OWNER, n.name);
     s.db().run("DELETE FROM systriggers WHERE trigid = ?", {rows[0][0]});
     s.db().run("DELETE FROM systrigbody WHERE trigid = ?", {rows[0][0]});
@@ -464,7 +483,8 @@ void ddl_set_object_state(Session& s, TokenCursor& c, Result& r) {
         p.push_back(Value::text(n.owner));
       }
       auto rows = s.db().query(sql, p);
-      if (rows.empty()) throw SqlError(objtype == 'I' ? E_NO_INDEX : E_NO_ROUTINE, n.name);
+      if (rows.empty())
+        throw SqlError(objtype == 'I' ? E_NO_INDEX : objtype == 'T' ? E_NO_TRIGGER : E_NO_CONSTRAINT, n.name);
       objs.emplace_back(rows[0][0].str(), rows[0][1].str());
     } while (c.accept_punct(","));
   }
@@ -476,6 +496,10 @@ void ddl_set_object_state(Session& s, TokenCursor& c, Result& r) {
     s.db().run("UPDATE sysobjstate SET state = ? WHERE objtype = ? AND owner = ? AND name = ?",
                {Value::text(std::string(1, state)), Value::text(std::string(1, objtype)),
                 Value::text(owner), Value::text(name)});
+    if (objtype == 'C')
+      for (const Row& row : s.db().query("SELECT constrid FROM sysconstraints WHERE owner = ? AND constrname = ?"
+                                         " AND constrtype <> 'N'", {Value::text(owner), Value::text(name)}))
+        set_constraint_enforcement(s, row[0].i, state != 'D');
   }
 }
 
@@ -538,10 +562,23 @@ void stmt_update_statistics(Session& s, TokenCursor& c, Result& r) {
         if (!wanted || type == T_BYTE || type == T_TEXT) continue;
         s.db().run("DELETE FROM sysdistrib WHERE tabid = ? AND colno = ?",
                    {Value::integer(t.tabid), Value::integer(ci.colno)});
-        s.db().run("INSERT INTO sysdistrib VALUES (?, ?, 1, ?, ?, ?, ?, '')",
-                   {Value::integer(t.tabid), Value::integer(ci.colno), Value::integer(today_day_number()),
-                    Value::text(std::string(1, mode)), Value::real(static_cast<float>(resolution)),
-                    Value::real(static_cast<float>(confidence))});
+        std::vector<std::string> chunks;
+        if (distribution_supported(ci.coltype)) {
+          std::vector<Value> values;
+          for (Row& row : s.db().query("SELECT " + sq_ident(ci.name) + " FROM " +
+                                       sq_ident(s.sqlite_name(t.tabid)) + " WHERE " + sq_ident(ci.name) +
+                                       " IS NOT NULL ORDER BY 1"))
+            values.push_back(std::move(row[0]));
+          if (!values.empty())
+            chunks = distribution_chunks(pack_distribution(values, ci.coltype, ci.collength, resolution));
+        }
+        if (chunks.empty()) chunks.push_back("");  // kept for the statistics, no bins
+        for (size_t k = 0; k < chunks.size(); ++k)
+          s.db().run("INSERT INTO sysdistrib VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                     {Value::integer(t.tabid), Value::integer(ci.colno), Value::integer(static_cast<long long>(k) + 1),
+                      Value::integer(today_day_number()), Value::text(std::string(1, mode)),
+                      Value::real(static_cast<float>(resolution)), Value::real(static_cast<float>(confidence)),
+                      Value::text(chunks[k])});
       }
       for (const std::string& cn : colnames) {
         bool found = false;

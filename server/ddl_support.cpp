@@ -174,12 +174,12 @@ long long find_referenced_key(Session& s, long long ptabid, const std::vector<in
 }
 
 void enforce_check(Session& s, const TableRef& t, long long constrid, const std::string& name,
-                   const ConstraintSpec& spec) {
+                   TokenCursor& c, size_t from, size_t to) {
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
   Session::RewriteOptions o;
   o.column_prefix = "NEW.";
   o.columns = &cols;
-  std::string expr = s.rewrite(*spec.check_cursor, spec.check_from, spec.check_to, o);
+  std::string expr = s.rewrite(c, from, to, o);
   for (const char* ev : {"INSERT", "UPDATE"}) {
     std::string trig = "k" + std::to_string(constrid) + (ev[0] == 'I' ? "i" : "u");
     s.db().exec("CREATE TRIGGER " + sq_ident(trig) + " BEFORE " + ev + " ON " +
@@ -227,6 +227,70 @@ void enforce_foreign_key(Session& s, const TableRef& child, long long constrid,
 
 }  // namespace
 
+void set_constraint_enforcement(Session& s, long long constrid, bool on) {
+  Db& db = s.db();
+  std::string id = std::to_string(constrid);
+  db.exec("DROP INDEX IF EXISTS " + sq_ident("c" + id));
+  for (const char* t : {"k%i", "k%u", "f%i", "f%u", "f%d"}) {
+    std::string name = t;
+    name.replace(1, 1, id);
+    db.exec("DROP TRIGGER IF EXISTS " + sq_ident(name));
+  }
+  if (!on) return;
+  auto rows = db.query("SELECT c.constrname, c.tabid, c.constrtype, t.owner, t.tabname FROM sysconstraints c,"
+                       " systables t WHERE c.constrid = ? AND t.tabid = c.tabid", {Value::integer(constrid)});
+  if (rows.empty()) return;
+  std::string name = rows[0][0].str();
+  TableRef t{rows[0][1].i, rows[0][3].str(), rows[0][4].str(), 'T'};
+  char type = rows[0][2].str()[0];
+  auto colnos_of = [&](long long cid) {
+    std::vector<int> out;
+    for (const Row& r : db.query("SELECT colno FROM syscoldepend WHERE constrid = ? ORDER BY rowid",
+                                 {Value::integer(cid)}))
+      out.push_back(static_cast<int>(r[0].i));
+    return out;
+  };
+  std::vector<ColInfo> cols = s.table_columns(t.tabid);
+  if (type == 'U' || type == 'P') {
+    db.exec("CREATE UNIQUE INDEX " + sq_ident("c" + id) + " ON " + sq_ident(s.sqlite_name(t.tabid)) + " (" +
+            col_list_sql(cols, colnos_of(constrid), "", false) + ")");
+  } else if (type == 'C') {
+    std::string text;
+    for (const Row& r : db.query("SELECT checktext FROM syschecks WHERE constrid = ? AND type = 'T' ORDER BY seqno",
+                                 {Value::integer(constrid)}))
+      text += r[0].str();
+    std::vector<Token> toks;
+    if (!tokenize(text, toks, nullptr) || toks.size() < 3) throw SqlError(E_INTERNAL, "check text");
+    TokenCursor c(text, toks);
+    size_t to = toks.size() - 2;  // before the closing ')' and the end
+    Session::RewriteOptions plain;
+    plain.columns = &cols;
+    std::string expr = s.rewrite(c, 1, to, plain);
+    if (db.scalar("SELECT count(*) FROM " + sq_ident(s.sqlite_name(t.tabid)) + " WHERE NOT (" + expr + ")", {}, 0) > 0)
+      throw SqlError(E_CHECK_VIOLATED, name);
+    enforce_check(s, t, constrid, name, c, 1, to);
+  } else if (type == 'R') {
+    auto ref = db.query("SELECT \"primary\", ptabid, delrule FROM sysreferences WHERE constrid = ?", {Value::integer(constrid)});
+    if (ref.empty()) return;
+    std::vector<int> child = colnos_of(constrid), parent = colnos_of(ref[0][0].i);
+    std::vector<ColInfo> pcols = s.table_columns(ref[0][1].i);
+    std::string cond;
+    for (size_t i = 0; i < child.size() && i < parent.size(); ++i) {
+      std::string cc = col_list_sql(cols, {child[i]}, "c.", false), pc = col_list_sql(pcols, {parent[i]}, "", false);
+      cond += (i ? " AND " : "") + cc + " IS NOT NULL";
+    }
+    std::string match;
+    for (size_t i = 0; i < child.size() && i < parent.size(); ++i)
+      match += std::string(i ? " AND " : "") + col_list_sql(pcols, {parent[i]}, "", false) + " = " +
+               col_list_sql(cols, {child[i]}, "c.", false);
+    if (db.scalar("SELECT count(*) FROM " + sq_ident(s.sqlite_name(t.tabid)) + " AS c WHERE " + cond +
+                      " AND NOT EXISTS (SELECT 1 FROM " + sq_ident(s.sqlite_name(ref[0][1].i)) + " WHERE " + match + ")",
+                  {}, 0) > 0)
+      throw SqlError(E_MISSING_KEY, name);
+    enforce_foreign_key(s, t, constrid, name, child, ref[0][1].i, parent, ref[0][2].str() == "C");
+  }
+}
+
 void add_index(Session& s, const TableRef& t, const std::string& name, const std::string& owner,
                char idxtype, char clustered, const std::vector<int>& parts) {
   if (s.db().scalar("SELECT count(*) FROM sysindexes WHERE idxname = ? AND owner = ?",
@@ -241,7 +305,10 @@ void add_index(Session& s, const TableRef& t, const std::string& name, const std
   sql += ", 0, 0, 0, 0)";
   s.db().run(sql, v);
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
-  s.db().exec(std::string("CREATE ") + (idxtype == 'U' ? "UNIQUE " : "") + "INDEX " +
+  // A constraint's own index is enforced through the constraint (so that
+  // disabling the constraint lifts it); a user's unique index itself.
+  bool unique = idxtype == 'U' && name[0] != ' ';
+  s.db().exec(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
               sq_ident(sqlite_index_name(t.tabid, name)) + " ON " +
               sq_ident(s.sqlite_name(t.tabid)) + " (" + col_list_sql(cols, parts, "", true) + ")");
   if (name[0] != ' ') set_object_state(s, 'I', owner, name, t.tabid, 'E');
@@ -264,7 +331,7 @@ void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec) {
     if (spec.type == 'P' &&
         db.scalar("SELECT count(*) FROM sysconstraints WHERE tabid = ? AND constrtype = 'P'",
                   {Value::integer(t.tabid)}, 0) > 0)
-      throw SqlError(E_CONSTRAINT_EXISTS, "primary key");
+      throw SqlError(E_PRIMARY_EXISTS);
     idxname = find_index_on(s, t.tabid, spec.colnos);
     if (idxname.empty()) {
       idxname = " " + std::to_string(t.tabid) + "_" + std::to_string(constrid);
@@ -291,7 +358,7 @@ void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec) {
       break;
     case 'C':
       store_pieces(s, "syschecks", {Value::integer(constrid), Value::text("T")}, 0, spec.check_text, 32);
-      if (enforce) enforce_check(s, t, constrid, name, spec);
+      if (enforce) enforce_check(s, t, constrid, name, *spec.check_cursor, spec.check_from, spec.check_to);
       break;
     case 'R': {
       TableRef parent = s.require_table(spec.fk.ref_table);

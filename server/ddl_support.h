@@ -54,6 +54,10 @@ struct ConstraintSpec {
 };
 void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec);
 
+// Drops or (re)creates what enforces a constraint; enabling checks the
+// rows already there.
+void set_constraint_enforcement(Session& s, long long constrid, bool on);
+
 // Adds an index row (and its SQLite index).  parts: column numbers,
 // negative for descending.
 void add_index(Session& s, const TableRef& t, const std::string& name, const std::string& owner,

@@ -239,6 +239,10 @@ static long long create_table_rows(Session& s, const std::string& owner, const s
     if (d.not_null) create += " NOT NULL";
   }
   db.exec(create + ")");
+  for (const ColumnDef& d : defs)
+    if (d.type.coltype == T_SERIAL && d.type.serial_start > 1)
+      db.run("INSERT OR REPLACE INTO tq_serial_start VALUES (?, ?)",
+             {Value::integer(tabid), Value::integer(d.type.serial_start)});
   if (!s.ansi())
     db.run("INSERT INTO systabauth VALUES (?, 'public', ?, 'su-idx--')",
            {Value::text(owner), Value::integer(tabid)});
@@ -309,7 +313,7 @@ void ddl_create_table(Session& s, TokenCursor& c, Result& r) {
     }
     if (d.type.coltype == T_SERIAL) {
       for (const ColumnDef& o : defs)
-        if (o.type.coltype == T_SERIAL) throw SqlError(E_SYNTAX);
+        if (o.type.coltype == T_SERIAL) throw SqlError(E_TWO_SERIALS);
     }
     defs.push_back(d);
   } while (c.accept_punct(","));
@@ -325,7 +329,16 @@ void ddl_create_table(Session& s, TokenCursor& c, Result& r) {
   }
   // The storage clause needs the tabid; take it now and write fragments after.
   long long tabid_next = s.next_id("systables", "tabid", 100);
-  long long partnum = parse_storage(s, c, tabid_next, "");
+  std::string dirpath;
+  long long partnum = -1;
+  if (c.is_kw("in") && c.peek(1).kind == TokKind::SQuoted) {
+    // A directory, as servers of the other kind keep their tables.
+    c.next();
+    dirpath = c.next().text;
+    if (dirpath.size() > 64) throw SqlError(E_BAD_NAME, dirpath);
+  } else {
+    partnum = parse_storage(s, c, tabid_next, "");
+  }
   for (;;) {
     if (c.accept("extent")) {
       c.expect("size");
@@ -348,6 +361,8 @@ void ddl_create_table(Session& s, TokenCursor& c, Result& r) {
 
   long long tabid = create_table_rows(s, owner, n.name, defs, partnum, flags, fext, next, locklevel);
   if (tabid != tabid_next) throw SqlError(E_INTERNAL, "tabid");
+  if (!dirpath.empty())
+    s.db().run("UPDATE systables SET dirpath = ? WHERE tabid = ?", {Value::text(dirpath), Value::integer(tabid)});
   TableRef t{tabid, owner, n.name, 'T'};
   std::vector<ColInfo> cols = s.table_columns(tabid);
   // Constraints in the order the catalog lists them: NOT NULL first per column.
@@ -419,7 +434,8 @@ void ddl_alter_table(Session& s, TokenCursor& c, Result& r) {
 
 void ddl_start_violations(Session& s, TokenCursor& c, Result& r) {
   (void)r;
-  c.expect("start");
+  bool stop = c.accept("stop");
+  if (!stop) c.expect("start");
   c.expect("violations");
   c.expect("table");
   c.expect("for");
@@ -427,6 +443,14 @@ void ddl_start_violations(Session& s, TokenCursor& c, Result& r) {
   TableRef t = s.require_table(tn);
   if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, tn.name);
   if (t.owner != s.user() && !s.is_dba()) throw SqlError(E_NOT_OWNER, t.name);
+  if (stop) {
+    // The two tables stay, as ordinary tables.
+    c.expect_end();
+    if (s.db().scalar("SELECT count(*) FROM sysviolations WHERE targettid = ?", {Value::integer(t.tabid)}, 0) == 0)
+      throw SqlError(E_NO_TABLE, t.name + " violations");
+    s.db().run("DELETE FROM sysviolations WHERE targettid = ?", {Value::integer(t.tabid)});
+    return;
+  }
   std::string vio = t.name.substr(0, 14) + "_vio", dia = t.name.substr(0, 14) + "_dia";
   if (c.accept("using")) {
     vio = s.parse_name(c);

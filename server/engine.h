@@ -125,6 +125,8 @@ class Session {
   std::string role_;   // the role made current by SET ROLE
   // Columns of user tables a statement being prepared reads (tabid, column).
   std::vector<std::pair<long long, std::string>> reads_;
+  // Tables and views the last rewritten statement named (after synonyms).
+  std::vector<long long> referenced_;
 
  private:
   void run(TokenCursor& c, const std::vector<Value>& params, Result& r, bool describe_only);
@@ -175,6 +177,11 @@ void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, 
                   bool describe_only);
 void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
                          bool describe_only, bool is_update);
+
+// EXECUTE PROCEDURE: the system procedure systdist(tabid, colno) hands out
+// a column's distribution rows; stored procedures are kept, not run.
+void query_systdist(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
+                    bool describe_only);
 
 // Creates the catalog of a new database file.
 void create_catalog(Session& s, const std::string& owner, const std::string& dbspace);

@@ -1,6 +1,7 @@
 // SELECT, INSERT, UPDATE and DELETE: rewritten to SQLite, checked for
 // rights at prepare, described with the server's own column types, run
 // with their parameters.
+#include <algorithm>
 #include <cstring>
 
 #include "server/catalog_schema.h"
@@ -18,14 +19,16 @@ void check_reads(Session& s) {
   s.reads_.clear();
   if (s.internal_) return;
   for (const auto& [tabid, col] : reads) {
+    // A read without a column (count(*) through a view) names no column;
+    // the tables a statement names were checked as it was rewritten.
+    if (col.empty()) continue;
     auto rows = s.db().query("SELECT owner, tabname, tabtype FROM systables WHERE tabid = ?",
                              {Value::integer(tabid)});
     if (rows.empty()) continue;
     TableRef t{tabid, rows[0][0].str(), rows[0][1].str(), rows[0][2].str()[0]};
-    int colno = col.empty() ? 0
-                            : static_cast<int>(s.db().scalar(
-                                  "SELECT colno FROM syscolumns WHERE tabid = ? AND colname = ?",
-                                  {Value::integer(tabid), Value::text(col)}, 0));
+    int colno = static_cast<int>(s.db().scalar(
+        "SELECT colno FROM syscolumns WHERE tabid = ? AND colname = ?",
+        {Value::integer(tabid), Value::text(col)}, 0));
     if (!s.has_table_privilege(t, 's', colno)) throw SqlError(E_NO_SELECT, t.name);
   }
 }
@@ -111,6 +114,38 @@ size_t statement_end(TokenCursor& c) {
   return e;
 }
 
+// Runs a prepared row change; a duplicate key of a UNIQUE or PRIMARY KEY
+// constraint is reported with the constraint's name.
+void run_change(Session& s, Stmt& st, long long tabid) {
+  try {
+    while (st.step()) {
+    }
+  } catch (const SqlError& e) {
+    if (e.sqlcode != E_DUP_INDEX_VALUE || e.arg.empty()) throw;
+    std::vector<std::string> cols;
+    std::string prefix = s.sqlite_name(tabid) + ".";
+    size_t pos = 0;
+    while (pos < e.arg.size()) {
+      size_t comma = e.arg.find(", ", pos);
+      std::string item = e.arg.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+      if (item.rfind(prefix, 0) != 0) throw;
+      cols.push_back(item.substr(prefix.size()));
+      pos = comma == std::string::npos ? e.arg.size() : comma + 2;
+    }
+    std::sort(cols.begin(), cols.end());
+    for (const Row& c : s.db().query("SELECT constrid, constrname FROM sysconstraints WHERE tabid = ? AND"
+                                     " constrtype IN ('P', 'U')", {Value::integer(tabid)})) {
+      std::vector<std::string> names;
+      for (const Row& n : s.db().query("SELECT colname FROM syscoldepend d, syscolumns c WHERE d.constrid = ?"
+                                       " AND c.tabid = d.tabid AND c.colno = d.colno", {c[0]}))
+        names.push_back(n[0].str());
+      std::sort(names.begin(), names.end());
+      if (names == cols) throw SqlError(E_UNIQUE_VIOLATED, c[1].str(), ISAM_DUPLICATE);
+    }
+    throw SqlError(E_DUP_INDEX_VALUE, "", ISAM_DUPLICATE);
+  }
+}
+
 std::string stored_expr(int coltype, int collength, bool ansi, const std::string& expr) {
   return "tqv(" + std::to_string(coltype & kTypeMask) + ", " + std::to_string(collength) + ", " +
          (ansi ? "1" : "0") + ", " + expr + ")";
@@ -182,7 +217,9 @@ void prime_serial(Session& s, long long tabid, const std::vector<ColInfo>& cols)
       long long m = s.db().scalar("SELECT max(" + sq_ident(ci.name) + ") FROM " +
                                       sq_ident(s.sqlite_name(tabid)), {}, 0);
       s.internal_ = false;
-      s.serial_next_[tabid] = m + 1;
+      long long start = s.db().scalar("SELECT start FROM tq_serial_start WHERE tabid = ?",
+                                      {Value::integer(tabid)}, 1);
+      s.serial_next_[tabid] = m + 1 > start ? m + 1 : start;
     }
 }
 
@@ -196,7 +233,7 @@ void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, 
   ObjName n = s.parse_object_name(c);
   TableRef t = s.require_table(n);
   if (t.tabtype != 'T') throw SqlError(E_NOT_SUPPORTED, "insert into a view");
-  if (t.tabid < 100) throw SqlError(E_NO_INSERT, t.name);
+  if (t.tabid < 100) throw SqlError(E_CATALOG_UPDATE, t.name);
   s.require_table_privilege(t, 'i', E_NO_INSERT);
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
   std::vector<int> target;  // indexes into cols
@@ -274,8 +311,7 @@ void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, 
   if (describe_only) return;
   prime_serial(s, t.tabid, cols);
   bind_params(st, params);
-  while (st.step()) {
-  }
+  run_change(s, st, t.tabid);
   r.rows_affected = s.db().changes();
 }
 
@@ -287,7 +323,7 @@ void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& p
   ObjName n = s.parse_object_name(c);
   TableRef t = s.require_table(n);
   if (t.tabtype != 'T') throw SqlError(E_NOT_SUPPORTED, "a view as target");
-  if (t.tabid < 100) throw SqlError(is_update ? E_NO_UPDATE : E_NO_DELETE, t.name);
+  if (t.tabid < 100) throw SqlError(E_CATALOG_UPDATE, t.name);
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
   std::string sql = std::string(is_update ? "UPDATE " : "DELETE FROM ") +
                     sq_ident(s.sqlite_name(t.tabid)) + " AS " + sq_ident(n.name);
@@ -328,9 +364,49 @@ void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& p
   Stmt st = prepare_checked(s, sql);
   if (describe_only) return;
   bind_params(st, params);
-  while (st.step()) {
-  }
+  run_change(s, st, t.tabid);
   r.rows_affected = s.db().changes();
+}
+
+}  // namespace tqs
+
+namespace tqs {
+
+void query_systdist(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
+                    bool describe_only) {
+  c.expect("execute");
+  c.expect("procedure");
+  ObjName n = s.parse_object_name(c);
+  if (n.name != "systdist" || (n.owner_given && n.owner != kCatalogOwner)) throw SqlError(E_NO_ROUTINE, n.name);
+  // Two arguments: parameters or whole numbers.
+  std::vector<Value> args;
+  size_t next_param = 0;
+  c.expect_punct("(");
+  for (int k = 0; k < 2; ++k) {
+    if (k) c.expect_punct(",");
+    if (c.peek().kind == TokKind::Param) {
+      c.next();
+      args.push_back(next_param < params.size() ? params[next_param] : Value::null());
+      ++next_param;
+    } else {
+      args.push_back(Value::integer(c.integer()));
+    }
+  }
+  c.expect_punct(")");
+  c.expect_end();
+  r.stmt_type = ST_EXECUTE_PROCEDURE;
+  r.columns = {{"(expression)", T_INTEGER, 4}, {"(expression)", T_DATE, 4}, {"(expression)", T_CHAR, 1},
+               {"(expression)", T_SMALLFLOAT, 4}, {"(expression)", T_SMALLFLOAT, 4},
+               {"(expression)", T_CHAR, 256}};
+  if (describe_only) return;
+  if (next_param != params.size()) throw SqlError(E_PARAM_COUNT);
+  Value tabid = to_stored(args[0], T_INTEGER, 4, false), colno = to_stored(args[1], T_SMALLINT, 2, false);
+  auto rows = s.db().query("SELECT owner, tabname, tabtype FROM systables WHERE tabid = ?", {tabid});
+  if (rows.empty()) throw SqlError(E_NO_TABLE, args[0].str());
+  TableRef t{tabid.i, rows[0][0].str(), rows[0][1].str(), rows[0][2].str()[0]};
+  if (!s.has_table_privilege(t, 's', static_cast<int>(colno.i))) throw SqlError(E_NO_SELECT, t.name);
+  r.rows = s.db().query("SELECT seqno, constructed, mode, resolution, confidence, encdat FROM sysdistrib"
+                        " WHERE tabid = ? AND colno = ? AND encdat <> '' ORDER BY seqno", {tabid, colno});
 }
 
 }  // namespace tqs

@@ -282,6 +282,7 @@ class Rewriter {
     ++i_;
     TableRef t = s_.require_table(n, true);
     if (!s_.internal_ && !s_.has_table_privilege(t, 's')) throw SqlError(E_NO_SELECT, t.name);
+    s_.referenced_.push_back(t.tabid);
     std::string target = t.tabid < 100 ? t.name : s_.sqlite_name(t.tabid);
     emit(sq_ident(target));
     alias(n.name);

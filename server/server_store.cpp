@@ -23,7 +23,8 @@ ServerStore::ServerStore(const std::string& data_dir, ServerSettings settings)
     : dir_(data_dir), settings_(std::move(settings)) {
   if (::mkdir(dir_.c_str(), 0700) != 0 && errno != EEXIST)
     throw SqlError(E_INTERNAL, "cannot create data directory " + dir_);
-  master_.open(dir_ + "/server.tqdb", true);
+  // The suffix differs from the databases' own, so no database name reaches it.
+  master_.open(dir_ + "/server.master", true);
   master_.exec(
       "CREATE TABLE IF NOT EXISTS databases (name TEXT PRIMARY KEY, owner TEXT, logmode TEXT,"
       " dbspace TEXT, logpath TEXT);"
@@ -59,9 +60,29 @@ std::string ServerStore::path_of(const std::string& name) const {
   return dir_ + "/" + name + ".tqdb";
 }
 
+bool ServerStore::enter_database(const std::string& name, bool exclusive) {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  OpenState& st = open_[name];
+  if (st.exclusive || (exclusive && st.sessions > 0)) return false;
+  ++st.sessions;
+  st.exclusive = exclusive;
+  return true;
+}
+
+void ServerStore::leave_database(const std::string& name) {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  auto it = open_.find(name);
+  if (it == open_.end()) return;
+  if (--it->second.sessions <= 0) open_.erase(it);
+  else it->second.exclusive = false;
+}
+
 int ServerStore::dbspace_number(const std::string& name) {
   long long n = master_.scalar("SELECT number FROM dbspaces WHERE name = ?", {Value::text(name)}, 0);
   if (n) return static_cast<int>(n);
+  // Partition numbers carry the dbspace number above 20 bits of a 32-bit
+  // signed word: at most 2047 dbspaces.
+  if (master_.scalar("SELECT count(*) FROM dbspaces", {}, 0) >= 2047) throw SqlError(E_NOT_SUPPORTED, name);
   master_.run("INSERT INTO dbspaces (name) VALUES (?)", {Value::text(name)});
   return static_cast<int>(master_.scalar("SELECT number FROM dbspaces WHERE name = ?",
                                          {Value::text(name)}, 0));

@@ -3,6 +3,8 @@
 // (owner, logging mode) and the dbspaces.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,7 +42,14 @@ class ServerStore {
   // The file of a database; the name must have passed valid_database_name.
   std::string path_of(const std::string& name) const;
 
-  // The number of a dbspace, registering the name on first use.
+  // Sessions of this server that have a database open.  An exclusive open
+  // needs the database to be open nowhere else and keeps everyone else out.
+  // Returns false when the open is refused.
+  bool enter_database(const std::string& name, bool exclusive);
+  void leave_database(const std::string& name);
+
+  // The number of a dbspace, registering the name on first use (a stand-in
+  // keeps no storage of its own, so any dbspace name is taken as given).
   int dbspace_number(const std::string& name);
   // The name of a dbspace by number, or empty.
   std::string dbspace_name(int number);
@@ -49,6 +58,12 @@ class ServerStore {
   std::string dir_;
   ServerSettings settings_;
   Db master_;
+  struct OpenState {
+    int sessions = 0;
+    bool exclusive = false;
+  };
+  std::map<std::string, OpenState> open_;
+  std::mutex open_mutex_;
 };
 
 // A database name: a letter or '_' then letters, digits, '_'; at most 128

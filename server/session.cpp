@@ -25,6 +25,7 @@ Session::~Session() {
     if (db_.is_open() && in_txn_) db_.exec("ROLLBACK");
   } catch (const SqlError&) {
   }
+  close_database();
 }
 
 void Session::require_db() const {
@@ -93,6 +94,8 @@ Result Session::describe(const std::string& sql) {
 
 void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r,
                   bool describe_only) {
+  referenced_.clear();
+  reads_.clear();
   // Statements about the database and the transaction itself.
   bool db_level = c.is_kw("database") || c.is_kw("close") || c.is_kw("begin") ||
                   c.is_kw("commit") || c.is_kw("rollback") ||
@@ -175,7 +178,7 @@ void Session::dispatch(TokenCursor& c, const std::vector<Value>& params, Result&
     return ddl(ST_DROP, ddl_drop);
   }
   if (c.is_kw("alter") && c.is_kw("table", 1)) return ddl(ST_ALTER_TABLE, ddl_alter_table);
-  if (c.is_kw("start") && c.is_kw("violations", 1))
+  if ((c.is_kw("start") || c.is_kw("stop")) && c.is_kw("violations", 1))
     return ddl(ST_START_VIOLATIONS, ddl_start_violations);
   if (c.is_kw("grant"))
     return ddl(ST_GRANT, [](Session& s, TokenCursor& cc, Result& rr) { stmt_grant(s, cc, rr, true); });
@@ -194,12 +197,7 @@ void Session::dispatch(TokenCursor& c, const std::vector<Value>& params, Result&
     if (!describe_only) stmt_lock(c, r, lock);
     return;
   }
-  if (c.is_kw("execute") && c.is_kw("procedure", 1)) {
-    c.next();
-    c.next();
-    ObjName n = parse_object_name(c);
-    throw SqlError(E_NO_ROUTINE, n.name);
-  }
+  if (c.is_kw("execute") && c.is_kw("procedure", 1)) return query_systdist(*this, c, params, r, describe_only);
   c.fail();
 }
 
@@ -377,9 +375,8 @@ std::string database_name_token(TokenCursor& c) {
 }  // namespace
 
 void Session::open_database(const std::string& name, bool exclusive) {
-  (void)exclusive;
   auto info = store_.find(name);
-  if (!info) throw SqlError(E_DB_NOT_FOUND, name, ISAM_NO_FILE);
+  if (!info) throw SqlError(E_DB_NOT_FOUND, name);
   Db fresh;
   fresh.open(store_.path_of(name), false);
   // Who the user is in this database.
@@ -397,6 +394,7 @@ void Session::open_database(const std::string& name, bool exclusive) {
     if (type != 'D' && type != 'R' && type != 'C') throw SqlError(E_NO_CONNECT);
   }
   close_database();
+  if (!store_.enter_database(name, exclusive)) throw SqlError(E_DB_LOCKED, name, ISAM_FILE_LOCKED);
   db_.swap(fresh);
   dbname_ = name;
   dbinfo_ = *info;
@@ -411,7 +409,10 @@ void Session::open_database(const std::string& name, bool exclusive) {
 }
 
 void Session::close_database() {
-  if (db_.is_open()) db_.close();
+  if (db_.is_open()) {
+    db_.close();
+    store_.leave_database(dbname_);
+  }
   dbname_.clear();
   in_txn_ = false;
   usertype_ = 0;
@@ -428,7 +429,7 @@ void Session::stmt_database(TokenCursor& c, Result& r) {
     c.next();  // no database here has a password; the text is not kept
   }
   c.expect_end();
-  if (in_txn_) throw SqlError(E_IN_TXN);
+  if (in_txn_) throw SqlError(E_TXN_OPEN);
   open_database(name, exclusive);
   r.stmt_type = ST_DATABASE;
   set_warnings(r);
@@ -457,10 +458,10 @@ void Session::stmt_create_database(TokenCursor& c, Result& r) {
     d.logmode = LOG_ANSI;
   }
   c.expect_end();
-  if (in_txn_) throw SqlError(E_IN_TXN);
-  if (store_.find(d.name)) throw SqlError(E_DB_CREATE, d.name, ISAM_FILE_EXISTS);
+  if (in_txn_) throw SqlError(E_TXN_OPEN);
+  if (store_.find(d.name)) throw SqlError(E_DB_CREATE, d.name);
   std::string path = store_.path_of(d.name);
-  if (::access(path.c_str(), F_OK) == 0) throw SqlError(E_DB_CREATE, d.name, ISAM_FILE_EXISTS);
+  if (::access(path.c_str(), F_OK) == 0) throw SqlError(E_DB_CREATE, d.name);
   store_.dbspace_number(d.dbspace);
   {
     Db fresh;
@@ -493,7 +494,7 @@ void Session::stmt_close_database(TokenCursor& c, Result& r) {
   c.expect("database");
   c.expect_end();
   require_db();
-  if (in_txn_) throw SqlError(E_IN_TXN);
+  if (in_txn_) throw SqlError(E_TXN_OPEN);
   close_database();
   r.stmt_type = ST_CLOSE_DATABASE;
 }
@@ -505,7 +506,7 @@ void Session::stmt_drop_database(TokenCursor& c, Result& r) {
   c.expect_end();
   auto info = store_.find(name);
   if (!info) throw SqlError(E_DB_NOT_FOUND, name);
-  if (name == dbname_) throw SqlError(E_DB_OPEN, name);
+  if (name == dbname_) throw SqlError(E_DROP_CURRENT_DB, name);
   if (user_ != kCatalogOwner && user_ != info->owner) {
     // Only a DBA of that database may drop it.
     Db other;
@@ -524,7 +525,7 @@ void Session::stmt_begin(TokenCursor& c, Result& r) {
   c.accept("work");
   c.expect_end();
   require_db();
-  if (!logged_) throw SqlError(E_NO_TXN);
+  if (!logged_) throw SqlError(E_NO_TXN, "", ISAM_NO_LOG);
   if (in_txn_) throw SqlError(E_IN_TXN);
   db_.exec("BEGIN");
   in_txn_ = true;
@@ -536,7 +537,7 @@ void Session::stmt_commit(TokenCursor& c, Result& r, bool commit) {
   c.accept("work");
   c.expect_end();
   require_db();
-  if (!logged_) throw SqlError(E_NO_TXN);
+  if (!logged_) throw SqlError(E_NO_TXN, "", ISAM_NO_LOG);
   if (!in_txn_) throw SqlError(E_NOT_IN_TXN);
   db_.exec(commit ? "COMMIT" : "ROLLBACK");
   in_txn_ = false;
@@ -617,8 +618,12 @@ void Session::stmt_lock(TokenCursor& c, Result& r, bool lock) {
   TableRef t = require_table(n);
   if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, n.name);
   require_table_privilege(t, 's', E_NO_SELECT);
-  if (lock) locks_.insert(t.tabid);
-  else locks_.erase(t.tabid);
+  if (lock) {
+    locks_.insert(t.tabid);
+    return;
+  }
+  if (in_txn_) throw SqlError(E_UNLOCK_IN_TXN);
+  if (!locks_.erase(t.tabid)) throw SqlError(E_NOT_LOCKED, t.name);
 }
 
 }  // namespace tqs

@@ -149,6 +149,7 @@ ColumnType parse_column_type(TokenCursor& c) {
       long long start = c.integer();
       c.expect_punct(")");
       if (start < 1 || start > 2147483647) c.fail();
+      t.serial_start = start;
     }
     return t;
   }

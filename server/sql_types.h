@@ -35,6 +35,7 @@ struct ColumnType {
   int collength = 0;
   int colmin = 0;     // BYTE/TEXT: 1 when stored in a blobspace
   std::string blobspace;
+  long long serial_start = 1;  // SERIAL(n)
 };
 
 // Parses a type at the cursor ("char(10)", "decimal(8,2)", "datetime year

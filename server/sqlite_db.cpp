@@ -36,8 +36,12 @@ void throw_sqlite(sqlite3* db, int rc) {
     int isam = code == E_UNIQUE_VIOLATED ? ISAM_DUPLICATE : 0;
     throw SqlError(static_cast<int>(code), arg, isam);
   }
-  if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
-    throw SqlError(E_DUP_INDEX_VALUE, "", ISAM_DUPLICATE);
+  if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
+    // The argument keeps SQLite's column list ("t101.a, t101.b") so that
+    // the caller can name the constraint.
+    size_t colon = msg.find(": ");
+    throw SqlError(E_DUP_INDEX_VALUE, colon == std::string::npos ? "" : msg.substr(colon + 2), ISAM_DUPLICATE);
+  }
   if (ext == SQLITE_CONSTRAINT_NOTNULL) {
     std::string col;
     size_t dot = msg.rfind('.');
@@ -104,7 +108,7 @@ void Db::open(const std::string& path, bool create) {
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "cannot open";
     close();
-    throw SqlError(create ? E_DB_CREATE : E_DB_NOT_FOUND, msg, ISAM_NO_FILE);
+    throw SqlError(create ? E_DB_CREATE : E_DB_NOT_FOUND, msg);
   }
   sqlite3_extended_result_codes(db_, 1);
   // A double-quoted name that names nothing is an error, never a string.

@@ -95,6 +95,8 @@ int run_sql(int argc, char** argv) {
       // Line of the statement in the script, for the error report.
       size_t at = script.find(stmt, searched);
       if (at != std::string::npos) {
+        size_t lead = stmt.find_first_not_of(" \t\r\n");
+        at += lead == std::string::npos ? 0 : lead;
         for (size_t k = searched; k < at; ++k) line += script[k] == '\n';
         searched = at;
       }

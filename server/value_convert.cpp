@@ -52,7 +52,10 @@ bool parse_number(const std::string& text, double& out) {
 
 double number_of(const Value& v) {
   if (v.kind == Value::Int) return static_cast<double>(v.i);
-  if (v.kind == Value::Real) return v.d;
+  if (v.kind == Value::Real) {
+    if (!std::isfinite(v.d)) throw SqlError(E_CONV_NUMBER);
+    return v.d;
+  }
   double d = 0;
   if (!parse_number(v.s, d)) throw SqlError(E_CONV_NUMBER);
   return d;
@@ -274,7 +277,12 @@ Value to_stored(const Value& v, int coltype, int l, bool ansi) {
     case T_SMALLINT: return to_integer(v, -32767, 32767, E_RANGE_SMALLINT);
     case T_INTEGER: case T_SERIAL: return to_integer(v, -2147483647, 2147483647, E_RANGE_INTEGER);
     case T_FLOAT: return Value::real(number_of(v));
-    case T_SMALLFLOAT: return Value::real(static_cast<double>(static_cast<float>(number_of(v))));
+    case T_SMALLFLOAT: {
+      double d = number_of(v);
+      if (d != 0 && (std::fabs(d) > 3.4028235e38 || std::fabs(d) < 1.401298464324817e-45))
+        throw SqlError(E_RANGE_SMALLFLOAT);
+      return Value::real(static_cast<double>(static_cast<float>(d)));
+    }
     case T_DECIMAL: case T_MONEY: return to_decimal(v, l);
     case T_DATE: return to_date(v);
     case T_DATETIME: case T_INTERVAL: return to_dt(v, coltype & kTypeMask, l);

@@ -6,6 +6,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "base/loc_backend.h"
 #include "base/types/date.h"
 #include "base/types/types_locale.h"
 #include "base/types/types_seam.h"
@@ -15,6 +16,12 @@ namespace tqtypes {
 namespace {
 
 DateSettings g_settings;
+int g_settings_status = 0;
+
+// The client locale set-up rebuilds the settings at its end.
+struct RegisterWithLocaleSetup {
+  RegisterWithLocaleSetup() { loc_set_date_init(date_settings_init); }
+} register_with_locale_setup;
 
 std::string lower(const char* s) {
   std::string r;
@@ -50,6 +57,8 @@ const DateSettings& date_settings() {
   if (!g_settings.built) date_settings_init();
   return g_settings;
 }
+
+int date_settings_status() { return g_settings_status; }
 
 int century_rule() {
   ThreadState& ts = thread_state();
@@ -225,6 +234,7 @@ int date_settings_init(void) {
     }
   }
   tqtypes::g_settings = s;
+  tqtypes::g_settings_status = rc;
   tqtypes::thread_state().date_width = -1;
   return rc;
 }

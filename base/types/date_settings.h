@@ -31,6 +31,10 @@ struct DateSettings {
 // The settings, built on first use.
 const DateSettings& date_settings();
 
+// The status of the last build of the settings (0, or -1212 for a bad
+// DBDATE).
+int date_settings_status();
+
 // Century rule letter of this thread (0 when none applies).
 int century_rule();
 

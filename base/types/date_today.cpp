@@ -7,10 +7,10 @@
 
 namespace {
 
-void decide(tqtypes::TodayState& ts) {
-  ts.flags |= 2;  // reading DBTODAY: the current time is taken without offset
+void decide() {
+  tqtypes::today_flags() |= tqtypes::TODAY_READING;  // now is taken without offset
   const char* v = types_setting("DBTODAY");
-  int chosen = 8;
+  int chosen = tqtypes::TODAY_CLOCK;
   if (v != nullptr) {
     datetime_value want;
     dt_qualifier ys = dt_qualifier_make(DT_YEAR, DT_SECOND, 0);
@@ -21,15 +21,15 @@ void decide(tqtypes::TodayState& ts) {
         interval_value off;
         dt_qualifier dq = dt_qualifier_make(DT_DAY, DT_SECOND, 9);
         if (datetime_diff(&want, &now_s, &off, dq) == 0 && off.dec.sign != DECIMAL_SIGN_NULL) {
-          ts.offset = off.dec;
-          ts.offset_qual = dq;
-          chosen = 4;
+          tqtypes::set_today_offset(off.dec, dq);
+          chosen = tqtypes::TODAY_OFFSET;
         }
       }
     }
     types_status_set(saved);
   }
-  ts.flags = (ts.flags & ~2) | chosen;
+  int& flags = tqtypes::today_flags();
+  flags = (flags & ~tqtypes::TODAY_READING) | chosen;
 }
 
 }  // namespace
@@ -38,9 +38,12 @@ extern "C" {
 
 int date_today(date_value* date) {
   *date = DATE_NULL;
-  tqtypes::TodayState& ts = tqtypes::thread_state().today;
-  if ((ts.flags & (4 | 8)) == 0 && (ts.flags & 2) == 0) decide(ts);
-  if (ts.flags & 4) {
+  int flags = tqtypes::today_flags();
+  if ((flags & (tqtypes::TODAY_OFFSET | tqtypes::TODAY_CLOCK | tqtypes::TODAY_READING)) == 0) {
+    decide();
+    flags = tqtypes::today_flags();
+  }
+  if (flags & tqtypes::TODAY_OFFSET) {
     datetime_value now;
     int rc = datetime_now(&now);
     if (rc != 0) return rc;

@@ -122,12 +122,14 @@ int datetime_now(datetime_value* value) {
   f[DT_SECOND] = now.second;
   f[DT_FRACTION] = now.micro;
   dt_fields_set(&value->dec, value->qualifier, f, 0);
-  tqtypes::TodayState& ts = tqtypes::thread_state().today;
-  if ((ts.flags & 2) == 0) {
-    date_value ignored;
-    if ((ts.flags & (4 | 8)) == 0) date_today(&ignored);  // takes the DBTODAY decision
-    if (ts.flags & 4) {
-      interval_value off{ts.offset_qual, ts.offset};
+  int flags = tqtypes::today_flags();
+  if ((flags & tqtypes::TODAY_READING) == 0) {
+    if ((flags & (tqtypes::TODAY_OFFSET | tqtypes::TODAY_CLOCK)) == 0) {
+      date_value ignored;
+      date_today(&ignored);  // takes the DBTODAY decision
+    }
+    interval_value off;
+    if (tqtypes::today_offset(&off.dec, &off.qualifier)) {
       datetime_value r;
       int rc = datetime_add_interval(value, &off, &r);
       if (rc == 0) *value = r;

@@ -305,7 +305,6 @@ int decimal_from_text(const char* text, int length, decimal_value* v) {
 
 const char* decimal_digits(const decimal_value* v, int count, int* point, int* negative,
                            int mode) {
-  std::vector<char>& buf = tqtypes::thread_state().digits;
   *negative = v->sign == DECIMAL_SIGN_NEGATIVE ? 1 : 0;
   std::string d;
   if (v->sign == DECIMAL_SIGN_NULL) {
@@ -316,9 +315,13 @@ const char* decimal_digits(const decimal_value* v, int count, int* point, int* n
     int keep = mode == 2 ? count + (x.n == 0 ? 0 : x.point) : count;
     d = rounded_digits(v, keep, point, mode == 2);
   }
-  if (buf.size() < d.size() + 2) buf.resize(d.size() + 2);
-  memcpy(buf.data(), d.c_str(), d.size() + 1);
-  return buf.data();
+  char* buf = tqtypes::digit_buffer(d.size() + 2);
+  if (buf == nullptr) {
+    types_status_set(DEC_E_NOMEM);
+    return nullptr;
+  }
+  memcpy(buf, d.c_str(), d.size() + 1);
+  return buf;
 }
 
 int decimal_to_fixed(const decimal_value* v, char* buffer, int width, int places) {

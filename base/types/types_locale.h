@@ -99,6 +99,11 @@ const types_locale_ops* types_locale(void);
 void types_locale_set(const types_locale_ops* ops);
 // The "C" locale table, for callers that replace single entries.
 const types_locale_ops* types_locale_c(void);
+// The table that reads the client locale of the locale set-up (its
+// conventions, date formats, names, calendar and character lengths) and
+// formats times and money as the "C" table does.  Installed by whoever
+// installs the locale library as the set-up's backend.
+const types_locale_ops* types_locale_client(void);
 
 #ifdef __cplusplus
 }

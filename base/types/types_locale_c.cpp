@@ -1,8 +1,10 @@
-// The "C" locale services of the data types: conventions of the C locale,
-// a time formatter and parser over the directive language ("%04Y", "%iF",
-// "%02.2Ey"), its measure, a money formatter for "%^!.Nn" and the century
-// rules, with English names and the Gregorian calendar.  The client locale
-// set-up replaces this table with the locale library's services.
+// The default locale services of the data types.  From the client locale
+// when one is loaded: the numeric and monetary conventions, the date
+// formats, month and era names, the calendar and character lengths.  Of the
+// "C" locale until the locale library formats them: a time formatter and
+// parser over the directive language ("%04Y", "%iF", "%02.2Ey") with
+// English names, its measure, a money formatter for "%^!.Nn" and the
+// century rules.
 #include <ctype.h>
 #include <math.h>
 #include <stdio.h>
@@ -10,7 +12,13 @@
 
 #include <string>
 
+#include "base/locale_setup.h"
+#include "locale/cx_calendar.h"
+#include "locale/cx_categories.h"
+#include "locale/cx_ctype.h"
+#include "locale/cx_locale.h"
 #include "base/types/date.h"
+#include "base/types/date_settings.h"
 #include "base/types/types_locale.h"
 #include "base/types/types_seam.h"
 
@@ -696,9 +704,17 @@ int c_century(int month, int day, int yy, int rule) {
   return c - 1;
 }
 
-int c_ensure() { return 0; }
+// The client locale set-up; a bad DBDATE, which ends it, is reported as
+// itself.
+int c_ensure() {
+  int rc = loc_ensure();
+  if (rc == 0) return 0;
+  int ds = tqtypes::date_settings_status();
+  if (ds != 0) return ds;
+  return rc < -1 ? rc : -23108;
+}
 
-int c_localeconv(types_lconv* out) {
+void c_conventions(types_lconv* out) {
   out->decimal_point = ".";
   out->thousands_sep = "";
   out->grouping = "";
@@ -717,6 +733,40 @@ int c_localeconv(types_lconv* out) {
   out->n_sep_by_space = -1;
   out->p_sign_posn = -1;
   out->n_sign_posn = -1;
+}
+
+const char* text_or_empty(const char* s) { return s ? s : ""; }
+
+int c_localeconv(types_lconv* out) {
+  c_conventions(out);
+  return 0;
+}
+
+// The client locale's conventions when one is loaded, else the C locale's.
+int client_localeconv(types_lconv* out) {
+  c_conventions(out);
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr) return 0;
+  cx_lconv* lc = cx_localeconv(loc);
+  if (lc == nullptr) return 0;
+  out->decimal_point = text_or_empty(lc->decimal_point);
+  out->thousands_sep = text_or_empty(lc->thousands_sep);
+  out->grouping = text_or_empty(lc->grouping);
+  out->int_curr_symbol = text_or_empty(lc->int_curr_symbol);
+  out->currency_symbol = text_or_empty(lc->currency_symbol);
+  out->mon_decimal_point = text_or_empty(lc->mon_decimal_point);
+  out->mon_thousands_sep = text_or_empty(lc->mon_thousands_sep);
+  out->mon_grouping = text_or_empty(lc->mon_grouping);
+  out->positive_sign = text_or_empty(lc->positive_sign);
+  out->negative_sign = text_or_empty(lc->negative_sign);
+  out->int_frac_digits = lc->int_frac_digits;
+  out->frac_digits = lc->frac_digits;
+  out->p_cs_precedes = lc->p_cs_precedes;
+  out->p_sep_by_space = lc->p_sep_by_space;
+  out->n_cs_precedes = lc->n_cs_precedes;
+  out->n_sep_by_space = lc->n_sep_by_space;
+  out->p_sign_posn = lc->p_sign_posn;
+  out->n_sign_posn = lc->n_sign_posn;
   return 0;
 }
 
@@ -758,7 +808,7 @@ int c_money_format(char* out, size_t max, const char* fmt, double value, int* er
 
 const char* c_null_format() { return nullptr; }
 int c_not_en_us() { return 0; }
-const char* c_calendar() { return "gregorian"; }
+const char* c_gregorian() { return "gregorian"; }
 
 const char* c_month_name(int kind, int index) {
   if (index < 1 || index > 12) return nullptr;
@@ -769,11 +819,72 @@ const char* c_era_name(int, int) { return nullptr; }
 int c_text_width(const char*, size_t len) { return static_cast<int>(len); }
 int c_char_length(const char*, size_t len) { return len > 0 ? 1 : 0; }
 
+const char* client_date_format() {
+  cx_locale* loc = loc_client_locale();
+  return loc ? loc->time.d_fmt : nullptr;
+}
+
+const char* client_datetime_format() {
+  cx_locale* loc = loc_client_locale();
+  return loc ? loc->time.d_t_fmt : nullptr;
+}
+
+int client_time_is_en_us() {
+  cx_locale* loc = loc_client_locale();
+  return loc && strncasecmp(loc->file_name[CX_CAT_INDEX(6)], "en_us", 5) == 0 ? 1 : 0;
+}
+
+const char* client_calendar() {
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr || loc->time.calendar == CX_CAL_GREGORIAN || loc->time.calendar == 0) {
+    return "gregorian";
+  }
+  return "other";
+}
+
+const char* client_month_name(int kind, int index) {
+  if (index < 1) return nullptr;
+  cx_locale* loc = loc_client_locale();
+  if (loc != nullptr) {
+    int count = kind == 0 ? loc->time.abmon_count : loc->time.mon_count;
+    char** names = kind == 0 ? loc->time.abmon : loc->time.mon;
+    return names != nullptr && index <= count ? names[index - 1] : nullptr;
+  }
+  if (index > 12) return nullptr;
+  return kind == 0 ? kAbMon[index - 1] : kMon[index - 1];
+}
+
+const char* client_era_name(int kind, int index) {
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr || loc->time.eras == nullptr || index < 1 || index > loc->time.era_count) {
+    return nullptr;
+  }
+  const cx_era& era = loc->time.eras[index - 1];
+  return kind == 0 ? era.second : era.name;
+}
+
+int client_char_length(const char* text, size_t len) {
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr) return len > 0 ? 1 : 0;
+  return cx_mblen(loc, text, static_cast<int>(len));
+}
+
 const types_locale_ops kCOps = {
-    c_ensure,       c_localeconv, c_time_format, c_time_format_measure,
-    c_time_parse,   c_money_format, c_null_format, c_null_format,
-    c_not_en_us,    c_calendar,   c_month_name,  c_era_name,
-    c_century,      c_text_width, c_char_length,
+    c_ensure,     c_localeconv,   c_time_format,  c_time_format_measure,
+    c_time_parse, c_money_format, c_null_format,  c_null_format,
+    c_not_en_us,  c_gregorian,    c_month_name,   c_era_name,
+    c_century,    c_text_width,   c_char_length,
+};
+
+const types_locale_ops kClientOps = {
+    c_ensure,              client_localeconv,
+    c_time_format,         c_time_format_measure,
+    c_time_parse,          c_money_format,
+    client_date_format,    client_datetime_format,
+    client_time_is_en_us,  client_calendar,
+    client_month_name,     client_era_name,
+    c_century,             c_text_width,
+    client_char_length,
 };
 
 const types_locale_ops* current = &kCOps;
@@ -785,6 +896,8 @@ extern "C" {
 const types_locale_ops* types_locale(void) { return current; }
 
 const types_locale_ops* types_locale_c(void) { return &kCOps; }
+
+const types_locale_ops* types_locale_client(void) { return &kClientOps; }
 
 void types_locale_set(const types_locale_ops* ops) {
   current = ops ? ops : &kCOps;

@@ -1,9 +1,9 @@
 // What the SQL data types read from the rest of the client library: settings
-// (DBDATE, DBCENTURY, DBTODAY, DBMONEY, DBTIME, CX_DATE, CX_DATETIME), the
-// thread's conversion status, the clock, and this module's own per-thread
-// state (digit buffer, century rule, today cache, number settings).  Kept in
-// one place so the data types can be tested on their own and so the clock
-// can be replaced by a test.
+// (DBDATE, DBCENTURY, DBTODAY, DBMONEY, DBTIME, CX_DATE, CX_DATETIME) through
+// the environment lookup, the thread's conversion status and status record
+// (DBTODAY state, digit buffer), the clock, and this module's own per-thread
+// state (century rule, number settings, DATE width).  Kept in one place so
+// that the clock can be replaced by a test.
 #pragma once
 
 #include <stddef.h>
@@ -80,22 +80,25 @@ struct NumberSettings {
   std::string back;   // MONEY symbol after the amount
 };
 
-// The thread's DBTODAY decision.
-struct TodayState {
-  int flags = 0;  // 2 reading DBTODAY, 4 offset in force, 8 use the clock
-  decimal_value offset{};   // INTERVAL DAY(9) TO SECOND, when flag 4
-  uint16_t offset_qual = 0;
-};
-
 struct ThreadState {
-  std::vector<char> digits = std::vector<char>(82);
   char century_rule = 0;
-  TodayState today;
   NumberSettings numbers;
   int date_width = -1;  // cached display width of DATE
 };
 
 ThreadState& thread_state();
+
+// The thread's DBTODAY decision (in its status record): flags 2 reading
+// DBTODAY, 4 offset in force, 8 use the clock; the offset is an INTERVAL
+// DAY(9) TO SECOND.
+enum { TODAY_READING = 2, TODAY_OFFSET = 4, TODAY_CLOCK = 8 };
+int& today_flags();
+bool today_offset(decimal_value* offset, uint16_t* qualifier);
+void set_today_offset(const decimal_value& offset, uint16_t qualifier);
+
+// The digit buffer of the thread's status record, at least size bytes;
+// null when memory fails.
+char* digit_buffer(size_t size);
 
 }  // namespace tqtypes
 #endif

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,69 @@ TEST(CvSizing, ExpansionIsRoundedUpBeforeMultiplying) {
   cv.expansion = 4.0f;
   EXPECT_EQ(cx_cv_outbuflen(&cv, 0x40000000), -1);
   EXPECT_EQ(cx_cv_outbuflen(&cv, -1), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CvLoaders, LoadBySpecificationsNamesTheFileByCodeSetNumbers) {
+  tqtest::TempDir dir;
+  std::string registry = dir.write("registry", "8859-1 819\ncp1252 1252\n").string();
+  // Source cp1252 (04e4) first, then the target 8859-1 (0333).
+  dir.write("cv/04e40333.cvo", good_cvo());
+  cx_cv_object* cv = nullptr;
+  std::string sub = (dir.path() / "cv").string();
+  ASSERT_EQ(cx_cv_load(&cv, "en_US.8859-1", "en_US.cp1252", registry.c_str(), sub.c_str()), 1);
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->error, 0);
+  cx_cv_unload(cv);
+
+  tqtest::ScopedEnv env("CX_PATH", sub);
+  ASSERT_EQ(cx_cv_load(&cv, "en_US.8859-1", "de_DE.cp1252", registry.c_str(), nullptr), 1);
+  cx_cv_unload(cv);
+  // The other direction has no file.
+  EXPECT_EQ(cx_cv_load(&cv, "en_US.cp1252", "en_US.8859-1", registry.c_str(), nullptr), -1);
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->error, CX_E_NOFILE);
+  cx_cv_unload(cv);
+  EXPECT_EQ(cx_cv_load(&cv, "en_US.8859-1", "fr_FR.8859-1", registry.c_str(), nullptr), 0);
+  EXPECT_EQ(cv, nullptr);
+  EXPECT_EQ(cx_cv_load(&cv, "en_US.nosuchset", "fr_FR.8859-1", registry.c_str(), nullptr), -1);
+  EXPECT_EQ(cv, &cx_cv_fallback_nocs);
+  EXPECT_EQ(cv->error, CX_E_INCOMPLETE);
+}
+
+}  // namespace
+
+namespace {
+
+// Every conversion object the build installs loads, and converts a text
+// made of the terminator alone into the target's terminator.
+TEST(CvShipped, EveryInstalledObjectLoads) {
+  std::filesystem::path dir = std::filesystem::path(TQ_DIST_DIR) / "csx" / "cv9";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no conversion objects installed";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".cvo") continue;
+    SCOPED_TRACE(entry.path().string());
+    count++;
+    cx_cv_object* cv = nullptr;
+    ASSERT_EQ(cx_iconv_open1(&cv, entry.path().c_str()), 0);
+    ASSERT_EQ(cv->error, 0);
+    const char zeros[4] = {0, 0, 0, 0};
+    const char* in = zeros;
+    char buf[8];
+    char* o = buf;
+    int left = 8, lossy = 0;
+    ASSERT_EQ(cx_miconv(cv, &in, nullptr, &o, &left, &lossy), 0);
+    EXPECT_EQ(in - zeros, cv->numbers[CX_CV_SOURCE_MIN]);
+    EXPECT_EQ(o - buf, cv->numbers[CX_CV_TARGET_MIN]);
+    for (char* p = buf; p < o; p++) EXPECT_EQ(*p, 0);
+    EXPECT_GE(cx_cv_outbuflen(cv, 10), 10);
+    cx_cv_unload(cv);
+  }
+  EXPECT_GT(count, 0);
 }
 
 }  // namespace

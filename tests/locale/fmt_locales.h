@@ -90,3 +90,49 @@ inline std::string narrow(const unsigned* w) {
 }
 
 }  // namespace cxtest
+
+namespace cxtest {
+
+// A TIME section with every text given; tok writes a string token in the
+// fixture's code set (str_token for one-byte, str2 for two-byte).
+struct TimeText {
+  std::string calendar = "gregorian";
+  std::vector<std::string> abday{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::vector<std::string> day{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday",
+                               "Friday", "Saturday"};
+  std::vector<std::string> abmon{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::vector<std::string> mon{"January", "February", "March", "April", "May", "June", "July",
+                               "August", "September", "October", "November", "December"};
+  std::string d_t_fmt = "%a %b %e %H:%M:%S %Y", d_fmt = "%m/%d/%Y", t_fmt = "%H:%M:%S";
+  std::string am = "AM", pm = "PM", t_fmt_ampm = "%I:%M:%S %p";
+  std::vector<std::string> eras;
+  std::string era_d_fmt = "%EC%Ey", era_t_fmt = "%H:%M", era_d_t_fmt = "%EC%Ey %H:%M";
+  std::vector<std::string> alt;
+
+  template <typename Tok>
+  std::string text(Tok tok) const {
+    std::string t = calendar + "\n";
+    for (const auto& s : abday) t += tok(s) + "\n";
+    for (const auto& s : day) t += tok(s) + "\n";
+    t += std::to_string(abmon.size()) + "\n";
+    for (const auto& s : abmon) t += tok(s) + "\n";
+    t += std::to_string(mon.size()) + "\n";
+    for (const auto& s : mon) t += tok(s) + "\n";
+    for (const auto* s : {&d_t_fmt, &d_fmt, &t_fmt, &am, &pm, &t_fmt_ampm}) t += tok(*s) + "\n";
+    t += std::to_string(eras.size()) + "\n";
+    for (const auto& s : eras) t += tok(s) + "\n";
+    for (const auto* s : {&era_d_fmt, &era_t_fmt, &era_d_t_fmt}) t += tok(*s) + "\n";
+    t += std::to_string(alt.size()) + "\n";
+    for (const auto& s : alt) t += tok(s) + "\n";
+    return t;
+  }
+  std::string one_byte() const {
+    return text([](const std::string& s) { return str_token(s); });
+  }
+  std::string two_byte() const {
+    return text([](const std::string& s) { return str2(s); });
+  }
+};
+
+}  // namespace cxtest

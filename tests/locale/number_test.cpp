@@ -191,6 +191,10 @@ TEST_F(NumberTest, ParserReadsEachKind) {
   EXPECT_EQ(j, 31);
   EXPECT_EQ(h, 77);
   EXPECT_STREQ(s, "hel");  // the width bounds the target
+  n = cx_wcspnum(loc, W("0x1F|0XfF").data(), W("%x|%X").data(), &i, &j);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(i, 31);
+  EXPECT_EQ(j, 255);
   n = cx_wcspnum(loc, W("a=5").data(), W("b=%d").data(), &i);
   EXPECT_EQ(n, -1);
   EXPECT_EQ(loc->error, CX_E_CONV);

@@ -70,12 +70,43 @@ TEST_F(DdlCatalog, KeyCheckAndForeignKeyConstraints) {
   EXPECT_EQ(rows("select state from sysobjstate where name = 'c_fk'"), (TextRows{{"D"}}));
   // Enforcement: check, key, reference (the disabled one is not enforced).
   ok("insert into p values (1, 'a')");
-  EXPECT_EQ(code("insert into p values (1, 'b')"), tqs::E_DUP_INDEX_VALUE);
+  tqs::Result dup = session_->execute("insert into p values (1, 'b')");
+  EXPECT_EQ(dup.sqlcode, tqs::E_UNIQUE_VIOLATED);
+  EXPECT_EQ(dup.isam, tqs::ISAM_DUPLICATE);
+  EXPECT_EQ(dup.message, "The unique constraint u100_2 is violated.");
+  EXPECT_EQ(code("update p set code = 'a' where id = 1"), 0);
+  ok("insert into p values (2, 'b')");
+  EXPECT_EQ(code("update p set code = 'a' where id = 2"), tqs::E_UNIQUE_VIOLATED);
+  ok("create unique index pu on p (code, id)");
+  ok("insert into p values (3, 'c')");
   EXPECT_EQ(code("insert into c values (0, 1, 'a')"), tqs::E_CHECK_VIOLATED);
   EXPECT_EQ(code("insert into c values (1, 9, 'a')"), tqs::E_MISSING_KEY);
   ok("insert into c values (1, 1, 'zz')");
   ok("delete from p where id = 1");
   EXPECT_EQ(rows("select count(*) from c"), (TextRows{{"0"}}));
+}
+
+TEST_F(DdlCatalog, SetConstraintsTurnsEnforcementOffAndOn) {
+  ok("create table p (id integer primary key constraint p_pk)");
+  ok("create table c (n integer check (n > 0) constraint n_pos, pid integer references p constraint c_fk)");
+  ok("insert into p values (1)");
+  ok("set constraints n_pos, c_fk, p_pk disabled");
+  EXPECT_EQ(rows("select name, state from sysobjstate where name in ('n_pos', 'c_fk', 'p_pk') order by name"),
+            (TextRows{{"c_fk", "D"}, {"n_pos", "D"}, {"p_pk", "D"}}));
+  ok("insert into c values (0, 9)");
+  ok("insert into p values (1)");
+  // Enabling checks the rows that are there.
+  EXPECT_EQ(code("set constraints n_pos enabled"), tqs::E_CHECK_VIOLATED);
+  EXPECT_EQ(code("set constraints c_fk enabled"), tqs::E_MISSING_KEY);
+  EXPECT_EQ(code("set constraints p_pk enabled"), tqs::E_DUP_INDEX_VALUE);
+  ok("delete from c");
+  ok("delete from p where id = 1");
+  ok("insert into p values (1)");
+  ok("set constraints for c enabled");
+  ok("set constraints p_pk enabled");
+  EXPECT_EQ(code("insert into c values (0, 1)"), tqs::E_CHECK_VIOLATED);
+  EXPECT_EQ(code("insert into c values (1, 9)"), tqs::E_MISSING_KEY);
+  EXPECT_EQ(code("insert into p values (1)"), tqs::E_UNIQUE_VIOLATED);
 }
 
 TEST_F(DdlCatalog, LongCheckTextIsKeptInPieces) {
@@ -196,6 +227,12 @@ TEST_F(DdlCatalog, ViolationsTablesAndOpticalClusters) {
   EXPECT_EQ(rows("select tabname, ncols from systables where tabid in (101, 102) order by tabid"),
             (TextRows{{"tv", "5"}, {"td", "4"}}));
   EXPECT_EQ(code("start violations table for t"), tqs::E_VIOLATIONS_EXIST);
+  EXPECT_EQ(code("drop table tv"), tqs::E_VIOLATIONS_EXIST);
+  ok("stop violations table for t");
+  EXPECT_EQ(rows("select count(*) from sysviolations"), (TextRows{{"0"}}));
+  ok("drop table tv");
+  ok("start violations table for t");
+  EXPECT_EQ(rows("select viotid, diatid from sysviolations"), (TextRows{{"103", "104"}}));
   EXPECT_EQ(rows("select spacename, colno from sysblobs"), (TextRows{{"opt1", "2"}}));
   EXPECT_EQ(rows("select colmin from syscolumns where tabid = 100 and colno = 2"), (TextRows{{"1"}}));
   ok("create optical cluster oc for t (d) on (a) clustersize 50");
@@ -315,6 +352,9 @@ TEST_F(DdlCatalog, DropRemovesTheObjectAndItsCatalogRows) {
   ok("create table c (pid integer references p)");
   ok("create index pb on p (b)");
   ok("create view v as select id from p");
+  ok("create view vv as select a.id from v a, p b where a.id = b.id");
+  EXPECT_EQ(rows("select btabid, btype, dtabid, dtype from sysdepend order by dtabid, btabid"),
+            (TextRows{{"100", "T", "102", "V"}, {"100", "T", "103", "V"}, {"102", "V", "103", "V"}}));
   ok("create synonym s for p");
   ok("create procedure pr () return; end procedure");
   ok("create trigger tr delete on p for each row (delete from c)");
@@ -324,6 +364,7 @@ TEST_F(DdlCatalog, DropRemovesTheObjectAndItsCatalogRows) {
   EXPECT_EQ(code("drop index nosuch"), tqs::E_NO_INDEX);
   ok("drop index pb");
   ok("drop view v");
+  EXPECT_EQ(code("select * from vv"), tqs::E_NO_TABLE);  // gone with v
   ok("drop synonym s");
   ok("drop procedure pr");
   ok("drop trigger tr");
@@ -331,7 +372,7 @@ TEST_F(DdlCatalog, DropRemovesTheObjectAndItsCatalogRows) {
   ok("drop table p");
   for (const char* t : {"sysindexes", "sysconstraints", "syscoldepend", "sysreferences", "sysdefaults",
                         "systabauth", "sysobjstate", "syssyntable", "sysviews", "sysprocedures", "sysprocbody",
-                        "systriggers", "systrigbody", "sysroleauth"})
+                        "systriggers", "systrigbody", "sysroleauth", "sysdepend", "sysviews"})
     EXPECT_EQ(rows(std::string("select count(*) from ") + t), (TextRows{{"0"}})) << t;
   EXPECT_EQ(rows("select count(*) from systables where tabid > 99"), (TextRows{{"0"}}));
   EXPECT_EQ(rows("select count(*) from syscolumns where tabid > 99"), (TextRows{{"0"}}));

@@ -67,6 +67,23 @@ TEST_F(Queries, InsertsWithValuesParametersDefaultsAndSerials) {
   EXPECT_EQ(rows("select id, name from t where id > 11"), (TextRows{{"12", "systables"}}));
 }
 
+TEST_F(Queries, SerialStartsWhereTheTypeSays) {
+  ok("create table s (n serial(100), v char(1)) in '/data/dir'");
+  ok("insert into s (v) values ('a')");
+  ok("insert into s values (0, 'b')");
+  EXPECT_EQ(rows("select n from s order by n"), (TextRows{{"100"}, {"101"}}));
+  EXPECT_EQ(rows("select dirpath from systables where tabname = 's'"), (TextRows{{"/data/dir"}}));
+}
+
+TEST_F(Queries, DuplicateInAUniqueIndexWithoutConstraint) {
+  ok("create table q (a integer, b integer)");
+  ok("create unique index qa on q (a)");
+  ok("insert into q values (1, 1)");
+  tqs::Result r = session_->execute("insert into q values (1, 2)");
+  EXPECT_EQ(r.sqlcode, tqs::E_DUP_INDEX_VALUE);
+  EXPECT_EQ(r.isam, tqs::ISAM_DUPLICATE);
+}
+
 TEST_F(Queries, UpdateAndDeleteWithTheTablesName) {
   ok("insert into t (name) values ('a')");
   ok("insert into t (name) values ('b')");

@@ -36,6 +36,18 @@ TEST_F(Rights, ColumnPrivilegesLimitTheColumnsRead) {
   EXPECT_EQ(ann_->execute("select a from t where c = 2").sqlcode, tqs::E_NO_SELECT);
 }
 
+TEST_F(Rights, AViewIsReadWithItsOwnersRightsOnItsTables) {
+  ok("create view v as select a from t");
+  ok("revoke all on v from \"public\"");
+  EXPECT_EQ(ann_->execute("select count(*) from v").sqlcode, tqs::E_NO_SELECT);
+  ok("grant select on v to ann");
+  for (const char* q : {"select a from v", "select * from v", "select count(*) from v"})
+    EXPECT_EQ(ann_->execute(q).sqlcode, 0) << q;
+  EXPECT_EQ(ann_->execute("select a from t").sqlcode, tqs::E_NO_SELECT);
+  // A view of her own does not lend her the table's rows.
+  EXPECT_EQ(ann_->execute("create view w as select a from \"dbo\".t").sqlcode, tqs::E_NO_SELECT);
+}
+
 TEST_F(Rights, RowChangesNeedTheirPrivileges) {
   EXPECT_EQ(ann_->execute("insert into t values (2, 'y', 3)").sqlcode, tqs::E_NO_INSERT);
   EXPECT_EQ(ann_->execute("update t set a = 5").sqlcode, tqs::E_NO_UPDATE);
@@ -45,8 +57,9 @@ TEST_F(Rights, RowChangesNeedTheirPrivileges) {
   EXPECT_EQ(ann_->execute("update t set c = 5").sqlcode, 0);
   EXPECT_EQ(ann_->execute("update t set a = 5").sqlcode, tqs::E_NO_UPDATE);
   // The catalog is written only by the server.
-  EXPECT_EQ(ann_->execute("delete from quelmara.systables").sqlcode, tqs::E_NO_DELETE);
-  EXPECT_EQ(code("insert into systables (tabid) values (500)"), tqs::E_NO_INSERT);
+  EXPECT_EQ(ann_->execute("delete from quelmara.systables").sqlcode, tqs::E_CATALOG_UPDATE);
+  EXPECT_EQ(code("insert into systables (tabid) values (500)"), tqs::E_CATALOG_UPDATE);
+  EXPECT_EQ(code("update quelmara.sysusers set usertype = 'D'"), tqs::E_CATALOG_UPDATE);
 }
 
 TEST_F(Rights, DatabaseRightsGateConnectAndCreate) {

@@ -29,7 +29,9 @@ TEST_F(Transactions, LoggedDatabaseCommitsAndRollsBack) {
   EXPECT_EQ(rows("select count(*) from systables where tabname = 'u'"), (TextRows{{"0"}}));
   ok("begin");
   ok("insert into t values (2)");
-  EXPECT_EQ(code("close database"), tqs::E_IN_TXN);
+  EXPECT_EQ(code("close database"), tqs::E_TXN_OPEN);
+  EXPECT_EQ(code("database logged"), tqs::E_TXN_OPEN);
+  EXPECT_EQ(code("unlock table t"), tqs::E_UNLOCK_IN_TXN);
   ok("commit work");
   ok("close database");
   EXPECT_EQ(code("select * from t"), tqs::E_NO_DB);
@@ -60,7 +62,7 @@ TEST_F(Transactions, FailedStatementLeavesNothingBehind) {
   EXPECT_EQ(rows("select count(*) from systables where tabname = 'c'"), (TextRows{{"0"}}));
   EXPECT_EQ(rows("select count(*) from sysconstraints"), (TextRows{{"1"}}));
   ok("insert into p values (1)");
-  EXPECT_EQ(code("insert into p select 2 from systables where tabid < 3"), tqs::E_DUP_INDEX_VALUE);
+  EXPECT_EQ(code("insert into p select 2 from systables where tabid < 3"), tqs::E_UNIQUE_VIOLATED);
   EXPECT_EQ(rows("select count(*) from p"), (TextRows{{"1"}}));
 }
 
@@ -75,6 +77,10 @@ TEST_F(Transactions, DatabaseStatementForms) {
   EXPECT_EQ(code("close database"), 0);
   EXPECT_EQ(code("close database"), tqs::E_NO_DB);
   EXPECT_EQ(code("create database x with buffered log mode ansi"), tqs::E_SYNTAX);
+  // No database name reaches the server's own file.
+  ok("create database server");
+  ok("create database master");
+  EXPECT_EQ(code("database nosuch"), tqs::E_DB_NOT_FOUND);
 }
 
 TEST_F(Transactions, SetAndLockStatements) {
@@ -87,4 +93,24 @@ TEST_F(Transactions, SetAndLockStatements) {
     ok(s);
   EXPECT_EQ(code("set nonsense on"), tqs::E_SYNTAX);
   EXPECT_EQ(code("lock table nosuch in share mode"), tqs::E_NO_TABLE);
+  EXPECT_EQ(code("unlock table t"), tqs::E_NOT_LOCKED);
+}
+
+TEST_F(Transactions, ExclusiveOpenKeepsOtherSessionsOut) {
+  ok("create database db1");
+  ok("grant connect to ann");
+  auto ann = as("ann");
+  // dbo has db1 open: an exclusive open elsewhere is refused.
+  tqs::Result r = ann->execute("database db1 exclusive");
+  EXPECT_EQ(r.sqlcode, tqs::E_DB_LOCKED);
+  EXPECT_EQ(r.isam, tqs::ISAM_FILE_LOCKED);
+  ok("close database");
+  ASSERT_EQ(ann->execute("database db1 exclusive").sqlcode, 0);
+  EXPECT_EQ(code("database db1"), tqs::E_DB_LOCKED);
+  ASSERT_EQ(ann->execute("close database").sqlcode, 0);
+  ok("database db1");
+  EXPECT_EQ(ann->execute("database db1").sqlcode, 0);
+  ann.reset();  // a session that ends leaves the database
+  ok("close database");
+  ok("database db1 exclusive");
 }

@@ -78,6 +78,9 @@ TEST(StoredValues, ChecksRangesLengthsAndFields) {
   EXPECT_THROW(tqs::to_stored(Value::integer(32768), 1, 2, false), tqs::SqlError);
   EXPECT_THROW(tqs::to_stored(Value::text("12x"), 2, 4, false), tqs::SqlError);
   EXPECT_THROW(tqs::to_stored(Value::integer(2147483648LL), 2, 4, false), tqs::SqlError);
+  EXPECT_THROW(tqs::to_stored(Value::real(1e300), 4, 4, false), tqs::SqlError);
+  EXPECT_THROW(tqs::to_stored(Value::real(1e300 * 1e300), 3, 8, false), tqs::SqlError);
+  EXPECT_EQ(tqs::to_stored(Value::real(1e300), 3, 8, false).d, 1e300);
   // A too long character value is cut, except in an ANSI-mode database.
   EXPECT_EQ(tqs::to_stored(Value::text("abcdefg"), 0, 5, false).s, "abcde");
   EXPECT_THROW(tqs::to_stored(Value::text("abcdefg"), 0, 5, true), tqs::SqlError);

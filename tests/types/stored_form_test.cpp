@@ -76,7 +76,25 @@ TEST(StoredForm, RoundTripTable) {
   iv.length = d3h;
   iv.v.dec = ivv.dec;
 
+  typed_value null_dt = tqtest::null_value(SQL_DATETIME);
+  null_dt.length = ys;
+  typed_value null_iv = tqtest::null_value(SQL_INTERVAL);
+  null_iv.length = d3h;
+  typed_value dec_max = tqtest::null_value(SQL_DECIMAL);
+  dec_max.indicator = 0;
+  ASSERT_EQ(decimal_from_text("99999999999999999999999999999999e94", -1, &dec_max.v.dec), 0);
+  typed_value dec_min = tqtest::null_value(SQL_DECIMAL);
+  dec_min.indicator = 0;
+  ASSERT_EQ(decimal_from_text("-0.1e-129", -1, &dec_min.v.dec), 0);
+  typed_value flt_max = tqtest::float_value(3.4028235e38f);
+
   const RoundTrip cases[] = {
+      {"datetime null", null_dt, SQL_DATETIME, ys, "00 00 00 00 00 00 00 00"},
+      {"interval null", null_iv, SQL_INTERVAL, d3h, "00 00 00 00"},
+      {"decimal largest", dec_max, SQL_DECIMAL, 0x20FF,
+       "FF 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 63 00"},
+      {"decimal smallest negative", dec_min, SQL_DECIMAL, 0x03FF, "7F 63 00"},
+      {"smallfloat max", flt_max, SQL_SMALLFLOAT, 0, "FF FF 7F 7F"},
       {"char cut", tqtest::text_value("abcdefg"), SQL_CHAR, 5, "61 62 63 64 65"},
       {"char pad", tqtest::text_value("ab"), SQL_CHAR, 5, "61 62 20 20 20"},
       {"char null", tqtest::null_value(SQL_CHAR), SQL_CHAR, 5, "00 20 20 20 20"},

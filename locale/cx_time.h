@@ -1,0 +1,40 @@
+// Time formatting and parsing in a locale: the strftime-like formatter
+// with its measure of the largest text a format can produce, and the
+// strptime-like parser.  Both work on the cx_tm record in the locale's
+// calendar.
+#pragma once
+
+#include "locale/cx_calendar.h"
+#include "locale/cx_calendars.h"
+#include "locale/cx_locale.h"
+#include "locale/cx_trie.h"
+#include "locale/cx_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Composite formats (%c, %x, %X, %r, era formats) may refer to each other
+// only this deep; deeper nesting fails with error 22.
+#define CX_TIME_NEST_MAX 8
+
+int cx_wcsftime(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, const cx_tm* tm);
+int cx_mbsftime(cx_locale* loc, char* out, int max, const char* format, const cx_tm* tm);
+int cx_wcsfmtexpand(cx_locale* loc, int kind, const cx_wchar* format);
+int cx_mbsfmtexpand(cx_locale* loc, int kind, const char* format);
+
+cx_wchar* cx_wcsptime(cx_locale* loc, const cx_wchar* input, const cx_wchar* format, cx_tm* tm,
+                      int rule);
+char* cx_mbsptime(cx_locale* loc, const char* input, const char* format, cx_tm* tm, int rule);
+
+// The longest key of the trie that is a prefix of text (the empty key
+// when nothing longer matches); 0, or -1 when nothing matches.
+int cx_trie_match_longest(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text,
+                          int* length, int* value);
+
+// The era of a Gregorian date (year with century, month 1..12, day), or -1.
+int cx_era_of(const cx_locale* loc, int year, int month, int day);
+
+#ifdef __cplusplus
+}
+#endif

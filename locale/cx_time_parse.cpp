@@ -1,0 +1,660 @@
+// The time parser (cx_wcsptime, cx_mbsptime): reads a date and time under
+// the formatter's conversions, matching the locale's names through its
+// keyword tries (longest name first, so "Adar II" is not read as "Adar"),
+// combines what was read (century rules, 12-hour clock, eras), converts
+// from the locale's calendar and checks the date, also an incomplete one.
+#include <string.h>
+
+#include <vector>
+
+#include "locale/cx_ctype.h"
+#include "locale/cx_errors.h"
+#include "locale/cx_hooks.h"
+#include "locale/cx_number.h"
+#include "locale/cx_string.h"
+#include "locale/cx_time.h"
+
+namespace {
+
+enum {
+  F_FRAC = 0x0001, F_SEC = 0x0002, F_MIN = 0x0004, F_HOUR12 = 0x0008, F_AMPM = 0x0010,
+  F_HOUR24 = 0x0020, F_MDAY = 0x0040, F_WDAY = 0x0080, F_YDAY = 0x0100, F_MON_NUM = 0x0200,
+  F_MON_NAME = 0x0400, F_ERA = 0x0800, F_ERA_YEAR = 0x1000, F_CENTURY = 0x2000,
+  F_YY = 0x4000, F_YEAR = 0x8000
+};
+
+struct State {
+  int era_index, era_year, century, yy, year, hour12, pm, hour24, min, sec, frac, yday, mday,
+      wday, mon, mon_name, year_kind, hour_kind, flags;
+};
+
+cx_wchar lower(cx_locale* loc, cx_wchar wc) {
+  if (loc->lower) return wc < 256 ? loc->lower[wc] : wc;
+  int saved = loc->error;
+  cx_wchar r = _cx_im_towlower(loc, wc);
+  loc->error = saved;
+  return r;
+}
+
+bool is_blank(cx_locale* loc, cx_wchar c) {
+  if (c == ' ' || c == '\t') return true;
+  if (c == 0) return false;
+  int saved = loc->error;
+  bool r = cx_iswctype(loc, c, 1024) != 0;
+  loc->error = saved;
+  return r;
+}
+
+struct Parser {
+  cx_locale* loc;
+  const cx_wchar* in;
+  State s;
+  int err = 0;
+  bool fail(int e) {
+    err = e;
+    return false;
+  }
+};
+
+bool walk(Parser& p, const cx_wchar* f, int depth);
+
+bool composite(Parser& p, const cx_wchar* f, int depth) {
+  if (!f || !f[0]) return p.fail(CX_E_CONV);
+  if (depth >= CX_TIME_NEST_MAX) return p.fail(CX_E_CONV);
+  return walk(p, f, depth + 1);
+}
+
+const cx_wchar* wide_of(const char* ascii, std::vector<cx_wchar>& buf) {
+  buf.clear();
+  for (; *ascii; ascii++) buf.push_back(static_cast<unsigned char>(*ascii));
+  buf.push_back(0);
+  return buf.data();
+}
+
+// Reads a decimal number: blanks skipped, then at least max(1, prec) and
+// at most width digits.  Returns false when no number stands there.
+bool number(Parser& p, int width, int prec, long* value) {
+  while (*p.in && cx_wspace(p.loc, *p.in)) p.in++;
+  const cx_wchar* q = p.in;
+  long v = 0;
+  int n = 0;
+  int limit = width > 0 ? width : 1 << 30;
+  while (n < limit && *q >= '0' && *q <= '9') {
+    if (v < 100000000) v = v * 10 + (*q - '0');
+    q++;
+    n++;
+  }
+  if (n == 0 || n < (prec > 1 ? prec : 1)) return false;
+  p.in = q;
+  *value = v;
+  return true;
+}
+
+bool ranged(Parser& p, int width, int prec, long lo, long hi, int none, int range, long* v) {
+  if (!number(p, width, prec, v)) return p.fail(none);
+  if (*v < lo || *v > hi) return p.fail(range);
+  return true;
+}
+
+bool name(Parser& p, int first, int second, int* value) {
+  const cx_time& t = p.loc->time;
+  for (int trie : {first, second}) {
+    if (trie < 0) continue;
+    int len = 0, v = 0;
+    if (cx_trie_match_longest(p.loc, t.tries[trie], p.in, &len, &v) == 0 && len > 0) {
+      p.in += len;
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool fraction(Parser& p, const cx_wchar** fp, int width, int prec) {
+  if (**fp >= '0' && **fp <= '5') {
+    prec = static_cast<int>(**fp - '0');
+    if (width >= 0 && width < prec) width = prec;
+    (*fp)++;
+  } else if (**fp >= '6' && **fp <= '9') {
+    return p.fail(CX_E_CONV);
+  }
+  int limit = width > 0 ? width : 1 << 30;
+  const cx_wchar* q = p.in;
+  int n = 0;
+  long v = 0;
+  while (n < limit && *q >= '0' && *q <= '9') {
+    if (n < 6) v = v * 10 + (*q - '0');
+    n++;
+    q++;
+  }
+  if (n == 0 || n < prec) return p.fail(33);
+  for (int i = n; i < 6; i++) v *= 10;
+  p.in = q;
+  p.s.frac = static_cast<int>(v);
+  p.s.flags |= F_FRAC;
+  return true;
+}
+
+// Alternative digits: at least one and at most width digits.
+bool alt_number(Parser& p, int width, int prec, long* value) {
+  const cx_time& t = p.loc->time;
+  int used = 0;
+  int limit = width > 0 ? width : 1 << 30;
+  while (*p.in && cx_wspace(p.loc, *p.in) && used < limit) {
+    used += cx_wwidth(p.loc, p.in, 1);
+    p.in++;
+  }
+  long v = 0;
+  int n = 0;
+  while (n < limit) {
+    int len = 0, d = 0;
+    if (cx_trie_match_longest(p.loc, t.tries[CX_TRIE_ALT_DIGITS], p.in, &len, &d) != 0 || len == 0)
+      break;
+    if (v < 100000000) v = v * t.alt_count + d;
+    p.in += len;
+    n++;
+  }
+  if (n == 0 || n < prec) return false;
+  *value = v;
+  return true;
+}
+
+bool alt_form(Parser& p, cx_wchar c, int width, int prec) {
+  State& s = p.s;
+  long v;
+  int mc = p.loc->time.mon ? p.loc->time.mon_count : 0;
+  auto read = [&](long lo, long hi, int none, int range) {
+    if (!alt_number(p, width, prec, &v)) return p.fail(none);
+    if (v < lo || v > hi) return p.fail(range);
+    return true;
+  };
+  switch (c) {
+    case 'H': if (!read(0, 23, 36, 26)) return false; s.hour24 = static_cast<int>(v); s.hour_kind = 1; s.flags |= F_HOUR24; return true;
+    case 'I': if (!read(1, 12, 36, 26)) return false; s.hour12 = static_cast<int>(v); s.hour_kind = 2; s.flags |= F_HOUR12; return true;
+    case 'M': if (!read(0, 59, 35, 25)) return false; s.min = static_cast<int>(v); s.flags |= F_MIN; return true;
+    case 'S': if (!read(0, 61, 34, 24)) return false; s.sec = static_cast<int>(v); s.flags |= F_SEC; return true;
+    case 'd':
+    case 'e': if (!read(1, 31, 37, 27)) return false; s.mday = static_cast<int>(v); s.flags |= F_MDAY; return true;
+    case 'm':
+      if (!read(1, mc, 40, 30)) return false;
+      s.mon = static_cast<int>(v - 1);
+      s.flags = (s.flags | F_MON_NUM) & ~F_MON_NAME;
+      return true;
+    case 'w': if (!read(0, 6, 38, 28)) return false; s.wday = static_cast<int>(v); s.flags |= F_WDAY; return true;
+    case 'y':
+      if (p.loc->time.era_count > 0 && p.loc->time.eras) {
+        if (!read(0, 99999999, 41, 41)) return false;
+        s.era_year = static_cast<int>(v);
+        s.year_kind = 3;
+        s.flags |= F_ERA_YEAR;
+        return true;
+      }
+      if (!read(0, 99, 41, 9)) return false;
+      s.yy = static_cast<int>(v);
+      s.year_kind = 2;
+      s.flags |= F_YY;
+      return true;
+    default:
+      return p.fail(CX_E_CONV);
+  }
+}
+
+bool era_form(Parser& p, cx_wchar c, int width, int prec, int depth) {
+  const cx_time& t = p.loc->time;
+  State& s = p.s;
+  s.year_kind = 3;
+  switch (c) {
+    case 'C':
+    case 'g': {
+      int v = 0;
+      if (!name(p, CX_TRIE_ERA_NAME, CX_TRIE_ERA_SECOND, &v)) return p.fail(42);
+      s.era_index = v;
+      s.flags |= F_ERA;
+      return true;
+    }
+    case 'y': {
+      long v;
+      if (!number(p, width, prec, &v)) return p.fail(41);
+      s.era_year = static_cast<int>(v);
+      s.flags |= F_ERA_YEAR;
+      return true;
+    }
+    case 'Y': {
+      for (int i = 0; i < t.era_count; i++) {
+        Parser trial = p;
+        if (t.eras[i].w_third && composite(trial, t.eras[i].w_third, depth)) {
+          p = trial;
+          return true;
+        }
+      }
+      return p.fail(42);
+    }
+    case 'c': return composite(p, t.w_era_d_t_fmt, depth);
+    case 'x': return composite(p, t.w_era_d_fmt, depth);
+    case 'X': return composite(p, t.w_era_t_fmt, depth);
+    default: return p.fail(CX_E_CONV);
+  }
+}
+
+bool directive(Parser& p, const cx_wchar** fp, int depth) {
+  cx_locale* loc = p.loc;
+  const cx_time& t = loc->time;
+  State& s = p.s;
+  cx_directive d;
+  d.flags = CX_F_NOSIZE;
+  int rc = cx_parse_directive(loc, fp, &d, nullptr);
+  if (rc) return p.fail(rc);
+  int width = d.width;
+  int prec = d.precision >= 0 ? d.precision : 1;
+  cx_wchar c = d.conv;
+  if (c == 'E' || c == 'O') {
+    cx_wchar next = **fp;
+    if (!next) return p.fail(CX_E_NOTFOUND);
+    (*fp)++;
+    if (c == 'E' && t.era_count > 0 && t.eras) return era_form(p, next, width, prec, depth);
+    if (c == 'O' && t.alt_count > 0 && t.w_alt_digits) return alt_form(p, next, width, prec);
+    c = next;
+  }
+  long v = 0;
+  int mc = t.mon ? t.mon_count : 0;
+  std::vector<cx_wchar> buf;
+  switch (c) {
+    case '%':
+      while (*p.in && is_blank(loc, *p.in)) p.in++;
+      if (*p.in != '%') return p.fail(CX_E_CONV);
+      p.in++;
+      return true;
+    case 'a':
+    case 'A': {
+      int n = 0;
+      if (!name(p, CX_TRIE_DAY, CX_TRIE_ABDAY, &n)) return p.fail(38);
+      s.wday = n;
+      s.flags |= F_WDAY;
+      return true;
+    }
+    case 'b':
+    case 'B':
+    case 'h': {
+      while (*p.in && is_blank(loc, *p.in)) p.in++;
+      int n = 0;
+      if (!name(p, CX_TRIE_MON, CX_TRIE_ABMON, &n)) return p.fail(48);
+      s.mon_name = n;
+      s.flags = (s.flags | F_MON_NAME) & ~F_MON_NUM;
+      return true;
+    }
+    case 'C':
+    case 'g':
+      if (!ranged(p, width, prec, 0, 99, 41, 31, &v)) return false;
+      s.century = static_cast<int>(v);
+      s.year_kind = 2;
+      s.flags |= F_CENTURY;
+      return true;
+    case 'd':
+    case 'e':
+      if (!ranged(p, width, prec, 1, 31, 37, 27, &v)) return false;
+      s.mday = static_cast<int>(v);
+      s.flags |= F_MDAY;
+      return true;
+    case 'D': return walk(p, wide_of("%m/%d/%y", buf), depth + 1);
+    case 'F': return fraction(p, fp, width, d.precision);
+    case 'H':
+      if (!ranged(p, width, prec, 0, 23, 36, 26, &v)) return false;
+      s.hour24 = static_cast<int>(v);
+      s.hour_kind = 1;
+      s.flags |= F_HOUR24;
+      return true;
+    case 'I':
+      if (!ranged(p, width, prec, 1, 12, 36, 26, &v)) return false;
+      s.hour12 = static_cast<int>(v);
+      s.hour_kind = 2;
+      s.flags |= F_HOUR12;
+      return true;
+    case 'i': {
+      cx_wchar n = **fp;
+      if (!n) return p.fail(CX_E_NOTFOUND);
+      (*fp)++;
+      if (n == 'F') {
+        if (*p.in != '.') return p.fail(47);
+        p.in++;
+        return fraction(p, fp, width, d.precision);
+      }
+      if (n == 'Y' || n == 'y') {
+        const cx_wchar* q = p.in;
+        long y = 0;
+        int k = 0;
+        while (k < 4 && *q >= '0' && *q <= '9') {
+          y = y * 10 + (*q++ - '0');
+          k++;
+        }
+        if (k == 0) return p.fail(41);
+        p.in = q;
+        if (k <= 2) {
+          s.yy = static_cast<int>(y);
+          s.year_kind = 2;
+          s.flags |= F_YY;
+        } else {
+          s.year = static_cast<int>(y - 1900);
+          s.year_kind = 1;
+          s.flags |= F_YEAR;
+        }
+        return true;
+      }
+      return p.fail(CX_E_CONV);
+    }
+    case 'j':
+      if (!ranged(p, width, prec, 1, 366, 29, 29, &v)) return false;
+      s.yday = static_cast<int>(v - 1);
+      s.flags |= F_YDAY;
+      return true;
+    case 'm':
+      if (!ranged(p, width, prec, 1, mc, 40, 30, &v)) return false;
+      s.mon = static_cast<int>(v - 1);
+      s.flags = (s.flags | F_MON_NUM) & ~F_MON_NAME;
+      return true;
+    case 'M':
+      if (!ranged(p, width, prec, 0, 59, 35, 25, &v)) return false;
+      s.min = static_cast<int>(v);
+      s.flags |= F_MIN;
+      return true;
+    case 'n':
+    case 't':
+      if (!cx_wspace(loc, *p.in)) return p.fail(46);
+      while (*p.in && cx_wspace(loc, *p.in)) p.in++;
+      return true;
+    case 'p': {
+      while (*p.in && is_blank(loc, *p.in)) p.in++;
+      int n = 0;
+      if (!name(p, CX_TRIE_AMPM, -1, &n)) return p.fail(46);
+      if (n != 0 && n != 1) return p.fail(CX_E_INVAL);
+      s.pm = n;
+      s.hour_kind = 2;
+      s.flags |= F_AMPM;
+      return true;
+    }
+    case 'r':
+      if (!composite(p, t.w_t_fmt_ampm, depth)) return p.fail(CX_E_CONV);
+      return true;
+    case 'R': return walk(p, wide_of("%H:%M", buf), depth + 1);
+    case 'T': return walk(p, wide_of("%H:%M:%S", buf), depth + 1);
+    case 'S':
+      if (!ranged(p, width, prec, 0, 61, 34, 24, &v)) return false;
+      s.sec = static_cast<int>(v);
+      s.flags |= F_SEC;
+      return true;
+    case 'u':
+      if (!ranged(p, width, prec, 1, 7, 38, 28, &v)) return false;
+      s.wday = static_cast<int>(v % 7);
+      s.flags |= F_WDAY;
+      return true;
+    case 'w':
+      if (!ranged(p, width, prec, 0, 6, 38, 9, &v)) return false;
+      s.wday = static_cast<int>(v);
+      s.flags |= F_WDAY;
+      return true;
+    case 'c': return composite(p, t.w_d_t_fmt, depth);
+    case 'x': return composite(p, t.w_d_fmt, depth);
+    case 'X': return composite(p, t.w_t_fmt, depth);
+    case 'y':
+      if (!ranged(p, width, prec, 0, 99, 41, 9, &v)) return false;
+      s.yy = static_cast<int>(v);
+      s.year_kind = 2;
+      s.flags |= F_YY;
+      return true;
+    case 'Y':
+      if (!ranged(p, width, prec, 0, 9999, 41, 9, &v)) return false;
+      s.year = static_cast<int>(v - 1900);
+      s.year_kind = 1;
+      s.flags |= F_YEAR;
+      return true;
+    default:
+      return p.fail(CX_E_CONV);
+  }
+}
+
+bool walk(Parser& p, const cx_wchar* f, int depth) {
+  cx_locale* loc = p.loc;
+  while (*f) {
+    if (is_blank(loc, *f)) {
+      while (*p.in && is_blank(loc, *p.in)) p.in++;
+      while (*f && is_blank(loc, *f)) f++;
+      continue;
+    }
+    if (*f != '%') {
+      while (*p.in && is_blank(loc, *p.in)) p.in++;
+      if (*p.in != *f) return p.fail(46);
+      p.in++;
+      f++;
+      continue;
+    }
+    f++;
+    if (!directive(p, &f, depth)) return false;
+  }
+  return true;
+}
+
+bool month_day_before(int m, int d, const cx_era& e) {
+  long md = m * 100 + d, smd = e.start_month * 100 + e.start_day;
+  return e.direction >= 0 ? md < smd : md > smd;
+}
+
+// The Gregorian year of an era year; fails with 42 when no era of that
+// name holds the date.
+bool era_to_year(Parser& p, int month, int day, int* year) {
+  const cx_time& t = p.loc->time;
+  const State& s = p.s;
+  if (s.era_index < 0 || s.era_index >= t.era_count) return p.fail(42);
+  const char* nm = t.eras[s.era_index].name;
+  int ey = (s.flags & F_ERA_YEAR) ? s.era_year : 1;
+  // The era read first, then the others of the same name, latest first.
+  std::vector<int> order{s.era_index};
+  std::vector<int> same;
+  for (int i = 0; i < t.era_count; i++)
+    if (i != s.era_index && t.eras[i].name && nm && strcmp(t.eras[i].name, nm) == 0) same.push_back(i);
+  for (size_t a = 0; a < same.size(); a++)
+    for (size_t b = a + 1; b < same.size(); b++) {
+      const cx_era& x = t.eras[same[a]];
+      const cx_era& y = t.eras[same[b]];
+      long kx = x.start_year * 10000L + x.start_month * 100 + x.start_day;
+      long ky = y.start_year * 10000L + y.start_month * 100 + y.start_day;
+      if (ky > kx) std::swap(same[a], same[b]);
+    }
+  order.insert(order.end(), same.begin(), same.end());
+  for (int i : order) {
+    const cx_era& e = t.eras[i];
+    int dir = e.direction >= 0 ? 1 : -1;
+    int y = (ey - e.offset) * dir + e.start_year + (month_day_before(month, day, e) ? dir : 0);
+    if (cx_era_of(p.loc, y, month, day) == i) {
+      *year = y;
+      return true;
+    }
+  }
+  return p.fail(42);
+}
+
+// Combines what was read into rec (13 ints); false with p.err on failure.
+bool combine(Parser& p, cx_tm* tm, int rule) {
+  cx_locale* loc = p.loc;
+  State& s = p.s;
+  bool gregorian = loc->time.calendar == CX_CAL_GREGORIAN;
+  int rec[CX_TM13_SIZE];
+  cx_tm_widen(tm, rec);
+  const int date_flags = F_MDAY | F_MON_NUM | F_MON_NAME | F_YEAR | F_YY | F_CENTURY | F_ERA |
+                         F_ERA_YEAR | F_YDAY | F_WDAY;
+  bool local_date = !gregorian && (s.flags & date_flags);
+  if (local_date) {
+    // Unread date fields are taken from the caller's date in the locale's
+    // own calendar.
+    int local[CX_TM13_SIZE];
+    if (cx_cal_gregorian_to_local(loc, rec, local) == 0) memcpy(rec, local, sizeof rec);
+  }
+  if (s.flags & F_FRAC) rec[CX_TM_FRACTION] = s.frac;
+  if (s.flags & F_SEC) rec[CX_TM_SEC] = s.sec;
+  if (s.flags & F_MIN) rec[CX_TM_MIN] = s.min;
+  if (s.flags & F_YDAY) rec[CX_TM_YDAY] = s.yday;
+  if (s.flags & F_MDAY) rec[CX_TM_MDAY] = s.mday;
+  if (s.flags & F_WDAY) rec[CX_TM_WDAY] = s.wday;
+  if (s.hour_kind == 2) {
+    if ((s.flags & F_HOUR12) && (s.flags & F_AMPM)) rec[CX_TM_HOUR] = s.hour12 % 12 + 12 * s.pm;
+    else if (s.flags & F_HOUR12) rec[CX_TM_HOUR] = s.hour12;
+    else if (s.flags & F_HOUR24) rec[CX_TM_HOUR] = s.hour24;
+  } else if (s.flags & F_HOUR24) {
+    rec[CX_TM_HOUR] = s.hour24;
+  }
+  bool by_name = s.flags & F_MON_NAME, by_num = s.flags & F_MON_NUM;
+  if (gregorian) {
+    if (by_name && by_num) {
+      rec[CX_TM_MON] = s.mon;
+      rec[CX_TM_MON_NAME] = s.mon_name;
+    } else if (by_name) {
+      rec[CX_TM_MON] = rec[CX_TM_MON_NAME] = s.mon_name;
+    } else if (by_num) {
+      rec[CX_TM_MON] = rec[CX_TM_MON_NAME] = s.mon;
+    }
+  } else if (local_date && (by_name || by_num)) {
+    rec[CX_TM_MON_NAME] = by_name ? s.mon_name : -1;
+    rec[CX_TM_MON] = by_num ? s.mon : -1;
+  }
+  int month1 = (by_num || by_name) ? (by_num ? s.mon : s.mon_name) + 1 : 1;
+  int day1 = (s.flags & F_MDAY) ? s.mday : 1;
+  bool year_complete = false;
+  auto two_digit = [&]() -> bool {
+    if (s.flags & F_CENTURY) {
+      rec[CX_TM_YEAR] = s.century * 100 + s.yy - 1900;
+    } else {
+      int c = cx_getcentury(loc, month1, day1, s.yy, rule);
+      if (c < 0) return p.fail(31);
+      s.century = c;
+      s.flags |= F_CENTURY;
+      rec[CX_TM_YEAR] = c * 100 + s.yy - 1900;
+    }
+    year_complete = true;
+    return true;
+  };
+  if (s.year_kind == 2 && (s.flags & F_YY)) {
+    if (!two_digit()) return false;
+  } else if (s.year_kind == 3 && (s.flags & F_ERA) && (s.flags & F_MDAY) && (by_num || by_name)) {
+    int y;
+    if (!era_to_year(p, month1, day1, &y)) return false;
+    rec[CX_TM_YEAR] = y - 1900;
+    year_complete = true;
+  } else if (s.flags & F_YEAR) {
+    rec[CX_TM_YEAR] = s.year;
+    year_complete = true;
+  } else if (s.flags & F_YY) {
+    if (!two_digit()) return false;
+  } else if (s.flags & F_CENTURY) {
+    rec[CX_TM_YEAR] = s.century * 100 - 1900;
+  }
+  int out[CX_TM13_SIZE];
+  if (gregorian || !local_date) {
+    memcpy(out, rec, sizeof out);
+  } else if (cx_cal_local_to_gregorian(loc, rec, out) != 0) {
+    return p.fail(loc->error ? loc->error : CX_E_INVAL);
+  }
+  bool day_month = (s.flags & F_MDAY) && (by_num || by_name);
+  int mcount = loc->time.mon ? loc->time.mon_count : 12;
+  if (day_month && year_complete) {
+    if (out[CX_TM_YEAR] < -1900 || out[CX_TM_YEAR] > 8099) return p.fail(31);
+    if (out[CX_TM_MON] < 0 || out[CX_TM_MON] >= (gregorian ? mcount : 12)) return p.fail(30);
+    int y = out[CX_TM_YEAR] + 1900;
+    if (out[CX_TM_MON] > 11 || out[CX_TM_MDAY] < 1 ||
+        out[CX_TM_MDAY] > cx_greg_month_length(y, out[CX_TM_MON] + 1))
+      return p.fail(37);
+    if (gregorian || local_date) {
+      int64_t g = cx_greg_days(y, out[CX_TM_MON] + 1, out[CX_TM_MDAY]);
+      int wd = static_cast<int>(((g + 1) % 7 + 7) % 7);
+      if ((s.flags & F_WDAY) && gregorian && wd != s.wday) return p.fail(38);
+      out[CX_TM_WDAY] = wd;
+      if (!(s.flags & F_YDAY) || !gregorian)
+        out[CX_TM_YDAY] = static_cast<int>(g - cx_greg_days(y, 1, 1));
+    }
+  } else if (day_month && gregorian) {
+    // An incomplete date is still checked against the month's length.
+    int m = out[CX_TM_MON];
+    int longest = m == 1 ? 29 : (m >= 0 && m < 12 ? cx_greg_month_length(2001, m + 1) : 31);
+    if (out[CX_TM_MDAY] > longest) return p.fail(37);
+  }
+  cx_tm_narrow(out, tm);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cx_trie_match_longest(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text,
+                          int* length, int* value) {
+  if (!text || !loc) return -1;
+  const cx_trie_node* level = root;
+  int best_len = -1, best_val = 0;
+  for (int i = 0; text[i] && level; i++) {
+    int ch = static_cast<int>(lower(loc, text[i]));
+    const cx_trie_node* n = level;
+    while (n && n->ch != ch) n = n->sibling;
+    if (!n) break;
+    if (n->end) {
+      best_len = i + 1;
+      best_val = n->value;
+    }
+    level = n->child;
+  }
+  if (best_len < 0) {
+    for (const cx_trie_node* n = root; n; n = n->sibling)
+      if (n->ch == 0 && n->end) {
+        best_len = 0;
+        best_val = n->value;
+        break;
+      }
+  }
+  if (best_len < 0) return -1;
+  if (length) *length = best_len;
+  if (value) *value = best_val;
+  return 0;
+}
+
+cx_wchar* cx_wcsptime(cx_locale* loc, const cx_wchar* input, const cx_wchar* format, cx_tm* tm,
+                      int rule) {
+  if (!loc) return nullptr;
+  if (!format) {
+    cx_set_error(loc, CX_E_NOTFOUND);
+    return nullptr;
+  }
+  if (!input || !tm) {
+    cx_set_error(loc, CX_E_NULLARG);
+    return nullptr;
+  }
+  if (!format[0]) return const_cast<cx_wchar*>(input);
+  Parser p{loc, input, {}};
+  memset(&p.s, 0, sizeof p.s);
+  if (!walk(p, format, 0)) {
+    cx_set_error(loc, p.err ? p.err : CX_E_CONV);
+    return nullptr;
+  }
+  cx_tm result = *tm;
+  if (!combine(p, &result, rule)) {
+    cx_set_error(loc, p.err ? p.err : CX_E_CONV);
+    return nullptr;
+  }
+  *tm = result;
+  return const_cast<cx_wchar*>(p.in);
+}
+
+char* cx_mbsptime(cx_locale* loc, const char* input, const char* format, cx_tm* tm, int rule) {
+  if (!loc) return nullptr;
+  if (!format) {
+    cx_set_error(loc, CX_E_NOTFOUND);
+    return nullptr;
+  }
+  cx_wchar* wi = cx_to_wide(loc, input);
+  cx_wchar* wf = wi ? cx_to_wide(loc, format) : nullptr;
+  char* r = nullptr;
+  if (wi && wf) {
+    cx_wchar* end = cx_wcsptime(loc, wi, wf, tm, rule);
+    if (end) r = const_cast<char*>(end > wi ? cx_mbs_skip(loc, input, static_cast<int>(end - wi)) : input);
+  }
+  cx_free(wi);
+  cx_free(wf);
+  return r;
+}
+
+}  // extern "C"

@@ -1,0 +1,69 @@
+// Base names of paths, byte by byte and under a locale whose two-byte
+// characters may end in the byte of '\'.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/path_basename.h"
+#include "tests/locale/locale_env.h"
+#include "tests/locale/map_text.h"
+
+namespace {
+
+TEST(Basename, SingleByteCases) {
+  struct Case {
+    const char* path;
+    const char* base;
+  } cases[] = {
+      {"c:\\tmp\\stores.exp\\file.exp", "file.exp"},
+      {"c:file", "file"},
+      {"dir/", ""},
+      {"plain", "plain"},
+      {"", ""},
+      {"/usr/lib/x", "x"},
+      {"a\\b/c", "c"},
+      {":x", ":x"},  // a colon first is no drive prefix
+      {"c:", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(path_basename_in(nullptr, c.path), c.base) << c.path;
+    EXPECT_STREQ(path_basename(c.path), c.base) << c.path;
+  }
+}
+
+TEST(Basename, ResultPointsIntoTheGivenText) {
+  const char* p = "d:\\x\\y";
+  EXPECT_EQ(path_basename(p), p + 5);
+}
+
+// A code set of ASCII and two-byte characters 0x81 followed by 0x40-0x7e,
+// so 0x81 0x5c is one character whose second byte is '\'.
+class MultibyteBasename : public cxtest::LocaleTest {
+ protected:
+  void SetUp() override {
+    LocaleTest::SetUp();
+    cxtest::LcoText l = cxtest::latin1_locale();
+    cxtest::MapText cls(2, 1, "0000");
+    for (unsigned c = 0; c < 0x80; c++)
+      cls.add({static_cast<unsigned char>(c)}, cxtest::hex(4 | 128 | 256, 4));
+    for (unsigned c = 0x40; c <= 0x7e; c++)
+      cls.add({0x81, static_cast<unsigned char>(c)}, cxtest::hex(4 | 128 | 256, 4));
+    l.ctype = cls.text() + "0\n" + cxtest::MapText(2, 1, "0000").text() + "0\n";
+    l.collate = "thai_smo\n";
+    loc = load_ok(l.text());
+  }
+  cx_locale* loc = nullptr;
+};
+
+TEST_F(MultibyteBasename, TrailingBackslashByteOfACharacterIsNoSeparator) {
+  ASSERT_EQ(loc->single_byte, 0);
+  const std::string p = "c:\\dir\\ab\x81\x5c" "cd";
+  EXPECT_STREQ(path_basename_in(loc, p.c_str()), "ab\x81\x5c" "cd");
+  // Byte by byte the same text splits inside the character.
+  EXPECT_STREQ(path_basename_in(nullptr, p.c_str()), "cd");
+  // A drive letter followed by ':' is still skipped; a real '\' still counts.
+  EXPECT_STREQ(path_basename_in(loc, "\x81\x41:x\\y"), "y");
+  EXPECT_STREQ(path_basename_in(loc, "x\x81\x5c\\"), "");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The data types under a client locale loaded from the installed locale
+// files: conventions, date format and month names come from the locale.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/loc_backend.h"
+#include "base/locale_setup.h"
+#include "base/types/display.h"
+#include "base/types/types_locale.h"
+#include "locale/cx_categories.h"
+#include "locale/cx_setlocale.h"
+#include "tests/support/scoped_env.h"
+#include "tests/types/value_helpers.h"
+
+namespace {
+
+int load_installed(const char* text, int, cx_locale** out, int from_file[6]) {
+  std::string registry = std::string(TQ_DIST_DIR) + "/csx/cm3/registry";
+  int rc = cx_lc_load(out, text, registry.c_str(), nullptr);
+  if (rc != 0) return rc;
+  for (int i = 0; i < 6; i++) from_file[i] = 1;
+  return 0;
+}
+
+struct ClientLocale : ::testing::Test {
+  tqtest::ScopedEnv env;
+  loc_backend backend{};
+  void SetUp() override {
+    env.unset("DBDATE").unset("CX_DATE").unset("DBMONEY").unset("DB_LOCALE");
+    env.set("CLIENT_LOCALE", "en_US.819");
+    backend.load = load_installed;
+    loc_set_backend(&backend);
+    loc_reset_for_test();
+    types_locale_set(types_locale_client());
+  }
+  void TearDown() override {
+    types_locale_set(nullptr);
+    loc_set_backend(nullptr);
+  }
+};
+
+TEST_F(ClientLocale, DatesAndNumbersFollowTheLocale) {
+  ASSERT_EQ(loc_ensure(), 0);
+  cx_locale* loc = loc_client_locale();
+  ASSERT_NE(loc, nullptr);
+  const char* format = nullptr;
+  int order[3];
+  ASSERT_EQ(date_settings_get(&format, order, nullptr), 0);
+  EXPECT_STREQ(format, "%m/%d/%iY");  // an en_us time category
+  date_value d;
+  ASSERT_EQ(date_from_text("Dec 25 1999", &d), 0);
+  EXPECT_EQ(d, 36518);
+
+  cx_lconv* lc = cx_localeconv(loc);
+  ASSERT_NE(lc, nullptr);
+  dbmoney_setup();
+  const tqtypes::NumberSettings& ns = tqtypes::numbers();
+  EXPECT_EQ(ns.num_point, std::string(lc->decimal_point).substr(0, 1));
+  std::string curr = lc->currency_symbol ? lc->currency_symbol : "";
+  if (lc->p_cs_precedes != 0) {
+    EXPECT_EQ(ns.front, curr);
+  } else {
+    EXPECT_EQ(ns.back, curr);
+  }
+  typed_value m = tqtest::decimal_text_value("1234.5", SQL_MONEY, 0x0802);
+  char buf[64];
+  ASSERT_EQ(value_to_text(&m, buf, sizeof buf, 0, 0), 0);
+  EXPECT_NE(std::string(buf).find("1234"), std::string::npos) << buf;
+}
+
+}  // namespace
