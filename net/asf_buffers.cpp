@@ -52,7 +52,7 @@ asf_serial_buffer* asf_serial_new(unsigned flags, int pool, unsigned char* data,
   if (!(flags & ASF_SERIAL_PACKED) && (reinterpret_cast<uintptr_t>(data) & 3u) != 0)
     return nullptr;
   asf_serial_buffer* b =
-      static_cast<asf_serial_buffer*>(tp_alloc(pool, sizeof(asf_serial_buffer)));
+      static_cast<asf_serial_buffer*>(asf_alloc(pool, sizeof(asf_serial_buffer)));
   if (!b) return nullptr;
   b->flags = flags;
   b->pool = pool;
@@ -64,7 +64,7 @@ asf_serial_buffer* asf_serial_new(unsigned flags, int pool, unsigned char* data,
 
 int asf_serial_free(asf_serial_buffer* b) {
   if (!b) return -1;
-  return tp_free(b->pool, b);
+  return asf_free(b->pool, b);
 }
 
 unsigned char* asf_serial_reserve(asf_serial_buffer* b, int n, int* offset) {
@@ -125,7 +125,7 @@ char* asf_serial_get_text(asf_serial_buffer* b, int offset, int* length, int con
     // A stored length counts the NUL, so it is at least 1 and must fit.
     if (n < 1 || static_cast<unsigned>(n) > b->capacity - off - 4) return nullptr;
     if (b->data[off + 4 + static_cast<unsigned>(n) - 1] != '\0') return nullptr;
-    copy = static_cast<char*>(tp_alloc(b->pool, static_cast<size_t>(n)));
+    copy = static_cast<char*>(asf_alloc(b->pool, static_cast<size_t>(n)));
     if (!copy) return nullptr;
     memcpy(copy, b->data + off + 4, static_cast<size_t>(n));
     total += static_cast<unsigned>(n);

@@ -28,12 +28,12 @@ int asf_assoc_valid2(const asf_assoc* a) {
 }
 
 asf_assoc* asf_assoc_new(asf_service_block* sb, int kind, void* owner_data) {
-  asf_assoc* a = static_cast<asf_assoc*>(tp_alloc(ASF_POOL_ASSOC, sizeof(asf_assoc)));
+  asf_assoc* a = static_cast<asf_assoc*>(asf_alloc(ASF_POOL_ASSOC, sizeof(asf_assoc)));
   asf_assoc_body* body =
-      a ? static_cast<asf_assoc_body*>(tp_alloc(ASF_POOL_ASSOC, sizeof(asf_assoc_body))) : nullptr;
-  if (!a || !body || tp_mutex_create(&a->mutex, "asf_assoc") != 0) {
-    if (body) tp_free(ASF_POOL_ASSOC, body);
-    if (a) tp_free(ASF_POOL_ASSOC, a);
+      a ? static_cast<asf_assoc_body*>(asf_alloc(ASF_POOL_ASSOC, sizeof(asf_assoc_body))) : nullptr;
+  if (!a || !body || asf_mutex_create(&a->mutex, "asf_assoc", 0) != 0) {
+    if (body) asf_free(ASF_POOL_ASSOC, body);
+    if (a) asf_free(ASF_POOL_ASSOC, a);
     asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
     return nullptr;
   }
@@ -54,11 +54,11 @@ int asf_assoc_destroy(asf_assoc* a) {
   a->kind = 0;
   a->magic = 0;
   a->magic2 = 0;
-  tp_mutex_destroy(a->mutex);
+  asf_mutex_destroy(a->mutex);
   a->mutex = nullptr;
-  if (a->body) tp_free(ASF_POOL_ASSOC, a->body);
+  if (a->body) asf_free(ASF_POOL_ASSOC, a->body);
   a->body = nullptr;
-  tp_free(ASF_POOL_ASSOC, a);
+  asf_free(ASF_POOL_ASSOC, a);
   return 0;
 }
 
@@ -109,7 +109,7 @@ int asf_session_record_new(asf_service_block* sb, int reuse, const char* product
     }
     asf_session_record_free(a);
   }
-  session_pair* pair = static_cast<session_pair*>(tp_alloc(ASF_POOL_ASSOC, sizeof(session_pair)));
+  session_pair* pair = static_cast<session_pair*>(asf_alloc(ASF_POOL_ASSOC, sizeof(session_pair)));
   if (!pair) {
     asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
     return -1;
@@ -130,7 +130,7 @@ int asf_session_record_new(asf_service_block* sb, int reuse, const char* product
 
 int asf_session_record_free(asf_assoc* a) {
   if (!asf_assoc_valid2(a)) return -1;
-  if (a->records_state == ASF_RECORDS_MADE && a->session) tp_free(ASF_POOL_ASSOC, a->session);
+  if (a->records_state == ASF_RECORDS_MADE && a->session) asf_free(ASF_POOL_ASSOC, a->session);
   a->session = nullptr;
   a->session_size = 0;
   a->sl = nullptr;
@@ -147,7 +147,7 @@ int asf_transport_new(asf_service_block* sb) {
     asf_set_status(sb, ASF_E_BAD_ASSOC, 0);
     return -1;
   }
-  asf_transport* t = static_cast<asf_transport*>(tp_alloc(ASF_POOL_ASSOC, sizeof(asf_transport)));
+  asf_transport* t = static_cast<asf_transport*>(asf_alloc(ASF_POOL_ASSOC, sizeof(asf_transport)));
   if (!t) {
     asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
     return -1;
@@ -159,7 +159,7 @@ int asf_transport_new(asf_service_block* sb) {
 
 int asf_transport_free(asf_assoc* a) {
   if (!asf_assoc_valid2(a) || !a->transport) return -1;
-  int rc = tp_free(ASF_POOL_ASSOC, a->transport);
+  int rc = asf_free(ASF_POOL_ASSOC, a->transport);
   a->transport = nullptr;
   a->transport_size = 0;
   return rc;
@@ -175,16 +175,16 @@ int asf_transport_share(asf_assoc* from, asf_assoc* to) {
 char* asf_strdup(int pool, const char* text) {
   if (!text) return nullptr;
   size_t n = strlen(text) + 1;
-  char* copy = static_cast<char*>(tp_alloc(pool, n));
+  char* copy = static_cast<char*>(asf_alloc(pool, n));
   if (copy) memcpy(copy, text, n);
   return copy;
 }
 
 void asf_local_record_free_texts(int pool, asf_local_record* r) {
   if (!r) return;
-  if (r->host_name) tp_free(pool, r->host_name);
-  if (r->computer_name) tp_free(pool, r->computer_name);
-  if (r->user_name) tp_free(pool, r->user_name);
+  if (r->host_name) asf_free(pool, r->host_name);
+  if (r->computer_name) asf_free(pool, r->computer_name);
+  if (r->user_name) asf_free(pool, r->user_name);
   r->host_name = r->computer_name = r->user_name = nullptr;
 }
 
@@ -200,13 +200,14 @@ asf_global* asf_global_get(void) { return g_global; }
 
 int asf_global_create(void) {
   if (g_global) return 0;
-  asf_global* g = static_cast<asf_global*>(tp_alloc(ASF_POOL_GLOBAL, sizeof(asf_global)));
+  asf_global* g = static_cast<asf_global*>(asf_alloc(ASF_POOL_GLOBAL, sizeof(asf_global)));
   if (!g) return -1;
-  if (tp_mutex_create(&g->mutex, "asf_global") != 0) {
-    tp_free(ASF_POOL_GLOBAL, g);
+  if (asf_mutex_create(&g->mutex, "asf_global", 0) != 0) {
+    asf_free(ASF_POOL_GLOBAL, g);
     return -1;
   }
   g->dump.stream = stderr;
+  asf_debug_attach(&g->dump);
   g_global = g;
   return 0;
 }
@@ -215,9 +216,11 @@ int asf_global_destroy(void) {
   asf_global* g = g_global;
   if (!g) return -1;
   asf_local_record_free_texts(ASF_POOL_GLOBAL, &g->local);
-  tp_mutex_destroy(g->mutex);
+  asf_debug_close(&g->dump);
+  asf_debug_attach(nullptr);
+  asf_mutex_destroy(g->mutex);
   g_global = nullptr;
-  return tp_free(ASF_POOL_GLOBAL, g);
+  return asf_free(ASF_POOL_GLOBAL, g);
 }
 
 }  // extern "C"

@@ -11,7 +11,8 @@
 #include "net/asf_buffer.h"
 #include "net/asf_service.h"
 #include "net/asf_session.h"
-#include "net/transport_os.h"
+#include "net/asf_debug.h"
+#include "net/asf_os.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -116,7 +117,7 @@ typedef struct asf_assoc {
   int sl_size;
   struct asf_transport* transport;
   int transport_size;
-  tp_mutex mutex;
+  asf_mutex mutex;
   char product_code[8];
   char protocol_name[8];
   int header_room;
@@ -128,12 +129,6 @@ typedef struct asf_assoc {
   uint32_t magic2;
 } asf_assoc;
 
-// The dump settings of the association layer.
-typedef struct asf_dump_settings {
-  unsigned categories;
-  unsigned options;
-  FILE* stream;
-} asf_dump_settings;
 
 typedef struct asf_global {
   int word0;
@@ -147,7 +142,7 @@ typedef struct asf_global {
   int handed_down;
   int setting_d;
   int setting_e;
-  tp_mutex mutex;
+  asf_mutex mutex;
   int word1;
   int client_count;
   int server_count;
@@ -156,7 +151,7 @@ typedef struct asf_global {
   int words[4];
   void* mux_listeners;
   int transport_state;
-  asf_dump_settings dump;
+  asf_debug_settings dump;
   int setting_a;
   int setting_a_copy;
   asf_local_record local;
@@ -199,7 +194,8 @@ const char* asf_time_text(long t);
 
 // ---- the process-wide record -------------------------------------------------
 asf_global* asf_global_get(void);
-// Makes the record (pool 0, its mutex labelled "asf_global"): 0, or -1.
+// Makes the record (pool 0, its mutex labelled "asf_global") and attaches
+// its dump settings to the dump switch: 0, or -1.
 int asf_global_create(void);
 int asf_global_destroy(void);
 

@@ -11,12 +11,12 @@ namespace {
 enum { B_SEND, B_RECV, B_XRECV, B_XSEND };
 
 asf_buffer* make(unsigned capacity, int room, unsigned char* area) {
-  asf_buffer* b = static_cast<asf_buffer*>(tp_alloc(ASF_POOL_ASSOC, sizeof(asf_buffer)));
+  asf_buffer* b = static_cast<asf_buffer*>(asf_alloc(ASF_POOL_ASSOC, sizeof(asf_buffer)));
   if (!b) return nullptr;
   if (!area) {
-    area = static_cast<unsigned char*>(tp_alloc(ASF_POOL_ASSOC, capacity));
+    area = static_cast<unsigned char*>(asf_alloc(ASF_POOL_ASSOC, capacity));
     if (!area) {
-      tp_free(ASF_POOL_ASSOC, b);
+      asf_free(ASF_POOL_ASSOC, b);
       return nullptr;
     }
   }
@@ -30,8 +30,8 @@ asf_buffer* make(unsigned capacity, int room, unsigned char* area) {
 
 void drop(asf_buffer* b, bool own_area) {
   if (!b) return;
-  if (own_area && b->base) tp_free(ASF_POOL_ASSOC, b->base);
-  tp_free(ASF_POOL_ASSOC, b);
+  if (own_area && b->base) asf_free(ASF_POOL_ASSOC, b->base);
+  asf_free(ASF_POOL_ASSOC, b);
 }
 
 void unpark(asf_assoc* a, asf_buffer* b) {
@@ -79,7 +79,7 @@ int net_free_buffers(net_driver_part* d, asf_service_block* sb) {
     drop(d->buffers[i], i != B_XRECV);
     d->buffers[i] = nullptr;
   }
-  if (d->data) tp_free(ASF_POOL_ASSOC, d->data);
+  if (d->data) asf_free(ASF_POOL_ASSOC, d->data);
   d->data = nullptr;
   return 0;
 }

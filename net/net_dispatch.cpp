@@ -65,7 +65,7 @@ int net_start(asf_service_block* sb, const net_init_params* p) {
     return -1;
   }
   if ((p->flags & NET_INIT_LAYER_START) && !g_started) {
-    g_started = static_cast<int*>(tp_alloc(ASF_POOL_GLOBAL, sizeof(int)));
+    g_started = static_cast<int*>(asf_alloc(ASF_POOL_GLOBAL, sizeof(int)));
     if (!g_started) {
       asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
       return -1;
@@ -110,7 +110,7 @@ int net_stop(asf_service_block* sb, const net_init_params* p) {
     if (is_chanmux(rows[i].name)) continue;
     if (rows[i].terminate(sb, p, rows[i].id, rows[i].name) == -1) rc = -1;
   }
-  if (g_started) tp_free(ASF_POOL_GLOBAL, g_started);
+  if (g_started) asf_free(ASF_POOL_GLOBAL, g_started);
   g_started = nullptr;
   return rc;
 }

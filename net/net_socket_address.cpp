@@ -9,6 +9,7 @@
 
 #include "base/thread_block.h"
 #include "net/asf_objects.h"
+#include "net/asf_os.h"
 #include "net/net_socket_driver.h"
 #include "platform/error_codes.h"
 #include "platform/host.h"
@@ -53,6 +54,15 @@ void set_text(asf_service_block* sb, const char* text) {
   sb->text[ASF_TEXT_SIZE - 1] = '\0';
 }
 
+// The name of an IPv4 address (network order) by a reverse look-up.
+bool reverse_name(uint32_t addr, char* name, size_t size) {
+  asf_host_record hr;
+  if (asf_gethostbyaddr(reinterpret_cast<const char*>(&addr), 4, 2, &hr) != 0) return false;
+  strncpy(name, hr.name, size - 1);
+  name[size - 1] = '\0';
+  return name[0] != '\0';
+}
+
 int fail(asf_service_block* sb, int status) {
   asf_set_status(sb, status, nt_errno_get());
   return -1;
@@ -77,9 +87,13 @@ int soc_parse_tcp(net_driver_part* d, const char* text, net_address* out,
     unsigned long v = strtoul(service, nullptr, 10);
     if (v > 65535) return fail(sb, ASF_E_BAD_ADDRESS);
     port_n = pf_htons(static_cast<uint16_t>(v));
-  } else if (tp_service_by_name(service, "tcp", &port_n) != 0) {
-    set_text(sb, service);
-    return fail(sb, ASF_E_SERVICE_UNKNOWN);
+  } else {
+    asf_serv_record sr;
+    if (asf_getservbyname(service, "tcp", &sr) != 0) {
+      set_text(sb, service);
+      return fail(sb, ASF_E_SERVICE_UNKNOWN);
+    }
+    port_n = static_cast<uint16_t>(sr.port);
   }
   uint32_t addr_n = 0;
   bool listener = d && (d->flags & NET_DRV_LISTENER);
@@ -94,9 +108,13 @@ int soc_parse_tcp(net_driver_part* d, const char* text, net_address* out,
         set_text(sb, host);
         return fail(sb, ASF_E_HOST_UNKNOWN);
       }
-    } else if (tp_host_by_name(host, &addr_n) != 0) {
-      set_text(sb, host);
-      return fail(sb, ASF_E_HOST_UNKNOWN);
+    } else {
+      asf_host_record hr;
+      if (asf_gethostbyname(host, &hr) != 0 || hr.length != 4) {
+        set_text(sb, host);
+        return fail(sb, ASF_E_HOST_UNKNOWN);
+      }
+      memcpy(&addr_n, hr.addr, 4);
     }
   }
   memset(out, 0, sizeof *out);
@@ -136,8 +154,8 @@ int soc_format_tcp(net_driver_part* d, const net_address* a, net_formatted_addre
   } else if (addr_h == PF_INADDR_ANY) {
     strcpy(host, "WILDCARD");
   } else if (d && a->u.tcp.addr == d->peer.u.tcp.addr && a->u.tcp.addr == d->local.u.tcp.addr &&
-             tp_host_name(host, sizeof host) == 0) {
-  } else if (tp_host_by_addr(a->u.tcp.addr, host, sizeof host) != 0) {
+             asf_gethostname(host, sizeof host) == 0) {
+  } else if (!reverse_name(a->u.tcp.addr, host, sizeof host)) {
     snprintf(host, sizeof host, "%x", addr_h);
     kind = NET_ADDR_KIND_HEX;
   }

@@ -7,6 +7,7 @@
 #include "base/thread_block.h"
 #include "net/asf_objects.h"
 #include "net/net_socket_driver.h"
+#include "net/nt_signal.h"
 #include "platform/error_codes.h"
 #include "platform/host.h"
 #include "platform/last_error.h"
@@ -122,11 +123,11 @@ int urgent_read(int kind) {
 void urgent_signal_tcp(int);
 void urgent_signal_osi(int);
 void urgent_signal_tcp(int) {
-  tp_signal(TP_SIG_URGENT, urgent_signal_tcp);
+  nt_signal(NT_SIG_URGENT, urgent_signal_tcp);
   urgent_read(0);
 }
 void urgent_signal_osi(int) {
-  tp_signal(TP_SIG_URGENT, urgent_signal_osi);
+  nt_signal(NT_SIG_URGENT, urgent_signal_osi);
   urgent_read(1);
 }
 
@@ -135,11 +136,11 @@ void urgent_signal_osi(int) {
 extern "C" {
 
 int soc_urgent_handler_tcp(void) {
-  tp_signal(TP_SIG_URGENT, urgent_signal_tcp);
+  nt_signal(NT_SIG_URGENT, urgent_signal_tcp);
   return urgent_read(0);
 }
 int soc_urgent_handler_osi(void) {
-  tp_signal(TP_SIG_URGENT, urgent_signal_osi);
+  nt_signal(NT_SIG_URGENT, urgent_signal_osi);
   return urgent_read(1);
 }
 
@@ -148,7 +149,7 @@ int soc_arm_urgent(net_driver_part* d, asf_assoc* a, asf_service_block*) {
   int kind = is_osi(d) ? 1 : 0;
   t_urgent[kind].assoc = a;
   t_urgent[kind].drv = d;
-  tp_signal(TP_SIG_URGENT, kind ? urgent_signal_osi : urgent_signal_tcp);
+  nt_signal(NT_SIG_URGENT, kind ? urgent_signal_osi : urgent_signal_tcp);
   // Nothing on this system delivers an urgent-data notice to a thread: the
   // handler runs when slot 16 is raised, so the connection is not "armed".
   return -1;
@@ -249,7 +250,7 @@ int soc_connect(net_driver_part* d, const net_connect_params* p, asf_service_blo
   int keepalive = p->options ? p->options->keepalive : 1;
   int word = soc_option_word(keepalive);
   d->ops.set_options(d, s, word, sb);
-  soc_data* sd = static_cast<soc_data*>(tp_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
+  soc_data* sd = static_cast<soc_data*>(asf_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
   if (!sd) {
     close_quietly(s);
     asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
@@ -259,7 +260,7 @@ int soc_connect(net_driver_part* d, const net_connect_params* p, asf_service_blo
   sd->option_word = word;
   d->data = sd;
   if (net_alloc_buffers(d, sb ? sb->association : nullptr, sb) != 0) {
-    tp_free(ASF_POOL_ASSOC, sd);
+    asf_free(ASF_POOL_ASSOC, sd);
     d->data = nullptr;
     close_quietly(s);
     return -1;
@@ -271,7 +272,7 @@ int soc_listen(net_driver_part* d, const net_listen_params* p, int mode, asf_ser
   if (mode != NET_LISTEN_OPEN && mode != NET_LISTEN_REARM) return 0;
   d->flags |= NET_DRV_LISTENER;
   if (!d->data) {
-    d->data = tp_alloc(ASF_POOL_ASSOC, sizeof(soc_data));
+    d->data = asf_alloc(ASF_POOL_ASSOC, sizeof(soc_data));
     if (!d->data) {
       asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
       return -1;
@@ -341,7 +342,7 @@ int soc_accept(net_driver_part* d, asf_assoc* new_assoc, net_formatted_address* 
   nd->flags &= ~static_cast<unsigned>(NET_DRV_LISTENER);
   int word = data_of(d)->option_word;
   nd->ops.set_options(nd, s, word, sb);
-  soc_data* sd = static_cast<soc_data*>(tp_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
+  soc_data* sd = static_cast<soc_data*>(asf_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
   if (!sd) {
     close_quietly(s);
     asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
@@ -354,7 +355,7 @@ int soc_accept(net_driver_part* d, asf_assoc* new_assoc, net_formatted_address* 
   nsb.association = new_assoc;
   if (net_alloc_buffers(nd, new_assoc, &nsb) != 0) {
     asf_set_status(sb, nsb.status, nsb.secondary);
-    tp_free(ASF_POOL_ASSOC, sd);
+    asf_free(ASF_POOL_ASSOC, sd);
     nd->data = nullptr;
     close_quietly(s);
     return -1;
@@ -499,7 +500,7 @@ int soc_restore(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb)
     asf_set_status(sb, -1, nt_errno_get());
     return -1;
   }
-  soc_data* sd = static_cast<soc_data*>(tp_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
+  soc_data* sd = static_cast<soc_data*>(asf_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
   if (!sd) {
     asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
     return -1;
@@ -507,7 +508,7 @@ int soc_restore(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb)
   memcpy(sd, p, sizeof *sd);
   d->data = sd;
   if (net_alloc_buffers(d, sb ? sb->association : nullptr, sb) != 0) {
-    tp_free(ASF_POOL_ASSOC, sd);
+    asf_free(ASF_POOL_ASSOC, sd);
     d->data = nullptr;
     return -1;
   }

@@ -7,7 +7,7 @@
 
 #include "net/asf_buffer.h"
 #include "net/asf_service.h"
-#include "net/transport_os.h"
+#include "net/asf_os.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -87,7 +87,7 @@ typedef struct sl_session {
 } sl_session;
 
 typedef struct sl_queue {
-  tp_mutex mutex;
+  asf_mutex mutex;
   int event;
   void* head;
   void* tail;
@@ -102,7 +102,7 @@ typedef struct slcommon {
   int version;
   int peer_version;
   int sessions;
-  tp_mutex ctl;
+  asf_mutex ctl;
   sl_slot slots[SL_MAX_SESSIONS];
   char* remote_address;
   sl_queue send_q, recv_q, xsend_q, xrecv_q;

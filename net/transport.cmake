@@ -1,7 +1,6 @@
 # Transport dispatch and drivers, association objects and buffers, the
 # session header.
 target_sources(tq_net PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/transport_os.cpp
     ${CMAKE_CURRENT_LIST_DIR}/asf_objects.cpp
     ${CMAKE_CURRENT_LIST_DIR}/asf_buffers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_protocols.cpp

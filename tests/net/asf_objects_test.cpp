@@ -196,7 +196,7 @@ TEST(SerialBuffer, TextsRoundTripWithNullAndEmpty) {
   EXPECT_STREQ(t, "abc");
   EXPECT_EQ(len, 4);
   EXPECT_EQ(r->used, 8u);
-  tp_free(1, t);
+  asf_free(1, t);
   EXPECT_EQ(asf_serial_get_text(r, 8, &len, 1), nullptr);
   EXPECT_EQ(len, -1);
   EXPECT_EQ(r->used, 12u);
@@ -204,7 +204,7 @@ TEST(SerialBuffer, TextsRoundTripWithNullAndEmpty) {
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t, "");
   EXPECT_EQ(len, 1);
-  tp_free(1, t);
+  asf_free(1, t);
   EXPECT_EQ(asf_serial_get_text(r, -1, &len, 0), nullptr);
   asf_serial_free(r);
 }

@@ -105,7 +105,7 @@ TEST(DriverOps, UnknownProtocolIdGivesNoDriver) {
   sb = blank_block();
   EXPECT_EQ(soc_listen(&d, &p, 0, &sb), -1);
   EXPECT_EQ(sb.status, ASF_ST_NO_DRIVER);
-  tp_free(1, d.data);
+  asf_free(1, d.data);
 }
 
 TEST(DriverStart, RefusalsAndWhatStarts) {

@@ -18,6 +18,7 @@
 #include "net/asf_objects.h"
 #include "net/net_socket_driver.h"
 #include "net/net_transport.h"
+#include "net/nt_signal.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "platform/lookup.h"
@@ -353,7 +354,7 @@ TEST_F(SocketDriver, UrgentByteThroughTheHandler) {
   ASSERT_EQ(net_driver_ops_for(1)->take_urgent(d, &u, &sb), 0);
   EXPECT_EQ(u->length, 1u);
   EXPECT_EQ(u->data[0], 'U');
-  EXPECT_EQ(tp_signal_slot(TP_SIG_URGENT) != nullptr, true);
+  EXPECT_EQ(nt_signal_slot(NT_SIG_URGENT) != nullptr, true);
   // Nothing parked: no urgent byte to hand out.
   asf_buffer* none = nullptr;
   EXPECT_EQ(net_driver_ops_for(1)->take_urgent(d, &none, &sb), -1);
