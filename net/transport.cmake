@@ -1,0 +1,19 @@
+# Transport dispatch and drivers, association objects and buffers, the
+# session header.
+target_sources(tq_net PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/asf_objects.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/asf_buffers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_protocols.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_dispatch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_buffers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_npipe_placeholder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_socket_calls.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_socket_address.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_socket_driver.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sl_header.cpp)
+
+# The session header reader takes bytes from the network.
+tq_add_fuzzer(fuzz_sl_header
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_sl_header.cpp
+    LIBS tq_net
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/sl_header)

@@ -1,0 +1,10 @@
+# Tests of the transport, the socket drivers, the association objects and
+# the session header.
+tq_add_test(net_objects_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/asf_objects_test.cpp
+            LIBS tq_net LABELS unit)
+tq_add_test(net_protocol_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/net_protocol_test.cpp
+            LIBS tq_net LABELS unit)
+tq_add_test(net_socket_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/socket_driver_test.cpp
+            LIBS tq_net LABELS unit)
+tq_add_test(net_sl_header_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sl_header_test.cpp
+            LIBS tq_net LABELS unit)
