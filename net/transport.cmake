@@ -10,7 +10,8 @@ target_sources(tq_net PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/net_socket_calls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_socket_address.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_socket_driver.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/sl_header.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/sl_header.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sl_session.cpp)
 
 # The session header reader takes bytes from the network.
 tq_add_fuzzer(fuzz_sl_header

@@ -8,3 +8,5 @@ tq_add_test(net_socket_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/socket_driver_tes
             LIBS tq_net LABELS unit)
 tq_add_test(net_sl_header_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sl_header_test.cpp
             LIBS tq_net LABELS unit)
+tq_add_test(net_session_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sl_session_test.cpp
+            LIBS tq_net LABELS unit)
