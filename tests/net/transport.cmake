@@ -10,3 +10,5 @@ tq_add_test(net_sl_header_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sl_header_test
             LIBS tq_net LABELS unit)
 tq_add_test(net_session_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sl_session_test.cpp
             LIBS tq_net LABELS unit)
+tq_add_test(net_out_of_memory_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/out_of_memory_test.cpp
+            LIBS tq_net LABELS unit)
