@@ -142,6 +142,15 @@ TEST_F(SocketDriver, ConnectSendReceiveUrgentAndClose) {
   EXPECT_EQ(a->send_slot, out);  // parked back, empty again
   EXPECT_EQ(out->length, 4096u - 6);
 
+  // A buffer sent while it stays in its slot is emptied there as well.
+  memcpy(out->data, "again", 5);
+  out->length = 5;
+  ASSERT_EQ(net_send(&sb, out), 0);
+  EXPECT_EQ(peer.read_n(5), "again");
+  EXPECT_EQ(a->send_slot, out);
+  EXPECT_EQ(out->length, 4096u - 6);
+  EXPECT_EQ(out->data, out->base + 6);
+
   ASSERT_EQ(::send(peer.conn, "world!", 6, 0), 6);
   asf_buffer* in = nullptr;
   ASSERT_EQ(net_receive(&sb, &in), 0);

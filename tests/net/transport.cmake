@@ -12,3 +12,5 @@ tq_add_test(net_session_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sl_session_test.
             LIBS tq_net LABELS unit)
 tq_add_test(net_out_of_memory_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/out_of_memory_test.cpp
             LIBS tq_net LABELS unit)
+tq_add_test(net_text_tokens_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_tokens_test.cpp
+            LIBS tq_net LABELS unit)
