@@ -1,11 +1,14 @@
-// The session layer over one transport connection per association: the
-// connect request and its reply (behind a session header from protocol
-// version 60 on, in text form on request, with older peers' bare replies
-// recognised), the accepting side, data messages framed in header mode,
+// The session layer: the connect request and its reply (behind a session
+// header from protocol version 60 on, in text form on request, with older
+// peers' bare replies recognised), the accepting side, data messages framed
+// in header mode, sessions multiplexed on one connection by slot (joins,
+// routing by the header's slot, joins queued for a multiplexer listener),
 // the urgent interrupt byte, release and abort, save and restore.
 //
-// Sessions here own their connection (slot 0 of its slcommon); a join asks
-// for a shared connection and, finding none to share, opens its own.
+// A session that finds another session's message first on a shared
+// connection reports "not finished" (6) and leaves the message for its
+// owner, so that one thread can serve several sessions without waiting on
+// itself.
 #include <string.h>
 
 #include "base/thread_block.h"
@@ -74,11 +77,30 @@ bool header_mode(const sl_session* s) { return (s->flags & SL_SF_HEADER_MODE) !=
 // Sends all of b through the transport (b is parked back by the driver).
 int send_all(asf_service_block* sb, asf_buffer* b) { return net_send(sb, b); }
 
+bool joined(const asf_assoc* a) { return a->sl && a->sl->slot != 0; }
+
+// The receive buffer of the connection (the one its driver made).
+asf_buffer* connection_buffer(const asf_assoc* a) {
+  return a->transport ? a->transport->drv.buffers[1] : nullptr;
+}
+
 // Receives into the normal receive buffer: its bytes not yet used, or a
-// fresh receive.  ms < 0: the block's time-out.
+// fresh receive.  ms < 0: the block's time-out.  A session that joined
+// another's connection reads through the connection's own buffer.
 int fill(asf_service_block* sb, asf_buffer** b, int ms = -2) {
   asf_assoc* a = sb->association;
   *b = nullptr;
+  if (joined(a)) {
+    asf_buffer* cb = connection_buffer(a);
+    if (!cb) return status(sb, ASF_E_NO_BUFFER);
+    *b = cb;
+    if (cb->length > 0) return 0;
+    int keep = sb->timeout;
+    if (ms != -2) sb->timeout = ms;
+    int rc = net_receive(sb, b);
+    sb->timeout = keep;
+    return rc;
+  }
   if (asf_buffer_take(a, ASF_BUF_RECV | ASF_BUF_PEEK, b) == 0 && (*b)->length > 0) {
     asf_buffer_take(a, ASF_BUF_RECV, b);
     return 0;
@@ -92,7 +114,86 @@ int fill(asf_service_block* sb, asf_buffer** b, int ms = -2) {
 }
 
 void park_recv(asf_assoc* a, asf_buffer* b) {
-  if (b && a->recv_slot != b) asf_buffer_put(a, ASF_BUF_RECV, b);
+  if (!b || joined(a)) return;  // a joined session has no receive slot
+  if (a->recv_slot != b) asf_buffer_put(a, ASF_BUF_RECV, b);
+}
+
+// A session's own buffers on a connection it joined: a normal send buffer
+// of the connection's capacity, a one-byte urgent send buffer and the
+// urgent receive byte of its association body.
+int join_buffers(asf_assoc* a, const asf_assoc* from) {
+  sl_session* s = a->sl;
+  const asf_buffer* model = from->transport ? from->transport->drv.buffers[0] : nullptr;
+  unsigned cap = model ? model->capacity : static_cast<unsigned>(NET_DEFAULT_BUFFER_SIZE);
+  asf_buffer* send = sl_buffer_new(cap);
+  asf_buffer* xsend = sl_buffer_new(1);
+  asf_buffer* xrecv = static_cast<asf_buffer*>(asf_alloc(ASF_POOL_ASSOC, sizeof(asf_buffer)));
+  if (!send || !xsend || !xrecv) {
+    sl_buffer_free(send);
+    sl_buffer_free(xsend);
+    if (xrecv) asf_free(ASF_POOL_ASSOC, xrecv);
+    return -1;
+  }
+  send->room = a->header_room;
+  send->flags = ASF_BUF_HANDED_OUT;
+  xrecv->base = xrecv->data = &a->body->urgent_byte[1];
+  xrecv->capacity = 1;
+  asf_buffer_put(a, ASF_BUF_SEND, send);
+  asf_buffer_put(a, ASF_BUF_SEND | ASF_BUF_EXPEDITED, xsend);
+  asf_buffer_put(a, ASF_BUF_RECV | ASF_BUF_EXPEDITED, xrecv);
+  s->joined_buffers[0] = send;
+  s->joined_buffers[1] = xsend;
+  s->joined_buffers[2] = xrecv;
+  return 0;
+}
+
+void free_join_buffers(asf_assoc* a) {
+  sl_session* s = a->sl;
+  asf_buffer** slots[4] = {&a->send_slot, &a->recv_slot, &a->xrecv_slot, &a->xsend_slot};
+  for (int i = 0; i < 3; ++i) {
+    asf_buffer* b = s->joined_buffers[i];
+    if (!b) continue;
+    for (auto* slot : slots)
+      if (*slot == b) *slot = nullptr;
+    if (i == 2) asf_free(ASF_POOL_ASSOC, b);
+    else sl_buffer_free(b);
+    s->joined_buffers[i] = nullptr;
+  }
+}
+
+// Takes a free slot (1..63) of c for a: the slot index, or -1.
+int take_slot(slcommon* c, asf_assoc* a) {
+  asf_mutex_lock(c->ctl);
+  int slot = -1;
+  for (int i = 1; i < SL_MAX_SESSIONS; ++i)
+    if (!c->slots[i].assoc) {
+      slot = i;
+      c->slots[i].assoc = a;
+      c->slots[i].turn = 0;
+      c->sessions += 1;
+      break;
+    }
+  asf_mutex_unlock(c->ctl);
+  return slot;
+}
+
+// Leaves a joined connection without closing it.
+void leave(asf_assoc* a) {
+  sl_session* s = a->sl;
+  slcommon* c = s->common;
+  if (c) {
+    asf_mutex_lock(c->ctl);
+    c->slots[s->slot].assoc = nullptr;
+    c->sessions -= 1;
+    if (c->reader == a) c->reader = nullptr;
+    if (c->writer == a) c->writer = nullptr;
+    asf_mutex_unlock(c->ctl);
+  }
+  free_join_buffers(a);
+  a->transport = nullptr;
+  a->transport_size = 0;
+  s->common = nullptr;
+  s->slot = 0;
 }
 
 // Old peers' replies, decided from their first bytes and the open kind:
@@ -158,42 +259,66 @@ void sl_buffer_free(asf_buffer* b) {
 
 int sl_connect(asf_service_block* sb, int form, const net_connect_params* params, int version,
                const asf_buffer* request, asf_buffer** reply, asf_assoc* join) {
-  (void)join;  // no connection is shared: a join opens a connection of its own
   sl_session* s = session_of(sb);
   if (!s) return status(sb, ASF_E_BAD_ASSOC);
   if (!params || !request || !reply || request->length > SL_CONNECT_MAX - SL_HEADER_SIZE)
     return status(sb, ASF_E_BAD_ARGUMENT);
   asf_assoc* a = sb->association;
   *reply = nullptr;
-  s->state = SL_S_SEND_REQUEST;
-  memset(&s->send, 0, sizeof s->send);
-  memset(&s->recv, 0, sizeof s->recv);
-  asf_event_create(&s->mux_recv_event, "sl_mux_recv");
-  slcommon* c = common_new(a, params->peer.text);
-  if (!c) return status(sb, ASF_E_NO_SESSION_SETUP);
-  s->common = c;
-  s->slot = 0;
-  c->version = version >= OLD_PEER_VERSION ? version : 0;
-  c->out_header.type = SL_T_CONNECT;
-  c->out_header.flags = c->version & 0x7f;
-  s->flags = 0;
-  if (params->options && params->options->multiplex) {
-    s->flags = SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED;
-    c->out_header.flags |= SL_FLAG_HEADERS;
+  bool may_join = asf_assoc_valid(join) && join != a && join->sl && join->sl->common &&
+                  join->transport && (join->sl->flags & SL_SF_MULTIPLEXED);
+  for (;;) {
+    s->state = SL_S_SEND_REQUEST;
+    memset(&s->send, 0, sizeof s->send);
+    memset(&s->recv, 0, sizeof s->recv);
+    if (asf_event_create(&s->mux_recv_event, "sl_mux_recv") != 0) return status(sb, ASF_E_NOMEM);
+    int slot = may_join ? take_slot(join->sl->common, a) : -1;
+    int rc;
+    bool is_join = slot > 0;
+    if (is_join) {
+      slcommon* c = join->sl->common;
+      s->common = c;
+      s->slot = slot;
+      s->flags = SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED;
+      s->out_header = {request->length + SL_HEADER_SIZE, SL_T_JOIN, slot, 0};
+      if (asf_transport_share(join, a) != 0 || join_buffers(a, join) != 0) {
+        leave(a);
+        return status(sb, ASF_E_NOMEM, 12);
+      }
+      asf_set_status(sb, 0, 0);
+      rc = 0;
+    } else {
+      slcommon* c = common_new(a, params->peer.text);
+      if (!c) return status(sb, ASF_E_NO_SESSION_SETUP);
+      s->common = c;
+      s->slot = 0;
+      c->version = version >= OLD_PEER_VERSION ? version : 0;
+      s->out_header = {request->length + SL_HEADER_SIZE, SL_T_CONNECT, c->version & 0x7f, 0};
+      s->flags = 0;
+      if (params->options && params->options->multiplex) {
+        s->flags = SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED;
+        s->out_header.flags |= SL_FLAG_HEADERS;
+      }
+      rc = net_connect(sb, params);
+      s->flags |= SL_SF_OPENER;
+      c->writer = nullptr;
+    }
+    s->send_form = is_join ? (SL_FORM_BINARY | (form & 0xff)) : form;
+    s->send.message = const_cast<asf_buffer*>(request);
+    s->send.count = 0;
+    s->recv.place = reply;
+    if (rc != 0) {
+      s->state = SL_S_FAILED;
+      return -1;
+    }
+    rc = sl_connect_step(sb);
+    if (rc == 0 || sb->status != ASF_ST_CONNECT_AGAIN || !is_join) return rc;
+    // The server will not multiplex this session: connect on its own.
+    sl_buffer_free(*reply);
+    *reply = nullptr;
+    leave(a);
+    may_join = false;
   }
-  int rc = net_connect(sb, params);
-  s->flags |= SL_SF_OPENER;
-  c->writer = nullptr;
-  c->out_header.length = request->length + SL_HEADER_SIZE;
-  s->send_form = form;
-  s->send.message = const_cast<asf_buffer*>(request);
-  s->send.count = 0;
-  s->recv.place = reply;
-  if (rc != 0) {
-    s->state = SL_S_FAILED;
-    return -1;
-  }
-  return sl_connect_step(sb);
 }
 
 int sl_connect_step(asf_service_block* sb) {
@@ -213,15 +338,16 @@ int sl_connect_step(asf_service_block* sb) {
       asf_buffer* b = nullptr;
       if (asf_buffer_take(a, ASF_BUF_SEND, &b) != 0) return status(sb, ASF_E_NO_BUFFER);
       b->length = 0;  // the message is built up from nothing
-      if (c->version >= OLD_PEER_VERSION) {
-        if (sl_header_put(b, &c->out_header) != 0) {
+      bool framed = c->version >= OLD_PEER_VERSION || s->slot != 0;
+      if (framed) {
+        if (sl_header_put(b, &s->out_header) != 0) {
           asf_buffer_put(a, ASF_BUF_SEND, b);
           return status(sb, ASF_E_BAD_HEADER);
         }
         if (s->send_form & SL_FORM_TEXT) {
           // "db" and the codec text in place of the 6 bytes: 10 in all.
           char text[SL_TEXT_HEADER_SIZE];
-          sl_text_header_encode(&c->out_header, text);
+          sl_text_header_encode(&s->out_header, text);
           b->data = b->base;
           memcpy(b->data, text, sizeof text);
           b->length = sizeof text;
@@ -263,10 +389,10 @@ int sl_connect_step(asf_service_block* sb) {
       unsigned drop = SL_HEADER_SIZE;
       bool old = false;
       // An older peer's reply needs no 6 bytes to be known for open kind 4.
-      if (c->in_header.count == 0 && open_kind == SL_OPEN_4 && b->length >= 2 &&
+      if (s->slot == 0 && c->in_header.count == 0 && open_kind == SL_OPEN_4 && b->length >= 2 &&
           net_wire::get16(b->data) == 15) {
         old = old_reply(b->data, b->length, open_kind, &h, &drop);
-      } else if (c->in_header.count == 0 && b->length >= SL_HEADER_SIZE &&
+      } else if (s->slot == 0 && c->in_header.count == 0 && b->length >= SL_HEADER_SIZE &&
                  (sl_header_decode(b->data, &h), h.length < OLD_REPLY_SHORT)) {
         // Fewer than 16 bytes announced: a bare reply of an older peer.
         old = old_reply(b->data, b->length, open_kind, &h, &drop);
@@ -281,6 +407,13 @@ int sl_connect_step(asf_service_block* sb) {
           continue;  // more header bytes to come
         }
         h = c->in_header.header;
+        // A refused join names no slot (flags 0x80): it answers the join.
+        if (s->slot != 0 && h.type != SL_T_JOIN_REFUSED &&
+            !(h.type == SL_T_JOIN_ACCEPTED && (h.flags & 0x7f) == s->slot)) {
+          // Another session's message comes first: it stays for its owner.
+          c->in_left = h.length > SL_HEADER_SIZE ? h.length - SL_HEADER_SIZE : 0;
+          return status(sb, ASF_ST_WOULD_BLOCK);
+        }
       }
       unsigned data_len;
       if (old) {
@@ -331,14 +464,17 @@ int sl_connect_step(asf_service_block* sb) {
           return -1;
         }
       }
-      bool extra = b->length > 0;
-      b->length = 0;
+      // Bytes behind the reply: an error, except on a shared connection
+      // where they are the next message.
+      bool extra = b->length > 0 && s->slot == 0;
+      if (s->slot == 0) b->length = 0;
       park_recv(a, b);
       if (extra) {
         sl_buffer_free(r);
         s->state = SL_S_FAILED;
         return status(sb, ASF_E_BAD_HEADER);
       }
+      c->in_left = 0;
       r->data = r->base;
       *s->recv.place = r;
       memset(&c->in_header, 0, sizeof c->in_header);
@@ -351,7 +487,7 @@ int sl_connect_step(asf_service_block* sb) {
       }
       s->state = SL_S_REFUSED;
       int st = h.type == SL_T_JOIN_REFUSED ? ASF_ST_CONNECT_AGAIN : ASF_ST_REFUSED;
-      if (st != ASF_ST_CONNECT_AGAIN) {
+      if (st != ASF_ST_CONNECT_AGAIN && s->slot == 0) {
         int keep_status = st;
         net_close(sb, 10);
         asf_set_status(sb, keep_status, 0);
@@ -415,8 +551,66 @@ int sl_accept(asf_service_block* sb, asf_assoc* new_assoc, asf_buffer** request,
   if (!ls || !asf_assoc_valid(new_assoc) || !new_assoc->sl || !request)
     return status(sb, ASF_E_BAD_ASSOC);
   *request = nullptr;
-  if (ls->flags & SL_SF_MULTIPLEXED) return status(sb, ASF_E_MUTEX);  // no waiting request
   sl_session* s = new_assoc->sl;
+  if (ls->flags & SL_SF_MULTIPLEXED) {
+    // A multiplexer listener: the first waiting request joins its connection.
+    asf_global* g = asf_global_get();
+    sl_mux_listener* m = g ? static_cast<sl_mux_listener*>(g->mux_listeners) : nullptr;
+    while (m && m->listener != sb->association) m = m->next;
+    if (!m) return status(sb, ASF_E_MUTEX);
+    asf_mutex_lock(m->lock);
+    sl_mux_request* rq = static_cast<sl_mux_request*>(m->queue_head);
+    if (rq) {
+      m->queue_head = rq->next;
+      if (!m->queue_head) m->queue_tail = nullptr;
+    }
+    asf_mutex_unlock(m->lock);
+    if (!rq) return status(sb, ASF_E_MUTEX);
+    asf_assoc* conn = rq->connection;
+    const sl_header h = rq->header;
+    asf_buffer* data = rq->data;
+    asf_free(ASF_POOL_GLOBAL, rq);
+    int slot = h.flags & 0x7f;
+    bool usable = asf_assoc_valid(conn) && conn->sl && conn->sl->common && conn->transport;
+    if (!usable || h.type != SL_T_JOIN || h.length <= SL_HEADER_SIZE || slot < 1 ||
+        slot >= SL_MAX_SESSIONS) {
+      sl_buffer_free(data);
+      return status(sb, usable ? ASF_E_BAD_MESSAGE : ASF_E_MUTEX);
+    }
+    slcommon* c = conn->sl->common;
+    asf_mutex_lock(c->ctl);
+    bool free_slot = !c->slots[slot].assoc;
+    if (free_slot) {
+      c->slots[slot].assoc = new_assoc;
+      c->sessions += 1;
+    }
+    asf_mutex_unlock(c->ctl);
+    if (!free_slot) {
+      sl_buffer_free(data);
+      return status(sb, ASF_E_BAD_MESSAGE);
+    }
+    *s = *ls;
+    s->common = c;
+    s->slot = slot;
+    s->flags = SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED;
+    memset(s->joined_buffers, 0, sizeof s->joined_buffers);
+    if (asf_transport_share(conn, new_assoc) != 0 || join_buffers(new_assoc, conn) != 0) {
+      sl_buffer_free(data);
+      leave(new_assoc);
+      s->state = SL_S_FAILED;
+      return status(sb, ASF_E_NOMEM, 12);
+    }
+    c->reader = new_assoc;
+    if (peer && c->remote_address) {
+      peer->kind = NET_ADDR_KIND_NAME;
+      strncpy(peer->text, c->remote_address, sizeof peer->text - 1);
+    }
+    data->data = data->base;
+    data->base[data->length] = '\0';
+    s->state = SL_S_REQUEST_READ;
+    *request = data;
+    return 0;
+  }
   *s = *ls;
   s->flags = 0;
   slcommon* c = common_new(new_assoc, nullptr);
@@ -661,6 +855,137 @@ int sl_send(asf_service_block* sb, asf_buffer* b) {
   return rc;
 }
 
+// A connect request for a new session arrived on this connection: queue it
+// for the process's first multiplexer listener, or refuse it with a type-12
+// message.  The request's data is taken off the connection either way.
+static int take_join_request(asf_service_block* sb, sl_session* s) {
+  asf_assoc* a = sb->association;
+  slcommon* c = s->common;
+  const sl_header h = c->in_header.header;
+  asf_buffer* data = sl_buffer_new(c->in_left);
+  if (!data) return status(sb, ASF_E_NOMEM, 12);
+  while (c->in_left > 0) {
+    asf_buffer* b = nullptr;
+    if (fill(sb, &b) != 0) {
+      sl_buffer_free(data);
+      return -1;
+    }
+    unsigned n = b->length < c->in_left ? b->length : c->in_left;
+    memcpy(data->base + data->length, b->data, n);
+    data->length += n;
+    b->data += n;
+    b->length -= n;
+    c->in_left -= n;
+    park_recv(a, b);
+  }
+  memset(&c->in_header, 0, sizeof c->in_header);
+  asf_global* g = asf_global_get();
+  sl_mux_listener* m = g ? static_cast<sl_mux_listener*>(g->mux_listeners) : nullptr;
+  if (m) {
+    sl_mux_request* rq =
+        static_cast<sl_mux_request*>(asf_alloc(ASF_POOL_GLOBAL, sizeof(sl_mux_request)));
+    if (rq) {
+      rq->header = h;
+      rq->data = data;
+      rq->connection = a;
+      asf_mutex_lock(m->lock);
+      if (m->queue_tail) static_cast<sl_mux_request*>(m->queue_tail)->next = rq;
+      else m->queue_head = rq;
+      m->queue_tail = rq;
+      asf_mutex_unlock(m->lock);
+      asf_event_post(&m->available_event);
+      return 0;
+    }
+  }
+  sl_buffer_free(data);
+  asf_buffer* out = nullptr;
+  if (asf_buffer_take(a, ASF_BUF_SEND, &out) != 0) return status(sb, ASF_E_NO_BUFFER);
+  asf_buffer_reset(out);
+  out->length = 16;
+  sl_header refusal{22, SL_T_JOIN_REFUSED, SL_FLAG_HEADERS, 0};
+  if (sl_header_put(out, &refusal) != 0) {
+    asf_buffer_put(a, ASF_BUF_SEND, out);
+    return status(sb, ASF_E_BAD_HEADER);
+  }
+  int keep = sb->timeout;
+  sb->timeout = -1;
+  int rc = net_send(sb, out);
+  sb->timeout = keep;
+  return rc;
+}
+
+static int receive_framed(asf_service_block* sb, sl_session* s, asf_buffer** out) {
+  asf_assoc* a = sb->association;
+  slcommon* c = s->common;
+  const int mine = (s->flags & SL_SF_MULTIPLEXED) ? s->slot : 0;
+  for (;;) {
+    asf_buffer* b = nullptr;
+    if (c->in_left == 0) {
+      if (fill(sb, &b) != 0) {
+        // Sessions waiting on this connection cannot go on either.
+        if (sb->status != ASF_ST_WOULD_BLOCK)
+          for (auto& slot : c->slots)
+            if (slot.turn == 1) slot.turn = 2;
+        return -1;
+      }
+      if (sl_header_get(b, &c->in_header) != 0) {
+        park_recv(a, b);
+        continue;
+      }
+      park_recv(a, b);
+      const sl_header& h = c->in_header.header;
+      if (h.length < 7) {
+        memset(&c->in_header, 0, sizeof c->in_header);
+        return status(sb, ASF_E_BAD_HEADER);
+      }
+      c->in_left = h.length - SL_HEADER_SIZE;
+    }
+    const sl_header& h = c->in_header.header;
+    int owner = h.flags & 0x7f;
+    bool shared = (s->flags & SL_SF_MULTIPLEXED) != 0;
+    switch (h.type) {
+      case SL_T_DATA:
+        if (owner == mine) {
+          if (fill(sb, &b) != 0) return -1;
+          unsigned n = b->length < c->in_left ? b->length : c->in_left;
+          s->own = *b;
+          s->own.flags = 0;
+          s->own.length = n;
+          b->data += n;
+          b->length -= n;
+          c->in_left -= n;
+          if (c->in_left == 0) memset(&c->in_header, 0, sizeof c->in_header);
+          park_recv(a, b);
+          *out = &s->own;
+          return 0;
+        }
+        [[fallthrough]];
+      case SL_T_JOIN_ACCEPTED:
+      case SL_T_JOIN_REFUSED:
+        if (!shared) {
+          memset(&c->in_header, 0, sizeof c->in_header);
+          c->in_left = 0;
+          return status(sb, h.type == SL_T_DATA ? ASF_E_BAD_HEADER : ASF_E_BAD_MESSAGE);
+        }
+        if (owner >= SL_MAX_SESSIONS || !c->slots[owner].assoc) {
+          memset(&c->in_header, 0, sizeof c->in_header);
+          c->in_left = 0;
+          return status(sb, ASF_E_BAD_HEADER);
+        }
+        // The message is another session's: the reader token goes to it.
+        c->reader = c->slots[owner].assoc;
+        return status(sb, ASF_ST_WOULD_BLOCK);
+      case SL_T_JOIN:
+        if (take_join_request(sb, s) != 0) return -1;
+        continue;
+      default:
+        memset(&c->in_header, 0, sizeof c->in_header);
+        c->in_left = 0;
+        return status(sb, ASF_E_BAD_MESSAGE);
+    }
+  }
+}
+
 int sl_receive(asf_service_block* sb, asf_buffer** out) {
   sl_session* s = session_of(sb);
   if (!s) return status(sb, ASF_E_BAD_ASSOC);
@@ -669,54 +994,27 @@ int sl_receive(asf_service_block* sb, asf_buffer** out) {
   *out = nullptr;
   asf_assoc* a = sb->association;
   slcommon* c = s->common;
-  for (;;) {
+  if (!header_mode(s)) {
     asf_buffer* b = nullptr;
     if (fill(sb, &b) != 0) return -1;
-    if (!header_mode(s)) {
-      s->own = *b;
-      s->own.flags = 0;
-      b->data += b->length;
-      b->length = 0;
-      park_recv(a, b);
-      *out = &s->own;
-      return 0;
-    }
-    if (c->in_left == 0 && c->in_header.count < SL_HEADER_SIZE) {
-      if (sl_header_get(b, &c->in_header) != 0) {
-        park_recv(a, b);
-        continue;
-      }
-      const sl_header& h = c->in_header.header;
-      if (h.length < 7) {
-        park_recv(a, b);
-        memset(&c->in_header, 0, sizeof c->in_header);
-        return status(sb, ASF_E_BAD_HEADER);
-      }
-      bool mine = h.type == SL_T_DATA &&
-                  (h.flags & 0x7f) == ((s->flags & SL_SF_MULTIPLEXED) ? s->slot : 0);
-      if (!mine) {
-        park_recv(a, b);
-        memset(&c->in_header, 0, sizeof c->in_header);
-        return status(sb, h.type == SL_T_DATA ? ASF_E_BAD_HEADER : ASF_E_BAD_MESSAGE);
-      }
-      c->in_left = h.length - SL_HEADER_SIZE;
-    }
-    if (b->length == 0) {
-      park_recv(a, b);
-      continue;
-    }
-    unsigned n = b->length < c->in_left ? b->length : c->in_left;
     s->own = *b;
     s->own.flags = 0;
-    s->own.length = n;
-    b->data += n;
-    b->length -= n;
-    c->in_left -= n;
-    if (c->in_left == 0) memset(&c->in_header, 0, sizeof c->in_header);
+    b->data += b->length;
+    b->length = 0;
     park_recv(a, b);
     *out = &s->own;
     return 0;
   }
+  bool shared = (s->flags & SL_SF_MULTIPLEXED) != 0;
+  if (!shared) return receive_framed(sb, s, out);
+  // The "slcommon_recv" mutex is the reader token while the session reads.
+  if (c->slots[s->slot].turn == 2) return status(sb, ASF_E_BAD_HEADER);
+  asf_mutex_lock(c->recv_q.mutex);
+  c->reader = a;
+  int rc = receive_framed(sb, s, out);
+  if (c->reader == a) c->reader = nullptr;
+  asf_mutex_unlock(c->recv_q.mutex);
+  return rc;
 }
 
 int sl_interrupt(asf_service_block* sb) {
@@ -751,18 +1049,33 @@ int sl_option(asf_service_block* sb, sl_option_rec* o) {
 
 static int detach(asf_service_block* sb, sl_session* s, int kind) {
   slcommon* c = s->common;
+  asf_assoc* a = sb->association;
   int rc = 0;
   if (c) {
     asf_mutex_lock(c->ctl);
     c->sessions -= 1;
     bool last = c->sessions <= 0;
+    bool failed = c->slots[s->slot].turn == 2;
     c->slots[s->slot].assoc = nullptr;
+    c->slots[s->slot].turn = 0;
+    if (!failed && c->reader == a) c->reader = nullptr;  // the token passes on
+    if (c->writer == a) c->writer = nullptr;
     asf_mutex_unlock(c->ctl);
     if (last) {
       unsigned flags = kind == SL_CLOSE_ABORT ? (static_cast<unsigned>(kind) | NET_CLOSE_ABORT)
                                               : static_cast<unsigned>(kind);
-      if (sb->association->transport) rc = net_close(sb, flags);
+      if (a->transport) rc = net_close(sb, flags);
+      free_join_buffers(a);
       common_free(c);
+    } else {
+      // The connection stays with the other sessions.
+      if (s->slot != 0) {
+        free_join_buffers(a);
+      } else {
+        a->send_slot = a->recv_slot = a->xsend_slot = a->xrecv_slot = nullptr;
+      }
+      a->transport = nullptr;
+      a->transport_size = 0;
     }
     s->common = nullptr;
   }
@@ -774,6 +1087,29 @@ int sl_close(asf_service_block* sb, int kind, asf_buffer* data) {
   sl_session* s = session_of(sb);
   if (!s) return status(sb, ASF_E_BAD_ASSOC);
   int base_kind = kind & 0xff;
+  if (s->state == SL_S_LISTENING && (s->flags & SL_SF_MULTIPLEXED)) {
+    // A multiplexer listener leaves the process's list with what it queued.
+    asf_global* g = asf_global_get();
+    if (g) {
+      asf_mutex_lock(g->mutex);
+      sl_mux_listener** p = reinterpret_cast<sl_mux_listener**>(&g->mux_listeners);
+      while (*p && (*p)->listener != sb->association) p = &(*p)->next;
+      sl_mux_listener* m = *p;
+      if (m) *p = m->next;
+      asf_mutex_unlock(g->mutex);
+      if (m) {
+        for (sl_mux_request* rq = static_cast<sl_mux_request*>(m->queue_head); rq;) {
+          sl_mux_request* next = rq->next;
+          sl_buffer_free(rq->data);
+          asf_free(ASF_POOL_GLOBAL, rq);
+          rq = next;
+        }
+        asf_mutex_destroy(m->lock);
+        asf_event_destroy(&m->available_event);
+        asf_free(ASF_POOL_GLOBAL, m);
+      }
+    }
+  }
   if (s->state == SL_S_REFUSED && s->slot == 0) {
     s->state = SL_S_CLOSED;
     if (s->common) detach(sb, s, SL_CLOSE_ABORT);

@@ -84,6 +84,10 @@ typedef struct sl_session {
   int slot;
   unsigned char flags;
   asf_buffer own;         // the session's descriptor over handed-up data
+  sl_header out_header;   // the connect header this session sends
+  // Buffers of a session that joined another's connection: its normal send
+  // buffer, urgent send buffer and urgent receive buffer.
+  asf_buffer* joined_buffers[3];
 } sl_session;
 
 typedef struct sl_queue {
@@ -187,6 +191,15 @@ enum { SL_TEXT_HEADER_SIZE = 10 };
 void sl_text_header_encode(const sl_header* h, char out[SL_TEXT_HEADER_SIZE]);
 // 0 with the header, or -1 when the 10 characters are not a text header.
 int sl_text_header_decode(const char in[SL_TEXT_HEADER_SIZE], sl_header* h);
+
+// A connect request for a new session waiting for a multiplexer listener:
+// its header, its data and the association of the connection it came on.
+typedef struct sl_mux_request {
+  sl_header header;
+  asf_buffer* data;
+  struct asf_assoc* connection;
+  struct sl_mux_request* next;
+} sl_mux_request;
 
 // A multiplexer listener record (process-wide list of the association
 // layer's record).

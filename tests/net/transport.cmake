@@ -14,3 +14,5 @@ tq_add_test(net_out_of_memory_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/out_of_mem
             LIBS tq_net LABELS unit)
 tq_add_test(net_text_tokens_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_tokens_test.cpp
             LIBS tq_net LABELS unit)
+tq_add_test(net_mux_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sl_mux_test.cpp
+            LIBS tq_net LABELS unit)
