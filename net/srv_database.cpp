@@ -52,12 +52,16 @@ bool ends_with(const std::string& s, const char* tail) {
 }  // namespace
 
 extern "C" int mb_find_at(const char* text, int* error) {
+  cx_locale* loc = nullptr;
+  if (loc_ensure() == 0) loc = loc_client_locale();
+  return mb_find_at_in(loc, text, error);
+}
+
+extern "C" int mb_find_at_in(cx_locale* loc, const char* text, int* error) {
   int dummy = 0;
   if (error == nullptr) error = &dummy;
   *error = -1;
   if (text == nullptr) return -1;
-  cx_locale* loc = nullptr;
-  if (loc_ensure() == 0) loc = loc_client_locale();
   size_t n = strlen(text);
   for (size_t pos = 0; pos < n;) {
     size_t len = 1;

@@ -166,6 +166,9 @@ int asf_current_user_name(char* out, size_t size);
 // Byte offset of the first '@' under the client locale; *error 0 when
 // found, -1 when there is none, or the locale's error.
 int mb_find_at(const char* text, int* error);
+// The same under a given locale (null: byte by byte).
+struct cx_locale;
+int mb_find_at_in(struct cx_locale* loc, const char* text, int* error);
 
 // ---- options ------------------------------------------------------------------
 // Parses entry->options for entry->protocol: 0, -27004 or -406.  On success
