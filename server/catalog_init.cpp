@@ -40,7 +40,7 @@ void create_catalog(Session& s, const std::string& owner, const std::string& dbs
             Value::integer(rowsize), Value::integer(static_cast<long long>(t.columns.size())),
             Value::integer(today)});
   }
-  db.run("INSERT INTO sysusers VALUES (?, 'D', 9, '')", {Value::text(owner)});
+  db.run("INSERT INTO sysusers VALUES (?, 'D', 9)", {Value::text(owner)});
   // The server's own note of SERIAL(n) start values; not a catalog table,
   // so no statement of a client can name it.
   db.exec("CREATE TABLE tq_serial_start (tabid INTEGER PRIMARY KEY, start INTEGER)");
@@ -158,8 +158,7 @@ int authorizer(void* p, int action, const char* a, const char* b, const char*, c
       if (inner) return SQLITE_OK;
       if (a && catalog_table_index(a) >= 0) {
         if (!s->auth_code_) {
-          s->auth_code_ = action == SQLITE_INSERT ? E_NO_INSERT
-                          : action == SQLITE_UPDATE ? E_NO_UPDATE : E_NO_DELETE;
+          s->auth_code_ = E_CATALOG_UPDATE;
           s->auth_arg_ = a;
         }
         return SQLITE_DENY;

@@ -87,7 +87,7 @@ std::vector<CatalogTable> build() {
                 {"evalpos", I, 4}, {"exprtext", TX, 56}, {"flags", I, 4}, {"dbspace", C, 18},
                 {"levels", S, 2}, {"npused", I, 4}, {"nrows", I, 4}}});
   v.push_back({"sysusers",
-               {{"username", C, 8}, {"usertype", C, 1}, {"priority", S, 2}, {"password", C, 8}}});
+               {{"username", C, 8}, {"usertype", C, 1}, {"priority", S, 2}}});  // no password is kept
   v.push_back({"sysroleauth",
                {{"rolename", C, 8}, {"grantee", C, 8}, {"is_grantable", C, 1}}});
   v.push_back({"sysdistrib",

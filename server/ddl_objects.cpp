@@ -125,7 +125,7 @@ void ddl_create_view(Session& s, TokenCursor& c, Result& r) {
   }
   s.set_internal(false);
   if (!names.empty()) {
-    if (names.size() != cols.size()) throw SqlError(E_INSERT_COUNT);
+    if (names.size() != cols.size()) throw SqlError(E_VIEW_COLUMNS);
     for (size_t i = 0; i < cols.size(); ++i) cols[i].name = names[i];
   }
   for (size_t i = 0; i < cols.size(); ++i) {
@@ -295,7 +295,7 @@ void ddl_create_role(Session& s, TokenCursor& c, Result& r) {
   if (!s.is_dba()) throw SqlError(E_NO_DBA);
   if (role == "public" || role.size() > 8) throw SqlError(E_BAD_NAME, role);
   if (s.user_exists_in_db(role)) throw SqlError(E_ROLE_EXISTS, role);
-  s.db().run("INSERT INTO sysusers VALUES (?, 'G', 0, '')", {Value::text(role)});
+  s.db().run("INSERT INTO sysusers VALUES (?, 'G', 0)", {Value::text(role)});
 }
 
 void ddl_create_optical_cluster(Session& s, TokenCursor& c, Result& r) {
@@ -439,7 +439,7 @@ void ddl_drop(Session& s, TokenCursor& c, Result& r) {
     c.expect_end();
     auto rows = s.db().query("SELECT trigid, owner FROM systriggers WHERE trigname = ?",
                              {Value::text(n.name)});
-    if (rows.empty()) throw SqlError(E_NO_ROUTINE, n.name);
+    if (rows.empty()) throw SqlError(E_NO_TRIGGER, n.name);
     if (rows[0][1].str() != s.user() && !s.is_dba()) throw SqlError(E_NOT_OWNER, n.name);
     s.db().run("DELETE FROM systriggers WHERE trigid = ?", {rows[0][0]});
     s.db().run("DELETE FROM systrigbody WHERE trigid = ?", {rows[0][0]});
@@ -483,7 +483,8 @@ void ddl_set_object_state(Session& s, TokenCursor& c, Result& r) {
         p.push_back(Value::text(n.owner));
       }
       auto rows = s.db().query(sql, p);
-      if (rows.empty()) throw SqlError(objtype == 'I' ? E_NO_INDEX : E_NO_ROUTINE, n.name);
+      if (rows.empty())
+        throw SqlError(objtype == 'I' ? E_NO_INDEX : objtype == 'T' ? E_NO_TRIGGER : E_NO_CONSTRAINT, n.name);
       objs.emplace_back(rows[0][0].str(), rows[0][1].str());
     } while (c.accept_punct(","));
   }

@@ -331,7 +331,7 @@ void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec) {
     if (spec.type == 'P' &&
         db.scalar("SELECT count(*) FROM sysconstraints WHERE tabid = ? AND constrtype = 'P'",
                   {Value::integer(t.tabid)}, 0) > 0)
-      throw SqlError(E_CONSTRAINT_EXISTS, "primary key");
+      throw SqlError(E_PRIMARY_EXISTS);
     idxname = find_index_on(s, t.tabid, spec.colnos);
     if (idxname.empty()) {
       idxname = " " + std::to_string(t.tabid) + "_" + std::to_string(constrid);

@@ -313,7 +313,7 @@ void ddl_create_table(Session& s, TokenCursor& c, Result& r) {
     }
     if (d.type.coltype == T_SERIAL) {
       for (const ColumnDef& o : defs)
-        if (o.type.coltype == T_SERIAL) throw SqlError(E_SYNTAX);
+        if (o.type.coltype == T_SERIAL) throw SqlError(E_TWO_SERIALS);
     }
     defs.push_back(d);
   } while (c.accept_punct(","));

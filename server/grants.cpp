@@ -326,13 +326,13 @@ void stmt_grant(Session& s, TokenCursor& c, Result& r, bool grant) {
       if (!rows.empty() && rows[0][0].str() == "G") throw SqlError(E_ROLE_EXISTS, u);
       if (grant) {
         s.db().run("DELETE FROM sysusers WHERE username = ?", {Value::text(u)});
-        s.db().run("INSERT INTO sysusers VALUES (?, ?, 5, '')", {Value::text(u), Value::text(std::string(1, type))});
+        s.db().run("INSERT INTO sysusers VALUES (?, ?, 5)", {Value::text(u), Value::text(std::string(1, type))});
       } else {
         if (rows.empty()) throw SqlError(E_NO_USER, u);
         s.db().run("DELETE FROM sysusers WHERE username = ?", {Value::text(u)});
         // Taking DBA or resource leaves connect.
         if (type != 'C')
-          s.db().run("INSERT INTO sysusers VALUES (?, 'C', 5, '')", {Value::text(u)});
+          s.db().run("INSERT INTO sysusers VALUES (?, 'C', 5)", {Value::text(u)});
       }
     }
     return;

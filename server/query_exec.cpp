@@ -233,7 +233,7 @@ void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, 
   ObjName n = s.parse_object_name(c);
   TableRef t = s.require_table(n);
   if (t.tabtype != 'T') throw SqlError(E_NOT_SUPPORTED, "insert into a view");
-  if (t.tabid < 100) throw SqlError(E_NO_INSERT, t.name);
+  if (t.tabid < 100) throw SqlError(E_CATALOG_UPDATE, t.name);
   s.require_table_privilege(t, 'i', E_NO_INSERT);
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
   std::vector<int> target;  // indexes into cols
@@ -323,7 +323,7 @@ void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& p
   ObjName n = s.parse_object_name(c);
   TableRef t = s.require_table(n);
   if (t.tabtype != 'T') throw SqlError(E_NOT_SUPPORTED, "a view as target");
-  if (t.tabid < 100) throw SqlError(is_update ? E_NO_UPDATE : E_NO_DELETE, t.name);
+  if (t.tabid < 100) throw SqlError(E_CATALOG_UPDATE, t.name);
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
   std::string sql = std::string(is_update ? "UPDATE " : "DELETE FROM ") +
                     sq_ident(s.sqlite_name(t.tabid)) + " AS " + sq_ident(n.name);

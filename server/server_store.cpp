@@ -80,6 +80,9 @@ void ServerStore::leave_database(const std::string& name) {
 int ServerStore::dbspace_number(const std::string& name) {
   long long n = master_.scalar("SELECT number FROM dbspaces WHERE name = ?", {Value::text(name)}, 0);
   if (n) return static_cast<int>(n);
+  // Partition numbers carry the dbspace number above 20 bits of a 32-bit
+  // signed word: at most 2047 dbspaces.
+  if (master_.scalar("SELECT count(*) FROM dbspaces", {}, 0) >= 2047) throw SqlError(E_NOT_SUPPORTED, name);
   master_.run("INSERT INTO dbspaces (name) VALUES (?)", {Value::text(name)});
   return static_cast<int>(master_.scalar("SELECT number FROM dbspaces WHERE name = ?",
                                          {Value::text(name)}, 0));

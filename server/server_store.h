@@ -48,7 +48,8 @@ class ServerStore {
   bool enter_database(const std::string& name, bool exclusive);
   void leave_database(const std::string& name);
 
-  // The number of a dbspace, registering the name on first use.
+  // The number of a dbspace, registering the name on first use (a stand-in
+  // keeps no storage of its own, so any dbspace name is taken as given).
   int dbspace_number(const std::string& name);
   // The name of a dbspace by number, or empty.
   std::string dbspace_name(int number);

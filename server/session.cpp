@@ -376,7 +376,7 @@ std::string database_name_token(TokenCursor& c) {
 
 void Session::open_database(const std::string& name, bool exclusive) {
   auto info = store_.find(name);
-  if (!info) throw SqlError(E_DB_NOT_FOUND, name, ISAM_NO_FILE);
+  if (!info) throw SqlError(E_DB_NOT_FOUND, name);
   Db fresh;
   fresh.open(store_.path_of(name), false);
   // Who the user is in this database.
@@ -429,7 +429,7 @@ void Session::stmt_database(TokenCursor& c, Result& r) {
     c.next();  // no database here has a password; the text is not kept
   }
   c.expect_end();
-  if (in_txn_) throw SqlError(E_IN_TXN);
+  if (in_txn_) throw SqlError(E_TXN_OPEN);
   open_database(name, exclusive);
   r.stmt_type = ST_DATABASE;
   set_warnings(r);
@@ -458,10 +458,10 @@ void Session::stmt_create_database(TokenCursor& c, Result& r) {
     d.logmode = LOG_ANSI;
   }
   c.expect_end();
-  if (in_txn_) throw SqlError(E_IN_TXN);
-  if (store_.find(d.name)) throw SqlError(E_DB_CREATE, d.name, ISAM_FILE_EXISTS);
+  if (in_txn_) throw SqlError(E_TXN_OPEN);
+  if (store_.find(d.name)) throw SqlError(E_DB_CREATE, d.name);
   std::string path = store_.path_of(d.name);
-  if (::access(path.c_str(), F_OK) == 0) throw SqlError(E_DB_CREATE, d.name, ISAM_FILE_EXISTS);
+  if (::access(path.c_str(), F_OK) == 0) throw SqlError(E_DB_CREATE, d.name);
   store_.dbspace_number(d.dbspace);
   {
     Db fresh;
@@ -494,7 +494,7 @@ void Session::stmt_close_database(TokenCursor& c, Result& r) {
   c.expect("database");
   c.expect_end();
   require_db();
-  if (in_txn_) throw SqlError(E_IN_TXN);
+  if (in_txn_) throw SqlError(E_TXN_OPEN);
   close_database();
   r.stmt_type = ST_CLOSE_DATABASE;
 }
@@ -506,7 +506,7 @@ void Session::stmt_drop_database(TokenCursor& c, Result& r) {
   c.expect_end();
   auto info = store_.find(name);
   if (!info) throw SqlError(E_DB_NOT_FOUND, name);
-  if (name == dbname_) throw SqlError(E_DB_OPEN, name);
+  if (name == dbname_) throw SqlError(E_DROP_CURRENT_DB, name);
   if (user_ != kCatalogOwner && user_ != info->owner) {
     // Only a DBA of that database may drop it.
     Db other;
@@ -525,7 +525,7 @@ void Session::stmt_begin(TokenCursor& c, Result& r) {
   c.accept("work");
   c.expect_end();
   require_db();
-  if (!logged_) throw SqlError(E_NO_TXN);
+  if (!logged_) throw SqlError(E_NO_TXN, "", ISAM_NO_LOG);
   if (in_txn_) throw SqlError(E_IN_TXN);
   db_.exec("BEGIN");
   in_txn_ = true;
@@ -537,7 +537,7 @@ void Session::stmt_commit(TokenCursor& c, Result& r, bool commit) {
   c.accept("work");
   c.expect_end();
   require_db();
-  if (!logged_) throw SqlError(E_NO_TXN);
+  if (!logged_) throw SqlError(E_NO_TXN, "", ISAM_NO_LOG);
   if (!in_txn_) throw SqlError(E_NOT_IN_TXN);
   db_.exec(commit ? "COMMIT" : "ROLLBACK");
   in_txn_ = false;
@@ -618,8 +618,12 @@ void Session::stmt_lock(TokenCursor& c, Result& r, bool lock) {
   TableRef t = require_table(n);
   if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, n.name);
   require_table_privilege(t, 's', E_NO_SELECT);
-  if (lock) locks_.insert(t.tabid);
-  else locks_.erase(t.tabid);
+  if (lock) {
+    locks_.insert(t.tabid);
+    return;
+  }
+  if (in_txn_) throw SqlError(E_UNLOCK_IN_TXN);
+  if (!locks_.erase(t.tabid)) throw SqlError(E_NOT_LOCKED, t.name);
 }
 
 }  // namespace tqs

@@ -108,7 +108,7 @@ void Db::open(const std::string& path, bool create) {
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "cannot open";
     close();
-    throw SqlError(create ? E_DB_CREATE : E_DB_NOT_FOUND, msg, ISAM_NO_FILE);
+    throw SqlError(create ? E_DB_CREATE : E_DB_NOT_FOUND, msg);
   }
   sqlite3_extended_result_codes(db_, 1);
   // A double-quoted name that names nothing is an error, never a string.

@@ -73,7 +73,7 @@ TEST_F(DdlCatalog, KeyCheckAndForeignKeyConstraints) {
   tqs::Result dup = session_->execute("insert into p values (1, 'b')");
   EXPECT_EQ(dup.sqlcode, tqs::E_UNIQUE_VIOLATED);
   EXPECT_EQ(dup.isam, tqs::ISAM_DUPLICATE);
-  EXPECT_EQ(dup.message, "Unique constraint (u100_2) violated.");
+  EXPECT_EQ(dup.message, "The unique constraint u100_2 is violated.");
   EXPECT_EQ(code("update p set code = 'a' where id = 1"), 0);
   ok("insert into p values (2, 'b')");
   EXPECT_EQ(code("update p set code = 'a' where id = 2"), tqs::E_UNIQUE_VIOLATED);

@@ -281,7 +281,7 @@ TEST(FixtureScript, ErrorsAreReportedWithTheirNumbersAndStopTheRun) {
                                     "create database d1;\nselect * from nosuch;\ncreate table x (a int);\n",
                                     &out, &err);
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(err.substr(0, err.find('\n')), "-206: The specified table (nosuch) is not in the database.");
+  EXPECT_EQ(err.substr(0, err.find('\n')), "-206: The table nosuch is not in the database.");
   rc = tqtest::run_tqserver_sql(dir.str(), "dbo", "select tabname from systables where tabid = 100;\n", &out, &err,
                                 "d1");
   EXPECT_EQ(rc, 0) << err;
@@ -291,5 +291,6 @@ TEST(FixtureScript, ErrorsAreReportedWithTheirNumbersAndStopTheRun) {
                                 &out, &err, "--continue d1");
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(out, "1\tx\\ty\n");
-  EXPECT_EQ(err.substr(0, err.find('\n')), "-256: Transaction not available.");
+  EXPECT_EQ(err.substr(0, err.find('\n')),
+            "-256: Transactions are not available in this database. (-128: The database has no transaction log.)");
 }

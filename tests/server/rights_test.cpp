@@ -57,8 +57,9 @@ TEST_F(Rights, RowChangesNeedTheirPrivileges) {
   EXPECT_EQ(ann_->execute("update t set c = 5").sqlcode, 0);
   EXPECT_EQ(ann_->execute("update t set a = 5").sqlcode, tqs::E_NO_UPDATE);
   // The catalog is written only by the server.
-  EXPECT_EQ(ann_->execute("delete from quelmara.systables").sqlcode, tqs::E_NO_DELETE);
-  EXPECT_EQ(code("insert into systables (tabid) values (500)"), tqs::E_NO_INSERT);
+  EXPECT_EQ(ann_->execute("delete from quelmara.systables").sqlcode, tqs::E_CATALOG_UPDATE);
+  EXPECT_EQ(code("insert into systables (tabid) values (500)"), tqs::E_CATALOG_UPDATE);
+  EXPECT_EQ(code("update quelmara.sysusers set usertype = 'D'"), tqs::E_CATALOG_UPDATE);
 }
 
 TEST_F(Rights, DatabaseRightsGateConnectAndCreate) {

@@ -29,7 +29,9 @@ TEST_F(Transactions, LoggedDatabaseCommitsAndRollsBack) {
   EXPECT_EQ(rows("select count(*) from systables where tabname = 'u'"), (TextRows{{"0"}}));
   ok("begin");
   ok("insert into t values (2)");
-  EXPECT_EQ(code("close database"), tqs::E_IN_TXN);
+  EXPECT_EQ(code("close database"), tqs::E_TXN_OPEN);
+  EXPECT_EQ(code("database logged"), tqs::E_TXN_OPEN);
+  EXPECT_EQ(code("unlock table t"), tqs::E_UNLOCK_IN_TXN);
   ok("commit work");
   ok("close database");
   EXPECT_EQ(code("select * from t"), tqs::E_NO_DB);
@@ -91,6 +93,7 @@ TEST_F(Transactions, SetAndLockStatements) {
     ok(s);
   EXPECT_EQ(code("set nonsense on"), tqs::E_SYNTAX);
   EXPECT_EQ(code("lock table nosuch in share mode"), tqs::E_NO_TABLE);
+  EXPECT_EQ(code("unlock table t"), tqs::E_NOT_LOCKED);
 }
 
 TEST_F(Transactions, ExclusiveOpenKeepsOtherSessionsOut) {
