@@ -120,6 +120,17 @@ TEST(StmtBuffer, AppendsAndGrowsPastManySteps) {
   EXPECT_EQ(stmt_buffer.capacity, capacity);
 }
 
+TEST(StmtBuffer, EstimateCountsEveryPieceWithOneMore) {
+  ASSERT_EQ(stmt_reset(), 0);
+  ASSERT_EQ(stmt_append("abc"), 0);
+  ASSERT_EQ(stmt_append("de"), 0);
+  ASSERT_EQ(stmt_append(""), 0);
+  EXPECT_EQ(stmt_buffer.estimate, 4 + 3 + 1);
+  EXPECT_STREQ(stmt_text(), "abcde");
+  ASSERT_EQ(stmt_clear(), 0);
+  EXPECT_EQ(stmt_buffer.estimate, 0);
+}
+
 TEST(StmtBuffer, OnePieceLargerThanTheBuffer) {
   ASSERT_EQ(stmt_reset(), 0);
   std::string big(5000, 'q');

@@ -58,6 +58,29 @@ TEST(PutText, TapeModeSendsEveryPieceToTheHook) {
   EXPECT_GT(hooks.tape_pieces.size(), 1u);  // piece by piece
 }
 
+// The tape receives exactly the text that a file would, in every style.
+TEST(PutText, TapeAndFileGetTheSameTextInEveryStyle) {
+  const char* text =
+      "create table t (a int #default# 0, b char(10)) fragment by expression (a < 1) in d1, "
+      "remainder in d2 extent size 16";
+  for (int style = 0; style <= 5; style++) {
+    tqtest::TempDir dir;
+    std::string path = (dir / "schema.sql").string();
+    schema_settings.tape_mode = 0;
+    schema_settings.no_echo = 1;
+    schema_settings.output = fopen(path.c_str(), "w");
+    ASSERT_EQ(stmt_reset(), 0);
+    ASSERT_EQ(stmt_append(text), 0);
+    EXPECT_EQ(stmt_flush(style), 0);
+    ASSERT_EQ(schema_output_finish(), 0);
+    hooks.tape_pieces.clear();
+    schema_settings.tape_mode = 1;
+    EXPECT_EQ(stmt_flush(style), 0);
+    schema_settings.tape_mode = 0;
+    EXPECT_EQ(tape_text(), tqtest::TempDir::read(path)) << style;
+  }
+}
+
 TEST(PutText, TapeModeWithSchemaFileWritesTheFileNotTheTape) {
   tqtest::TempDir dir;
   std::string path = (dir / "schema.sql").string();
