@@ -2,6 +2,9 @@
 #include <string.h>
 
 #include "base/client_chars.h"
+#include "base/loc_backend.h"
+#include "base/locale_setup.h"
+#include "locale/cx_string.h"
 #include "schema/layout.h"
 #include "schema/put_text.h"
 #include "schema/schema_settings.h"
@@ -15,9 +18,17 @@ size_t char_len(span s, size_t i) {
   return static_cast<size_t>(len);
 }
 
-// One column per character: the client locale gives no display widths of
-// its own, and every character of the single-byte code sets takes one.
-int char_width(span s, size_t i) { return i < s.n ? 1 : 0; }
+// The display width of the character in the client locale (one column
+// without a loaded locale, or for a character it gives no width).
+int char_width(span s, size_t i) {
+  if (i >= s.n) return 0;
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr || loc_get_backend() != loc_library_backend()) return 1;
+  size_t len = char_len(s, i);
+  if (len == 1) return 1;
+  int w = cx_mbspwidth(loc, s.p + i, s.p + i + len);
+  return w > 0 ? w : 1;
+}
 
 bool is_space(span s, size_t i) {
   if (i >= s.n) return false;
