@@ -35,7 +35,7 @@ void plain_char(span s, size_t i, int* column) {
 }  // namespace
 
 int fragment_layout(span s) {
-  static const char head[] = "fragment by ";
+  static const char head[] = "fragment by ";  // the callers found it here
   static const char expression[] = "fragment by expression ";
   // 1. The extent clause is kept apart; the clause ends one byte before it.
   span extent{nullptr, 0};
@@ -46,7 +46,9 @@ int fragment_layout(span s) {
   }
   int result = 0;
   emit("  fragment by ");
-  size_t rest = starts_with(s, 0, head) ? sizeof head - 1 : s.n < sizeof head - 1 ? s.n : sizeof head - 1;
+  // The clause begins "fragment by "; a shorter text has no rest.
+  size_t rest = sizeof head - 1;
+  if (rest > s.n) rest = s.n;
   if (rest < s.n && s.p[rest] == 'r') {
     // 3. Round robin: the rest wrapped.
     result = wrapped_layout(span{s.p + rest, s.n - rest});
