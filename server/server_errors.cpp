@@ -88,6 +88,12 @@ const ErrorEntry kErrors[] = {
 
 }  // namespace
 
+std::vector<int> all_error_codes() {
+  std::vector<int> codes;
+  for (const ErrorEntry& e : kErrors) codes.push_back(e.code);
+  return codes;
+}
+
 std::string error_text(int code) {
   for (const ErrorEntry& e : kErrors)
     if (e.code == code) return e.text;

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tqs {
 
@@ -89,6 +90,9 @@ enum IsamCode : int {
 // The text of an sqlcode or ISAM code ("%s" left in place); an unknown code
 // gives a generic text with the number.
 std::string error_text(int code);
+
+// Every number of the list, in its order.
+std::vector<int> all_error_codes();
 
 // error_text with its "%s" replaced by the argument.
 std::string error_message(int code, const std::string& arg);

@@ -92,17 +92,19 @@ typedef struct types_locale_ops {
   int (*char_length)(const char* text, size_t len);
 } types_locale_ops;
 
-// The table in force; never null.
+// The table in force; never null.  Unless one was installed, the client
+// locale's table when the locale set-up loads through the locale library,
+// else the "C" table.
 const types_locale_ops* types_locale(void);
-// Installs a table (null restores the "C" locale table).  Settings derived
+// Installs a table (null restores the default choice).  Settings derived
 // from the locale are rebuilt on the next use.
 void types_locale_set(const types_locale_ops* ops);
 // The "C" locale table, for callers that replace single entries.
 const types_locale_ops* types_locale_c(void);
 // The table that reads the client locale of the locale set-up (its
 // conventions, date formats, names, calendar and character lengths) and
-// formats times and money as the "C" table does.  Installed by whoever
-// installs the locale library as the set-up's backend.
+// formats times and money with the locale library's formatters (the "C"
+// table's while the library has none).
 const types_locale_ops* types_locale_client(void);
 
 #ifdef __cplusplus

@@ -143,7 +143,10 @@ TEST(ErrorText, SystemTexts) {
   // Every code the layer itself produces has a text.
   for (uint32_t code : {2u, 3u, 5u, 6u, 87u, 122u, 126u, 127u, 161u, 183u, 234u, 259u, 288u,
                         1010u, 1015u, 1016u, 1018u, 1021u, 1326u, 1332u, 1337u, 1722u, 2453u,
-                        10035u, 10038u, 10054u, 10061u, 10093u, 11001u}) {
+                        10035u, 10038u, 10054u, 10061u, 10093u, 11001u,
+                        // service manager and tape drives
+                        317u, 1060u, 1065u, 1072u, 19u, 21u, 50u, 1100u, 1101u, 1102u, 1103u,
+                        1104u, 1105u, 1106u, 1107u, 1108u, 1109u, 1110u, 1111u, 1112u}) {
     EXPECT_NE(pf_error_text(code), nullptr) << code;
   }
 }

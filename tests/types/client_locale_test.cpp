@@ -7,10 +7,12 @@
 #include "base/loc_backend.h"
 #include "base/locale_setup.h"
 #include "base/types/display.h"
+#include "base/types/dt_format.h"
 #include "base/types/types_locale.h"
 #include "locale/cx_categories.h"
 #include "locale/cx_setlocale.h"
 #include "tests/support/scoped_env.h"
+#include "tests/types/fixed_clock.h"
 #include "tests/types/value_helpers.h"
 
 namespace {
@@ -67,6 +69,46 @@ TEST_F(ClientLocale, DatesAndNumbersFollowTheLocale) {
   char buf[64];
   ASSERT_EQ(value_to_text(&m, buf, sizeof buf, 0, 0), 0);
   EXPECT_NE(std::string(buf).find("1234"), std::string::npos) << buf;
+}
+
+TEST_F(ClientLocale, TimeAndMoneyTextThroughTheLocale) {
+  tqtest::FixedClock clock(2024, 6, 1, 12);
+  env.set("CX_DATE", "%d %B %iY");
+  ASSERT_EQ(loc_ensure(), 0);
+  ASSERT_NE(loc_client_locale(), nullptr);
+  date_settings_init();
+  char buf[64];
+  ASSERT_EQ(date_to_text(36518, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "25 December 1999");
+  date_value d;
+  ASSERT_EQ(date_from_text("25 December 1999", &d), 0);
+  EXPECT_EQ(d, 36518);
+  EXPECT_EQ(type_display_width(SQL_DATE, 0), 2 + 1 + 9 + 1 + 4);
+
+  typed_value m = tqtest::decimal_text_value("-1234.5", SQL_MONEY, 0x0802);
+  ASSERT_EQ(value_to_text(&m, buf, sizeof buf, 0, 0), 0);
+  EXPECT_NE(std::string(buf).find("1234.50"), std::string::npos) << buf;
+
+  datetime_value v;
+  ASSERT_EQ(datetime_from_text("2024-06-01 10:00:00", &v, dt_qualifier_make(DT_YEAR, DT_SECOND, 0)), 0);
+  datetime_format_request req{"%A %d", nullptr};
+  ASSERT_EQ(datetime_format(&v, buf, sizeof buf - 1, &req), 0);
+  EXPECT_STREQ(buf, "Saturday 01");
+}
+
+TEST_F(ClientLocale, CenturyRuleWithTheFixedClock) {
+  tqtest::FixedClock clock(2024, 6, 1, 12);
+  env.set("DBDATE", "MDY2/").set("DBCENTURY", "P");
+  ASSERT_EQ(loc_ensure(), 0);
+  ASSERT_NE(loc_client_locale(), nullptr);
+  date_settings_init();
+  date_value d;
+  ASSERT_EQ(date_from_text("06/01/30", &d), 0);
+  char buf[32];
+  env.set("DBDATE", "Y4MD-");
+  date_settings_init();
+  ASSERT_EQ(date_to_text(d, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "1930-06-01");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/locale_setup.h"
 #include "base/types/date.h"
 #include "base/types/types_seam.h"
 #include "tests/support/scoped_env.h"
@@ -131,7 +132,10 @@ TEST(DateSettings, DefaultFormatIsMonthDayYear) {
 }
 
 TEST(DateSettings, BadDbdateLeavesNoFormat) {
-  tqtest::ScopedEnv env("DBDATE", "QQQ");
+  tqtest::ScopedEnv env;
+  env.unset("DBDATE");
+  ASSERT_EQ(loc_ensure(), 0);
+  env.set("DBDATE", "QQQ");
   EXPECT_EQ(date_settings_init(), DATE_E_FORMAT);
   EXPECT_EQ(date_settings_get(nullptr, nullptr, nullptr), DATE_E_FORMAT);
   date_value d;

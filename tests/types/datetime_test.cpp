@@ -8,6 +8,7 @@
 
 #include "base/types/datetime.h"
 #include "base/types/dt_format.h"
+#include "base/types/types_locale.h"
 #include "tests/support/scoped_env.h"
 #include "tests/types/fixed_clock.h"
 
@@ -359,6 +360,7 @@ TEST(DatetimeFormat, QualifierOfAFormat) {
 }
 
 TEST(DatetimeFormat, ResolvedFormats) {
+  types_locale_set(types_locale_c());  // a locale without a date-and-time format
   tqtest::FixedClock clock(2024, 6, 1, 9, 5, 3);
   tqtest::ScopedEnv env;
   env.unset("DBTIME").unset("CX_DATETIME");

@@ -25,6 +25,7 @@ typed_value money(const char* text, int length_word) {
 }
 
 TEST(DisplayWidth, TableOfTypes) {
+  types_locale_set(types_locale_c());  // no currency symbol
   tqtest::ScopedEnv env;
   env.unset("DBMONEY").unset("CX_DATETIME").unset("DBDATE").unset("CX_DATE");
   struct Case { int type; int n; int width; } cases[] = {

@@ -1,0 +1,202 @@
+// The wire form of one bind value (an item of the bind-values message):
+// short SQL type, short indicator, short length word, then the value in
+// its wire form.  Written byte by byte into a caller's buffer; the message
+// stream copies it into the send buffer.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "base/locale_setup.h"
+#include "sql/blob_locator.h"
+#include "sql/dbapicode.h"
+#include "sql/conn.h"
+#include "sql/host_values.h"
+#include "sql/runtime.h"
+#include "sql/sqlca.h"
+#include "sql/sqlda.h"
+
+namespace {
+
+struct writer {
+  unsigned char* out;  // null: only count
+  int room;
+  int n = 0;
+  bool full = false;
+
+  void byte(unsigned v) {
+    if (out != nullptr) {
+      if (n >= room) {
+        full = true;
+        return;
+      }
+      out[n] = static_cast<unsigned char>(v);
+    }
+    n++;
+  }
+  void put16(int v) {
+    byte((static_cast<unsigned>(v) >> 8) & 0xFF);
+    byte(static_cast<unsigned>(v) & 0xFF);
+  }
+  void put32(int32_t v) {
+    auto u = static_cast<uint32_t>(v);
+    for (int s = 24; s >= 0; s -= 8) byte((u >> s) & 0xFF);
+  }
+  void bytes(const void* p, int len) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (int i = 0; i < len; i++) byte(b[i]);
+  }
+  void counted(const void* p, int len) {
+    put16(len);
+    bytes(p, len);
+    if (len & 1) byte(0);
+  }
+};
+
+void put_decimal(writer& w, const decimal_value* d) {
+  decimal_value v = *d;
+  if (v.count < 0 || v.count > DECIMAL_MAX_PAIRS) decimal_set_null(&v);
+  uint8_t packed[DECIMAL_MAX_PAIRS + 1];
+  int len = v.count + 1;
+  decimal_store_packed(&v, packed, len);
+  w.counted(packed, len);
+}
+
+// Character bytes as the server takes them: translated under DBAPICODE,
+// else converted to the server code set when a converter is loaded.
+bool server_text(const typed_value* v, std::string& text) {
+  const char* p = v->v.text.ptr ? v->v.text.ptr : "";
+  int len = v->v.text.len;
+  if (sql_translation_on()) {
+    text.assign(static_cast<size_t>(len) + 1, '\0');
+    if (sql_translate_to_server()(p, text.data(), len) != 0) return false;
+    text.resize(static_cast<size_t>(len));
+    return true;
+  }
+  cx_cv_object* cv = loc_cv_client_to_db();
+  if (cv == nullptr || len == 0) {
+    text.assign(p, static_cast<size_t>(len));
+    return true;
+  }
+  char* converted = nullptr;
+  int n = cv_convert_alloc(cv, p, &len, &converted);
+  if (n < 0 || converted == nullptr) return false;
+  text.assign(converted, static_cast<size_t>(n));
+  free(converted);
+  return true;
+}
+
+int encode(const typed_value* v, int as_decimal, writer& w) {
+  int t = v->type & 0xFF & ~SQL_TYPE_FLAGS;
+  const blob_locator* loc = nullptr;
+  int wire_type = t;
+  if (v->type == SQL_HOST_FILENAME) {
+    wire_type = SQL_BYTE;
+  } else if ((t == SQL_BYTE || t == SQL_TEXT) && v->v.text.ptr != nullptr && !value_is_null(v)) {
+    loc = reinterpret_cast<const blob_locator*>(v->v.text.ptr);
+    if (loc->sql_type == SQL_BYTE || loc->sql_type == SQL_TEXT) wire_type = static_cast<int>(loc->sql_type);
+  }
+  if ((t == SQL_FLOAT || t == SQL_SMALLFLOAT) && as_decimal) wire_type = SQL_DECIMAL;
+  if (v->type == -1) wire_type = 9;
+  bool file_name = v->type == SQL_HOST_FILENAME;
+  w.put16(wire_type);
+  if ((file_name ? v->indicator < 0 || v->v.text.len == 0 : value_is_null(v)) ||
+      (loc != nullptr && loc->null_word == -1)) {
+    w.put16(-1);
+    w.put16(0);
+    return 0;
+  }
+  w.put16(0);
+  w.put16(v->length);
+  if (file_name) t = SQL_BYTE;
+  switch (t) {
+    case SQL_SMALLINT: w.put16(v->v.integer); break;
+    case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE: w.put32(v->v.integer); break;
+    case SQL_FLOAT: case SQL_SMALLFLOAT: {
+      if (as_decimal) {
+        decimal_value d;
+        if (t == SQL_FLOAT) decimal_from_double(v->v.dbl, &d);
+        else decimal_from_float(v->v.flt, &d);
+        put_decimal(w, &d);
+      } else if (t == SQL_FLOAT) {
+        uint8_t b[8];
+        double_store(v->v.dbl, b);
+        w.bytes(b, 8);
+      } else {
+        uint8_t b[4];
+        float_store(v->v.flt, b);
+        w.bytes(b, 4);
+      }
+      break;
+    }
+    case SQL_DECIMAL: case SQL_MONEY: case SQL_DATETIME: case SQL_INTERVAL:
+      put_decimal(w, &v->v.dec);
+      break;
+    case SQL_BYTE: case SQL_TEXT: {
+      blob_desc d{};
+      if (loc != nullptr && (loc->flags & LOC_SERVER_FLAG)) d.flags[1] = 0x10;
+      uint8_t b[BLOB_DESC_WIRE_SIZE];
+      blob_desc_to_wire(&d, b);
+      w.bytes(b, BLOB_DESC_WIRE_SIZE);
+      break;
+    }
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_NCHAR: case SQL_NVARCHAR: {
+      std::string text;
+      if (!server_text(v, text)) return -23113;
+      if (text.size() > 0xFFFF) return -460;
+      w.counted(text.data(), static_cast<int>(text.size()));
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int sql_bind_item_size(const typed_value* v, int as_decimal) {
+  writer w{nullptr, 0};
+  int rc = encode(v, as_decimal, w);
+  return rc != 0 ? rc : w.n;
+}
+
+extern "C" int sql_bind_item_encode(const typed_value* v, int as_decimal, unsigned char* out,
+                                    int room) {
+  writer w{out, room};
+  if (encode(v, as_decimal, w) != 0 || w.full) return -1;
+  return w.n;
+}
+
+extern "C" int sql_bind_value(const typed_value* v, int float_flag, sql_runtime* rt) {
+  int n = sql_bind_item_size(v, float_flag);
+  if (n < 0) {
+    sql_set_error(n);
+    return -1;
+  }
+  std::string item(static_cast<size_t>(n), '\0');
+  if (sql_bind_item_encode(v, float_flag, reinterpret_cast<unsigned char*>(item.data()), n) != n) {
+    sql_set_error(-23113);
+    return -1;
+  }
+  return sql_runtime_ops_get()->put_bytes(rt, item.data(), n) == 0 ? 0 : -1;
+}
+
+extern "C" int sql_bind_hostvar(const void* data, int host_type, int host_length,
+                                const short* indicator, sql_runtime* rt) {
+  typed_value v;
+  if (sql_hostvar_to_value(data, host_type, &v, host_length, indicator) != 0) {
+    // Not a host value: an empty CHAR value keeps the item count right.
+    value_init(&v, SQL_CHAR);
+    v.indicator = 0;
+    v.v.blob.flags[1] = 0;
+    v.v.text.ptr = "";
+    v.v.text.len = 0;
+  }
+  int t = host_type & SQLVAR_TYPE_MASK;
+  bool not_null = indicator == nullptr || *indicator >= 0;
+  if (not_null && t == SQL_HOST_LOCATOR && !value_is_null(&v)) rt->pending_blobs++;
+  if (not_null && t == SQL_HOST_FILENAME && v.v.text.len > 0) rt->pending_blobs++;
+  int float_flag = rt->current != nullptr && rt->current->db_flags[CONN_FLAG_FLOAT_DECIMAL] != 0;
+  return sql_bind_value(&v, float_flag, rt);
+}

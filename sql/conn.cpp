@@ -1,0 +1,93 @@
+// Connection records and the process-wide connection state: making and
+// freeing a record, changing the current connection (the reply-pending
+// mark travels with it), and the check before every statement that a
+// current connection exists.
+#include "sql/conn.h"
+
+#include <string.h>
+
+#include "sql/client_side.h"
+#include "base/env.h"
+#include "sql/runtime.h"
+#include "sql/sql_alloc.h"
+#include "sql/sqlca.h"
+#include "sql/stmt.h"
+
+namespace {
+
+sql_conn_state conn_state = {0, nullptr, 0};
+
+bool copy_text(const char* src, char** dst) {
+  *dst = nullptr;
+  if (src == nullptr) return true;
+  *dst = sql_strdup(src);
+  return *dst != nullptr;
+}
+
+void free_secret(char* s) {
+  if (s == nullptr) return;
+  volatile char* p = s;
+  while (*p) *p++ = '\0';
+  sql_mem_free(s);
+}
+
+}  // namespace
+
+extern "C" sql_conn_state* sql_conn_state_get(void) { return &conn_state; }
+
+extern "C" int conn_ensure(sql_conn*, sql_runtime* rt) {
+  if (sqlca.sqlcode < 0) return sqlca.sqlcode;
+  env_nls_setup();
+  if (conn_state.state == 0 || client_side_get() == 0) {
+    return sql_runtime_ops_get()->open_implicit(rt);
+  }
+  if (rt->current == nullptr) return sql_set_error(-1803);
+  return 0;
+}
+
+extern "C" sql_conn* conn_new(const char* target, const char* name, const char* user,
+                              const char* password, sql_runtime*) {
+  auto* c = static_cast<sql_conn*>(sql_calloc(1, sizeof(sql_conn)));
+  if (c == nullptr) {
+    sql_set_error(-406);
+    return nullptr;
+  }
+  c->release_word = 1;
+  if (!copy_text(target, &c->target) || !copy_text(name, &c->name) ||
+      !copy_text(user, &c->user) || !copy_text(password, &c->password)) {
+    conn_free(c);
+    sql_set_error(-406);
+    return nullptr;
+  }
+  return c;
+}
+
+extern "C" void conn_free(sql_conn* c) {
+  if (c == nullptr) return;
+  sql_runtime* rt = sql_runtime_peek();
+  if (rt != nullptr && rt->current == c) conn_make_current(nullptr, rt);
+  if (conn_state.default_conn == c) conn_state.default_conn = nullptr;
+  // Statement records die with their connection.
+  while (c->statements != nullptr) {
+    sql_stmt_cell* cell = c->statements;
+    c->statements = cell->next;
+    sql_text_free(cell->stmt.text);
+    cell->stmt.text = nullptr;
+    sql_stmt_reset(&cell->stmt);
+    sql_mem_free(cell->stmt.name);
+    sql_mem_free(cell);
+  }
+  sql_mem_free(c->target);
+  sql_mem_free(c->name);
+  sql_mem_free(c->user);
+  free_secret(c->password);
+  sql_mem_free(c->server_name);
+  sql_mem_free(c);
+}
+
+extern "C" void conn_make_current(sql_conn* r, sql_runtime* rt) {
+  if (rt == nullptr || rt->current == r) return;
+  if (rt->current != nullptr) rt->current->saved_reply_pending = rt->reply_pending;
+  rt->current = r;
+  rt->reply_pending = r ? r->saved_reply_pending : 0;
+}

@@ -1,0 +1,102 @@
+// The runtime state: created by the first runtime call with the autofree
+// and deferred-prepare options from the environment, and on every call the
+// check that the client locale is set up.  Also the runtime's per-thread
+// block and its operation table.
+#include "sql/runtime.h"
+
+#include <string.h>
+
+#include "base/env.h"
+#include "base/locale_setup.h"
+#include "sql/sql_alloc.h"
+#include "sql/sqlca.h"
+
+namespace {
+
+sql_runtime* the_runtime = nullptr;
+thread_local sql_thread_block thread_block = {0, "00000", nullptr, 0, 0, 0, 0, 0, 0, 0, {}, {}};
+
+// Until the statement, cursor and connection code is linked in, records are
+// closed and freed locally and nothing is sent.
+int no_implicit_connection(sql_runtime*) { return sql_set_error(-1803); }
+int release_locally(sql_stmt*, sql_runtime*) { return 0; }
+int close_locally(sql_stmt*) { return 0; }
+int free_locally(sql_stmt*) { return 0; }
+int nothing_queued(sql_runtime*) { return 0; }
+// Without the blob layer a BYTE or TEXT column cannot be fetched.
+int no_blob_fetch(sql_stmt*, const unsigned char*, int, sqlvar*, short*, sql_runtime*) {
+  return sql_set_error(-608);
+}
+// Without the message stream nothing can be sent.
+int no_stream(sql_runtime*, const void*, int) {
+  sql_set_error(-1803);
+  return -1;
+}
+
+const sql_runtime_ops builtin_ops = {no_implicit_connection, release_locally, close_locally,
+                                     free_locally, nothing_queued, no_blob_fetch,
+                                     no_stream};
+const sql_runtime_ops* current_ops = &builtin_ops;
+
+void read_options(sql_runtime* rt) {
+  const char* autofree = env_get("QMX_AUTOFREE");
+  if (autofree != nullptr && strcmp(autofree, "1") == 0) {
+    rt->options = static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_ON) & ~RT_OPT_AUTOFREE_OFF);
+  } else if (autofree != nullptr && strcmp(autofree, "0") == 0) {
+    rt->options = static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_OFF) & ~RT_OPT_AUTOFREE_ON);
+  }
+  rt->options = static_cast<unsigned char>(rt->options & ~RT_OPT_DEFERRED_PREPARE);
+  const char* deferred = env_get("QMX_DEFERRED_PREPARE");
+  if (deferred != nullptr && strcmp(deferred, "1") == 0) rt->options |= RT_OPT_DEFERRED_PREPARE;
+}
+
+sql_runtime* create_runtime() {
+  auto* rt = static_cast<sql_runtime*>(sql_calloc(1, sizeof(sql_runtime)));
+  if (rt == nullptr) return nullptr;
+  rt->ansiwarn_probe_pending = 1;
+  rt->ca = &sqlca;
+  rt->thread_sqlcode = &thread_block.sqlcode;
+  rt->sqlstate = thread_block.sqlstate;
+  the_runtime = rt;
+  sql_clear_sqlca(rt);
+  read_options(rt);
+  return rt;
+}
+
+}  // namespace
+
+extern "C" sql_thread_block* sql_thread_block_get(void) { return &thread_block; }
+
+extern "C" sql_runtime* sql_runtime_peek(void) { return the_runtime; }
+
+extern "C" sql_runtime* sql_runtime_state(void) {
+  sql_runtime* rt = the_runtime;
+  if (rt == nullptr) {
+    rt = create_runtime();
+    if (rt == nullptr) {
+      // Nothing to record the condition in: the code alone.
+      sqlca.sqlcode = -406;
+      thread_block.sqlcode = -406;
+      memcpy(thread_block.sqlstate, "QM000", 6);
+      return nullptr;
+    }
+  }
+  if (rt->startup_guard == 0) {
+    int status = loc_ensure();
+    if (status != 0) {
+      rt->startup_guard = 1;
+      sql_set_error(status);
+      rt->startup_guard = 0;
+      return nullptr;
+    }
+  }
+  return rt;
+}
+
+extern "C" const sql_runtime_ops* sql_runtime_ops_get(void) { return current_ops; }
+
+extern "C" void sql_runtime_set_ops(const sql_runtime_ops* ops) {
+  current_ops = ops ? ops : &builtin_ops;
+}
+
+extern "C" void sql_runtime_forget_for_test(void) { the_runtime = nullptr; }

@@ -1,0 +1,244 @@
+// The statement list of the current connection: lookup by name (created
+// when missing, the found cell moved to the head), the life of a record
+// (initialise, forget its describe data, release, destroy) and the clearing
+// of the whole list.
+#include <string.h>
+
+#include "base/env.h"
+#include "base/ident.h"
+#include "base/text_util.h"
+#include "sql/conn.h"
+#include "sql/diag.h"
+#include "sql/runtime.h"
+#include "sql/sql_alloc.h"
+#include "sql/sqlca.h"
+#include "sql/sqlda.h"
+#include "sql/stmt.h"
+
+namespace {
+
+void free_describe_data(sql_stmt* r) {
+  sql_mem_free(r->columns);
+  sql_mem_free(r->names);
+  sql_mem_free(r->translated_names);
+  sql_mem_free(r->fetch_buffer);
+}
+
+void drop_describe_data(sql_stmt* r) {
+  r->columns = nullptr;
+  r->names = nullptr;
+  r->translated_names = nullptr;
+  r->fetch_buffer = nullptr;
+  r->current_row = nullptr;
+  r->column_count = 0;
+  r->tuple_size = 0;
+  r->fetch_buffer_size = 0;
+  r->rows_in_buffer = 0;
+}
+
+// A cursor declared on a prepared statement shares the statement's describe
+// data.  When the two part, the record that leaves keeps none of what it
+// shares; the other goes on owning it.  Data of its own is freed.
+void unlink_pair(sql_stmt* r) {
+  sql_stmt* other = r->link;
+  if (other == nullptr) return;
+  bool shares = r->columns == other->columns && r->names == other->names &&
+                r->fetch_buffer == other->fetch_buffer &&
+                r->translated_names == other->translated_names;
+  if (!shares) {
+    if (r->columns != other->columns) sql_mem_free(r->columns);
+    if (r->names != other->names) sql_mem_free(r->names);
+    if (r->translated_names != other->translated_names) sql_mem_free(r->translated_names);
+    if (r->fetch_buffer != other->fetch_buffer) sql_mem_free(r->fetch_buffer);
+  }
+  drop_describe_data(r);
+  other->link = nullptr;
+  r->link = nullptr;
+  other->flags = static_cast<unsigned short>(other->flags & ~STMT_HAS_CURSOR);
+  r->flags = static_cast<unsigned short>(r->flags & ~STMT_HAS_CURSOR);
+}
+
+void free_kept_input(sql_stmt* r) {
+  sql_mem_free(r->kept_desc_name);
+  r->kept_desc_name = nullptr;
+  if (r->kept_input != nullptr) {
+    sql_mem_free(r->kept_input->entries);
+    sql_mem_free(r->kept_input);
+    r->kept_input = nullptr;
+  }
+}
+
+sql_stmt_cell* current_list_owner(sql_runtime* rt, sql_stmt_cell*** head) {
+  if (rt == nullptr || rt->current == nullptr) return nullptr;
+  *head = &rt->current->statements;
+  return *head ? **head : nullptr;
+}
+
+int name_length(const char* name) {
+  int n = static_cast<int>(strlen(name));
+  while (n > 0 && name[n - 1] == ' ') n--;
+  return n;
+}
+
+}  // namespace
+
+extern "C" sql_stmt* sql_stmt_lookup(const char* name, int kind) {
+  sql_runtime* rt = sql_runtime_state();
+  if (rt == nullptr) return nullptr;
+  if (sql_clear_sqlca(rt) != 0) return nullptr;
+  if (name == nullptr) {
+    sql_set_error(-481);
+    return nullptr;
+  }
+  int length = name_length(name);
+  if (conn_ensure(nullptr, rt) != 0) return nullptr;
+  if (rt->current == nullptr) {
+    sql_set_error(-1803);
+    return nullptr;
+  }
+  const char* delimident = rt->current->delimident ? rt->current->delimident : env_get("DELIMIDENT");
+  bool verbatim = kind >= STMT_KIND_VERBATIM;
+  if (verbatim) kind -= STMT_KIND_VERBATIM;
+  if (kind < STMT_KIND_CURSOR || kind > STMT_KIND_EITHER) {
+    sql_set_error(-404);
+    return nullptr;
+  }
+  char copy[STMT_NAME_MAX + 1];
+  if (verbatim) {
+    if (length > STMT_NAME_MAX) {
+      sql_set_error(-481);
+      return nullptr;
+    }
+    memcpy(copy, name, static_cast<size_t>(length));
+    copy[length] = '\0';
+  } else if (ident_check(name, delimident != nullptr, copy) != 0) {
+    sql_set_error(-481);
+    return nullptr;
+  }
+  if (delimident == nullptr) text_to_lower(copy);
+
+  sql_stmt_cell** head = &rt->current->statements;
+  for (sql_stmt_cell **link = head, *cell = *head; cell; link = &cell->next, cell = cell->next) {
+    if (cell->stmt.name == nullptr || strcmp(cell->stmt.name, copy) != 0) continue;
+    if (kind != STMT_KIND_EITHER && cell->kind != kind) continue;
+    *link = cell->next;
+    cell->next = *head;
+    *head = cell;
+    return &cell->stmt;
+  }
+  auto* cell = static_cast<sql_stmt_cell*>(sql_calloc(1, sizeof(sql_stmt_cell)));
+  char* own_name = cell ? sql_strdup(copy) : nullptr;
+  if (own_name == nullptr) {
+    sql_mem_free(cell);
+    sql_set_error(-406);
+    return nullptr;
+  }
+  cell->kind = kind;
+  cell->stmt.server_id = -1;
+  cell->stmt.name = own_name;
+  cell->next = *head;
+  *head = cell;
+  return &cell->stmt;
+}
+
+extern "C" void sql_stmt_init(sql_stmt* r) {
+  if (r == nullptr || r->type != 0) return;
+  char* name = r->name;  // the record keeps its name
+  memset(r, 0, sizeof *r);
+  r->name = name;
+  r->type = -1;
+  r->server_id = -1;
+}
+
+extern "C" void sql_stmt_reset(sql_stmt* r) {
+  if (r == nullptr) return;
+  if (r->link != nullptr) {
+    unlink_pair(r);
+  } else {
+    free_describe_data(r);
+    drop_describe_data(r);
+  }
+  r->server_id = -1;
+  free_kept_input(r);
+}
+
+extern "C" void sql_stmt_release(sql_stmt* r, sql_runtime* rt) {
+  if (r == nullptr) return;
+  if (r->link == nullptr && r->server_id >= 0) {
+    sql_runtime_ops_get()->release_statement(r, rt);
+  }
+  r->flags = 0;
+  sql_text_free(r->text);
+  r->text = nullptr;
+  sql_stmt_reset(r);
+}
+
+extern "C" void sql_stmt_destroy(sql_stmt* r, sql_runtime* rt) {
+  if (r == nullptr) return;
+  sql_text_free(r->text);
+  r->text = nullptr;
+  if (r->link != nullptr) {
+    sql_stmt* other = r->link;
+    other->flags = static_cast<unsigned short>(other->flags & ~STMT_DECLARED);
+    unlink_pair(r);
+    r->flags = 0;
+  } else {
+    sql_stmt_reset(r);
+  }
+  sql_stmt_cell** head = nullptr;
+  current_list_owner(rt, &head);
+  sql_stmt_cell* found = nullptr;
+  if (head != nullptr) {
+    for (sql_stmt_cell** link = head; *link; link = &(*link)->next) {
+      if (&(*link)->stmt == r) {
+        found = *link;
+        *link = found->next;
+        break;
+      }
+    }
+  }
+  sql_mem_free(r->name);
+  free_kept_input(r);
+  memset(r, 0, sizeof *r);
+  r->server_id = -1;
+  // A record outside the current list (not made by a lookup) stays with
+  // its owner, emptied.
+  sql_mem_free(found);
+}
+
+extern "C" void sql_free_all(sql_runtime* rt) {
+  if (rt == nullptr || rt->current == nullptr) return;
+  sql_stmt_cell** head = &rt->current->statements;
+  while (*head != nullptr) {
+    sql_stmt_cell* cell = *head;
+    *head = cell->next;
+    sql_text_free(cell->stmt.text);
+    cell->stmt.text = nullptr;
+    sql_stmt_reset(&cell->stmt);
+    sql_mem_free(cell->stmt.name);
+    sql_mem_free(cell);
+  }
+}
+
+extern "C" void sql_close_all_cursors(sql_runtime* rt) {
+  if (rt == nullptr || rt->current == nullptr) return;
+  const sql_runtime_ops* ops = sql_runtime_ops_get();
+  for (sql_stmt_cell* cell = rt->current->statements; cell; cell = cell->next) {
+    if (cell->kind != STMT_KIND_CURSOR || (cell->stmt.flags & STMT_OPEN) == 0) continue;
+    ops->close_cursor(&cell->stmt);
+    cell->stmt.flags = static_cast<unsigned short>(cell->stmt.flags & ~STMT_OPEN);
+  }
+}
+
+extern "C" int sql_set_deferred_prepare(int mode) {
+  sql_runtime* rt = sql_runtime_state();
+  if (rt == nullptr) return sqlca.sqlcode;
+  if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
+  if (mode == 1) {
+    rt->options |= RT_OPT_DEFERRED_PREPARE;
+  } else if (mode == 0) {
+    rt->options = static_cast<unsigned char>(rt->options & ~RT_OPT_DEFERRED_PREPARE);
+  }
+  diag_record_condition(rt);
+  return sqlca.sqlcode;
+}
