@@ -63,6 +63,11 @@ int net_alloc_buffers(net_driver_part* d, asf_assoc* a, asf_service_block* sb) {
     asf_set_status(sb, ASF_E_NOMEM, err);
     return -1;
   }
+  // Receive buffers start with nothing in them.
+  for (int i = B_RECV; i <= B_XRECV; ++i) {
+    b[i]->data = b[i]->base;
+    b[i]->length = 0;
+  }
   asf_buffer_put(a, ASF_BUF_SEND, b[B_SEND]);
   asf_buffer_put(a, ASF_BUF_RECV, b[B_RECV]);
   asf_buffer_put(a, ASF_BUF_RECV | ASF_BUF_EXPEDITED, b[B_XRECV]);

@@ -74,8 +74,16 @@ int prepare_timeout(net_driver_part* d, soc_data* sd, asf_service_block* sb) {
   return ms;
 }
 
+// Parks a buffer back in its slot (a send slot empties it); a buffer that
+// never left its slot is emptied in place.
 void park(asf_assoc* a, int flags, asf_buffer* b) {
-  if (b && b->flags != ASF_BUF_NO_PARK) asf_buffer_put(a, flags, b);
+  if (!b || b->flags == ASF_BUF_NO_PARK) return;
+  asf_buffer* held = nullptr;
+  if (asf_buffer_take(a, flags | ASF_BUF_PEEK, &held) == 0 && held == b) {
+    if (flags & ASF_BUF_SEND) asf_buffer_reset(b);
+    return;
+  }
+  asf_buffer_put(a, flags, b);
 }
 
 int noop(net_driver_part*, void*, asf_service_block*) { return 0; }

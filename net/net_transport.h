@@ -11,7 +11,7 @@
 
 #include "net/asf_buffer.h"
 #include "net/asf_service.h"
-#include "net/sqlhosts_options.h"
+#include "net/srv_lookup.h"
 
 #ifdef __cplusplus
 extern "C" {

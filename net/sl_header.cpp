@@ -59,3 +59,25 @@ int sl_header_get(asf_buffer* b, sl_header_progress* p) {
 }
 
 }  // extern "C"
+
+#include "base/text6.h"
+
+extern "C" {
+
+void sl_text_header_encode(const sl_header* h, char out[SL_TEXT_HEADER_SIZE]) {
+  unsigned char bytes[SL_HEADER_SIZE];
+  sl_header_encode(h, bytes);
+  out[0] = 'd';
+  out[1] = 'b';
+  text6_encode(bytes, out + 2, SL_HEADER_SIZE);
+}
+
+int sl_text_header_decode(const char in[SL_TEXT_HEADER_SIZE], sl_header* h) {
+  if (in[0] != 'd' || in[1] != 'b') return -1;
+  unsigned char bytes[SL_HEADER_SIZE];
+  if (text6_decode(in + 2, bytes, SL_TEXT_HEADER_SIZE - 2) != 0) return -1;
+  sl_header_decode(bytes, h);
+  return 0;
+}
+
+}  // extern "C"

@@ -142,6 +142,15 @@ TEST_F(SocketDriver, ConnectSendReceiveUrgentAndClose) {
   EXPECT_EQ(a->send_slot, out);  // parked back, empty again
   EXPECT_EQ(out->length, 4096u - 6);
 
+  // A buffer sent while it stays in its slot is emptied there as well.
+  memcpy(out->data, "again", 5);
+  out->length = 5;
+  ASSERT_EQ(net_send(&sb, out), 0);
+  EXPECT_EQ(peer.read_n(5), "again");
+  EXPECT_EQ(a->send_slot, out);
+  EXPECT_EQ(out->length, 4096u - 6);
+  EXPECT_EQ(out->data, out->base + 6);
+
   ASSERT_EQ(::send(peer.conn, "world!", 6, 0), 6);
   asf_buffer* in = nullptr;
   ASSERT_EQ(net_receive(&sb, &in), 0);
@@ -628,6 +637,90 @@ TEST(OptionWord, KeepAliveBit) {
   EXPECT_EQ(soc_option_word(1), 15);
   EXPECT_EQ(soc_option_word(0), 13);
   EXPECT_EQ(soc_option_word(3), 15);
+}
+
+}  // namespace
+
+namespace {
+
+class Listening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    asf_service_block s = blank_block();
+    net_init_entry all[] = {{""}};
+    net_init_params p{NET_INIT_LAYER_START, 1, all};
+    ASSERT_EQ(net_start(&s, &p), 0);
+  }
+  void TearDown() override {
+    asf_service_block s = blank_block();
+    net_stop(&s, nullptr);
+  }
+  static asf_assoc* listener(asf_service_block* sb, const std::string& address) {
+    asf_assoc* l = asf_assoc_new(sb, ASF_KIND_LISTENER, nullptr);
+    sb->association = l;
+    net_listen_params lp{{NET_PEER_TEXT, address.c_str()}, nullptr};
+    net_listen(sb, &lp, NET_LISTEN_OPEN);
+    return l;
+  }
+  static void drop(asf_assoc* l, asf_service_block* sb) {
+    sb->association = l;
+    if (l->transport) net_close(sb, NET_CLOSE_LISTENER);
+    asf_assoc_destroy(l);
+  }
+};
+
+TEST_F(Listening, SecondListenerOnAPortInUseFailsToBind) {
+  asf_service_block sb1 = blank_block();
+  asf_assoc* l1 = listener(&sb1, "127.0.0.1|0|soctcp");
+  ASSERT_EQ(sb1.status, 0);
+  uint16_t port = ntohs(static_cast<uint16_t>(l1->transport->drv.peer.u.tcp.port));
+  asf_service_block sb2 = blank_block();
+  asf_assoc* l2 = listener(&sb2, "127.0.0.1|" + std::to_string(port) + "|soctcp");
+  EXPECT_EQ(sb2.status, ASF_E_BIND);
+  EXPECT_EQ(sb2.secondary, 48);
+  EXPECT_EQ(l2->transport->state, NET_TS_FAILED);
+  drop(l2, &sb2);
+  drop(l1, &sb1);
+}
+
+TEST_F(Listening, WildcardListenerAndRearm) {
+  asf_service_block sb = blank_block();
+  asf_assoc* l = listener(&sb, "*|0|soctcp");
+  ASSERT_EQ(sb.status, 0);
+  EXPECT_EQ(l->transport->drv.peer.u.tcp.addr, 0u);  // the any address
+  EXPECT_NE(l->transport->drv.flags & NET_DRV_LISTENER, 0u);
+  int s = static_cast<soc_data*>(l->transport->drv.data)->socket;
+  EXPECT_EQ(static_cast<soc_data*>(l->transport->drv.data)->option_word, 15);
+  // Re-arming a listener that has its socket changes nothing.
+  EXPECT_EQ(net_listen(&sb, nullptr, NET_LISTEN_REARM), 0);
+  EXPECT_EQ(static_cast<soc_data*>(l->transport->drv.data)->socket, s);
+  EXPECT_EQ(l->transport->state, NET_TS_LISTENING);
+  // Closing it: state failed, driver data gone.
+  EXPECT_EQ(net_listen(&sb, nullptr, NET_LISTEN_CLOSE), 0);
+  EXPECT_EQ(l->transport->state, NET_TS_FAILED);
+  EXPECT_EQ(l->transport->drv.data, nullptr);
+  drop(l, &sb);
+}
+
+TEST_F(Listening, AcceptOnAClosedListenerFails) {
+  asf_service_block sb = blank_block();
+  asf_assoc* l = listener(&sb, "127.0.0.1|0|soctcp");
+  ASSERT_EQ(sb.status, 0);
+  soc_data* sd = static_cast<soc_data*>(l->transport->drv.data);
+  ::close(sd->socket);  // the handle no longer names a socket
+  asf_service_block nsb = blank_block();
+  asf_assoc* n = asf_assoc_new(&nsb, ASF_KIND_ACCEPTED, nullptr);
+  EXPECT_EQ(net_accept(&sb, n, nullptr), -1);
+  EXPECT_EQ(sb.status, ASF_E_ACCEPT);
+  EXPECT_EQ(sb.secondary, 9);  // ENOTSOCK as the accept table numbers it
+  EXPECT_NE(l->transport->flags & NET_TP_FAILED_OP, 0u);
+  ASSERT_NE(n->transport, nullptr);
+  EXPECT_EQ(n->transport->state, NET_TS_FAILED);
+  nsb.association = n;
+  net_close(&nsb, NET_CLOSE_ABORT);
+  asf_assoc_destroy(n);
+  sd->socket = -1;
+  drop(l, &sb);
 }
 
 }  // namespace
