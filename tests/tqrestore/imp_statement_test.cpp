@@ -87,6 +87,8 @@ const std::vector<Case> cases = {
     {"last_line_without_newline", "create table t (a int);", {"create table t (a int);"}},
     {"end_of_schema_comment", "grant dba to u;\n{ *** END OF SCHEMA *** }\n", {"grant dba to u;", "{ *** END OF SCHEMA *** }"}},
     {"one_character_first_line_dropped", ";\nselect 1 from t;\n", {"select 1 from t;"}},
+    {"procedure_at_end_of_file_without_empty_line", "create procedure p()\n  let x = 1;\nend procedure;\n",
+     {"create procedure p()\n  let x = 1;\nend procedure;"}},
     {"empty_file", "", {}},
 };
 

@@ -280,3 +280,30 @@ TEST_F(ReaderTest, StopFromTheInterruptPromptEndsTheRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReaderMessages, DefaultPrintersUseTheCatalogTexts) {
+  imp_set_hooks(nullptr);
+  imp_set_char_ops(tq_test_ascii_chars());
+  unl_reader_reset();
+  std::string copy = "a|\n";
+  FILE* f = fmemopen(copy.data(), copy.size(), "rb");
+  unl_cell cells[2] = {};
+  short ind[2];
+  for (int i = 0; i < 2; i++) {
+    cells[i].sqltype = UNL_HOST_FIXCHAR;
+    cells[i].sqlind = &ind[i];
+  }
+  testing::internal::CaptureStdout();
+  unl_begin_row();
+  EXPECT_EQ(unl_read_field(f, &cells[0], cells, 0), 0);
+  EXPECT_EQ(unl_read_field(f, &cells[1], cells, 1), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "A record does not have as many fields as the table has columns.\n");
+  fclose(f);
+  unl_reader_reset();
+  imp_set_char_ops(nullptr);
+}
+
+}  // namespace
