@@ -57,11 +57,13 @@ const std::vector<Case> cases = {
     {"blank_lines_between", "\n   \ngrant dba to u;\n\n\n", {"grant dba to u;"}},
     {"statement_over_lines", "create table t\n  (\n    a int\n  );\n", {"create table t\n  (\n    a int\n  );"}},
     {"trailing_blanks_cut", "select 1 from t;   \n", {"select 1 from t;"}},
-    {"semicolon_inside_quotes_at_line_end",
-     "insert into t values ('a;\nb');\n",
-     // a line that ends in ';' inside a string still ends the statement:
-     // the export never writes such a line, the reader is line-based
-     {"insert into t values ('a;", "b');"}},
+    {"semicolon_inside_quotes_at_line_end", "insert into t values ('a;\nb');\n", {"insert into t values ('a;\nb');"}},
+    {"doubled_quote_inside_string", "insert into t values ('it''s;\n');\nselect 1 from t;\n",
+     {"insert into t values ('it''s;\n');", "select 1 from t;"}},
+    {"brace_inside_string_at_line_end", "insert into t values ('{x}\n');\n", {"insert into t values ('{x}\n');"}},
+    {"quote_inside_comments_opens_nothing", "{ it's a note }\n-- don't\nselect 1 from t;\ngrant dba to u;\n",
+     {"{ it's a note }", "-- don't\nselect 1 from t;", "grant dba to u;"}},
+    {"semicolon_inside_quoted_name", "create table \"a;\nb\" (c int);\n", {"create table \"a;\nb\" (c int);"}},
     {"semicolon_inside_quotes_mid_line", "insert into t values ('a;b');\n", {"insert into t values ('a;b');"}},
     {"header_comments", "{ DATABASE db  delimiter | }\n\n{ TABLE \"u\".t row size = 4 number of columns = 1 index size = 0 }\n",
      {"{ DATABASE db  delimiter | }", "{ TABLE \"u\".t row size = 4 number of columns = 1 index size = 0 }"}},

@@ -41,6 +41,40 @@ int last_nonblank(const char* p, int n, std::vector<int>* starts, int base) {
   return last;
 }
 
+// Where a scan of the statement text stands: in plain text, a quoted
+// string or name, or a comment.  Kept across the lines of a statement so
+// that a ';' at the end of a line inside a string does not end it.
+enum scan_mode { SCAN_TEXT, SCAN_SINGLE, SCAN_DOUBLE, SCAN_BRACE, SCAN_DASHES };
+
+scan_mode scan_text(scan_mode m, const char* p, int n) {
+  for (int i = 0; i < n;) {
+    char c = p[i];
+    int len = imp_char_step(p + i, static_cast<size_t>(n - i));
+    switch (m) {
+      case SCAN_TEXT:
+        if (c == '\'') m = SCAN_SINGLE;
+        else if (c == '"') m = SCAN_DOUBLE;
+        else if (c == '{') m = SCAN_BRACE;
+        else if (c == '-' && i + 1 < n && p[i + 1] == '-') m = SCAN_DASHES;
+        break;
+      case SCAN_SINGLE:
+        if (c == '\'') m = SCAN_TEXT;  // a doubled quote closes and opens again
+        break;
+      case SCAN_DOUBLE:
+        if (c == '"') m = SCAN_TEXT;
+        break;
+      case SCAN_BRACE:
+        if (c == '}') m = SCAN_TEXT;
+        break;
+      case SCAN_DASHES:
+        if (c == '\n') m = SCAN_TEXT;
+        break;
+    }
+    i += len;
+  }
+  return m;
+}
+
 bool ends_with_marker(const char* s, int e) { return e >= 4 && strncmp(s + e - 2, "***", 3) == 0; }
 
 bool word_follows(const char* p, const char* word) {
@@ -103,6 +137,8 @@ extern "C" int imp_read_statement(void) {
   int e = -1;  // offset of the statement's last non-blank character
   std::vector<int> starts;  // character starts of the statement
   bool complete = false;
+  scan_mode scan = SCAN_TEXT;  // at the end of the statement's last non-blank character
+  int scanned = 0;             // bytes of the statement scanned so far
 
   for (;;) {
     if (imp_read_line(line_buf, mode) != 0) break;
@@ -133,6 +169,10 @@ extern "C" int imp_read_statement(void) {
 
     const char* s = imp_stmt.text;
     char ec = s[e];
+    scan = scan_text(scan, s + scanned, e + 1 - scanned);
+    scanned = e + 1;
+    // An end character inside a quoted string or name ends nothing.
+    if (scan == SCAN_SINGLE || scan == SCAN_DOUBLE) continue;
     bool marker = ends_with_marker(s, e);
     if ((ec == '}' || marker) && strncmp(s, "create trigger", 14) == 0) continue;
     if (ec == '}') {
