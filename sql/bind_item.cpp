@@ -10,7 +10,10 @@
 #include "base/locale_setup.h"
 #include "sql/blob_locator.h"
 #include "sql/dbapicode.h"
+#include "sql/conn.h"
 #include "sql/host_values.h"
+#include "sql/runtime.h"
+#include "sql/sqlca.h"
 #include "sql/sqlda.h"
 
 namespace {
@@ -95,14 +98,17 @@ int encode(const typed_value* v, int as_decimal, writer& w) {
   }
   if ((t == SQL_FLOAT || t == SQL_SMALLFLOAT) && as_decimal) wire_type = SQL_DECIMAL;
   if (v->type == -1) wire_type = 9;
+  bool file_name = v->type == SQL_HOST_FILENAME;
   w.put16(wire_type);
-  if (value_is_null(v) || (loc != nullptr && loc->null_word == -1)) {
+  if ((file_name ? v->indicator < 0 || v->v.text.len == 0 : value_is_null(v)) ||
+      (loc != nullptr && loc->null_word == -1)) {
     w.put16(-1);
     w.put16(0);
     return 0;
   }
   w.put16(0);
   w.put16(v->length);
+  if (file_name) t = SQL_BYTE;
   switch (t) {
     case SQL_SMALLINT: w.put16(v->v.integer); break;
     case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE: w.put32(v->v.integer); break;
@@ -136,8 +142,8 @@ int encode(const typed_value* v, int as_decimal, writer& w) {
     }
     case SQL_CHAR: case SQL_VARCHAR: case SQL_NCHAR: case SQL_NVARCHAR: {
       std::string text;
-      if (!server_text(v, text)) return -1;
-      if (text.size() > 0xFFFF) return -1;
+      if (!server_text(v, text)) return -23113;
+      if (text.size() > 0xFFFF) return -460;
       w.counted(text.data(), static_cast<int>(text.size()));
       break;
     }
@@ -151,8 +157,8 @@ int encode(const typed_value* v, int as_decimal, writer& w) {
 
 extern "C" int sql_bind_item_size(const typed_value* v, int as_decimal) {
   writer w{nullptr, 0};
-  if (encode(v, as_decimal, w) != 0) return -1;
-  return w.n;
+  int rc = encode(v, as_decimal, w);
+  return rc != 0 ? rc : w.n;
 }
 
 extern "C" int sql_bind_item_encode(const typed_value* v, int as_decimal, unsigned char* out,
@@ -160,4 +166,37 @@ extern "C" int sql_bind_item_encode(const typed_value* v, int as_decimal, unsign
   writer w{out, room};
   if (encode(v, as_decimal, w) != 0 || w.full) return -1;
   return w.n;
+}
+
+extern "C" int sql_bind_value(const typed_value* v, int float_flag, sql_runtime* rt) {
+  int n = sql_bind_item_size(v, float_flag);
+  if (n < 0) {
+    sql_set_error(n);
+    return -1;
+  }
+  std::string item(static_cast<size_t>(n), '\0');
+  if (sql_bind_item_encode(v, float_flag, reinterpret_cast<unsigned char*>(item.data()), n) != n) {
+    sql_set_error(-23113);
+    return -1;
+  }
+  return sql_runtime_ops_get()->put_bytes(rt, item.data(), n) == 0 ? 0 : -1;
+}
+
+extern "C" int sql_bind_hostvar(const void* data, int host_type, int host_length,
+                                const short* indicator, sql_runtime* rt) {
+  typed_value v;
+  if (sql_hostvar_to_value(data, host_type, &v, host_length, indicator) != 0) {
+    // Not a host value: an empty CHAR value keeps the item count right.
+    value_init(&v, SQL_CHAR);
+    v.indicator = 0;
+    v.v.blob.flags[1] = 0;
+    v.v.text.ptr = "";
+    v.v.text.len = 0;
+  }
+  int t = host_type & SQLVAR_TYPE_MASK;
+  bool not_null = indicator == nullptr || *indicator >= 0;
+  if (not_null && t == SQL_HOST_LOCATOR && !value_is_null(&v)) rt->pending_blobs++;
+  if (not_null && t == SQL_HOST_FILENAME && v.v.text.len > 0) rt->pending_blobs++;
+  int float_flag = rt->current != nullptr && rt->current->db_flags[CONN_FLAG_FLOAT_DECIMAL] != 0;
+  return sql_bind_value(&v, float_flag, rt);
 }

@@ -49,7 +49,15 @@ int sql_write_indicator(short value, int ind_type, void* destination, int ind_le
 // SMALLFLOAT go as DECIMAL.  Character values are translated (DBAPICODE)
 // or converted to the server code set.
 int sql_bind_item_encode(const typed_value* v, int as_decimal, unsigned char* out, int room);
-// Bytes the item takes (for sizing out).
+// Writes one bind item into the current connection's stream: 0 or -1.
+int sql_bind_value(const typed_value* v, int float_flag, struct sql_runtime* rt);
+// The same for a host variable (indicator none allowed); counts the blob
+// inputs that follow the bind values.  A host type of 200 or above is not
+// a value: it is sent as an empty CHAR value.
+int sql_bind_hostvar(const void* data, int host_type, int host_length, const short* indicator,
+                     struct sql_runtime* rt);
+// Bytes the item takes (for sizing out), or -460 (a text over 65535
+// bytes) or -23113 (a text that does not convert).
 int sql_bind_item_size(const typed_value* v, int as_decimal);
 
 int sql_alloc_value_area(void** area, int type, int length, struct sql_runtime* rt);

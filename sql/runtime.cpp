@@ -27,9 +27,15 @@ int nothing_queued(sql_runtime*) { return 0; }
 int no_blob_fetch(sql_stmt*, const unsigned char*, int, sqlvar*, short*, sql_runtime*) {
   return sql_set_error(-608);
 }
+// Without the message stream nothing can be sent.
+int no_stream(sql_runtime*, const void*, int) {
+  sql_set_error(-1803);
+  return -1;
+}
 
 const sql_runtime_ops builtin_ops = {no_implicit_connection, release_locally, close_locally,
-                                     free_locally, nothing_queued, no_blob_fetch};
+                                     free_locally, nothing_queued, no_blob_fetch,
+                                     no_stream};
 const sql_runtime_ops* current_ops = &builtin_ops;
 
 void read_options(sql_runtime* rt) {

@@ -120,6 +120,9 @@ struct sql_runtime_ops {
   // 1 (cut).
   int (*fetch_blob)(struct sql_stmt* record, const unsigned char* column, int length,
                     struct sqlvar* host, short* indicator, struct sql_runtime* rt);
+  // Appends bytes to the current connection's send stream; 0 or -1 with
+  // sqlcode set.
+  int (*put_bytes)(struct sql_runtime* rt, const void* data, int n);
 };
 const struct sql_runtime_ops* sql_runtime_ops_get(void);
 // Installs a table (none puts the built-in one back).

@@ -45,8 +45,14 @@ int free_cursor(sql_stmt* r) {
 
 int nothing_queued(sql_runtime*) { return 0; }
 
+int put_bytes(sql_runtime*, const void* data, int n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  server.sent.insert(server.sent.end(), p, p + n);
+  return 0;
+}
+
 const sql_runtime_ops ops = {open_implicit, release, close_cursor, free_cursor, nothing_queued,
-                             nullptr};
+                             nullptr, put_bytes};
 
 }  // namespace
 

@@ -17,6 +17,7 @@ struct FakeServer {
   std::vector<std::string> closed;
   std::vector<std::string> freed;
   int close_result = 0;
+  std::vector<unsigned char> sent;  // bytes put into the stream
 };
 
 // Installs the stand-in operations; the returned record counts calls.

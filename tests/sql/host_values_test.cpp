@@ -8,11 +8,13 @@
 
 #include "base/types/display.h"
 #include "sql/blob_locator.h"
+#include "sql/conn.h"
 #include "sql/host_values.h"
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
+#include "tests/sql/fake_server.h"
 
 namespace {
 
@@ -366,6 +368,60 @@ TEST(HostLength, CharacterTypesTakeTheirOwnOthersTheirWidth) {
   EXPECT_EQ(sql_host_length(107, 0), static_cast<int>(sizeof(decimal_value)));
   EXPECT_EQ(sql_host_length(113, 0), static_cast<int>(sizeof(blob_locator)));
   EXPECT_EQ(sql_host_length(106, 5), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BindHostvar, WritesTheItemIntoTheStreamAndCountsBlobInputs) {
+  sqltest::FakeServer& server = sqltest::install_fake_server();
+  sql_runtime* rt = sqltest::connected_runtime();
+  ASSERT_NE(rt, nullptr);
+  int32_t l = 7;
+  ASSERT_EQ(sql_bind_hostvar(&l, 103, 4, nullptr, rt), 0);
+  EXPECT_EQ(server.sent, (Bytes{0, 2, 0, 0, 0x0A, 0, 0, 0, 0, 7}));
+  blob_locator loc{};
+  loc.sql_type = SQL_BYTE;
+  ASSERT_EQ(sql_bind_hostvar(&loc, 113, 0, nullptr, rt), 0);
+  short negative = -1;
+  ASSERT_EQ(sql_bind_hostvar(&loc, 113, 0, &negative, rt), 0);
+  ASSERT_EQ(sql_bind_hostvar("data.bin", 116, 0, nullptr, rt), 0);
+  ASSERT_EQ(sql_bind_hostvar("", 116, 0, nullptr, rt), 0);
+  EXPECT_EQ(rt->pending_blobs, 2);
+}
+
+TEST(BindHostvar, FloatsGoAsDecimalOnAConnectionThatAsksForIt) {
+  sqltest::FakeServer& server = sqltest::install_fake_server();
+  sql_runtime* rt = sqltest::connected_runtime();
+  rt->current->db_flags[CONN_FLAG_FLOAT_DECIMAL] = 1;
+  float f = 1.5f;
+  ASSERT_EQ(sql_bind_hostvar(&f, 104, 4, nullptr, rt), 0);
+  ASSERT_GE(server.sent.size(), 2u);
+  EXPECT_EQ(server.sent[1], SQL_DECIMAL);
+}
+
+TEST(BindHostvar, ACodeOfTwoHundredOrMoreGoesAsAnEmptyChar) {
+  sqltest::FakeServer& server = sqltest::install_fake_server();
+  sql_runtime* rt = sqltest::connected_runtime();
+  int32_t l = 7;
+  ASSERT_EQ(sql_bind_hostvar(&l, 205, 4, nullptr, rt), 0);
+  EXPECT_EQ(server.sent, (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(BindItem, AFileNameSendsADescriptorOrNull) {
+  typed_value v = host_value("f.bin", 116, 0);
+  Bytes b = bind(v);
+  EXPECT_EQ(b.size(), 6u + 56u);
+  EXPECT_EQ(b[1], SQL_BYTE);
+  EXPECT_EQ(bind(host_value("", 116, 0)), (Bytes{0, SQL_BYTE, 0xFF, 0xFF, 0, 0}));
+}
+
+TEST(BindValue, WithoutAStreamFails) {
+  sql_runtime* rt = sql_runtime_state();
+  int32_t l = 7;
+  EXPECT_EQ(sql_bind_hostvar(&l, 103, 4, nullptr, rt), -1);
+  EXPECT_LT(sqlca.sqlcode, 0);
 }
 
 }  // namespace
