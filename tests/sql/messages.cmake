@@ -4,6 +4,7 @@ tq_add_test(sql_message_tests
             ${CMAKE_CURRENT_LIST_DIR}/sqli_requests_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/sqli_replies_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/sqli_trace_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/sqli_codeset_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/memory_peer.cpp
     LIBS tq_sql
     LABELS unit)
