@@ -342,3 +342,19 @@ TEST_F(ReplyTest, ConnectionHooksReplaceTheLocalEnd) {
   EXPECT_EQ(exits, 1);
   EXPECT_FALSE(dropped());
 }
+
+TEST_F(ReplyTest, OutOfMemoryInADescribeKeepsTheStreamInStep) {
+  // Allocations of a describe: descriptors, fetch buffer, names.
+  for (int n = 1; n <= 3; n++) {
+    sql_clear_sqlca(rt);
+    sql_alloc_fail_at(n);
+    read(select_describe() + be16(55) + be32(n) + be32(0) + kEnd);
+    sql_alloc_fail_at(0);
+    EXPECT_EQ(sqlca.sqlcode, -406) << n;
+    EXPECT_EQ(sqlca.sqlerrd[0], n) << n;  // the reply after it was still read
+    EXPECT_EQ(record.column_count, 0) << n;
+    EXPECT_EQ(record.columns, nullptr) << n;
+    EXPECT_EQ(record.fetch_buffer, nullptr) << n;
+    EXPECT_FALSE(dropped()) << n;
+  }
+}
