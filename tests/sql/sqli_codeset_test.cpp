@@ -1,12 +1,14 @@
 // Requests and replies between a UTF-8 client and a Latin-1 database:
 // statement text converted on the way out, error texts and column names
 // converted on the way in (the name offsets rebuilt), and PREPARE text that
-// holds no character of the client locale.
+// holds no character of the client locale; and the DBAPICODE translation
+// that takes the place of the conversion.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "sql/conn.h"
+#include "sql/dbapicode.h"
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
 #include "sql/sqlca.h"
@@ -14,6 +16,7 @@
 #include "sql/sqli_stream.h"
 #include "sql/stmt.h"
 #include "tests/sql/memory_peer.h"
+#include "tests/support/install_tree.h"
 #include "tests/support/scoped_env.h"
 
 using sqltest::be16;
@@ -78,5 +81,41 @@ TEST_F(CodesetTest, ErrorTextAndColumnNamesComeInTheClientCodeSet) {
   EXPECT_EQ(std::string(record.names + record.columns[1].name_offset), "ab");
   sql_mem_free(record.columns);
   sql_mem_free(record.names);
+  sql_mem_free(record.fetch_buffer);
+}
+
+namespace {
+unsigned char upper(int b) { return static_cast<unsigned char>(b >= 'a' && b <= 'z' ? b - 32 : b); }
+unsigned char plus_one(int b) { return static_cast<unsigned char>(b + 1); }
+}  // namespace
+
+TEST(DbapicodeMessages, TextIsTranslatedOutAndNamesIn) {
+  tqtest::TempInstallTree tree;
+  std::string table = "crtc00";
+  for (int b = 0; b < 256; b++) table += static_cast<char>(upper(b));
+  for (int b = 0; b < 256; b++) table += static_cast<char>(plus_one(b));
+  tree.write("msg/en_us/0333/upper.tbl", table);
+  tqtest::ScopedEnv env("DBAPICODE", "upper.tbl");
+  MemoryPeer peer;
+  sql_runtime* rt = sqltest::runtime_over(peer);
+  ASSERT_NE(rt, nullptr);
+  dbapicode_install();
+  ASSERT_TRUE(sql_translation_on());
+  char text[] = "abc";
+  char* pieces[] = {text, nullptr};
+  ASSERT_EQ(sqli_send_text(pieces, 0, rt), 0);
+  peer.reply(be16(8) + be16(2) + be16(1) + be32(0) + be16(4) + be16(1) + be16(3) +  //
+             be16(0) + be16(0) + be16(2) + be16(4) + "id" + kNul + kNul + be16(12));
+  sql_stmt record{};
+  sql_stmt_init(&record);
+  sqli_read_reply(&record, 0, rt);
+  EXPECT_EQ(sqlca.sqlcode, 0);
+  EXPECT_EQ(peer.all_sent(), be16(1) + be16(0) + be16(3) + "bcd" + kNul + be16(12));
+  ASSERT_NE(record.translated_names, nullptr);
+  EXPECT_STREQ(record.names, "id");
+  EXPECT_STREQ(record.translated_names, "ID");
+  sql_mem_free(record.columns);
+  sql_mem_free(record.names);
+  sql_mem_free(record.translated_names);
   sql_mem_free(record.fetch_buffer);
 }
