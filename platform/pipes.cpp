@@ -66,10 +66,14 @@ struct Server {
   std::thread acceptor;
 };
 
-std::mutex g_mu;
-std::condition_variable g_cv;
-std::map<int, std::shared_ptr<Handle>> g_handles;
-std::map<std::string, std::shared_ptr<Server>> g_servers;
+// The tables live for the whole process and are never destroyed: a pipe
+// still served at exit keeps its acceptor thread, which must not meet a
+// destroyed table (or a joinable thread's destructor) during exit.
+std::mutex& g_mu = *new std::mutex;
+std::condition_variable& g_cv = *new std::condition_variable;
+std::map<int, std::shared_ptr<Handle>>& g_handles = *new std::map<int, std::shared_ptr<Handle>>;
+std::map<std::string, std::shared_ptr<Server>>& g_servers =
+    *new std::map<std::string, std::shared_ptr<Server>>;
 int g_next = HANDLE_BASE;
 
 int add_handle(std::shared_ptr<Handle> h) {

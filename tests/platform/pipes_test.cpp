@@ -330,6 +330,26 @@ TEST_F(Pipes, PeerIdentityComesFromTheOs) {
   EXPECT_EQ(pf_pipe_peer_identity(s, &peer), PF_ERROR_INVALID_HANDLE);
 }
 
+TEST_F(Pipes, ExitWhileServingIsClean) {
+  // A server that ends without closing its pipe.
+  pid_t child = fork();
+  if (child == 0) {
+    int s = create("\\\\.\\pipe\\left");
+    exit(s == PF_INVALID_HANDLE_VALUE ? 3 : 0);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Its socket file is left behind; the next server takes the name over.
+  EXPECT_EQ(open("\\\\.\\pipe\\left"), PF_INVALID_HANDLE_VALUE);
+  EXPECT_EQ(pf_get_last_error(), PF_ERROR_FILE_NOT_FOUND);
+  int s = create("\\\\.\\pipe\\left");
+  EXPECT_NE(s, PF_INVALID_HANDLE_VALUE) << pf_get_last_error();
+  pf_pipe_close(s);
+}
+
 TEST_F(Pipes, ClientInAnotherProcess) {
   int s = create("\\\\.\\pipe\\fork");
   ASSERT_NE(s, PF_INVALID_HANDLE_VALUE);
