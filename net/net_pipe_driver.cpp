@@ -48,10 +48,10 @@ long env_number(const char* name, long fallback) {
   return n;
 }
 
-// The driver's own operations, whichever table the protocol row points at.
+// The protocol row's operations, checked by the transport, are this driver's.
 int load_ops(net_driver_part* d) {
   if (net_load_driver_ops(d) != 0) return -1;
-  d->ops = npipe_driver_ops;
+  d->ops = npipe_ops;
   d->ops_loaded = 1;
   return 0;
 }
@@ -351,7 +351,7 @@ int npipe_peer_identity(const net_driver_part* d, pf_pipe_peer* out, asf_service
   return 0;
 }
 
-const net_driver_ops npipe_driver_ops = {
+const net_driver_ops npipe_ops = {
     start_stop,      start_stop,    npipe_connect,    npipe_listen,
     npipe_accept,    npipe_send,    npipe_receive,    no_buffer,
     no_take,         npipe_close,   no_serial,        no_serial,

@@ -5,6 +5,7 @@
 // -25592.  Secondary codes are the Win32 codes of the pipe calls.
 #pragma once
 
+#include "net/net_npipe_ops.h"
 #include "net/net_transport.h"
 #include "platform/pipes.h"
 
@@ -31,8 +32,6 @@ enum { NPIPE_LISTENING = 2, NPIPE_ACCEPTING = 3, NPIPE_SENDING = 4, NPIPE_RECEIV
 enum { NPIPE_HOST_OFFSET = 12, NPIPE_HOST_MAX = 15, NPIPE_SERVICE_OFFSET = 28 };
 enum { NPIPE_SERVICE_MAX = (int)sizeof(net_address) - NPIPE_SERVICE_OFFSET - 1 };
 enum { NPIPE_PATH_MAX = 2 + NPIPE_HOST_MAX + 6 + NPIPE_SERVICE_MAX + 1 };
-
-extern const net_driver_ops npipe_driver_ops;
 
 int npipe_connect(net_driver_part* d, const net_connect_params* p, asf_service_block* sb);
 int npipe_listen(net_driver_part* d, const net_listen_params* p, int mode, asf_service_block* sb);

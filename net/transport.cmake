@@ -6,7 +6,6 @@ target_sources(tq_net PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/net_protocols.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_dispatch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_buffers.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/net_npipe_placeholder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_socket_calls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_socket_address.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_socket_driver.cpp

@@ -33,8 +33,6 @@
 extern "C" {
 #endif
 
-#define PF_ERROR_BAD_NETPATH 53
-
 // Open modes of pf_create_named_pipe (PF_FILE_FLAG_OVERLAPPED of files.h
 // is accepted; reads and writes complete before they return).
 #define PF_PIPE_ACCESS_INBOUND 0x1u

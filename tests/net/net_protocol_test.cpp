@@ -216,12 +216,13 @@ TEST_F(Dispatch, GetOptionOneAndTwoFiftySevenStayOffTheDriver) {
   EXPECT_EQ(sb.status, ASF_E_NOT_SUPPORTED);
 }
 
-TEST_F(Dispatch, NamedPipeOperationsNotYetThereFailCleanly) {
-  net_connect_params p{{NET_PEER_TEXT, "host|pipe|ipcnmp"}, nullptr};
+TEST_F(Dispatch, NamedPipeRowReachesThePipeDriver) {
+  // Another host's pipe is out of reach: the pipe driver refuses it, and the
+  // operations it lacks say so.
+  net_connect_params p{{NET_PEER_TEXT, "otherhost|pipe|ipcnmp"}, nullptr};
   EXPECT_EQ(net_connect(&sb, &p), -1);
-  EXPECT_EQ(sb.status, ASF_E_NOT_SUPPORTED);
+  EXPECT_NE(sb.status, ASF_E_NOT_SUPPORTED);
   EXPECT_EQ(a->transport->state, NET_TS_FAILED);
-  EXPECT_NE(a->transport->flags & NET_TP_FAILED_OP, 0u);
   net_driver_part d;
   memset(&d, 0, sizeof d);
   asf_service_block b2 = blank_block();

@@ -320,7 +320,7 @@ TEST_F(PipeDriver, UnsupportedSlots) {
   asf_service_block sb = client.sb;
   EXPECT_EQ(net_send_urgent(&sb, client.a->xsend_slot), -1);
   EXPECT_EQ(sb.status, ASF_E_NOT_SUPPORTED);
-  const net_driver_ops& ops = npipe_driver_ops;
+  const net_driver_ops& ops = npipe_ops;
   sb = blank_block();
   EXPECT_EQ(ops.take_urgent(&client.drv(), nullptr, &sb), -1);
   EXPECT_EQ(sb.status, ASF_E_NOT_SUPPORTED);
