@@ -234,7 +234,14 @@ int blob_do_write(blob_locator* loc, const char* data, int n) {
       if (n == 0) break;
       if (loc->buffer == nullptr || loc->position_or_fd < 0 ||
           loc->size_or_name - loc->position_or_fd < n) {
-        loc->null_word = loc->transferred + n;
+        // What fits is kept, so that a cut value holds its first bytes.
+        int fits = loc->buffer == nullptr || loc->position_or_fd < 0 ? 0 : loc->size_or_name - loc->position_or_fd;
+        if (fits > 0) {
+          memcpy(loc->buffer + loc->position_or_fd, data, static_cast<size_t>(fits));
+          loc->position_or_fd += fits;
+          loc->transferred += fits;
+        }
+        loc->null_word = loc->transferred - fits + n;
         return fail(loc, BLOB_E_ROOM, 0);
       }
       memcpy(loc->buffer + loc->position_or_fd, data, static_cast<size_t>(n));

@@ -82,8 +82,10 @@ TEST_F(Fetch, AValueLongerThanItsDescriptorSaidIsCut) {
   EXPECT_EQ(fetch(&loc, &ind), 0);
   EXPECT_EQ(sqlca.sqlcode, 0);
   EXPECT_EQ(ind, 1);
-  EXPECT_EQ(loc.value_size, 0);  // nothing of the first piece fitted whole
-  EXPECT_GE(loc.null_word, 10);
+  // The value holds what fitted; the NULL word the room it needed.
+  EXPECT_EQ(loc.value_size, 10);
+  EXPECT_EQ(std::string(loc.buffer, 10), v.substr(0, 10));
+  EXPECT_GE(loc.null_word, 1024);
   EXPECT_TRUE(wire->reply_consumed());
   EXPECT_TRUE(record.open_options & STMT_OPEN_SERVER_CLOSED);
   release(loc);
