@@ -1,8 +1,7 @@
 // The client locale's table of the data types: the numeric and monetary
 // conventions, date formats, month and era names, calendar and character
 // lengths of the client locale that the set-up loaded; times and money
-// through the locale library's formatters once it has them, else as the
-// "C" table does.  Without a loaded client locale every entry answers as
+// through the locale library's formatters.  Without a loaded client locale every entry answers as
 // the "C" table.
 #include <string.h>
 
@@ -15,16 +14,9 @@
 #include "locale/cx_ctype.h"
 #include "locale/cx_locale.h"
 
-// The locale library's time and money formatters, once it has them.
-#if __has_include("locale/cx_time.h") && __has_include("locale/cx_money.h") && \
-    __has_include("locale/cx_calendars.h")
-#define TYPES_HAVE_CX_FORMATTERS 1
 #include "locale/cx_calendars.h"
 #include "locale/cx_money.h"
 #include "locale/cx_time.h"
-#else
-#define TYPES_HAVE_CX_FORMATTERS 0
-#endif
 
 namespace {
 
@@ -113,7 +105,6 @@ int client_char_length(const char* text, size_t len) {
   return cx_mblen(loc, text, static_cast<int>(len));
 }
 
-#if TYPES_HAVE_CX_FORMATTERS
 // The locale library's formatters and parsers for the client locale; the
 // "C" forms while no client locale is loaded.
 static_assert(sizeof(types_tm) == sizeof(cx_tm), "the date-time records agree");
@@ -197,19 +188,6 @@ int client_century(int month, int day, int yy, int rule) {
   if (c < 0) return e ? -e : -1;
   return c;
 }
-#else
-int client_time_format(char* out, size_t max, const char* fmt, const types_tm* tm, int* err) {
-  return c_time_format(out, max, fmt, tm, err);
-}
-int client_time_format_measure(const char* fmt) { return c_time_format_measure(fmt); }
-const char* client_time_parse(const char* text, const char* fmt, types_tm* tm, int rule, int* err) {
-  return c_time_parse(text, fmt, tm, rule, err);
-}
-int client_money_format(char* out, size_t max, const char* fmt, double value, int* err) {
-  return c_money_format(out, max, fmt, value, err);
-}
-int client_century(int month, int day, int yy, int rule) { return c_century(month, day, yy, rule); }
-#endif
 
 const types_locale_ops kClientOps = {
     c_ensure,              client_localeconv,

@@ -36,6 +36,35 @@ int get(sql_runtime*, void* buffer, int n) {
   return 0;
 }
 
+int get16(sql_runtime* rt) {
+  unsigned char b[2];
+  get(rt, b, 2);
+  return static_cast<short>((b[0] << 8) | b[1]);
+}
+
+void protocol_error(sql_runtime* rt) {
+  rt->reply_pending = 0;
+  if (sqlca.sqlcode >= 0) sql_set_error(-408);
+}
+
+// Error replies (sqlcode, ISAM code, offset, message), then 12.
+void reply_tail(int code, sql_runtime* rt) {
+  while (code == 13) {
+    int c = get16(rt);
+    get16(rt);
+    get16(rt);
+    int len = get16(rt);
+    for (int i = 0; len > 0 && i < len + (len & 1); i++) {
+      unsigned char b;
+      if (get(rt, &b, 1) != 0) break;
+    }
+    sql_set_error(c < 0 ? c : -407);
+    code = get16(rt);
+  }
+  rt->reply_pending = 0;
+  if (code != 12) protocol_error(rt);
+}
+
 unsigned char sink[64];
 int cb_open(blob_locator*, int, int) { return 0; }
 int cb_close(blob_locator*) { return 0; }
@@ -80,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wire.put = put;
   wire.flush = flush;
   wire.get = get;
+  wire.reply_tail = reply_tail;
+  wire.protocol_error = protocol_error;
   blob_wire_set(&wire);
   uint8_t pick = data[0];
   int value_size = (data[1] << 8) | data[2];

@@ -2,8 +2,10 @@
 #include "tests/sql/blob_wire_fake.h"
 
 #include <cstring>
+#include <string>
 
 #include "sql/blob_locator.h"
+#include "sql/runtime.h"
 #include "sql/sqlca.h"
 
 namespace sqltest {
@@ -40,22 +42,60 @@ int get(sql_runtime*, void* buffer, int n) {
   return 0;
 }
 
-int (*builtin_end)(sql_runtime*) = nullptr;
 int end_request(sql_runtime* rt) {
   wire.ends++;
-  return builtin_end(rt);
+  const unsigned char end[2] = {0, 12};
+  if (put(rt, end, 2) != 0 || flush(rt) != 0) return -1;
+  rt->reply_pending = 1;
+  return 0;
+}
+
+void protocol_error(sql_runtime* rt) {
+  rt->reply_pending = 0;
+  if (sqlca.sqlcode >= 0) sql_set_error(-408);
+}
+
+int get16(sql_runtime* rt, int* out) {
+  unsigned char b[2];
+  int rc = get(rt, b, 2);
+  *out = static_cast<short>((b[0] << 8) | b[1]);
+  return rc;
+}
+
+// Error reply 13: sqlcode, ISAM code, offset, message (padded).
+void read_error(sql_runtime* rt) {
+  int c = 0, isam = 0, offset = 0, len = 0;
+  get16(rt, &c);
+  get16(rt, &isam);
+  get16(rt, &offset);
+  get16(rt, &len);
+  std::string text;
+  for (int i = 0; i < len + (len & 1); i++) {
+    unsigned char b = 0;
+    get(rt, &b, 1);
+    if (i < len && text.size() < SQLERRM_SIZE - 1) text.push_back(static_cast<char>(b));
+  }
+  sql_set_error_text(c != 0 ? c : -407, isam, text.c_str());
+}
+
+void reply_tail(int c, sql_runtime* rt) {
+  while (c == 13) {
+    read_error(rt);
+    get16(rt, &c);
+  }
+  rt->reply_pending = 0;
+  if (c != 12) protocol_error(rt);
 }
 
 }  // namespace
 
 FakeWire& install_fake_wire() {
-  blob_wire_set(nullptr);
-  ops = *blob_wire_get();
-  builtin_end = ops.end_request;
   ops.put = put;
   ops.flush = flush;
   ops.get = get;
   ops.end_request = end_request;
+  ops.reply_tail = reply_tail;
+  ops.protocol_error = protocol_error;
   wire = FakeWire{};
   blob_wire_set(&ops);
   return wire;

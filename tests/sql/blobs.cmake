@@ -12,3 +12,8 @@ tq_add_test(sql_blob_convert_tests
             ${CMAKE_CURRENT_LIST_DIR}/blob_wire_fake.cpp
     LIBS tq_sql tq_test_support
     LABELS unit)
+tq_add_test(sql_blob_stream_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/blob_stream_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/memory_peer.cpp
+    LIBS tq_sql
+    LABELS unit)

@@ -1,0 +1,28 @@
+# Transport dispatch and drivers, association objects and buffers, the
+# session header.
+target_sources(tq_net PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/asf_objects.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/asf_buffers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_protocols.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_dispatch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_buffers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_npipe_placeholder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_socket_calls.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_socket_address.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/net_socket_driver.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sl_header.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sl_session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/asf_text_tokens.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/asf_records.cpp)
+
+# The session header reader takes bytes from the network.
+tq_add_fuzzer(fuzz_sl_header
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_sl_header.cpp
+    LIBS tq_net
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/sl_header)
+
+# The text connect request's tokenizer takes its line from the network.
+tq_add_fuzzer(fuzz_text_tokens
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_text_tokens.cpp
+    LIBS tq_net
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/text_tokens)

@@ -1,0 +1,21 @@
+// The schema module's report of an SQL error on standard output: the
+// sqlcode and its catalog text, then the secondary (ISAM) code and its text.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// "%d - " with code, the catalog text of code used as a format with errm
+// (only when the lookup succeeded), then for a nonzero isam "%d - " and the
+// text the lookup left (its fallback when the catalog lacks the number).
+// Only "%s" (errm) and "%%" of a catalog text are expanded; any other
+// conversion is written as it stands.
+void sql_error_report(int code, const char* errm, int isam);
+
+// The report of the current sqlca: 0.  A program may supply its own.
+int print_sql_error(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,322 @@
+// Writers of the client messages: statement text (1) with its marker
+// count, prepare (2), cursor name (3), statement id (4), bind values (5),
+// fetch (9, 23), insert rows (17), open database (36), rollback (20), the
+// codes without a body, and the end of a request (12).  Texts go to the
+// server translated (DBAPICODE) or converted to the server code set, and
+// are checked before anything is written.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/locale_setup.h"
+#include "locale/cx_ctype.h"
+#include "sql/conn.h"
+#include "sql/dbapicode.h"
+#include "sql/host_values.h"
+#include "sql/runtime.h"
+#include "sql/sqlca.h"
+#include "sql/sqlda.h"
+#include "sql/sqli_messages.h"
+#include "sql/sqli_stream.h"
+#include "sql/stmt.h"
+
+namespace {
+
+// Bytes of the multibyte character at p (n bytes left): at least 1; 0
+// when the bytes are no character of the client locale.
+int char_length(cx_locale* loc, const char* p, int n) {
+  if (loc == nullptr) return 1;
+  int k = cx_mblen(loc, p, n);
+  return k > 0 && k <= n ? k : 0;
+}
+
+// Text to the server: translated under DBAPICODE, else converted when a
+// converter is loaded, else as it is.  false after sqlcode is set.
+bool server_form(const char* text, int length, std::string& out) {
+  if (length == 0) {
+    out.clear();
+    return true;
+  }
+  if (sql_translation_on()) {
+    out.assign(static_cast<size_t>(length) + 1, '\0');
+    sql_translate_to_server()(text, out.data(), length);
+    out.resize(static_cast<size_t>(length));
+    return true;
+  }
+  cx_cv_object* cv = loc_cv_client_to_db();
+  if (cv == nullptr) {
+    out.assign(text, static_cast<size_t>(length));
+    return true;
+  }
+  char* converted = nullptr;
+  int n = cv_convert_alloc(cv, text, &length, &converted);
+  if (n < 0 || converted == nullptr) {
+    free(converted);
+    sql_set_error(LOC_ERR_CONVERSION);
+    return false;
+  }
+  out.assign(converted, static_cast<size_t>(n));
+  free(converted);
+  return true;
+}
+
+int put_code(sqli_stream* s, int code) { return sqli_put_short(s, code); }
+
+}  // namespace
+
+extern "C" int sql_count_markers(char* const* pieces) {
+  if (pieces == nullptr) return 0;
+  cx_locale* loc = loc_client_locale();
+  int count = 0;
+  int comment = 0;  // 0 none, '{' or '-'
+  char quote = 0;
+  for (char* const* piece = pieces; *piece != nullptr; piece++) {
+    const char* p = *piece;
+    int left = static_cast<int>(strlen(p));
+    while (left > 0) {
+      int k = char_length(loc, p, left);
+      if (k == 0) k = 1;
+      char c = k == 1 ? *p : 0;
+      if (c == '{') {
+        comment = '{';
+      } else if (c == '-' && left > 1 && p[1] == '-') {
+        comment = '-';
+        k = 2;
+      } else if (comment == '{') {
+        if (c == '}') comment = 0;
+      } else if (comment == '-') {
+        if (c == '\n') comment = 0;
+      } else if (c == '"' || c == '\'') {
+        if (quote == 0) quote = c;
+        else if (quote == c) quote = 0;
+      } else if (c == '?' && quote == 0) {
+        count++;
+      }
+      p += k;
+      left -= k;
+    }
+  }
+  return count;
+}
+
+extern "C" int sqli_send_text(char* const* pieces, int markers, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  std::vector<std::string> parts;
+  long total = 0;
+  for (char* const* piece = pieces; piece != nullptr && *piece != nullptr; piece++) {
+    size_t length = strlen(*piece);
+    if (length > SQLI_TEXT_MAX) {
+      sql_set_error(SQLI_E_TOO_LONG);
+      return -1;
+    }
+    parts.emplace_back();
+    if (!server_form(*piece, static_cast<int>(length), parts.back())) return -1;
+    if (parts.back().size() > SQLI_TEXT_MAX) {
+      sql_set_error(SQLI_E_TOO_LONG);
+      return -1;
+    }
+    total += static_cast<long>(parts.back().size());
+    if (total > SQLI_TEXT_MAX) {
+      sql_set_error(SQLI_E_TOO_LONG);
+      return -1;
+    }
+  }
+  if (put_code(s, SQ_COMMAND) != 0 || sqli_put_short(s, markers) != 0 ||
+      sqli_put_short(s, static_cast<int>(total)) != 0) {
+    return -1;
+  }
+  for (const std::string& part : parts) {
+    if (sqli_put_bytes(s, part.data(), static_cast<int>(part.size())) != 0) return -1;
+  }
+  return (total & 1) ? sqli_put_pad(s) : 0;
+}
+
+extern "C" int sqli_send_prepare(const char* text, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  if (text == nullptr) text = "";
+  size_t length = strlen(text);
+  while (length > 0 && text[length - 1] == ' ') length--;
+  cx_locale* loc = loc_client_locale();
+  int markers = 0;
+  for (size_t i = 0; i < length;) {
+    int left = static_cast<int>(length - i < 0x7FFFFFFF ? length - i : 0x7FFFFFFF);
+    int k = char_length(loc, text + i, left);
+    if (k == 0) {
+      sql_set_error(SQLI_E_INVALID_CHAR);
+      return -1;
+    }
+    if (k == 1 && text[i] == '?') markers++;
+    i += static_cast<size_t>(k);
+  }
+  if (length > SQLI_TEXT_MAX) {
+    sql_set_error(SQLI_E_TOO_LONG);
+    return -1;
+  }
+  std::string out;
+  if (!server_form(text, static_cast<int>(length), out)) return -1;
+  if (out.size() > SQLI_TEXT_MAX) {
+    sql_set_error(SQLI_E_TOO_LONG);
+    return -1;
+  }
+  if (put_code(s, SQ_PREPARE) != 0 || sqli_put_short(s, markers) != 0) return -1;
+  return sqli_put_counted(s, out.data(), static_cast<int>(out.size()));
+}
+
+extern "C" int sqli_send_id(int server_id, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  if (put_code(s, SQ_ID) != 0) return -1;
+  return sqli_put_short(s, server_id);
+}
+
+extern "C" int sqli_send_cursor_name(const sql_stmt* record, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  const char* name = record != nullptr && record->name != nullptr ? record->name : "";
+  int length = static_cast<int>(strnlen(name, SQLI_TEXT_MAX + 1));
+  if (length > SQLI_TEXT_MAX) {
+    sql_set_error(SQLI_E_TOO_LONG);
+    return -1;
+  }
+  std::string out(name, static_cast<size_t>(length));
+  cx_cv_object* cv = loc_cv_client_to_db();
+  if (cv != nullptr && length > 0) {
+    char* converted = nullptr;
+    int n = cv_convert_alloc(cv, name, &length, &converted);
+    // A name that does not convert goes as it is.
+    if (n >= 0 && converted != nullptr && n <= SQLI_TEXT_MAX) out.assign(converted, static_cast<size_t>(n));
+    free(converted);
+  }
+  if (put_code(s, SQ_CURNAME) != 0) return -1;
+  return sqli_put_counted(s, out.data(), static_cast<int>(out.size()));
+}
+
+extern "C" int sqli_send_bind(int code, const sql_host_list* hosts, const typed_value* values,
+                              int count, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  bool from_hosts = hosts != nullptr && hosts->count > 0 && hosts->entries != nullptr;
+  if (from_hosts) count = hosts->count;
+  if (count < 0 || (!from_hosts && count > 0 && values == nullptr)) count = 0;
+  // The reply is pending while the values are written, so that an error
+  // raised on the way sends nothing held back.
+  short pending = rt->reply_pending;
+  rt->reply_pending = 1;
+  int rc = 0;
+  if (put_code(s, code) != 0 || sqli_put_short(s, count) != 0) rc = -1;
+  int float_flag = rt->current->db_flags[CONN_FLAG_FLOAT_DECIMAL] != 0;
+  for (int i = 0; rc == 0 && i < count; i++) {
+    if (from_hosts) {
+      const sqlvar& v = hosts->entries[i];
+      short held = 0;
+      const short* indicator = v.indicator;
+      if (indicator == nullptr && v.ind_data != nullptr &&
+          sql_read_indicator(v.ind_type, v.ind_data, v.ind_length, &held) == 0) {
+        indicator = &held;
+      }
+      rc = sql_bind_hostvar(v.data, v.type, v.length, indicator, rt);
+    } else {
+      rc = sql_bind_value(&values[i], float_flag, rt);
+    }
+  }
+  rt->reply_pending = pending;
+  return rc == 0 ? 0 : -1;
+}
+
+extern "C" int sqli_send_fetch(int size, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  if (put_code(s, SQ_FETCH) != 0) return -1;
+  return sqli_put_short(s, size);
+}
+
+extern "C" int sqli_send_scroll_fetch(int direction, int position, int size, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  if (put_code(s, SQ_SCROLL_FETCH) != 0 || sqli_put_short(s, direction) != 0 ||
+      sqli_put_long(s, position) != 0) {
+    return -1;
+  }
+  return sqli_put_short(s, size);
+}
+
+extern "C" int sqli_send_insert_rows(const sql_stmt* record, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  int row_length = record->tuple_size;
+  short pending = rt->reply_pending;
+  rt->reply_pending = 1;
+  int rc;
+  if (row_length <= 0) {
+    // No input values: the server is told how many rows were PUT.
+    rc = put_code(s, SQ_INSERT_ROWS) != 0 || sqli_put_short(s, 0) != 0 ||
+                 sqli_put_short(s, record->rows_in_buffer) != 0
+             ? -1
+             : 0;
+  } else {
+    long used = 0;
+    if (record->fetch_buffer != nullptr && record->current_row != nullptr &&
+        record->current_row >= record->fetch_buffer) {
+      used = static_cast<long>(record->current_row - record->fetch_buffer);
+      if (used > record->fetch_buffer_size) used = record->fetch_buffer_size;
+    }
+    int rows = static_cast<int>(used / row_length);
+    rc = put_code(s, SQ_INSERT_ROWS) != 0 || sqli_put_short(s, row_length) != 0 ||
+                 sqli_put_short(s, rows) != 0
+             ? -1
+             : 0;
+    for (int i = 0; rc == 0 && i < rows; i++) {
+      rc = sqli_put_padded(s, record->fetch_buffer + static_cast<long>(i) * row_length, row_length);
+    }
+  }
+  rt->reply_pending = pending;
+  return rc;
+}
+
+extern "C" int sqli_send_open_database(const char* name, int exclusive, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  if (name == nullptr) name = "";
+  size_t length = strlen(name);
+  if (length > SQLI_TEXT_MAX) {
+    sql_set_error(SQLI_E_TOO_LONG);
+    return -1;
+  }
+  std::string out;
+  if (!server_form(name, static_cast<int>(length), out)) return -1;
+  if (out.size() > SQLI_TEXT_MAX) {
+    sql_set_error(SQLI_E_TOO_LONG);
+    return -1;
+  }
+  if (put_code(s, SQ_DBOPEN) != 0 ||
+      sqli_put_counted(s, out.data(), static_cast<int>(out.size())) != 0) {
+    return -1;
+  }
+  return sqli_put_short(s, exclusive);
+}
+
+extern "C" int sqli_send_rollback(sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  if (put_code(s, SQ_ROLLBACK) != 0) return -1;
+  return sqli_put_short(s, 0);
+}
+
+extern "C" int sqli_send_code(int code, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  return put_code(s, code);
+}
+
+extern "C" int sqli_end_request(sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  s->recv_broken = 0;
+  if (put_code(s, SQ_EOT) != 0 || sqli_flush(s) != 0) return -1;
+  rt->reply_pending = 1;
+  return 0;
+}

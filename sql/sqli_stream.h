@@ -1,0 +1,125 @@
+// The per-connection message stream: 16-bit big-endian codes and values
+// written straight into the association's send buffer and read straight
+// out of its receive buffer.  The association layer is reached through a
+// transport table of three calls (get a send buffer, send, receive), so
+// that the stream can run over the real layer or over an in-memory peer.
+#pragma once
+
+#include <stdint.h>
+
+#include "base/types/decimal.h"
+#include "base/types/typed_value.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct sql_conn;
+struct sql_runtime;
+struct client_state;
+
+enum { SQLI_SERVICE_TEXT_SIZE = 264 };
+
+// States of the service block that the stream acts on.
+enum { SQLI_ST_DONE = 0, SQLI_ST_NOT_FINISHED = 6 };
+
+// The status block of every call into the association layer, embedded in
+// the stream: the same fields, in the same order, as the layer's own.
+struct sqli_service {
+  int status;       // 0 done, a negative error number, 6 not finished
+  int secondary;    // OS or peer error number
+  char text[SQLI_SERVICE_TEXT_SIZE];
+  void* association;  // the connection's association (the trace's identifier)
+  int mode;         // 1 synchronous
+  int timeout;      // -1 the layer's default; set back after every request
+};
+
+// The stream's view of one buffer record of the layer.  For a send buffer
+// data is where the bytes to send begin and length their count (on a
+// partial send the layer moves data past what went out); for a receive
+// buffer data and length are the bytes received.
+struct sqli_buffer {
+  unsigned char* data;
+  int length;
+  void* layer_record;  // the layer's own record, never touched here
+};
+
+// The association layer as the stream uses it.  Each call returns 0 or -1
+// with the outcome in the service block; status 6 means "not finished,
+// call again".
+struct sqli_transport {
+  // Request 16: a fresh, empty send buffer into *out (data, capacity).
+  int (*get_send_buffer)(struct sqli_service* sb, struct sqli_buffer* out);
+  // Request 6: send record->length bytes from record->data.
+  int (*send)(struct sqli_service* sb, struct sqli_buffer* record);
+  // Request 7: the next received buffer into *out.
+  int (*receive)(struct sqli_service* sb, struct sqli_buffer* out);
+};
+
+struct sqli_stream {
+  int recv_count;                   // bytes not yet read in the receive buffer
+  int send_space;                   // free bytes left in the send buffer
+  const unsigned char* recv_cursor;
+  unsigned char* send_cursor;
+  unsigned char* send_data;         // start of the current send buffer
+  unsigned char* unsent_start;      // first byte not yet handed to the layer
+  struct sqli_service service;
+  struct sqli_buffer* send_record;  // &send_buffer, or none
+  struct sqli_buffer* recv_record;  // &recv_buffer, or none
+  struct sql_conn* owner;
+  struct client_state* trace;
+  const struct sqli_transport* transport;
+  struct sqli_buffer send_buffer;
+  struct sqli_buffer recv_buffer;
+  int recv_broken;                  // a receive failed in this reply
+};
+
+// A new stream over transport for association; none after -406.
+struct sqli_stream* sqli_stream_new(const struct sqli_transport* transport, void* association,
+                                    struct sql_conn* owner);
+void sqli_stream_free(struct sqli_stream* s);
+// Prepares the stream of a new or re-used connection: 0 or -1.
+int sqli_stream_reset(struct sqli_stream* s);
+
+// Writers: 0, or -1 when a flush failed (sqlcode set).
+int sqli_put_short(struct sqli_stream* s, int value);
+int sqli_put_long(struct sqli_stream* s, int32_t value);
+int sqli_put_byte(struct sqli_stream* s, int value);
+int sqli_put_pad(struct sqli_stream* s);
+int sqli_put_bytes(struct sqli_stream* s, const void* data, int n);
+int sqli_put_padded(struct sqli_stream* s, const void* data, int n);
+int sqli_put_counted(struct sqli_stream* s, const void* data, int n);
+int sqli_put_float(struct sqli_stream* s, double value);
+int sqli_put_double(struct sqli_stream* s, double value);
+int sqli_put_decimal(struct sqli_stream* s, const decimal_value* value);
+int sqli_put_blob_desc(struct sqli_stream* s, const blob_desc* desc);
+
+// Readers.  A failed receive reads as 0xFF bytes (a code of -1).
+int sqli_get_short(struct sqli_stream* s);
+int sqli_get_ushort(struct sqli_stream* s);
+int32_t sqli_get_long(struct sqli_stream* s);
+int sqli_get_byte(struct sqli_stream* s);
+void sqli_get_bytes(struct sqli_stream* s, void* buffer, int n);
+void sqli_get_padded(struct sqli_stream* s, void* buffer, int n);
+void sqli_skip(struct sqli_stream* s, int n);
+void sqli_skip_shorts(struct sqli_stream* s, int n);
+// Discards count blob values sent as chunks; -1 when a chunk does not
+// begin with code 39.
+int sqli_skip_blob_chunks(struct sqli_stream* s, int count);
+
+// Hands the unsent bytes to the layer and gets a fresh send buffer.
+int sqli_flush(struct sqli_stream* s);
+
+// Stable trace: the connection identifier printed in the protocol trace is
+// 0x1 instead of the association handle, so that traces can be compared.
+void sqli_trace_set_stable(int on);
+
+// The current connection's stream, or none after -1803.
+struct sqli_stream* sqli_current_stream(struct sql_runtime* rt);
+// Appends bytes to the current connection's stream (the put_bytes slot of
+// the runtime's operation table): 0 or -1 with sqlcode set.
+int sqli_runtime_put_bytes(struct sql_runtime* rt, const void* data, int n);
+
+#ifdef __cplusplus
+}
+#endif

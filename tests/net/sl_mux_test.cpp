@@ -1,0 +1,317 @@
+// Sessions multiplexed on one connection: a second session joins a first
+// one's connection, messages are routed by the slot in their header, a
+// refused join connects on a connection of its own, a child session sends
+// no interrupt, and the connection lasts until its last session leaves.
+// The accepting side queues a join for the process's multiplexer listener.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/asf_objects.h"
+#include "net/net_transport.h"
+#include "net/sl_session.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+asf_service_block blank_block() {
+  asf_service_block sb;
+  memset(&sb, 0, sizeof sb);
+  sb.timeout = -1;
+  return sb;
+}
+
+Bytes read_n(int fd, size_t n, int ms = 5000) {
+  Bytes out;
+  while (out.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) != 1) break;
+    unsigned char buf[4096];
+    ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+    if (r <= 0) break;
+    out.insert(out.end(), buf, buf + r);
+  }
+  return out;
+}
+
+void write_all(int fd, const Bytes& b) { ::send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
+
+Bytes cat(Bytes a, const std::string& s) {
+  a.insert(a.end(), s.begin(), s.end());
+  return a;
+}
+
+int listen_socket(uint16_t* port) {
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(l, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+  ::listen(l, 4);
+  socklen_t len = sizeof sin;
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len);
+  *port = ntohs(sin.sin_port);
+  return l;
+}
+
+int accept_one(int l) {
+  pollfd p{l, POLLIN, 0};
+  if (::poll(&p, 1, 5000) != 1) return -1;
+  return ::accept(l, nullptr, nullptr);
+}
+
+struct Client {
+  asf_service_block sb;
+  asf_assoc* a;
+  asf_buffer* reply = nullptr;
+  std::string address, request;
+  Client() {
+    sb = blank_block();
+    a = asf_assoc_new(&sb, ASF_KIND_CLIENT, nullptr);
+    sb.association = a;
+    asf_session_record_new(&sb, 0, "kb", "soctcp");
+  }
+  ~Client() {
+    sb.association = a;
+    if (a->sl && a->sl->common) sl_close(&sb, SL_CLOSE_ABORT | 0x8000, nullptr);
+    if (a->transport) net_close(&sb, NET_CLOSE_ABORT);
+    sl_buffer_free(reply);
+    asf_assoc_destroy(a);
+  }
+  int connect(const std::string& addr, const std::string& rq, asf_assoc* join) {
+    sqlhosts_options o{};
+    o.keepalive = 1;
+    o.multiplex = 1;
+    address = addr;
+    request = rq;
+    net_connect_params p{{NET_PEER_TEXT, address.c_str()}, &o};
+    asf_buffer b{};
+    b.data = b.base = reinterpret_cast<unsigned char*>(request.data());
+    b.length = b.capacity = static_cast<unsigned>(request.size());
+    return sl_connect(&sb, SL_FORM_BINARY | 1, &p, 61, &b, &reply, join);
+  }
+  std::string receive(int* rc) {
+    asf_buffer* in = nullptr;
+    *rc = sl_receive(&sb, &in);
+    return *rc == 0 ? std::string(reinterpret_cast<char*>(in->data), in->length) : "";
+  }
+  int send(const std::string& text) {
+    asf_buffer* out = a->send_slot;
+    a->send_slot = nullptr;
+    memcpy(out->data, text.data(), text.size());
+    out->length = static_cast<unsigned>(text.size());
+    return sl_send(&sb, out);
+  }
+};
+
+class Mux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    asf_service_block s = blank_block();
+    net_init_entry all[] = {{""}};
+    net_init_params p{NET_INIT_LAYER_START, 1, all};
+    ASSERT_EQ(net_start(&s, &p), 0);
+  }
+  void TearDown() override {
+    asf_service_block s = blank_block();
+    net_stop(&s, nullptr);
+  }
+};
+
+const Bytes kAccepted = {0x00, 0x10, 0x02, 0xBD, 0x10, 0x00};  // headers, version 61
+
+TEST_F(Mux, JoinRoutesMessagesBySlot) {
+  uint16_t port;
+  int l = listen_socket(&port);
+  Bytes join_request, from_a;
+  std::thread server([&] {
+    int c = accept_one(l);
+    read_n(c, 6 + 5);
+    write_all(c, cat(kAccepted, "first-okay"));
+    join_request = read_n(c, 6 + 4);
+    // Accepted for slot 1, with headers.
+    write_all(c, cat({0x00, 0x10, 0x0B, 0x81, 0x00, 0x00}, "join-okay!"));
+    // A message for slot 0, then one for slot 1, in one write.
+    write_all(c, cat(cat({0x00, 0x0B, 0x06, 0x00, 0x00, 0x00}, "for-a"),
+                     std::string("\x00\x0b\x06\x01\x00\x00" "for-b", 11)));
+    from_a = read_n(c, 6 + 4);
+    Bytes end = read_n(c, 1);  // the last session's close
+    ::close(c);
+  });
+  std::string addr = "127.0.0.1|" + std::to_string(port) + "|soctcp";
+  Client a, b;
+  ASSERT_EQ(a.connect(addr, "first", nullptr), 0) << a.sb.status;
+  ASSERT_EQ(b.connect(addr, "join", a.a), 0) << b.sb.status;
+  EXPECT_EQ(b.a->sl->slot, 1);
+  EXPECT_EQ(b.a->sl->common, a.a->sl->common);
+  EXPECT_EQ(b.a->transport, a.a->transport);
+  EXPECT_EQ(a.a->sl->common->sessions, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.reply->data), b.reply->length), "join-okay!");
+
+  int rc;
+  EXPECT_EQ(b.receive(&rc), "");  // slot 0's message comes first
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(b.sb.status, ASF_ST_WOULD_BLOCK);
+  EXPECT_EQ(a.receive(&rc), "for-a");
+  EXPECT_EQ(b.receive(&rc), "for-b");
+  EXPECT_EQ(rc, 0);
+
+  // A child session's interrupt sends nothing.
+  EXPECT_EQ(sl_interrupt(&b.sb), 0);
+  // Closing one of two sessions leaves the connection open.
+  asf_transport* t = a.a->transport;
+  ASSERT_EQ(sl_close(&b.sb, SL_CLOSE_RELEASE, nullptr), 0);
+  EXPECT_EQ(b.a->transport, nullptr);
+  EXPECT_EQ(a.a->transport, t);
+  EXPECT_EQ(a.a->sl->common->sessions, 1);
+  ASSERT_EQ(a.send("last"), 0);
+  ASSERT_EQ(sl_close(&a.sb, SL_CLOSE_RELEASE, nullptr), 0);
+  EXPECT_EQ(a.a->transport, nullptr);
+  server.join();
+  ::close(l);
+  EXPECT_EQ(join_request, cat({0x00, 0x0A, 0x0A, 0x01, 0x00, 0x00}, "join"));
+  EXPECT_EQ(from_a, cat({0x00, 0x0A, 0x06, 0x00, 0x00, 0x00}, "last"));
+}
+
+TEST_F(Mux, RefusedJoinConnectsOnItsOwn) {
+  uint16_t port;
+  int l = listen_socket(&port);
+  Bytes second_request;
+  std::thread server([&] {
+    int c1 = accept_one(l);
+    read_n(c1, 6 + 5);
+    write_all(c1, cat(kAccepted, "first-okay"));
+    read_n(c1, 6 + 4);
+    // Refused: connect on a separate connection.
+    write_all(c1, cat({0x00, 0x16, 0x0C, 0x80, 0x00, 0x00}, std::string(16, '\0')));
+    int c2 = accept_one(l);
+    second_request = read_n(c2, 6 + 4);
+    write_all(c2, cat(kAccepted, "own-okay!!"));
+    read_n(c2, 1);
+    read_n(c1, 1);
+    ::close(c2);
+    ::close(c1);
+  });
+  std::string addr = "127.0.0.1|" + std::to_string(port) + "|soctcp";
+  Client a, b;
+  ASSERT_EQ(a.connect(addr, "first", nullptr), 0);
+  ASSERT_EQ(b.connect(addr, "join", a.a), 0) << b.sb.status;
+  EXPECT_EQ(b.a->sl->slot, 0);
+  EXPECT_NE(b.a->sl->common, a.a->sl->common);
+  EXPECT_NE(b.a->transport, a.a->transport);
+  EXPECT_EQ(a.a->sl->common->sessions, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.reply->data), b.reply->length), "own-okay!!");
+  sl_close(&b.sb, SL_CLOSE_RELEASE, nullptr);
+  sl_close(&a.sb, SL_CLOSE_RELEASE, nullptr);
+  server.join();
+  ::close(l);
+  EXPECT_EQ(second_request, cat({0x00, 0x0A, 0x01, 0xBD, 0x00, 0x00}, "join"));
+}
+
+TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
+  ASSERT_EQ(asf_global_create(), 0);
+  // The multiplexer listener, and an ordinary listener for the connection.
+  asf_service_block msb = blank_block();
+  asf_assoc* mux = asf_assoc_new(&msb, ASF_KIND_LISTENER, nullptr);
+  msb.association = mux;
+  asf_session_record_new(&msb, 0, "kb", "chanmux");
+  net_connect_params mp{{NET_PEER_TEXT, "x|y|chanmux"}, nullptr};
+  ASSERT_EQ(sl_listen(&msb, &mp, 61, 0), 0);
+
+  asf_service_block lsb = blank_block();
+  asf_assoc* lis = asf_assoc_new(&lsb, ASF_KIND_LISTENER, nullptr);
+  lsb.association = lis;
+  asf_session_record_new(&lsb, 0, "kb", "soctcp");
+  net_connect_params lp{{NET_PEER_TEXT, "127.0.0.1|0|soctcp"}, nullptr};
+  ASSERT_EQ(sl_listen(&lsb, &lp, 61, 0), 0);
+  uint16_t port = ntohs(static_cast<uint16_t>(lis->transport->drv.peer.u.tcp.port));
+
+  Bytes first_reply, join_reply, refusal;
+  std::thread client([&] {
+    int c = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(port);
+    ::connect(c, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    write_all(c, cat({0x00, 0x10, 0x01, 0xBD, 0x00, 0x00}, "0123456789"));
+    first_reply = read_n(c, 16);
+    // A join for slot 1, then data for slot 0.
+    write_all(c, cat(cat({0x00, 0x0C, 0x0A, 0x01, 0x00, 0x00}, "second"),
+                     std::string("\x00\x09\x06\x00\x00\x00" "abc", 9)));
+    join_reply = read_n(c, 16);
+    write_all(c, cat({0x00, 0x09, 0x06, 0x01, 0x00, 0x00}, "xyz"));
+    read_n(c, 1, 1000);
+    ::close(c);
+  });
+
+  asf_service_block nsb = blank_block();
+  asf_assoc* first = asf_assoc_new(&nsb, ASF_KIND_ACCEPTED, nullptr);
+  nsb.association = first;
+  asf_session_record_new(&nsb, 0, "kb", "soctcp");
+  asf_buffer* request = nullptr;
+  lsb.timeout = 5000;
+  ASSERT_EQ(sl_accept(&lsb, first, &request, nullptr), 0) << lsb.status;
+  EXPECT_EQ(first->sl->flags & (SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED), 3);
+  std::string okay = "first-okay";
+  asf_buffer rb{};
+  rb.data = rb.base = reinterpret_cast<unsigned char*>(okay.data());
+  rb.length = 10;
+  ASSERT_EQ(sl_reply(&nsb, 1, 0, &rb), 0);
+  sl_buffer_free(request);
+  request = nullptr;
+
+  // Reading the first session's data queues the join on the way.
+  asf_buffer* in = nullptr;
+  nsb.timeout = 5000;
+  ASSERT_EQ(sl_receive(&nsb, &in), 0) << nsb.status;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(in->data), in->length), "abc");
+
+  asf_service_block jsb = blank_block();
+  asf_assoc* second = asf_assoc_new(&jsb, ASF_KIND_ACCEPTED, nullptr);
+  jsb.association = second;
+  asf_session_record_new(&jsb, 0, "kb", "soctcp");
+  ASSERT_EQ(sl_accept(&msb, second, &request, nullptr), 0) << msb.status;
+  EXPECT_EQ(second->sl->slot, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(request->data), request->length), "second");
+  sl_buffer_free(request);
+  okay = "second-ok!";
+  ASSERT_EQ(sl_reply(&jsb, 1, 0, &rb), 0) << jsb.status;
+  jsb.timeout = 5000;
+  ASSERT_EQ(sl_receive(&jsb, &in), 0) << jsb.status;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(in->data), in->length), "xyz");
+  // No more waiting requests.
+  asf_service_block nsb2 = blank_block();
+  asf_assoc* none = asf_assoc_new(&nsb2, ASF_KIND_ACCEPTED, nullptr);
+  nsb2.association = none;
+  asf_session_record_new(&nsb2, 0, "kb", "soctcp");
+  EXPECT_EQ(sl_accept(&msb, none, &request, nullptr), -1);
+  EXPECT_EQ(msb.status, ASF_E_MUTEX);
+  asf_assoc_destroy(none);
+
+  sl_close(&jsb, SL_CLOSE_ABORT, nullptr);
+  sl_close(&nsb, SL_CLOSE_ABORT, nullptr);
+  client.join();
+  EXPECT_EQ(first_reply, cat({0x00, 0x10, 0x02, 0xBD, 0x10, 0x00}, "first-okay"));
+  EXPECT_EQ(join_reply, cat({0x00, 0x10, 0x0B, 0x81, 0x10, 0x00}, "second-ok!"));
+
+  asf_assoc_destroy(second);
+  asf_assoc_destroy(first);
+  sl_close(&lsb, SL_CLOSE_ABORT, nullptr);
+  if (lis->transport) net_close(&lsb, NET_CLOSE_LISTENER);
+  asf_assoc_destroy(lis);
+  sl_close(&msb, SL_CLOSE_ABORT, nullptr);
+  asf_assoc_destroy(mux);
+  asf_global_destroy();
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Requests and replies between a UTF-8 client and a Latin-1 database:
+// statement text converted on the way out, error texts and column names
+// converted on the way in (the name offsets rebuilt), and PREPARE text that
+// holds no character of the client locale; and the DBAPICODE translation
+// that takes the place of the conversion.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sql/conn.h"
+#include "sql/dbapicode.h"
+#include "sql/runtime.h"
+#include "sql/sql_alloc.h"
+#include "sql/sqlca.h"
+#include "sql/sqli_messages.h"
+#include "sql/sqli_stream.h"
+#include "sql/stmt.h"
+#include "tests/sql/memory_peer.h"
+#include "tests/support/install_tree.h"
+#include "tests/support/scoped_env.h"
+
+using sqltest::be16;
+using sqltest::be32;
+using sqltest::MemoryPeer;
+
+namespace {
+
+const std::string kNul(1, '\0');
+
+struct CodesetTest : ::testing::Test {
+  tqtest::ScopedEnv env;
+  MemoryPeer peer;
+  sql_runtime* rt = nullptr;
+  void start(const char* client, const char* db) {
+    env.set("CLIENT_LOCALE", client).set("DB_LOCALE", db);
+    rt = sqltest::runtime_over(peer);
+    ASSERT_NE(rt, nullptr);
+  }
+};
+
+}  // namespace
+
+TEST_F(CodesetTest, PrepareRefusesBytesThatAreNoCharacter) {
+  start("en_US.utf8", "en_US.utf8");
+  EXPECT_EQ(sqli_send_prepare("select '\xff' from t", rt), -1);
+  EXPECT_EQ(sqlca.sqlcode, -202);
+  sql_clear_sqlca(rt);
+  ASSERT_EQ(sqli_send_prepare("select '\xc3\xa9' from t where a = ?", rt), 0);
+  ASSERT_EQ(sqli_flush(rt->current->stream), 0);
+  std::string text = "select '\xc3\xa9' from t where a = ?";
+  EXPECT_EQ(peer.all_sent(), be16(2) + be16(1) + be16(30) + text);
+}
+
+TEST_F(CodesetTest, TextGoesOutInTheServerCodeSet) {
+  start("en_US.utf8", "en_US.8859-1");
+  char text[] = "select '\xc3\xa9t\xc3\xa9'";  // 14 bytes, 12 once converted
+  char* pieces[] = {text, nullptr};
+  ASSERT_EQ(sqli_send_text(pieces, 0, rt), 0);
+  ASSERT_EQ(sqli_flush(rt->current->stream), 0);
+  EXPECT_EQ(peer.all_sent(), be16(1) + be16(0) + be16(12) + "select '\xe9t\xe9'");
+}
+
+TEST_F(CodesetTest, ErrorTextAndColumnNamesComeInTheClientCodeSet) {
+  start("en_US.utf8", "en_US.8859-1");
+  // Names "\xe9" and "ab" (Latin-1), each with its terminator: 5 bytes.
+  std::string reply = be16(8) + be16(2) + be16(1) + be32(0) + be16(4) + be16(2) + be16(5) +  //
+                      be16(0) + be16(0) + be16(1) + be16(2) +                                //
+                      be16(2) + be16(2) + be16(1) + be16(2) +                                //
+                      "\xe9" + kNul + "ab" + kNul + kNul +                                   //
+                      be16(13) + be16(-206) + be16(-111) + be16(0) + be16(3) + "t\xe9t" + kNul + be16(12);
+  peer.reply(reply);
+  sql_stmt record{};
+  sql_stmt_init(&record);
+  sqli_read_reply(&record, 0, rt);
+  EXPECT_EQ(sqlca.sqlcode, -206);
+  EXPECT_EQ(std::string(sqlca.sqlerrm), "t\xc3\xa9t");
+  ASSERT_EQ(record.column_count, 2);
+  EXPECT_EQ(record.columns[0].name_offset, 0);
+  EXPECT_EQ(record.columns[1].name_offset, 3);
+  EXPECT_EQ(std::string(record.names + record.columns[0].name_offset), "\xc3\xa9");
+  EXPECT_EQ(std::string(record.names + record.columns[1].name_offset), "ab");
+  sql_mem_free(record.columns);
+  sql_mem_free(record.names);
+  sql_mem_free(record.fetch_buffer);
+}
+
+namespace {
+unsigned char upper(int b) { return static_cast<unsigned char>(b >= 'a' && b <= 'z' ? b - 32 : b); }
+unsigned char plus_one(int b) { return static_cast<unsigned char>(b + 1); }
+}  // namespace
+
+TEST(DbapicodeMessages, TextIsTranslatedOutAndNamesIn) {
+  tqtest::TempInstallTree tree;
+  std::string table = "crtc00";
+  for (int b = 0; b < 256; b++) table += static_cast<char>(upper(b));
+  for (int b = 0; b < 256; b++) table += static_cast<char>(plus_one(b));
+  tree.write("msg/en_us/0333/upper.tbl", table);
+  tqtest::ScopedEnv env("DBAPICODE", "upper.tbl");
+  MemoryPeer peer;
+  sql_runtime* rt = sqltest::runtime_over(peer);
+  ASSERT_NE(rt, nullptr);
+  dbapicode_install();
+  ASSERT_TRUE(sql_translation_on());
+  char text[] = "abc";
+  char* pieces[] = {text, nullptr};
+  ASSERT_EQ(sqli_send_text(pieces, 0, rt), 0);
+  peer.reply(be16(8) + be16(2) + be16(1) + be32(0) + be16(4) + be16(1) + be16(3) +  //
+             be16(0) + be16(0) + be16(2) + be16(4) + "id" + kNul + kNul + be16(12));
+  sql_stmt record{};
+  sql_stmt_init(&record);
+  sqli_read_reply(&record, 0, rt);
+  EXPECT_EQ(sqlca.sqlcode, 0);
+  EXPECT_EQ(peer.all_sent(), be16(1) + be16(0) + be16(3) + "bcd" + kNul + be16(12));
+  ASSERT_NE(record.translated_names, nullptr);
+  EXPECT_STREQ(record.names, "id");
+  EXPECT_STREQ(record.translated_names, "ID");
+  sql_mem_free(record.columns);
+  sql_mem_free(record.names);
+  sql_mem_free(record.translated_names);
+  sql_mem_free(record.fetch_buffer);
+}

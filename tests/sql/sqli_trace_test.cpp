@@ -1,0 +1,56 @@
+// The protocol trace of one request in the stable mode: the connection
+// identifier is masked and the thread id fixed, so the text trace of a
+// request and its reply can be compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/sqli_trace.h"
+#include "sql/runtime.h"
+#include "sql/sqlca.h"
+#include "sql/sqli_messages.h"
+#include "sql/sqli_stream.h"
+#include "tests/sql/memory_peer.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+using sqltest::be16;
+
+namespace {
+long fixed_thread() { return 77; }
+double fixed_clock() { return 1.5; }
+}  // namespace
+
+TEST(StableTrace, TextTraceOfARequestAndItsReply) {
+  tqtest::TempDir dir{"tqsqlitrace"};
+  tqtest::ScopedEnv env("SQLIDEBUG", "1:" + (dir / "trace").string());
+  sqli_trace_reset();
+  sqli_trace_set_thread_id(fixed_thread);
+  sqli_trace_set_clock(fixed_clock);
+  sqli_trace_set_stable(1);
+  sqltest::MemoryPeer peer;
+  sql_runtime* rt = sqltest::runtime_over(peer);
+  ASSERT_NE(rt, nullptr);
+  sqli_trace_setup();
+  ASSERT_EQ(sqli_trace_mode(), SQLI_TRACE_TEXT);
+  // Eighteen bytes out: the id of statement 7, then the text "abcdefghij".
+  char text[] = "abcdefghij";
+  char* pieces[] = {text, nullptr};
+  ASSERT_EQ(sqli_send_id(7, rt), 0);
+  ASSERT_EQ(sqli_send_text(pieces, 0, rt), 0);
+  peer.reply(be16(15) + be16(0) + std::string(12, '\0') + be16(12));
+  sqli_read_reply(nullptr, 0, rt);
+  EXPECT_EQ(sqlca.sqlcode, 0);
+  sqli_trace_reset();
+  sqli_trace_set_thread_id(nullptr);
+  sqli_trace_set_clock(nullptr);
+  sqli_trace_set_stable(0);
+  std::string expect =
+      "\r\n C->S (0x1) 22\r\n"
+      "   0   4   0   7   0   1   0   0   0   a  61  62  63  64  65  66\r\n"
+      "  67  68  69  6a   0   c"
+      "\r\n S->C (0x1)  18\r\n"
+      "   0   f   0   0   0   0   0   0   0   0   0   0   0   0   0   0\r\n"
+      "   0   c";
+  EXPECT_EQ(tqtest::TempDir::read(dir / "trace_77"), expect);
+}

@@ -1,0 +1,3 @@
+select "дв;" from t;
+
+А;

@@ -1,0 +1,75 @@
+// Defaults of the import's seams and the dispatch through them.
+#include "tools/tqrestore/imp_hooks.h"
+
+#include <stdio.h>
+
+#include "base/client_chars.h"
+#include "base/locale_setup.h"
+#include "base/msg.h"
+#include "locale/cx_ctype.h"
+
+namespace {
+
+void default_print(int msgno) {
+  char text[132];
+  if (msg_get(msgno, text, sizeof text) == 0)
+    fputs(text, stdout);
+  else
+    printf("message %d\n", msgno);
+}
+
+void default_echo(const char* text) { fputs(text, stdout); }
+int default_interrupt_get() { return 0; }
+int default_confirm(int) { return 1; }
+
+imp_hooks current = {default_print, default_print, default_echo, default_interrupt_get, default_confirm};
+
+int client_max_len() {
+  cx_locale* loc = loc_client_locale();
+  return loc != nullptr ? cx_mb_loc_max(loc) : 1;
+}
+int client_alnum(const unsigned char* s, int len) {
+  return cc_char_is_alpha(s, len) || cc_char_is_digit(s, len);
+}
+
+const imp_char_ops client_ops = {cc_char_len, client_max_len, cc_char_is_space, client_alnum, cc_char_lower};
+const imp_char_ops* chars = &client_ops;
+
+}  // namespace
+
+extern "C" void imp_set_hooks(const imp_hooks* h) {
+  imp_hooks d = {default_print, default_print, default_echo, default_interrupt_get, default_confirm};
+  if (h != nullptr) {
+    if (h->print_error) d.print_error = h->print_error;
+    if (h->print_sql_error) d.print_sql_error = h->print_sql_error;
+    if (h->echo) d.echo = h->echo;
+    if (h->interrupt_get) d.interrupt_get = h->interrupt_get;
+    if (h->confirm_interrupt) d.confirm_interrupt = h->confirm_interrupt;
+  }
+  current = d;
+}
+
+extern "C" void imp_report_error(int msgno) { current.print_error(msgno); }
+extern "C" void imp_report_sql_error(int msgno) { current.print_sql_error(msgno); }
+extern "C" void imp_echo(const char* text) { current.echo(text); }
+
+extern "C" int imp_poll_interrupt(void) {
+  if (current.interrupt_get() == 0) return 0;
+  return current.confirm_interrupt(1) != 0 ? -1 : 0;
+}
+
+extern "C" void imp_set_char_ops(const imp_char_ops* ops) { chars = ops != nullptr ? ops : &client_ops; }
+extern "C" const imp_char_ops* imp_chars(void) { return chars; }
+
+extern "C" int imp_char_max(void) {
+  int m = chars->max_len();
+  if (m < 1) return 1;
+  return m > 4 ? 4 : m;
+}
+
+extern "C" int imp_char_step(const char* s, size_t n) {
+  if (n == 0) return 0;
+  if (imp_char_max() == 1) return 1;
+  int len = chars->char_len(reinterpret_cast<const unsigned char*>(s), n);
+  return len >= 1 && static_cast<size_t>(len) <= n ? len : 1;
+}

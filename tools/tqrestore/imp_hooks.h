@@ -1,0 +1,61 @@
+// The import's narrow seams to what other modules of the program provide:
+// its message printers and screen/log echo, the console interrupt flag and
+// its confirmation prompt, and the character tests of the client locale.
+// Each has a default that works alone, so the readers run and test before
+// the front end, the interrupt layer and the runtime are linked in.
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct imp_hooks {
+  // Prints message number's text as an import error (default: its catalog
+  // text on standard output).
+  void (*print_error)(int msgno);
+  // Prints message number's text with the current SQL error after it.
+  void (*print_sql_error)(int msgno);
+  // Echoes text into the log and, unless quiet, on standard output.
+  void (*echo)(const char* text);
+  // The console interrupt flag (0: none).
+  int (*interrupt_get)(void);
+  // Asks the user about a set interrupt; non-zero means stop.
+  int (*confirm_interrupt)(int mode);
+} imp_hooks;
+
+// Installs hooks; a null table or null member restores the default.
+void imp_set_hooks(const imp_hooks* hooks);
+
+void imp_report_error(int msgno);
+void imp_report_sql_error(int msgno);
+void imp_echo(const char* text);
+// 0 to go on, -1 when an interrupt was pending and the user chose to stop.
+int imp_poll_interrupt(void);
+
+// Character tests of the client code set.
+typedef struct imp_char_ops {
+  // Bytes of the character at s (n available), -1 when none forms.
+  int (*char_len)(const unsigned char* s, size_t n);
+  // Longest character of the code set in bytes (1 for a single-byte set).
+  int (*max_len)(void);
+  int (*is_space)(const unsigned char* s, int len);
+  // Letters and digits (the identifier classes).
+  int (*is_alnum)(const unsigned char* s, int len);
+  // Lower-case form of one character into out; its length.
+  int (*to_lower)(const unsigned char* s, int len, unsigned char* out);
+} imp_char_ops;
+
+// Installs character tests (tests; null restores the client locale's).
+void imp_set_char_ops(const imp_char_ops* ops);
+const imp_char_ops* imp_chars(void);
+// max_len of the installed tests, kept within 1..4.
+int imp_char_max(void);
+// Length of the character at s within n bytes; an invalid byte counts as 1
+// so that scanners always move on.
+int imp_char_step(const char* s, size_t n);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,231 @@
+// The record reader's field level: a character field with its backslash
+// escapes, NULL and empty-value forms, and a BYTE or TEXT field written to
+// its temp file.
+#include <stdint.h>
+#include <string.h>
+
+#include "tools/tqrestore/imp_hooks.h"
+#include "tools/tqrestore/unl_reader.h"
+
+int unl_read_char_len(FILE* file, char* out, int mode, int* len);
+int unl_hex_value(int c);
+
+namespace {
+
+int mode_of(FILE* file) { return file != nullptr ? 1 : 2; }
+
+bool is_byte(const char* ch, int len, int b) { return len == 1 && static_cast<unsigned char>(ch[0]) == b; }
+bool is_hex_digit(const char* ch, int len) { return len == 1 && unl_hex_value(ch[0]) >= 0; }
+
+int append(const char* bytes, int n, unl_cell* cell, unl_cell* first) {
+  if (unl_grow_row_buffer(n + 1, cell, first) != 0) return -1;
+  memcpy(unl_rd.row + unl_rd.row_pos, bytes, static_cast<size_t>(n));
+  unl_rd.row_pos += n;
+  return 0;
+}
+
+void set_indicator(unl_cell* cell, short v) {
+  if (cell->sqlind != nullptr) *cell->sqlind = v;
+}
+
+}  // namespace
+
+extern "C" int unl_read_text_field(FILE* file, unl_cell* cell, unl_cell* first) {
+  int mode = mode_of(file);
+  int count = 0;
+  bool armed = cell->sqlformat == UNL_FORMAT_VARCHAR;
+  bool escaped_blank = false;
+  int rc = 1;
+  bool at_delimiter = false;
+  for (;;) {
+    char ch[UNL_CHAR_ROOM];
+    int len = 0;
+    if (unl_rd.pending) {
+      len = unl_take_pending(ch, unl_rd.held, &unl_rd.pending);
+    } else {
+      rc = unl_read_char_len(file, ch, mode, &len);
+      if (rc != 1) break;
+    }
+    if (is_byte(ch, len, unl_rd.delimiter)) {
+      at_delimiter = true;
+      break;
+    }
+    if (is_byte(ch, len, '\n')) {
+      imp_report_error(19104);
+      return -1;
+    }
+    if (is_byte(ch, len, '\\')) {
+      rc = unl_read_char_len(file, ch, mode, &len);
+      if (rc != 1) break;
+      if (armed && is_byte(ch, len, ' ')) escaped_blank = true;
+      if (unl_rd.hex_escapes && is_hex_digit(ch, len)) {
+        int hl = 0;
+        rc = unl_read_char_len(file, unl_rd.held, mode, &hl);
+        if (rc != 1) break;
+        if (is_hex_digit(unl_rd.held, hl)) {
+          ch[0] = static_cast<char>(unl_hex_byte(ch[0], unl_rd.held[0]));
+          len = 1;
+        } else {
+          unl_rd.held_len = hl;
+          unl_rd.pending = 1;  // the first digit stands; the held character follows
+        }
+      }
+    }
+    armed = false;
+    if (len > 0) {
+      if (count > UNL_FIELD_MAX - len) {
+        imp_report_error(21261);  // a value longer than any column holds
+        return -1;
+      }
+      if (append(ch, len, cell, first) != 0) return -1;
+      count += len;
+    }
+  }
+  if (!at_delimiter) {
+    if (rc == 0) imp_report_sql_error(21261);
+    return -1;
+  }
+  if (append("", 0, cell, first) != 0) return -1;
+  unl_rd.row[unl_rd.row_pos++] = '\0';
+  if (escaped_blank && count == 1) {
+    // "\ " alone in a VARCHAR-like field: an empty value, not NULL.
+    cell->sqldata[0] = '\0';
+    unl_rd.row_pos = static_cast<int>(cell->sqldata - unl_rd.row) + 1;
+    count = 0;
+    cell->sqllen = 0;
+    set_indicator(cell, 0);
+    return 0;
+  }
+  cell->sqllen = static_cast<short>(count);
+  set_indicator(cell, count == 0 ? -1 : 0);
+  return 0;
+}
+
+extern "C" int unl_read_escaped(FILE* file, char* out, int mode, int* escaped, int type) {
+  int len = 0;
+  int rc = unl_read_char_len(file, out, mode, &len);
+  if (rc != 1) return rc;
+  *escaped = 0;
+  type &= UNL_TYPE_MASK;
+  if (type == UNL_SQL_TEXT && mode == 1 && is_byte(out, len, '\n')) {
+    *escaped = 1;
+    return 1;
+  }
+  if (is_byte(out, len, unl_rd.delimiter) || is_byte(out, len, '\n')) return 1;
+  if (type == UNL_SQL_TEXT) {
+    if (!is_byte(out, len, '\\')) return 1;
+    rc = unl_read_char_len(file, out, mode, &len);
+    if (rc != 1) return rc;
+    *escaped = 1;
+    return 1;
+  }
+  // BYTE: two hexadecimal digits give one byte.
+  char second[UNL_CHAR_ROOM];
+  int len2 = 0;
+  bool first_hex = is_hex_digit(out, len);
+  int hi = static_cast<unsigned char>(out[0]);
+  rc = unl_read_char_len(file, second, mode, &len2);
+  if (rc != 1) return rc;
+  if (!first_hex || !is_hex_digit(second, len2)) {
+    // Not a pair of digits (an odd count, or another character): loading
+    // it would store bytes the export never held.
+    imp_report_error(21261);
+    return -1;
+  }
+  memset(out, 0, 2);
+  out[0] = static_cast<char>(unl_hex_byte(hi, second[0]));
+  *escaped = 1;
+  return 1;
+}
+
+extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, int col) {
+  int mode = mode_of(file);
+  const size_t align = alignof(blob_temp_cell);
+  int room = static_cast<int>(sizeof(blob_temp_cell) + align);
+  if (unl_grow_row_buffer(room, cell, first) != 0) return -1;
+  size_t at = (static_cast<size_t>(unl_rd.row_pos) + align - 1) / align * align;
+  blob_temp_cell* tc = reinterpret_cast<blob_temp_cell*>(unl_rd.row + at);
+  memset(tc, 0, sizeof *tc);
+  unl_rd.row_pos = static_cast<int>(at + sizeof *tc);
+  cell->sqldata = reinterpret_cast<char*>(tc);
+  cell->sqllen = static_cast<short>(sizeof *tc);
+
+  int type = cell->sqltype & UNL_TYPE_MASK;
+  const unl_blob_ops* ops = unl_blob_ops_get();
+  unl_blob_locator* loc = &tc->locator;
+  loc->location = UNL_LOC_CALLBACKS;
+  loc->sql_type = static_cast<unsigned>(type);
+  loc->open_fn = ops->open_fn;
+  loc->close_fn = ops->close_fn;
+  loc->read_fn = ops->read_fn;
+  loc->write_fn = ops->write_fn;
+  loc->user_data = tc->name;
+  loc->position = -1;
+  tc->open_flags = 0;
+  tc->handle = -1;
+  ops->temp_name(tc->name, col);
+  tc->name[sizeof tc->name - 1] = '\0';
+
+  FILE* out = unl_temp_create(tc->name);
+  if (out == nullptr) {
+    tc->name[0] = '\0';
+    return -1;
+  }
+  bool optical_column = unl_rd.optical && unl_rd.optical_columns != nullptr && col >= 0 &&
+                        col < unl_rd.optical_count && unl_rd.optical_columns[col] != 0;
+  int read_type = optical_column ? UNL_SQL_TEXT : type;
+
+  long long count = 0;
+  int rc;
+  bool at_delimiter = false;
+  for (;;) {
+    char ch[UNL_CHAR_ROOM];
+    int escaped = 0;
+    rc = unl_read_escaped(file, ch, mode, &escaped, read_type);
+    if (rc != 1) break;
+    if (!escaped && is_byte(ch, 1, unl_rd.delimiter) && strlen(ch) == 1) {
+      at_delimiter = true;
+      break;
+    }
+    if (!escaped && ch[0] == '\n' && ch[1] == '\0') {
+      fclose(out);
+      imp_report_error(19104);
+      return -1;
+    }
+    size_t n = ch[0] == '\0' ? 1 : strlen(ch);
+    if (count > 0x7fffffffLL - static_cast<long long>(n)) {
+      fclose(out);
+      imp_report_error(21261);
+      return -1;
+    }
+    if (fwrite(ch, 1, n, out) != n) {
+      fclose(out);
+      return -1;
+    }
+    count += static_cast<long long>(n);
+  }
+  if (fclose(out) != 0 && at_delimiter) return -1;
+  if (!at_delimiter) {
+    if (rc == 0) imp_report_sql_error(21261);
+    return -1;
+  }
+  if (count > 0) {
+    set_indicator(cell, 0);
+    loc->null_word = 0;
+    loc->size = static_cast<int>(count);
+    if (optical_column) loc->flags |= UNL_LOC_OPTICAL;
+  } else {
+    set_indicator(cell, -1);
+    loc->null_word = -1;
+    loc->size = -1;
+  }
+  return 0;
+}
+
+extern "C" int unl_read_field(FILE* file, unl_cell* cell, unl_cell* first, int col) {
+  if (unl_grow_row_buffer(1, cell, first) != 0) return -1;
+  cell->sqldata = unl_rd.row + unl_rd.row_pos;
+  int t = cell->sqltype & UNL_TYPE_MASK;
+  if (t == UNL_SQL_BYTE || t == UNL_SQL_TEXT) return unl_read_blob_field(file, cell, first, col);
+  return unl_read_text_field(file, cell, first);
+}
