@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "sql/dbapicode.h"
 #include "sql/sqlda.h"
 #include "sql/stmt.h"
 #include "tests/sql/blob_fixture.h"
+#include "tests/support/install_tree.h"
+#include "tests/support/scoped_env.h"
 
 namespace sqltest {
 namespace {
@@ -228,6 +231,45 @@ TEST_F(Send, InsertRowsAndTheBufferReset) {
   wire->sent.clear();
   EXPECT_EQ(sql_send_insert_rows(&record, rt), -403);
   EXPECT_TRUE(wire->sent.empty());
+}
+
+unsigned char upper(int b) { return static_cast<unsigned char>(b >= 'a' && b <= 'z' ? b - 32 : b); }
+unsigned char plus_one(int b) { return static_cast<unsigned char>(b + 1); }
+
+// Under DBAPICODE a TEXT value is translated on its way out as on its way
+// in, so that it comes back as it went; BYTE values are never touched.
+TEST(BlobTranslation, TextIsTranslatedBothWaysAndByteIsNot) {
+  tqtest::TempInstallTree tree;
+  std::string table = "crtc00";
+  for (int b = 0; b < 256; b++) table += static_cast<char>(upper(b));
+  for (int b = 0; b < 256; b++) table += static_cast<char>(plus_one(b));
+  tree.write("msg/en_us/0333/upper.tbl", table);
+  tqtest::ScopedEnv env("DBAPICODE", "upper.tbl");
+  install_fake_server();
+  FakeWire& wire = install_fake_wire();
+  sql_runtime* rt = connected_runtime();
+  ASSERT_NE(rt, nullptr);
+  dbapicode_install();
+  ASSERT_TRUE(sql_translation_on());
+  std::string v = "abc";
+  blob_locator text = memory_locator(SQL_TEXT, v.data(), 3);
+  text.value_size = 3;
+  ASSERT_EQ(blob_send_locator(&text, rt), 0);
+  EXPECT_EQ(wire.sent, cat({chunk("bcd"), chunk("")}));
+  wire.sent.clear();
+  blob_locator bytes = memory_locator(SQL_BYTE, v.data(), 3);
+  bytes.value_size = 3;
+  ASSERT_EQ(blob_send_locator(&bytes, rt), 0);
+  EXPECT_EQ(wire.sent, cat({chunk("abc"), chunk("")}));
+
+  Bytes desc = descriptor(3);
+  wire.queue(cat({chunk("xyz"), chunk(""), code(12)}));
+  blob_locator back = memory_locator(SQL_TEXT);
+  short ind = 0;
+  ASSERT_EQ(blob_fetch_into_locator(desc.data(), BLOB_DESC_WIRE_SIZE, &back, &ind, rt, nullptr), 0);
+  EXPECT_EQ(std::string(back.buffer, 3), "XYZ");
+  release(back);
+  remove_fake_wire();
 }
 
 }  // namespace
