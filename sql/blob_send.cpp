@@ -98,7 +98,7 @@ int host_kind(const sqlvar& v) {
   int t = v.type & SQLVAR_TYPE_MASK;
   if (v.data == nullptr || indicator_negative(v)) return 0;
   if (t == SQL_HOST_LOCATOR) return reinterpret_cast<const blob_locator*>(v.data)->null_word != -1 ? 1 : 0;
-  if (t == SQL_HOST_FILENAME) return v.data[0] != '\0' && v.length != 0 ? 2 : 0;
+  if (t == SQL_HOST_FILENAME) return v.data[0] != '\0' ? 2 : 0;
   return 0;
 }
 
