@@ -65,6 +65,14 @@ Privs parse_table_privs(Session& s, TokenCursor& c) {
   return p;
 }
 
+// An optional WITH GRANT OPTION clause.
+bool with_grant_option(TokenCursor& c) {
+  if (!c.accept("with")) return false;
+  c.expect("grant");
+  c.expect("option");
+  return true;
+}
+
 std::string optional_as(Session& s, TokenCursor& c) {
   if (!c.accept("as")) return "";
   return grantee_token(s, c);
@@ -135,12 +143,7 @@ void grant_table(Session& s, TokenCursor& c, bool grant) {
   if (t.tabid < 100) throw SqlError(E_NOT_SUPPORTED, "rights on the catalog");
   c.expect(grant ? "to" : "from");
   std::vector<std::string> users = grantee_list(s, c);
-  bool option = false;
-  if (grant && c.accept("with")) {
-    c.expect("grant");
-    c.expect("option");
-    option = true;
-  }
+  bool option = grant && with_grant_option(c);
   if (!grant) {
     if (c.accept("cascade") || c.accept("restrict")) {
     }
@@ -235,12 +238,7 @@ void grant_fragment(Session& s, TokenCursor& c, bool grant) {
   c.expect_punct(")");
   c.expect(grant ? "to" : "from");
   std::vector<std::string> users = grantee_list(s, c);
-  bool option = false;
-  if (grant && c.accept("with")) {
-    c.expect("grant");
-    c.expect("option");
-    option = true;
-  }
+  bool option = grant && with_grant_option(c);
   std::string as = optional_as(s, c);
   c.expect_end();
   std::string grantor = choose_grantor(s, as, t.owner);
@@ -274,12 +272,7 @@ void grant_execute(Session& s, TokenCursor& c, bool grant) {
   ObjName n = s.parse_object_name(c);
   c.expect(grant ? "to" : "from");
   std::vector<std::string> users = grantee_list(s, c);
-  bool option = false;
-  if (grant && c.accept("with")) {
-    c.expect("grant");
-    c.expect("option");
-    option = true;
-  }
+  bool option = grant && with_grant_option(c);
   std::string as = optional_as(s, c);
   c.expect_end();
   std::string sql = "SELECT procid, owner FROM sysprocedures WHERE procname = ?";
@@ -363,12 +356,7 @@ void stmt_grant(Session& s, TokenCursor& c, Result& r, bool grant) {
     std::string name = grantee_token(s, c);
     c.expect(grant ? "to" : "from");
     std::vector<std::string> users = grantee_list(s, c);
-    bool option = false;
-    if (grant && c.accept("with")) {
-      c.expect("grant");
-      c.expect("option");
-      option = true;
-    }
+    bool option = grant && with_grant_option(c);
     c.expect_end();
     if (!s.is_dba() &&
         s.db().scalar("SELECT count(*) FROM sysroleauth WHERE rolename = ? AND grantee = ? AND is_grantable = 'y'",
