@@ -46,15 +46,6 @@ long long insert_table_row(Session& s, const std::string& owner, const std::stri
   return tabid;
 }
 
-std::string grantee_token(Session& s, TokenCursor& c) {
-  const Token& t = c.peek();
-  if (t.kind == TokKind::Word) {
-    c.next();
-    return to_lower(t.text);
-  }
-  return s.parse_owner_token(c);
-}
-
 }  // namespace
 
 void ddl_create_view(Session& s, TokenCursor& c, Result& r) {

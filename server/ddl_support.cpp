@@ -7,6 +7,15 @@
 
 namespace tqs {
 
+std::string grantee_token(Session& s, TokenCursor& c) {
+  const Token& t = c.peek();
+  if (t.kind == TokKind::Word) {
+    c.next();
+    return to_lower(t.text);
+  }
+  return s.parse_owner_token(c);
+}
+
 char parse_object_state(TokenCursor& c) {
   if (c.accept("disabled")) return 'D';
   if (c.accept("enabled")) return 'E';

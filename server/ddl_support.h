@@ -1,5 +1,6 @@
 // Catalog writers shared by the DDL statements: constraints with their
-// indexes and enforcement, object states, text pieces and storage clauses.
+// indexes and enforcement, object states, grantee names, text pieces and
+// storage clauses.
 #pragma once
 
 #include <string>
@@ -8,6 +9,10 @@
 #include "server/engine.h"
 
 namespace tqs {
+
+// A user or role name of GRANT, REVOKE and the role statements: a word
+// (folded to lower case) or an owner token.
+std::string grantee_token(Session& s, TokenCursor& c);
 
 // [disabled | enabled | filtering [with|without error]] -> 'D','E','F','G'.
 char parse_object_state(TokenCursor& c);

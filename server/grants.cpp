@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "server/catalog_schema.h"
+#include "server/ddl_support.h"
 #include "server/engine.h"
 #include "server/sql_types.h"
 
@@ -11,15 +12,6 @@ namespace tqs {
 namespace {
 
 const char kTabPos[] = "su*idxar";
-
-std::string grantee_token(Session& s, TokenCursor& c) {
-  const Token& t = c.peek();
-  if (t.kind == TokKind::Word) {
-    c.next();
-    return to_lower(t.text);
-  }
-  return s.parse_owner_token(c);
-}
 
 std::vector<std::string> grantee_list(Session& s, TokenCursor& c) {
   std::vector<std::string> out;
