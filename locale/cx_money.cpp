@@ -353,13 +353,6 @@ extern "C" int cx_mbsfmon(cx_locale* loc, char* out, int max, const char* format
 
 namespace {
 
-bool starts_with(const cx_wchar* s, const cx_wchar* p) {
-  if (!p || !p[0]) return false;
-  for (int i = 0; p[i]; i++)
-    if (s[i] != p[i]) return false;
-  return true;
-}
-
 // Tries one layout on text; on success stores the amount and the length
 // consumed.
 bool match_layout(cx_locale* loc, const int* toks, int n, const cx_wchar* text,
@@ -380,11 +373,11 @@ bool match_layout(cx_locale* loc, const int* toks, int n, const cx_wchar* text,
         break;
       case kSym:
         if (!sym) return false;
-        if (starts_with(p, sym)) p += cx_wlen(sym);
+        if (cx_wprefix(p, sym)) p += cx_wlen(sym);
         break;
       case kSign:
         if (sign && sign[0]) {
-          if (!starts_with(p, sign)) return false;
+          if (!cx_wprefix(p, sign)) return false;
           p += cx_wlen(sign);
         }
         break;

@@ -76,6 +76,8 @@ int cx_int_field(cx_locale* loc, cx_wchar* out, int room, unsigned long value, i
 cx_wchar* cx_to_wide(cx_locale* loc, const char* s);
 // Number of characters of a wide string.
 int cx_wlen(const cx_wchar* s);
+// Whether wide string s begins with p; an empty or NULL p never matches.
+int cx_wprefix(const cx_wchar* s, const cx_wchar* p);
 // Display width of n characters (stopping at 0); a character without a
 // width counts 1.
 int cx_wwidth(cx_locale* loc, const cx_wchar* s, int n);

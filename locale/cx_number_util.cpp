@@ -21,6 +21,13 @@ int cx_wlen(const cx_wchar* s) {
   return n;
 }
 
+int cx_wprefix(const cx_wchar* s, const cx_wchar* p) {
+  if (!p || !p[0]) return 0;
+  for (int i = 0; p[i]; i++)
+    if (s[i] != p[i]) return 0;
+  return 1;
+}
+
 int cx_wwidth(cx_locale* loc, const cx_wchar* s, int n) {
   if (!s) return 0;
   int saved = loc->error;
