@@ -64,23 +64,23 @@ struct Reader {
     check();
     return v;
   }
-  void row_header(int* start, int* count, int* repeat) {
+  // Reads the header of the next row; false at the count-0 row that ends
+  // the rows (the white space after it is skipped).
+  bool next_row(int* start, int* count, int* repeat) {
     *start = static_cast<int>(cx_read_hex_chk(in, 2, &bad));
     *count = static_cast<int>(cx_read_hex_chk(in, 3, &bad));
     *repeat = static_cast<int>(cx_read_hex_chk(in, 3, &bad));
     check();
     if (*count > 256 || *start + *count * *repeat > 256) throw ReadFail{CX_E_FORMAT};
+    if (*count != 0) return true;
+    cx_skip_space(in);
+    return false;
   }
   // Class rows into a 256-byte table; returns the number of entries equal
   // to 1 in the table afterwards.
   int class_rows(unsigned char* table) {
-    for (;;) {
-      int start, count, repeat;
-      row_header(&start, &count, &repeat);
-      if (count == 0) {
-        cx_skip_space(in);
-        break;
-      }
+    int start, count, repeat;
+    while (next_row(&start, &count, &repeat)) {
       unsigned char entries[256];
       for (int i = 0; i < count; i++) {
         entries[i] = static_cast<unsigned char>(cx_read_hex_chk(in, 2, &bad));
@@ -95,13 +95,8 @@ struct Reader {
   }
   void value_rows(unsigned char* page) {
     static thread_local unsigned char entries[256 * 64];
-    for (;;) {
-      int start, count, repeat;
-      row_header(&start, &count, &repeat);
-      if (count == 0) {
-        cx_skip_space(in);
-        break;
-      }
+    int start, count, repeat;
+    while (next_row(&start, &count, &repeat)) {
       size_t vs = static_cast<size_t>(m->value_size);
       for (int i = 0; i < count; i++) {
         if (value(in, entries + vs * i, m->value_size) != 0) throw ReadFail{CX_E_FORMAT};
