@@ -50,6 +50,20 @@ void free_node(cx_map_node* n) {
   n->class_index = n->page_index = -1;
 }
 
+// Frees the map's nodes and the shared tables and pages, leaving an empty
+// trie.
+void release_nodes(cx_map* map) {
+  free_node(&map->root);
+  for (int i = 0; i < map->pool_tables; i++) cx_free(map->table_pool[i]);
+  for (int i = 0; i < map->pool_pages; i++) cx_free(map->page_pool[i]);
+  cx_free(map->table_pool);
+  cx_free(map->page_pool);
+  cx_free(map->table_ones);
+  map->table_pool = map->page_pool = nullptr;
+  map->table_ones = nullptr;
+  map->pool_tables = map->pool_pages = 0;
+}
+
 struct Reader {
   FILE* in;
   cx_map* m;
@@ -295,15 +309,7 @@ int cx_map_read(FILE* stream, cx_map* map, int limit, cx_value_reader reader) {
   } catch (const ReadFail& f) {
     map->error = f.code;
     // Leave only what the walks can trust: nothing.
-    free_node(&map->root);
-    for (int i = 0; i < map->pool_tables; i++) cx_free(map->table_pool[i]);
-    for (int i = 0; i < map->pool_pages; i++) cx_free(map->page_pool[i]);
-    cx_free(map->table_pool);
-    cx_free(map->page_pool);
-    cx_free(map->table_ones);
-    map->table_pool = map->page_pool = nullptr;
-    map->table_ones = nullptr;
-    map->pool_tables = map->pool_pages = 0;
+    release_nodes(map);
     if (map->mb_max > limit || map->mb_max < 1) map->mb_max = 0;
     return -1;
   }
@@ -312,12 +318,7 @@ int cx_map_read(FILE* stream, cx_map* map, int limit, cx_value_reader reader) {
 
 void cx_map_free(cx_map* map) {
   if (!map) return;
-  free_node(&map->root);
-  for (int i = 0; i < map->pool_tables; i++) cx_free(map->table_pool[i]);
-  for (int i = 0; i < map->pool_pages; i++) cx_free(map->page_pool[i]);
-  cx_free(map->table_pool);
-  cx_free(map->page_pool);
-  cx_free(map->table_ones);
+  release_nodes(map);
   cx_free(map->default_value);
   cx_free(map);
 }
