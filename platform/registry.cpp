@@ -377,6 +377,14 @@ int split_path(const char* subkey, std::vector<std::string>* parts) {
   return 0;
 }
 
+// The existing key behind a handle and the parts of a subkey path below it.
+int resolve_below(pf_hkey key, const char* subkey, KeyRef* ref, std::vector<std::string>* parts) {
+  int rc = resolve(key, ref);
+  if (rc != 0) return rc;
+  if ((rc = split_path(subkey, parts)) != 0) return rc;
+  return check_handle_key(*ref);
+}
+
 // Creates one key atomically.  Sets *created; 0 or a code.
 int create_one(const std::string& parent, const std::string& name, const std::string& key_class,
                bool is_volatile, const std::string& target, bool* created) {
@@ -539,11 +547,9 @@ extern "C" int pf_reg_open_key(pf_hkey key, const char* subkey, uint32_t access,
   if (out == nullptr) return done(PF_ERROR_INVALID_PARAMETER);
   *out = nullptr;
   KeyRef ref;
-  int rc = resolve(key, &ref);
-  if (rc != 0) return done(rc);
   std::vector<std::string> parts;
-  if ((rc = split_path(subkey, &parts)) != 0) return done(rc);
-  if ((rc = check_handle_key(ref)) != 0) return done(rc);
+  int rc = resolve_below(key, subkey, &ref, &parts);
+  if (rc != 0) return done(rc);
   if (parts.empty()) {
     *out = new_handle(ref.dir, ref.is_root, access);
     return done(0);
@@ -690,11 +696,9 @@ extern "C" int pf_reg_delete_value(pf_hkey key, const char* name) {
 extern "C" int pf_reg_delete_key(pf_hkey key, const char* subkey) {
   if (subkey == nullptr || *subkey == '\0') return done(PF_ERROR_INVALID_PARAMETER);
   KeyRef ref;
-  int rc = resolve(key, &ref);
-  if (rc != 0) return done(rc);
   std::vector<std::string> parts;
-  if ((rc = split_path(subkey, &parts)) != 0) return done(rc);
-  if ((rc = check_handle_key(ref)) != 0) return done(rc);
+  int rc = resolve_below(key, subkey, &ref, &parts);
+  if (rc != 0) return done(rc);
   std::string last = parts.back();
   parts.pop_back();
   std::string parent;
