@@ -236,6 +236,33 @@ int from_hebrew(cx_locale* loc, const int* rec, int* out) {
   return 0;
 }
 
+using RecordConversion = int (*)(cx_locale* loc, const int* rec, int* out);
+
+// Runs the conversion of the locale's calendar on rec; the Gregorian
+// calendar copies.  rec and out may be the same record.
+int convert_record(cx_locale* loc, const int* rec, int* out, RecordConversion hebrew,
+                   RecordConversion islamic) {
+  if (!loc || !rec || !out) return -1;
+  RecordConversion conv;
+  switch (loc->time.calendar) {
+    case CX_CAL_GREGORIAN:
+      memmove(out, rec, sizeof(int) * CX_TM13_SIZE);
+      return 0;
+    case CX_CAL_HEBREW:
+      conv = hebrew;
+      break;
+    case CX_CAL_ISLAMIC:
+      conv = islamic;
+      break;
+    default:
+      return fail(loc, out, CX_E_INVAL);
+  }
+  int tmp[CX_TM13_SIZE];
+  int r = conv(loc, rec, tmp);
+  memcpy(out, tmp, sizeof tmp);
+  return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -304,49 +331,11 @@ void cx_tm_narrow(const int rec[CX_TM13_SIZE], cx_tm* tm) {
 }
 
 int cx_cal_gregorian_to_local(cx_locale* loc, const int* rec, int* out) {
-  if (!loc || !rec || !out) return -1;
-  switch (loc->time.calendar) {
-    case CX_CAL_GREGORIAN:
-      memmove(out, rec, sizeof(int) * CX_TM13_SIZE);
-      return 0;
-    case CX_CAL_HEBREW: {
-      int tmp[CX_TM13_SIZE];
-      int r = to_hebrew(loc, rec, tmp);
-      memcpy(out, tmp, sizeof tmp);
-      return r;
-    }
-    case CX_CAL_ISLAMIC: {
-      int tmp[CX_TM13_SIZE];
-      int r = to_islamic(loc, rec, tmp);
-      memcpy(out, tmp, sizeof tmp);
-      return r;
-    }
-    default:
-      return fail(loc, out, CX_E_INVAL);
-  }
+  return convert_record(loc, rec, out, to_hebrew, to_islamic);
 }
 
 int cx_cal_local_to_gregorian(cx_locale* loc, const int* rec, int* out) {
-  if (!loc || !rec || !out) return -1;
-  switch (loc->time.calendar) {
-    case CX_CAL_GREGORIAN:
-      memmove(out, rec, sizeof(int) * CX_TM13_SIZE);
-      return 0;
-    case CX_CAL_HEBREW: {
-      int tmp[CX_TM13_SIZE];
-      int r = from_hebrew(loc, rec, tmp);
-      memcpy(out, tmp, sizeof tmp);
-      return r;
-    }
-    case CX_CAL_ISLAMIC: {
-      int tmp[CX_TM13_SIZE];
-      int r = from_islamic(loc, rec, tmp);
-      memcpy(out, tmp, sizeof tmp);
-      return r;
-    }
-    default:
-      return fail(loc, out, CX_E_INVAL);
-  }
+  return convert_record(loc, rec, out, from_hebrew, from_islamic);
 }
 
 int cx_is_leap_year(int year) { return leap(year) ? 1 : 0; }

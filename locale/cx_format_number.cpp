@@ -320,25 +320,9 @@ extern "C" int cx_wcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar
 }
 
 extern "C" int cx_mbsfnum(cx_locale* loc, char* out, int max, const char* format, ...) {
-  if (!loc) return -1;
-  if (!out || max < 0) {
-    cx_set_error(loc, CX_E_NULLARG);
-    return -1;
-  }
-  cx_wchar* wf = cx_to_wide(loc, format);
-  if (!wf) return -1;
-  cx_wchar* wout = static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * (static_cast<size_t>(max) + 1)));
-  if (!wout) {
-    cx_free(wf);
-    cx_set_error(loc, CX_E_NOMEM);
-    return -1;
-  }
   va_list ap;
   va_start(ap, format);
-  int r = cx_vwcsfnum(loc, wout, max, wf, &ap);
+  int r = _cx_format_via_wide(loc, out, max, format, cx_vwcsfnum, &ap);
   va_end(ap);
-  if (r >= 0) r = _cx_get_mbstring(loc, out, wout, max);
-  cx_free(wf);
-  cx_free(wout);
   return r;
 }

@@ -50,6 +50,20 @@ void free_node(cx_map_node* n) {
   n->class_index = n->page_index = -1;
 }
 
+// Frees the map's nodes and the shared tables and pages, leaving an empty
+// trie.
+void release_nodes(cx_map* map) {
+  free_node(&map->root);
+  for (int i = 0; i < map->pool_tables; i++) cx_free(map->table_pool[i]);
+  for (int i = 0; i < map->pool_pages; i++) cx_free(map->page_pool[i]);
+  cx_free(map->table_pool);
+  cx_free(map->page_pool);
+  cx_free(map->table_ones);
+  map->table_pool = map->page_pool = nullptr;
+  map->table_ones = nullptr;
+  map->pool_tables = map->pool_pages = 0;
+}
+
 struct Reader {
   FILE* in;
   cx_map* m;
@@ -64,23 +78,23 @@ struct Reader {
     check();
     return v;
   }
-  void row_header(int* start, int* count, int* repeat) {
+  // Reads the header of the next row; false at the count-0 row that ends
+  // the rows (the white space after it is skipped).
+  bool next_row(int* start, int* count, int* repeat) {
     *start = static_cast<int>(cx_read_hex_chk(in, 2, &bad));
     *count = static_cast<int>(cx_read_hex_chk(in, 3, &bad));
     *repeat = static_cast<int>(cx_read_hex_chk(in, 3, &bad));
     check();
     if (*count > 256 || *start + *count * *repeat > 256) throw ReadFail{CX_E_FORMAT};
+    if (*count != 0) return true;
+    cx_skip_space(in);
+    return false;
   }
   // Class rows into a 256-byte table; returns the number of entries equal
   // to 1 in the table afterwards.
   int class_rows(unsigned char* table) {
-    for (;;) {
-      int start, count, repeat;
-      row_header(&start, &count, &repeat);
-      if (count == 0) {
-        cx_skip_space(in);
-        break;
-      }
+    int start, count, repeat;
+    while (next_row(&start, &count, &repeat)) {
       unsigned char entries[256];
       for (int i = 0; i < count; i++) {
         entries[i] = static_cast<unsigned char>(cx_read_hex_chk(in, 2, &bad));
@@ -95,13 +109,8 @@ struct Reader {
   }
   void value_rows(unsigned char* page) {
     static thread_local unsigned char entries[256 * 64];
-    for (;;) {
-      int start, count, repeat;
-      row_header(&start, &count, &repeat);
-      if (count == 0) {
-        cx_skip_space(in);
-        break;
-      }
+    int start, count, repeat;
+    while (next_row(&start, &count, &repeat)) {
       size_t vs = static_cast<size_t>(m->value_size);
       for (int i = 0; i < count; i++) {
         if (value(in, entries + vs * i, m->value_size) != 0) throw ReadFail{CX_E_FORMAT};
@@ -300,15 +309,7 @@ int cx_map_read(FILE* stream, cx_map* map, int limit, cx_value_reader reader) {
   } catch (const ReadFail& f) {
     map->error = f.code;
     // Leave only what the walks can trust: nothing.
-    free_node(&map->root);
-    for (int i = 0; i < map->pool_tables; i++) cx_free(map->table_pool[i]);
-    for (int i = 0; i < map->pool_pages; i++) cx_free(map->page_pool[i]);
-    cx_free(map->table_pool);
-    cx_free(map->page_pool);
-    cx_free(map->table_ones);
-    map->table_pool = map->page_pool = nullptr;
-    map->table_ones = nullptr;
-    map->pool_tables = map->pool_pages = 0;
+    release_nodes(map);
     if (map->mb_max > limit || map->mb_max < 1) map->mb_max = 0;
     return -1;
   }
@@ -317,12 +318,7 @@ int cx_map_read(FILE* stream, cx_map* map, int limit, cx_value_reader reader) {
 
 void cx_map_free(cx_map* map) {
   if (!map) return;
-  free_node(&map->root);
-  for (int i = 0; i < map->pool_tables; i++) cx_free(map->table_pool[i]);
-  for (int i = 0; i < map->pool_pages; i++) cx_free(map->page_pool[i]);
-  cx_free(map->table_pool);
-  cx_free(map->page_pool);
-  cx_free(map->table_ones);
+  release_nodes(map);
   cx_free(map->default_value);
   cx_free(map);
 }

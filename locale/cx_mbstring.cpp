@@ -81,6 +81,19 @@ bool trailing(cx_locale* loc, const char* s, int n, int* chars, int* bytes) {
   return true;
 }
 
+// trailing() behind the checks of the string and its length.
+bool checked_trailing(cx_locale* loc, const char* s, int n, int* chars, int* bytes) {
+  if (!s) {
+    cx_set_error(loc, CX_E_NULLARG);
+    return false;
+  }
+  if (n < -1) {
+    cx_set_error(loc, CX_E_INVAL);
+    return false;
+  }
+  return trailing(loc, s, n, chars, bytes);
+}
+
 unsigned full_width_mask(cx_locale* loc) { return cx_ctype(loc, "full_width"); }
 
 int wide_width(cx_locale* loc, cx_wchar wc, unsigned fw) {
@@ -330,31 +343,15 @@ int cx_full_charoffset(cx_locale* loc, const char* start, const char* pos, int* 
 int cx_mbsntslen(cx_locale* loc, const char* s) { return _qmx_cx_mbsntslen(loc, s, -1); }
 
 int _qmx_cx_mbsntslen(cx_locale* loc, const char* s, int n) {
-  if (!s) {
-    cx_set_error(loc, CX_E_NULLARG);
-    return -1;
-  }
-  if (n < -1) {
-    cx_set_error(loc, CX_E_INVAL);
-    return -1;
-  }
   int chars, bytes;
-  return trailing(loc, s, n, &chars, &bytes) ? chars : -1;
+  return checked_trailing(loc, s, n, &chars, &bytes) ? chars : -1;
 }
 
 int cx_mbsntsbytes(cx_locale* loc, const char* s) { return _qmx_cx_mbsntsbytes(loc, s, -1); }
 
 int _qmx_cx_mbsntsbytes(cx_locale* loc, const char* s, int n) {
-  if (!s) {
-    cx_set_error(loc, CX_E_NULLARG);
-    return -1;
-  }
-  if (n < -1) {
-    cx_set_error(loc, CX_E_INVAL);
-    return -1;
-  }
   int chars, bytes;
-  return trailing(loc, s, n, &chars, &bytes) ? bytes : -1;
+  return checked_trailing(loc, s, n, &chars, &bytes) ? bytes : -1;
 }
 
 int _qmx_cx_wcsntslen(cx_locale* loc, const cx_wchar* ws, int n) {

@@ -342,39 +342,16 @@ extern "C" int cx_wcsfmon(cx_locale* loc, cx_wchar* out, int max, const cx_wchar
 }
 
 extern "C" int cx_mbsfmon(cx_locale* loc, char* out, int max, const char* format, ...) {
-  if (!loc) return -1;
-  if (!out || max < 0) {
-    cx_set_error(loc, CX_E_NULLARG);
-    return -1;
-  }
-  cx_wchar* wf = cx_to_wide(loc, format);
-  if (!wf) return -1;
-  cx_wchar* wout = static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * (static_cast<size_t>(max) + 1)));
-  if (!wout) {
-    cx_free(wf);
-    cx_set_error(loc, CX_E_NOMEM);
-    return -1;
-  }
   va_list ap;
   va_start(ap, format);
-  int r = cx_vwcsfmon(loc, wout, max, wf, &ap);
+  int r = _cx_format_via_wide(loc, out, max, format, cx_vwcsfmon, &ap);
   va_end(ap);
-  if (r >= 0) r = _cx_get_mbstring(loc, out, wout, max);
-  cx_free(wf);
-  cx_free(wout);
   return r;
 }
 
 // ---- parsing -------------------------------------------------------------
 
 namespace {
-
-bool starts_with(const cx_wchar* s, const cx_wchar* p) {
-  if (!p || !p[0]) return false;
-  for (int i = 0; p[i]; i++)
-    if (s[i] != p[i]) return false;
-  return true;
-}
 
 // Tries one layout on text; on success stores the amount and the length
 // consumed.
@@ -396,11 +373,11 @@ bool match_layout(cx_locale* loc, const int* toks, int n, const cx_wchar* text,
         break;
       case kSym:
         if (!sym) return false;
-        if (starts_with(p, sym)) p += cx_wlen(sym);
+        if (cx_wprefix(p, sym)) p += cx_wlen(sym);
         break;
       case kSign:
         if (sign && sign[0]) {
-          if (!starts_with(p, sign)) return false;
+          if (!cx_wprefix(p, sign)) return false;
           p += cx_wlen(sign);
         }
         break;

@@ -76,6 +76,8 @@ int cx_int_field(cx_locale* loc, cx_wchar* out, int room, unsigned long value, i
 cx_wchar* cx_to_wide(cx_locale* loc, const char* s);
 // Number of characters of a wide string.
 int cx_wlen(const cx_wchar* s);
+// Whether wide string s begins with p; an empty or NULL p never matches.
+int cx_wprefix(const cx_wchar* s, const cx_wchar* p);
 // Display width of n characters (stopping at 0); a character without a
 // width counts 1.
 int cx_wwidth(cx_locale* loc, const cx_wchar* s, int n);
@@ -86,6 +88,14 @@ int cx_wdigit(cx_locale* loc, cx_wchar c);
 // Wide string to multibyte with the code set's terminator; bytes written
 // without the terminator, or -1 (error 1 or 14).
 int _cx_get_mbstring(cx_locale* loc, char* out, const cx_wchar* ws, int max);
+// The multibyte form of a wide formatter: converts the format, runs
+// wide_fn into a wide buffer of max characters and writes the result to
+// out as multibyte text (at most max bytes with the terminator).  Returns
+// the bytes written without the terminator, or -1 with the error set.
+typedef int (*cx_wide_format_fn)(cx_locale* loc, cx_wchar* out, int max,
+                                 const cx_wchar* format, va_list* ap);
+int _cx_format_via_wide(cx_locale* loc, char* out, int max, const char* format,
+                        cx_wide_format_fn wide_fn, va_list* ap);
 int _cx_compare_wc_to_mb(cx_locale* loc, const cx_wchar* text, const char* s);
 
 #ifdef __cplusplus

@@ -21,6 +21,13 @@ int cx_wlen(const cx_wchar* s) {
   return n;
 }
 
+int cx_wprefix(const cx_wchar* s, const cx_wchar* p) {
+  if (!p || !p[0]) return 0;
+  for (int i = 0; p[i]; i++)
+    if (s[i] != p[i]) return 0;
+  return 1;
+}
+
 int cx_wwidth(cx_locale* loc, const cx_wchar* s, int n) {
   if (!s) return 0;
   int saved = loc->error;
@@ -280,6 +287,28 @@ int _cx_get_mbstring(cx_locale* loc, char* out, const cx_wchar* ws, int max) {
   }
   memset(out + k, 0, static_cast<size_t>(term));
   return k;
+}
+
+int _cx_format_via_wide(cx_locale* loc, char* out, int max, const char* format,
+                        cx_wide_format_fn wide_fn, va_list* ap) {
+  if (!loc) return -1;
+  if (!out || max < 0) {
+    cx_set_error(loc, CX_E_NULLARG);
+    return -1;
+  }
+  cx_wchar* wf = cx_to_wide(loc, format);
+  if (!wf) return -1;
+  cx_wchar* wout = static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * (static_cast<size_t>(max) + 1)));
+  if (!wout) {
+    cx_free(wf);
+    cx_set_error(loc, CX_E_NOMEM);
+    return -1;
+  }
+  int r = wide_fn(loc, wout, max, wf, ap);
+  if (r >= 0) r = _cx_get_mbstring(loc, out, wout, max);
+  cx_free(wf);
+  cx_free(wout);
+  return r;
 }
 
 int _cx_compare_wc_to_mb(cx_locale* loc, const cx_wchar* text, const char* s) {

@@ -14,13 +14,6 @@
 
 namespace {
 
-bool starts_with(const cx_wchar* s, const cx_wchar* p) {
-  if (!p || !p[0]) return false;
-  for (int i = 0; p[i]; i++)
-    if (s[i] != p[i]) return false;
-  return true;
-}
-
 struct Scan {
   cx_locale* loc;
   const cx_wchar* in;
@@ -87,7 +80,7 @@ int read_int(Scan& s, const cx_directive& d, va_list* ap, bool suppress, int bas
     }
   bool neg = false;
   const cx_wchar* ns = loc->numeric.w_negative_sign;
-  if (starts_with(p, ns) && !(ns[0] >= '0' && ns[0] <= '9')) {
+  if (cx_wprefix(p, ns) && !(ns[0] >= '0' && ns[0] <= '9')) {
     neg = true;
     int n = cx_wlen(ns);
     left -= cx_wwidth(loc, p, n);

@@ -20,23 +20,16 @@ namespace {
 
 const int32_t kLargest = 2147483647;
 
-bool starts_with(const cx_wchar* s, const cx_wchar* p) {
-  if (!p || !p[0]) return false;
-  for (int i = 0; p[i]; i++)
-    if (s[i] != p[i]) return false;
-  return true;
-}
-
 // Skips white space and a sign; returns the position after them.
 const cx_wchar* skip_sign(cx_locale* loc, const cx_wchar* s, const cx_wchar* neg,
                           const cx_wchar* pos, bool* negative) {
   while (*s && cx_wspace(loc, *s)) s++;
   *negative = false;
-  if (starts_with(s, neg)) {
+  if (cx_wprefix(s, neg)) {
     *negative = true;
     return s + cx_wlen(neg);
   }
-  if (starts_with(s, pos)) return s + cx_wlen(pos);
+  if (cx_wprefix(s, pos)) return s + cx_wlen(pos);
   if (*s == '-') {
     *negative = true;
     return s + 1;
@@ -61,7 +54,7 @@ int grouped_run(cx_locale* loc, const cx_wchar* s, const cx_wchar* sep, const in
     if (dig) {
       digits->push_back(static_cast<char>(c));
       i++;
-    } else if (seplen && starts_with(s + i, sep) && !digits->empty()) {
+    } else if (seplen && cx_wprefix(s + i, sep) && !digits->empty()) {
       sep_after.push_back(static_cast<int>(digits->size()));
       i += seplen;
     } else {
@@ -132,7 +125,7 @@ int64_t to_long(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int base, int
       size_t got = 0;
       int seplen = cx_wlen(loc->numeric.w_thousands_sep);
       while (got < consumed) {
-        if (seplen && starts_with(q, loc->numeric.w_thousands_sep)) q += seplen;
+        if (seplen && cx_wprefix(q, loc->numeric.w_thousands_sep)) q += seplen;
         q++;
         got++;
       }
@@ -205,7 +198,7 @@ double cx_wcstod_num_mon(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int 
     p += n;
   }
   if (text.empty()) return 0.0;
-  if (starts_with(p, point)) {
+  if (cx_wprefix(p, point)) {
     const cx_wchar* q = p + cx_wlen(point);
     text.push_back('.');
     while (*q >= '0' && *q <= '9' && text.size() < 400) text.push_back(static_cast<char>(*q++));

@@ -342,6 +342,14 @@ int check_handle_key(const KeyRef& ref, KeyMeta* meta = nullptr) {
   }
 }
 
+// The key behind a handle opened with the right named, still there.
+int resolve_existing(pf_hkey key, uint32_t right, KeyRef* ref) {
+  int rc = resolve(key, ref);
+  if (rc != 0) return rc;
+  if ((ref->access & right) == 0) return PF_ERROR_ACCESS_DENIED;
+  return check_handle_key(*ref);
+}
+
 // Moves a key aside, then removes it; several removers may race.
 void retire(const std::string& dir) {
   std::string parent = dir.substr(0, dir.rfind('/'));
@@ -367,6 +375,14 @@ int split_path(const char* subkey, std::vector<std::string>* parts) {
     start = p + 1;
   }
   return 0;
+}
+
+// The existing key behind a handle and the parts of a subkey path below it.
+int resolve_below(pf_hkey key, const char* subkey, KeyRef* ref, std::vector<std::string>* parts) {
+  int rc = resolve(key, ref);
+  if (rc != 0) return rc;
+  if ((rc = split_path(subkey, parts)) != 0) return rc;
+  return check_handle_key(*ref);
 }
 
 // Creates one key atomically.  Sets *created; 0 or a code.
@@ -531,11 +547,9 @@ extern "C" int pf_reg_open_key(pf_hkey key, const char* subkey, uint32_t access,
   if (out == nullptr) return done(PF_ERROR_INVALID_PARAMETER);
   *out = nullptr;
   KeyRef ref;
-  int rc = resolve(key, &ref);
-  if (rc != 0) return done(rc);
   std::vector<std::string> parts;
-  if ((rc = split_path(subkey, &parts)) != 0) return done(rc);
-  if ((rc = check_handle_key(ref)) != 0) return done(rc);
+  int rc = resolve_below(key, subkey, &ref, &parts);
+  if (rc != 0) return done(rc);
   if (parts.empty()) {
     *out = new_handle(ref.dir, ref.is_root, access);
     return done(0);
@@ -622,10 +636,8 @@ extern "C" int pf_reg_query_value(pf_hkey key, const char* name, uint32_t* type,
                                   uint32_t* size) {
   if (data != nullptr && size == nullptr) return done(PF_ERROR_INVALID_PARAMETER);
   KeyRef ref;
-  int rc = resolve(key, &ref);
+  int rc = resolve_existing(key, PF_KEY_QUERY_VALUE, &ref);
   if (rc != 0) return done(rc);
-  if ((ref.access & PF_KEY_QUERY_VALUE) == 0) return done(PF_ERROR_ACCESS_DENIED);
-  if ((rc = check_handle_key(ref)) != 0) return done(rc);
   std::string n = name ? name : "";
   if (n.size() > PF_REG_MAX_VALUE_NAME) return done(PF_ERROR_INVALID_PARAMETER);
   Value v;
@@ -672,10 +684,8 @@ extern "C" int pf_reg_delete_value(pf_hkey key, const char* name) {
   std::string n = name ? name : "";
   if (n.size() > PF_REG_MAX_VALUE_NAME) return done(PF_ERROR_INVALID_PARAMETER);
   KeyRef ref;
-  int rc = resolve(key, &ref);
+  int rc = resolve_existing(key, PF_KEY_SET_VALUE, &ref);
   if (rc != 0) return done(rc);
-  if ((ref.access & PF_KEY_SET_VALUE) == 0) return done(PF_ERROR_ACCESS_DENIED);
-  if ((rc = check_handle_key(ref)) != 0) return done(rc);
   std::string target = join(ref.dir, pf::reg::entry_name('v', n));
   if (unlink(target.c_str()) != 0) {
     return done(errno == ENOENT ? PF_ERROR_FILE_NOT_FOUND : io_code(errno));
@@ -686,11 +696,9 @@ extern "C" int pf_reg_delete_value(pf_hkey key, const char* name) {
 extern "C" int pf_reg_delete_key(pf_hkey key, const char* subkey) {
   if (subkey == nullptr || *subkey == '\0') return done(PF_ERROR_INVALID_PARAMETER);
   KeyRef ref;
-  int rc = resolve(key, &ref);
-  if (rc != 0) return done(rc);
   std::vector<std::string> parts;
-  if ((rc = split_path(subkey, &parts)) != 0) return done(rc);
-  if ((rc = check_handle_key(ref)) != 0) return done(rc);
+  int rc = resolve_below(key, subkey, &ref, &parts);
+  if (rc != 0) return done(rc);
   std::string last = parts.back();
   parts.pop_back();
   std::string parent;
@@ -716,10 +724,8 @@ extern "C" int pf_reg_delete_key(pf_hkey key, const char* subkey) {
 extern "C" int pf_reg_enum_key(pf_hkey key, uint32_t index, char* name, uint32_t* name_size) {
   if (name == nullptr || name_size == nullptr) return done(PF_ERROR_INVALID_PARAMETER);
   KeyRef ref;
-  int rc = resolve(key, &ref);
+  int rc = resolve_existing(key, PF_KEY_ENUMERATE_SUB_KEYS, &ref);
   if (rc != 0) return done(rc);
-  if ((ref.access & PF_KEY_ENUMERATE_SUB_KEYS) == 0) return done(PF_ERROR_ACCESS_DENIED);
-  if ((rc = check_handle_key(ref)) != 0) return done(rc);
   std::vector<NamedEntry> subs;
   if ((rc = list_subkeys(ref.dir, &subs)) != 0) return done(rc);
   if (index >= subs.size()) return done(PF_ERROR_NO_MORE_ITEMS);
@@ -731,10 +737,8 @@ extern "C" int pf_reg_enum_value(pf_hkey key, uint32_t index, char* name, uint32
   if (name == nullptr || name_size == nullptr) return done(PF_ERROR_INVALID_PARAMETER);
   if (data != nullptr && data_size == nullptr) return done(PF_ERROR_INVALID_PARAMETER);
   KeyRef ref;
-  int rc = resolve(key, &ref);
+  int rc = resolve_existing(key, PF_KEY_QUERY_VALUE, &ref);
   if (rc != 0) return done(rc);
-  if ((ref.access & PF_KEY_QUERY_VALUE) == 0) return done(PF_ERROR_ACCESS_DENIED);
-  if ((rc = check_handle_key(ref)) != 0) return done(rc);
   std::vector<NamedEntry> vals;
   if ((rc = list_values(ref.dir, &vals)) != 0) return done(rc);
   if (index >= vals.size()) return done(PF_ERROR_NO_MORE_ITEMS);

@@ -24,16 +24,6 @@ size_t statement_end(TokenCursor& c) {
 // The statement text as written, without a final ';'.
 std::string statement_text(TokenCursor& c) { return c.slice(0, statement_end(c)); }
 
-void require_name_free(Session& s, const std::string& owner, const std::string& name, int code) {
-  std::string sql = "SELECT count(*) FROM systables WHERE tabname = ?";
-  std::vector<Value> p = {Value::text(name)};
-  if (s.ansi()) {
-    sql += " AND owner = ?";
-    p.push_back(Value::text(owner));
-  }
-  if (s.db().scalar(sql, p, 0) > 0) throw SqlError(code, name);
-}
-
 long long insert_table_row(Session& s, const std::string& owner, const std::string& name, char type,
                            int ncols, int rowsize) {
   long long tabid = s.next_id("systables", "tabid", 100);
@@ -44,15 +34,6 @@ long long insert_table_row(Session& s, const std::string& owner, const std::stri
               Value::integer(ncols), Value::integer(today_day_number()),
               Value::text(std::string(1, type))});
   return tabid;
-}
-
-std::string grantee_token(Session& s, TokenCursor& c) {
-  const Token& t = c.peek();
-  if (t.kind == TokKind::Word) {
-    c.next();
-    return to_lower(t.text);
-  }
-  return s.parse_owner_token(c);
 }
 
 }  // namespace

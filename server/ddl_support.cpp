@@ -7,6 +7,25 @@
 
 namespace tqs {
 
+void require_name_free(Session& s, const std::string& owner, const std::string& name, int code) {
+  std::string sql = "SELECT count(*) FROM systables WHERE tabname = ?";
+  std::vector<Value> p = {Value::text(name)};
+  if (s.ansi()) {
+    sql += " AND owner = ?";
+    p.push_back(Value::text(owner));
+  }
+  if (s.db().scalar(sql, p, 0) > 0) throw SqlError(code, name);
+}
+
+std::string grantee_token(Session& s, TokenCursor& c) {
+  const Token& t = c.peek();
+  if (t.kind == TokKind::Word) {
+    c.next();
+    return to_lower(t.text);
+  }
+  return s.parse_owner_token(c);
+}
+
 char parse_object_state(TokenCursor& c) {
   if (c.accept("disabled")) return 'D';
   if (c.accept("enabled")) return 'E';

@@ -1,5 +1,6 @@
 // Catalog writers shared by the DDL statements: constraints with their
-// indexes and enforcement, object states, text pieces and storage clauses.
+// indexes and enforcement, object states, free-name checks, grantee names,
+// text pieces and storage clauses.
 #pragma once
 
 #include <string>
@@ -8,6 +9,14 @@
 #include "server/engine.h"
 
 namespace tqs {
+
+// Throws SqlError(code) when a table, view or synonym already has the name
+// (of that owner only, in an ANSI-mode database).
+void require_name_free(Session& s, const std::string& owner, const std::string& name, int code);
+
+// A user or role name of GRANT, REVOKE and the role statements: a word
+// (folded to lower case) or an owner token.
+std::string grantee_token(Session& s, TokenCursor& c);
 
 // [disabled | enabled | filtering [with|without error]] -> 'D','E','F','G'.
 char parse_object_state(TokenCursor& c);

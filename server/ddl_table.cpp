@@ -176,16 +176,6 @@ void apply_constraint(Session& s, TokenCursor& c, const TableRef& t, const Pendi
   add_constraint(s, t, spec);
 }
 
-void check_name_free(Session& s, const std::string& owner, const std::string& name) {
-  std::string sql = "SELECT count(*) FROM systables WHERE tabname = ?";
-  std::vector<Value> p = {Value::text(name)};
-  if (s.ansi()) {
-    sql += " AND owner = ?";
-    p.push_back(Value::text(owner));
-  }
-  if (s.db().scalar(sql, p, 0) > 0) throw SqlError(E_TABLE_EXISTS, name);
-}
-
 void check_owner_rights(Session& s, const ObjName& n) {
   if (!s.can_resource()) throw SqlError(E_NO_RESOURCE);
   if (n.owner_given && n.owner != s.user() && !s.is_dba()) throw SqlError(E_NO_DBA);
@@ -259,7 +249,7 @@ void ddl_create_table(Session& s, TokenCursor& c, Result& r) {
   if (!n.db.empty()) throw SqlError(E_NOT_SUPPORTED, n.db);
   check_owner_rights(s, n);
   std::string owner = s.owner_for(n);
-  check_name_free(s, owner, n.name);
+  require_name_free(s, owner, n.name, E_TABLE_EXISTS);
 
   std::vector<ColumnDef> defs;
   std::vector<PendingConstraint> pending;
@@ -467,8 +457,8 @@ void ddl_start_violations(Session& s, TokenCursor& c, Result& r) {
   if (s.db().scalar("SELECT count(*) FROM sysviolations WHERE targettid = ?",
                     {Value::integer(t.tabid)}, 0) > 0)
     throw SqlError(E_VIOLATIONS_EXIST, t.name);
-  check_name_free(s, t.owner, vio);
-  check_name_free(s, t.owner, dia);
+  require_name_free(s, t.owner, vio, E_TABLE_EXISTS);
+  require_name_free(s, t.owner, dia, E_TABLE_EXISTS);
   std::vector<ColumnDef> vdefs;
   for (const ColInfo& ci : s.table_columns(t.tabid)) {
     ColumnDef d;

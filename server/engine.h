@@ -129,6 +129,7 @@ class Session {
   std::vector<long long> referenced_;
 
  private:
+  Result run_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
   void run(TokenCursor& c, const std::vector<Value>& params, Result& r, bool describe_only);
   void dispatch(TokenCursor& c, const std::vector<Value>& params, Result& r, bool describe_only);
   void set_warnings(Result& r) const;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "server/catalog_schema.h"
+#include "server/ddl_support.h"
 #include "server/engine.h"
 #include "server/sql_types.h"
 
@@ -11,15 +12,6 @@ namespace tqs {
 namespace {
 
 const char kTabPos[] = "su*idxar";
-
-std::string grantee_token(Session& s, TokenCursor& c) {
-  const Token& t = c.peek();
-  if (t.kind == TokKind::Word) {
-    c.next();
-    return to_lower(t.text);
-  }
-  return s.parse_owner_token(c);
-}
 
 std::vector<std::string> grantee_list(Session& s, TokenCursor& c) {
   std::vector<std::string> out;
@@ -63,6 +55,14 @@ Privs parse_table_privs(Session& s, TokenCursor& c) {
     }
   } while (c.accept_punct(","));
   return p;
+}
+
+// An optional WITH GRANT OPTION clause.
+bool with_grant_option(TokenCursor& c) {
+  if (!c.accept("with")) return false;
+  c.expect("grant");
+  c.expect("option");
+  return true;
 }
 
 std::string optional_as(Session& s, TokenCursor& c) {
@@ -135,12 +135,7 @@ void grant_table(Session& s, TokenCursor& c, bool grant) {
   if (t.tabid < 100) throw SqlError(E_NOT_SUPPORTED, "rights on the catalog");
   c.expect(grant ? "to" : "from");
   std::vector<std::string> users = grantee_list(s, c);
-  bool option = false;
-  if (grant && c.accept("with")) {
-    c.expect("grant");
-    c.expect("option");
-    option = true;
-  }
+  bool option = grant && with_grant_option(c);
   if (!grant) {
     if (c.accept("cascade") || c.accept("restrict")) {
     }
@@ -235,12 +230,7 @@ void grant_fragment(Session& s, TokenCursor& c, bool grant) {
   c.expect_punct(")");
   c.expect(grant ? "to" : "from");
   std::vector<std::string> users = grantee_list(s, c);
-  bool option = false;
-  if (grant && c.accept("with")) {
-    c.expect("grant");
-    c.expect("option");
-    option = true;
-  }
+  bool option = grant && with_grant_option(c);
   std::string as = optional_as(s, c);
   c.expect_end();
   std::string grantor = choose_grantor(s, as, t.owner);
@@ -274,12 +264,7 @@ void grant_execute(Session& s, TokenCursor& c, bool grant) {
   ObjName n = s.parse_object_name(c);
   c.expect(grant ? "to" : "from");
   std::vector<std::string> users = grantee_list(s, c);
-  bool option = false;
-  if (grant && c.accept("with")) {
-    c.expect("grant");
-    c.expect("option");
-    option = true;
-  }
+  bool option = grant && with_grant_option(c);
   std::string as = optional_as(s, c);
   c.expect_end();
   std::string sql = "SELECT procid, owner FROM sysprocedures WHERE procname = ?";
@@ -363,12 +348,7 @@ void stmt_grant(Session& s, TokenCursor& c, Result& r, bool grant) {
     std::string name = grantee_token(s, c);
     c.expect(grant ? "to" : "from");
     std::vector<std::string> users = grantee_list(s, c);
-    bool option = false;
-    if (grant && c.accept("with")) {
-      c.expect("grant");
-      c.expect("option");
-      option = true;
-    }
+    bool option = grant && with_grant_option(c);
     c.expect_end();
     if (!s.is_dba() &&
         s.db().scalar("SELECT count(*) FROM sysroleauth WHERE rolename = ? AND grantee = ? AND is_grantable = 'y'",

@@ -47,29 +47,14 @@ void Session::set_warnings(Result& r) const {
 }
 
 Result Session::execute(const std::string& sql, const std::vector<Value>& params) {
-  Result r;
-  try {
-    std::vector<Token> toks;
-    size_t bad = 0;
-    if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
-    TokenCursor c(sql, toks);
-    if (c.at_end()) throw SqlError(E_SYNTAX);
-    run(c, params, r, false);
-  } catch (const SqlError& e) {
-    r = Result{};
-    r.sqlcode = e.sqlcode;
-    r.isam = e.isam;
-    r.message = e.what();
-  } catch (const std::exception& e) {
-    r = Result{};
-    r.sqlcode = E_INTERNAL;
-    r.message = error_message(E_INTERNAL, e.what());
-  }
-  internal_ = false;
-  return r;
+  return run_text(sql, params, false);
 }
 
-Result Session::describe(const std::string& sql) {
+Result Session::describe(const std::string& sql) { return run_text(sql, {}, true); }
+
+// Tokenizes and runs (or only prepares) one statement; every failure ends
+// up in the result.
+Result Session::run_text(const std::string& sql, const std::vector<Value>& params, bool describe_only) {
   Result r;
   try {
     std::vector<Token> toks;
@@ -77,7 +62,7 @@ Result Session::describe(const std::string& sql) {
     if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
     TokenCursor c(sql, toks);
     if (c.at_end()) throw SqlError(E_SYNTAX);
-    run(c, {}, r, true);
+    run(c, params, r, describe_only);
   } catch (const SqlError& e) {
     r = Result{};
     r.sqlcode = e.sqlcode;

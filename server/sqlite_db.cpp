@@ -166,22 +166,18 @@ long long Db::scalar(const std::string& sql, const std::vector<Value>& params, l
   return s.int_at(0);
 }
 
-std::string sq_ident(const std::string& name) {
-  std::string s = "\"";
-  for (char c : name) {
-    if (c == '"') s += '"';
+// text between two q characters, each q inside it doubled.
+static std::string quoted(const std::string& text, char q) {
+  std::string s(1, q);
+  for (char c : text) {
+    if (c == q) s += q;
     s += c;
   }
-  return s + "\"";
+  return s + q;
 }
 
-std::string sq_literal(const std::string& v) {
-  std::string s = "'";
-  for (char c : v) {
-    if (c == '\'') s += '\'';
-    s += c;
-  }
-  return s + "'";
-}
+std::string sq_ident(const std::string& name) { return quoted(name, '"'); }
+
+std::string sq_literal(const std::string& v) { return quoted(v, '\''); }
 
 }  // namespace tqs

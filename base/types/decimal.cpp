@@ -414,8 +414,11 @@ static int from_exponent_text(const char* text, decimal_value* v) {
   return tqtypes::from_digits(x, v);
 }
 
-int decimal_from_double(double d, decimal_value* v) {
-  if (all_ones(&d, sizeof d)) {
+// A binary floating value (its bytes at bits, size n, for the null test;
+// its value as d) to DECIMAL through its text with the given digits after
+// the point.
+static int from_binary(const void* bits, size_t n, double d, int digits, decimal_value* v) {
+  if (all_ones(bits, n)) {
     decimal_set_null(v);
     return 0;
   }
@@ -428,32 +431,15 @@ int decimal_from_double(double d, decimal_value* v) {
     return 0;
   }
   char text[64];
-  snprintf(text, sizeof text, "%.15e", d);
+  snprintf(text, sizeof text, "%.*e", digits, d);
   int rc = from_exponent_text(text, v);
   if (rc != 0) decimal_set_null(v);
   return rc;
 }
 
-int decimal_from_float(float f, decimal_value* v) {
-  double as_double = f;
-  if (all_ones(&f, sizeof f)) {
-    decimal_set_null(v);
-    return 0;
-  }
-  if (!isfinite(as_double)) {
-    decimal_set_null(v);
-    return DEC_E_OVERFLOW;
-  }
-  if (f == 0) {
-    decimal_set_zero(v);
-    return 0;
-  }
-  char text[64];
-  snprintf(text, sizeof text, "%.7e", as_double);
-  int rc = from_exponent_text(text, v);
-  if (rc != 0) decimal_set_null(v);
-  return rc;
-}
+int decimal_from_double(double d, decimal_value* v) { return from_binary(&d, sizeof d, d, 15, v); }
+
+int decimal_from_float(float f, decimal_value* v) { return from_binary(&f, sizeof f, f, 7, v); }
 
 int decimal_to_double(const decimal_value* v, double* d) {
   if (v->sign == DECIMAL_SIGN_NULL) {

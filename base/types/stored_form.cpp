@@ -54,6 +54,16 @@ size_t whole_chars(const char* text, size_t len, size_t max) {
   return i;
 }
 
+// Stores a DECIMAL-based value in the packed form of length word n: NULL
+// after a failed conversion (*status), and a value that does not fit is a
+// fit error.  Sets *null when the value stored is NULL.
+void store_packed(decimal_value* d, uint8_t* dst, int n, int* status, bool* null) {
+  if (*status != 0) decimal_set_null(d);
+  if (d->sign == DECIMAL_SIGN_NULL) *null = true;
+  int rc = decimal_store_packed(d, dst, decimal_packed_size(n));
+  if (*status == 0 && rc != 0) *status = VAL_E_FIT;
+}
+
 }  // namespace
 
 extern "C" {
@@ -208,10 +218,7 @@ int value_to_stored(const typed_value* v, uint8_t* dst, int column_type, int n) 
       if (status == 0 && d.sign != DECIMAL_SIGN_NULL && decimal_fit_qualifier(&d, n) != 0) {
         status = VAL_E_FIT;
       }
-      if (status != 0) decimal_set_null(&d);
-      if (d.sign == DECIMAL_SIGN_NULL) null = true;
-      int rc = decimal_store_packed(&d, dst, decimal_packed_size(n));
-      if (status == 0 && rc != 0) status = VAL_E_FIT;
+      store_packed(&d, dst, n, &status, &null);
       break;
     }
     case SQL_DATETIME: case SQL_INTERVAL: {
@@ -226,10 +233,7 @@ int value_to_stored(const typed_value* v, uint8_t* dst, int column_type, int n) 
         status = value_to_interval(v, &r, q);
         d = r.dec;
       }
-      if (status != 0) decimal_set_null(&d);
-      if (d.sign == DECIMAL_SIGN_NULL) null = true;
-      int rc = decimal_store_packed(&d, dst, decimal_packed_size(n));
-      if (status == 0 && rc != 0) status = VAL_E_FIT;
+      store_packed(&d, dst, n, &status, &null);
       break;
     }
     case SQL_BYTE: case SQL_TEXT: {

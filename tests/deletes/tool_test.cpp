@@ -1,9 +1,7 @@
 // deletes run as a user runs it, over a temporary registry store that the
 // test fills with services: removal, unknown and malformed names, missing
 // rights, services already marked, and registration through qmreg.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,41 +9,16 @@
 
 #include "platform/security.h"
 #include "tests/platform/service_keys.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_registry.h"
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using RunResult = tqtest::ToolRun;
 
 RunResult run_tool(const std::string& tool, const std::vector<std::string>& args) {
-  tqtest::TempDir io("deletesio");
-  std::string bin = std::string(TQ_DIST_DIR) + "/bin/" + tool;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(bin.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  RunResult r;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-  r.out = tqtest::TempDir::read(io / "out");
-  r.err = tqtest::TempDir::read(io / "err");
-  return r;
+  return tqtest::run_dist_tool(tool, args);
 }
 
 RunResult deletes(const std::vector<std::string>& args) { return run_tool("deletes", args); }

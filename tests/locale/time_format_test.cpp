@@ -11,41 +11,17 @@
 #include "locale/cx_number.h"
 #include "locale/cx_time.h"
 #include "tests/locale/fmt_locales.h"
-#include "tests/locale/locale_env.h"
+#include "tests/locale/time_fixture.h"
 
 namespace {
 
+using cxtest::date;
 using cxtest::narrow;
 using cxtest::TimeText;
 using cxtest::W;
 
-cx_tm date(int y, int m, int d, int H = 0, int M = 0, int S = 0, int frac = 0) {
-  cx_tm t = {};
-  t.fraction = frac;
-  t.sec = S;
-  t.min = M;
-  t.hour = H;
-  t.mday = d;
-  t.mon = m - 1;
-  t.year = y - 1900;
-  int64_t g = cx_greg_days(y, m, d);
-  t.wday = static_cast<int>((g + 1) % 7);
-  t.yday = static_cast<int>(g - cx_greg_days(y, 1, 1));
-  return t;
-}
-
-class TimeFormatTest : public cxtest::LocaleTest {
+class TimeFormatTest : public cxtest::TimeLocaleTest {
  protected:
-  cx_locale* latin(const TimeText& t = {}) {
-    cxtest::LcoText l = cxtest::latin1_locale();
-    l.time = t.one_byte();
-    return load_ok(l.text());
-  }
-  cx_locale* wide(const TimeText& t = {}) {
-    cxtest::LcoText l = cxtest::twobyte_fmt();
-    l.time = t.two_byte();
-    return load_ok(l.text());
-  }
   std::string f(cx_locale* loc, const char* fmt, const cx_tm& tm, int max = 200) {
     int n = cx_wcsftime(loc, out, max, W(fmt).data(), &tm);
     if (n == 0 && loc->error) return "ERR" + std::to_string(loc->error);

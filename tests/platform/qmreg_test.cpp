@@ -1,10 +1,8 @@
 // qmreg driven as a user drives it: server entries added, read back and
 // listed in the registry directory QUELMARA_REGISTRY names.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,43 +14,17 @@
 #include "platform/error_codes.h"
 #include "platform/registry.h"
 #include "platform/security.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_registry.h"
 
 namespace {
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using RunResult = tqtest::ToolRun;
 
 RunResult qmreg(const std::vector<std::string>& args, const std::string& input = "") {
-  tqtest::TempDir io("qmregio");
-  std::string bin = std::string(TQ_DIST_DIR) + "/bin/qmreg";
-  io.write("in", input);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open((io / "in").c_str(), O_RDONLY);
-    int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(bin.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  RunResult r;
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-  r.out = tqtest::TempDir::read(io / "out");
-  r.err = tqtest::TempDir::read(io / "err");
-  return r;
+  return tqtest::run_dist_tool("qmreg", args, input);
 }
 
 const std::string kHosts = "HKLM\\Software\\Quelmara\\SQLHOSTS";

@@ -1,48 +1,21 @@
 // qmtape driven as a user drives it: a drive created with its settings,
 // changed, media loaded, listed and erased.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/tape_config.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct QmtapeRun {
-  int status = -1;
-  std::string out, err;
-};
+using QmtapeRun = tqtest::ToolRun;
 
-QmtapeRun qmtape(const std::vector<std::string>& args) {
-  tqtest::TempDir io("qmtapeio");
-  std::string bin = std::string(TQ_DIST_DIR) + "/bin/qmtape";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open((io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  QmtapeRun r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = tqtest::TempDir::read(io / "out");
-  r.err = tqtest::TempDir::read(io / "err");
-  return r;
-}
+QmtapeRun qmtape(const std::vector<std::string>& args) { return tqtest::run_dist_tool("qmtape", args); }
 
 TEST(Qmtape, CreatesChangesLoadsListsAndErases) {
   tqtest::TempDir root("qmtape");

@@ -15,6 +15,17 @@ namespace tqtest {
 
 using TextRows = std::vector<std::vector<std::string>>;
 
+// The rows of a result as text, NULL for a null value.
+inline TextRows text_rows(const tqs::Result& r) {
+  TextRows out;
+  for (const tqs::Row& row : r.rows) {
+    std::vector<std::string> line;
+    for (const tqs::Value& v : row) line.push_back(v.is_null() ? "NULL" : v.str());
+    out.push_back(line);
+  }
+  return out;
+}
+
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest() : store_(dir_.str() + "/data") { session_ = std::make_unique<tqs::Session>(store_, "dbo"); }
@@ -30,14 +41,7 @@ class EngineTest : public ::testing::Test {
     return session_->execute(sql, params).sqlcode;
   }
   TextRows rows(const std::string& sql, const std::vector<tqs::Value>& params = {}) {
-    tqs::Result r = ok(sql, params);
-    TextRows out;
-    for (const tqs::Row& row : r.rows) {
-      std::vector<std::string> line;
-      for (const tqs::Value& v : row) line.push_back(v.is_null() ? "NULL" : v.str());
-      out.push_back(line);
-    }
-    return out;
+    return text_rows(ok(sql, params));
   }
   // A second session of another user on the same data directory.
   std::unique_ptr<tqs::Session> as(const std::string& user) {

@@ -7,10 +7,11 @@
 #include <memory>
 
 #include "server/engine.h"
+#include "tests/server/engine_helpers.h"
 #include "tests/server/server_fixture.h"
 #include "tests/support/temp_dir.h"
 
-using TextRows = std::vector<std::vector<std::string>>;
+using tqtest::TextRows;
 
 static TextRows sorted(TextRows r) {
   std::sort(r.begin(), r.end());
@@ -33,13 +34,7 @@ class FixtureCatalog : public ::testing::Test {
   TextRows rows(const std::string& sql, const std::vector<tqs::Value>& params = {}) {
     tqs::Result r = session_->execute(sql, params);
     EXPECT_EQ(r.sqlcode, 0) << sql << "\n" << r.message;
-    TextRows out;
-    for (const tqs::Row& row : r.rows) {
-      std::vector<std::string> line;
-      for (const tqs::Value& v : row) line.push_back(v.is_null() ? "NULL" : v.str());
-      out.push_back(line);
-    }
-    return out;
+    return tqtest::text_rows(r);
   }
   tqtest::TempDir dir_;
   std::unique_ptr<tqs::ServerStore> store_;

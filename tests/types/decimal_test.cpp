@@ -12,26 +12,17 @@
 #include "base/types/types_seam.h"
 #include "tests/support/scoped_env.h"
 #include "tests/types/exact_decimal.h"
+#include "tests/types/value_helpers.h"
 
 namespace {
 
 using tqtest::Exact;
+using tqtest::hex;
 
 decimal_value parse(const std::string& s) {
   decimal_value v;
   EXPECT_EQ(decimal_from_text(s.c_str(), static_cast<int>(s.size()), &v), 0) << s;
   return v;
-}
-
-std::string hex(const uint8_t* p, size_t n) {
-  static const char* x = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; i++) {
-    if (i) s += ' ';
-    s += x[p[i] >> 4];
-    s += x[p[i] & 15];
-  }
-  return s;
 }
 
 std::string fixed(const decimal_value& v, int width, int places) {

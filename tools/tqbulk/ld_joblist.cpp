@@ -30,6 +30,12 @@ void clear_field(ld_field* f) {
   f->end_flag = 0;
 }
 
+void clear_range(ld_range* r) {
+  r->start = 0;
+  r->end = 0;
+  r->end_flag = 0;
+}
+
 void clear_column(ld_column* c) {
   c->name[0] = '\0';
   c->field_ref = 0;
@@ -72,20 +78,14 @@ ld_column* ld_column_after(ld_column* c) { return next_column(c); }
 
 ld_range* ld_range_after(ld_range* r) {
   if (r->next == nullptr) r->next = pool_new<ld_range>();
-  ld_range* n = r->next;
-  n->start = 0;
-  n->end = 0;
-  n->end_flag = 0;
-  return n;
+  clear_range(r->next);
+  return r->next;
 }
 
 ld_range* ld_first_range(ld_field* f) {
   if (f->ranges == nullptr) f->ranges = pool_new<ld_range>();
-  ld_range* r = f->ranges;
-  r->start = 0;
-  r->end = 0;
-  r->end_flag = 0;
-  return r;
+  clear_range(f->ranges);
+  return f->ranges;
 }
 
 ld_column* ld_first_column(ld_insert* ins) {

@@ -13,7 +13,6 @@
 // one, among themselves by code.
 #include "data/csx/gen/collation.h"
 
-#include <cstdio>
 #include <map>
 #include <set>
 
@@ -23,12 +22,6 @@
 namespace csxgen {
 
 namespace {
-
-std::string hex(unsigned v, int digits) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%0*X", digits, v);
-  return b;
-}
 
 struct Element {
   std::vector<unsigned> weights;

@@ -11,12 +11,6 @@ namespace csxgen {
 
 namespace {
 
-std::string hex(unsigned v, int digits) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%0*X", digits, v);
-  return b;
-}
-
 constexpr unsigned kEnd = 0x08, kMapped = 0x10;
 
 }  // namespace

@@ -12,12 +12,6 @@ namespace csxgen {
 
 namespace {
 
-std::string hex(unsigned v, int digits) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%0*X", digits, v);
-  return b;
-}
-
 struct TextCoder {
   const Codeset& cs;
   std::string where;

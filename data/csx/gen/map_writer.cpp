@@ -8,13 +8,13 @@
 
 namespace csxgen {
 
-namespace {
-
 std::string hex(unsigned v, int digits) {
   char b[16];
   std::snprintf(b, sizeof b, "%0*X", digits, v);
   return b;
 }
+
+namespace {
 
 std::string row_header(unsigned start, unsigned count, unsigned repeat) {
   return hex(start, 2) + hex(count, 3) + hex(repeat, 3);

@@ -11,6 +11,9 @@
 
 namespace csxgen {
 
+// v in upper-case hexadecimal, zero-padded to digits.
+std::string hex(unsigned v, int digits);
+
 class MapBuilder {
  public:
   MapBuilder(int mb_min, int mb_max, std::string default_value);
