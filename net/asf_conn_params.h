@@ -7,6 +7,7 @@
 
 #include "net/asf_objects.h"
 #include "net/asf_session.h"
+#include "net/srv_lookup.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,9 +15,7 @@ extern "C" {
 
 enum { ASF_SERVICE_SIZE = 12 };
 
-// Authentication kinds.
-enum { ASF_AUTH_NONE = 0, ASF_AUTH_USER = 1, ASF_AUTH_CSM = 16, ASF_AUTH_CURRENT = 17 };
-
+// Authentication kinds: ASF_AUTH_* of srv_lookup.h.
 typedef struct asf_conn_params {
   char service_name[ASF_SERVICE_SIZE];
   char* client_version;
