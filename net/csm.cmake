@@ -4,7 +4,8 @@ target_sources(tq_net PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/csm_services.cpp
     ${CMAKE_CURRENT_LIST_DIR}/csm_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/csm_framework.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/csm_config_use.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/csm_config_use.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/csm_assoc.cpp)
 
 # The module configuration file comes from outside.
 tq_add_fuzzer(fuzz_csm_config

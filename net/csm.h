@@ -168,3 +168,63 @@ void csm_status_copy(struct asf_service_block* sb, const csm_status* st);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- a module on an association ------------------------------------------
+
+enum {
+  CSM_E_NO_MODULE_TEXT = -28081,
+  CSM_E_ALREADY_ACTIVE = -28082,
+  CSM_E_NOT_ACTIVE = -28083,
+  CSM_E_OTHER_BUFFER = -28084,
+  CSM_E_UNKNOWN_KIND = -28086,
+  CSM_E_BAD_STATE = -28087,
+  CSM_E_READ_PENDING = -28089,
+};
+
+// Context states.
+enum {
+  CSM_CTX_BEGINNING = 1,
+  CSM_CTX_IDLE = 2,
+  CSM_CTX_ENCODING = 3,
+  CSM_CTX_WRITING = 4,
+  CSM_CTX_REENCODE = 5,
+  CSM_CTX_REWRITE = 6,
+  CSM_CTX_READING = 7,
+  CSM_CTX_DECODING = 8,
+  CSM_CTX_PEER_ENDED = 9,
+  CSM_CTX_BROKEN = 10,
+};
+
+struct asf_buffer;
+
+int csm_client_begin(struct asf_service_block* sb, const char* module_text,
+                     const csm_conn_desc* desc, int client_flag);
+int csm_server_begin(struct asf_service_block* sb, const char* module_text,
+                     const csm_conn_desc* desc);
+int csm_active(const struct asf_service_block* sb);
+int csm_encodes(const struct asf_service_block* sb);
+int csm_decodes(const struct asf_service_block* sb);
+// The context's state, 0 without one.
+int csm_state(const struct asf_service_block* sb);
+int csm_send(struct asf_service_block* sb, struct asf_buffer* b);
+// *out gets the decoded message; it stays the module's until the next
+// receive or the end.
+int csm_receive(struct asf_service_block* sb, csm_buffer** out);
+int csm_end(struct asf_service_block* sb);
+int csm_abort(struct asf_service_block* sb);
+
+// How a context reaches the transport (the driver's send and receive);
+// tests put their own in place.
+typedef struct csm_wire_ops {
+  int (*send)(struct asf_service_block* sb, struct asf_buffer* b);
+  int (*receive)(struct asf_service_block* sb, struct asf_buffer** b);
+} csm_wire_ops;
+void csm_set_wire_ops(const csm_wire_ops* ops);  // null: the driver's
+
+#ifdef __cplusplus
+}
+#endif
