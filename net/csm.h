@@ -216,6 +216,13 @@ int csm_send(struct asf_service_block* sb, struct asf_buffer* b);
 int csm_receive(struct asf_service_block* sb, csm_buffer** out);
 int csm_end(struct asf_service_block* sb);
 int csm_abort(struct asf_service_block* sb);
+struct asf_candidate;
+// Whether the candidate's server entry options name a module.
+int csm_named(const struct asf_candidate* candidate);
+// The caller's send buffer back into the association's send slot.
+void csm_buffer_back(struct asf_service_block* sb, struct asf_buffer* b);
+// A wire buffer back into the receive slot; the read is no longer pending.
+void csm_read_back(struct asf_service_block* sb, struct asf_buffer* b);
 
 // How a context reaches the transport (the driver's send and receive);
 // tests put their own in place.

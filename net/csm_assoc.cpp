@@ -8,6 +8,7 @@
 #include "net/asf_objects.h"
 #include "net/asf_service.h"
 #include "net/net_transport.h"
+#include "net/srv_lookup.h"
 
 #include <cstring>
 #include <new>
@@ -404,4 +405,29 @@ extern "C" int csm_abort(asf_service_block* sb) {
   }
   free_ctx(a, c);
   return 0;
+}
+
+extern "C" int csm_named(const asf_candidate* candidate) {
+  if (!candidate || !candidate->options.csm) return 0;
+  const char* p = candidate->options.csm;
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p != '\0';
+}
+
+extern "C" void csm_buffer_back(asf_service_block* sb, asf_buffer* b) {
+  asf_assoc* a = assoc_of(sb);
+  if (a && b) a->send_slot = b;
+}
+
+extern "C" void csm_read_back(asf_service_block* sb, asf_buffer* b) {
+  asf_assoc* a = assoc_of(sb);
+  Ctx* c = ctx_of(sb);
+  if (c && c->read_pending && (!b || b == c->read_slot)) {
+    read_back(c);
+    return;
+  }
+  if (a && b) {
+    b->length = 0;
+    a->recv_slot = b;
+  }
 }

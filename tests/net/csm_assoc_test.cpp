@@ -5,6 +5,7 @@
 #include "net/asf_buffer.h"
 #include "net/asf_objects.h"
 #include "net/asf_service.h"
+#include "net/srv_lookup.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -180,6 +181,23 @@ TEST_F(CsmAssocTest, AbortEndsTheModule) {
   begin();
   EXPECT_EQ(csm_abort(&sb), 0);
   EXPECT_FALSE(csm_active(&sb));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CsmNamed, CandidateOptionsNameAModuleOrNot) {
+  asf_candidate c{};
+  EXPECT_FALSE(csm_named(nullptr));
+  EXPECT_FALSE(csm_named(&c));
+  char blank[] = "  ";
+  c.options.csm = blank;
+  EXPECT_FALSE(csm_named(&c));
+  char named[] = "sign, \"x\"";
+  c.options.csm = named;
+  EXPECT_TRUE(csm_named(&c));
+  c.options.csm = nullptr;
 }
 
 }  // namespace
