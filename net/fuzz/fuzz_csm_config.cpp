@@ -1,5 +1,5 @@
-// Parses arbitrary bytes as a module configuration file, then asks for a
-// module by every name the fuzzer's first line might hold.
+// Parses arbitrary bytes as a module configuration file: either a
+// configuration comes back, or no configuration and an error number.
 #include <stddef.h>
 #include <stdint.h>
 
