@@ -1,0 +1,433 @@
+// A communication support module on one association: starting it (client
+// or server side), running each send and receive through it, ending and
+// aborting it.  The context also supplies the framework's transport
+// functions, which reach the peer through the association's driver.
+#include "net/csm.h"
+
+#include "net/asf_buffer.h"
+#include "net/asf_objects.h"
+#include "net/asf_service.h"
+#include "net/net_transport.h"
+#include "net/srv_lookup.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+const csm_wire_ops driver_ops = {net_send, net_receive};
+const csm_wire_ops* wire_ops = &driver_ops;
+
+enum { WRITE_FAILED = 1, WRITE_DONE = 2, WRITE_CUT = 3 };
+enum { CTX_MESSAGE_WAITING = 0x1 };
+
+struct Ctx {
+  csm_conn* conn = nullptr;
+  unsigned module_flags = 0;
+  int send_progress = 0;
+  int state = 0;
+  unsigned flags = 0;
+  const unsigned char* send_data = nullptr;  // the caller's buffer being sent
+  unsigned send_capacity = 0;
+  csm_buffer* encoded = nullptr;  // the encoded output not yet written
+  csm_buffer* decoded = nullptr;  // the decoded output handed up
+  bool decode_partial = false;
+  // transport record
+  asf_service_block* sb = nullptr;
+  int write_state = 0;
+  bool read_pending = false;
+  const void* cut_data = nullptr;
+  size_t cut_offset = 0;
+  size_t cut_length = 0;
+  asf_buffer* read_slot = nullptr;
+  csm_buffer read_buffer{};
+};
+
+asf_assoc* assoc_of(const asf_service_block* sb) {
+  if (!sb || !asf_assoc_valid(sb->association)) return nullptr;
+  return sb->association;
+}
+
+Ctx* ctx_of(const asf_service_block* sb) {
+  asf_assoc* a = assoc_of(sb);
+  return a ? static_cast<Ctx*>(a->csm) : nullptr;
+}
+
+int fail(asf_service_block* sb, int status) {
+  asf_set_status(sb, status, 0);
+  return -1;
+}
+
+int tp_write(void* user, const csm_buffer* b) {
+  Ctx* c = static_cast<Ctx*>(user);
+  if (!b || b->size == 0) return 0;
+  size_t offset = 0;
+  if (c->write_state == WRITE_CUT) {
+    const unsigned char* cut = static_cast<const unsigned char*>(c->cut_data);
+    const unsigned char* p = static_cast<const unsigned char*>(b->data);
+    if (p == cut) {
+      offset = c->cut_offset;
+    } else if (p < cut + c->cut_length && cut < p + b->size) {
+      asf_set_status(c->sb, CSM_E_OTHER_BUFFER, 0);
+      return -1;
+    }
+  }
+  asf_buffer ab{};
+  ab.base = ab.data = static_cast<unsigned char*>(b->data) + offset;
+  ab.length = static_cast<unsigned>(b->size - offset);
+  ab.capacity = ab.length;
+  ab.flags = ASF_BUF_NO_PARK;
+  if (wire_ops->send(c->sb, &ab) != 0) {
+    if (c->sb && c->sb->status == ASF_ST_WOULD_BLOCK) {
+      size_t left = ab.length <= b->size - offset ? ab.length : b->size - offset;
+      c->write_state = WRITE_CUT;
+      c->cut_data = b->data;
+      c->cut_length = b->size;
+      c->cut_offset = b->size - left;
+      return static_cast<int>(c->cut_offset);
+    }
+    c->write_state = WRITE_FAILED;
+    return -1;
+  }
+  c->write_state = WRITE_DONE;
+  c->cut_data = nullptr;
+  c->cut_offset = c->cut_length = 0;
+  return static_cast<int>(b->size);
+}
+
+int tp_read(void* user, csm_buffer** out) {
+  Ctx* c = static_cast<Ctx*>(user);
+  *out = nullptr;
+  if (c->read_pending) {
+    asf_set_status(c->sb, CSM_E_READ_PENDING, 0);
+    return -1;
+  }
+  asf_buffer* ab = nullptr;
+  if (wire_ops->receive(c->sb, &ab) != 0 || !ab) return -1;
+  c->read_slot = ab;
+  c->read_buffer.data = ab->data;
+  c->read_buffer.size = ab->length;
+  c->read_pending = true;
+  *out = &c->read_buffer;
+  return static_cast<int>(ab->length);
+}
+
+void read_back(Ctx* c) {
+  if (!c->read_pending) return;
+  asf_assoc* a = assoc_of(c->sb);
+  if (c->read_slot) {
+    c->read_slot->length = 0;
+    if (a) a->recv_slot = c->read_slot;
+  }
+  c->read_slot = nullptr;
+  c->read_buffer = csm_buffer{};
+  c->read_pending = false;
+}
+
+int tp_give_back(void* user, csm_buffer*) {
+  read_back(static_cast<Ctx*>(user));
+  return 1;
+}
+
+void free_ctx(asf_assoc* a, Ctx* c) {
+  read_back(c);
+  if (a) a->csm = nullptr;
+  delete c;
+}
+
+int begin(asf_service_block* sb, const char* module_text, const csm_conn_desc* desc, bool client,
+          int client_flag) {
+  asf_assoc* a = assoc_of(sb);
+  if (!a) return fail(sb, ASF_E_BAD_ASSOC);
+  if (!module_text) return fail(sb, CSM_E_NO_MODULE_TEXT);
+  if (!desc) return fail(sb, ASF_E_BAD_ARGUMENT);
+  if (a->csm) return fail(sb, CSM_E_ALREADY_ACTIVE);
+  sb->status = 0;
+  if (csm_config_ensure(sb) != 0 && sb->status != 0) return -1;
+  Ctx* c = new (std::nothrow) Ctx;
+  if (!c) return fail(sb, ASF_E_NOMEM);
+  c->sb = sb;
+  c->state = CSM_CTX_BEGINNING;
+  a->csm = c;
+  csm_transport tp{c, tp_give_back, tp_read, tp_write};
+  csm_conn_desc d = *desc;
+  d.service_block = sb;
+  csm_status st{};
+  unsigned flags = 0;
+  int rc = client ? csm_client_begin_run(&c->conn, csm_config_current(), &tp, &d, module_text,
+                                         client_flag, &flags, &st)
+                  : csm_server_begin_run(&c->conn, csm_config_current(), &tp, &d, module_text,
+                                         &flags, &st);
+  if (rc != 0) {
+    csm_status_copy(sb, &st);
+    free_ctx(a, c);
+    return -1;
+  }
+  c->module_flags = flags;
+  if (st.kind == 1) c->flags |= CTX_MESSAGE_WAITING;
+  c->state = CSM_CTX_IDLE;
+  return 0;
+}
+
+void drop_encoded(Ctx* c) {
+  csm_status st{};
+  if (c->encoded) csm_free_output(c->conn, c->encoded, 0, &st);
+  c->encoded = nullptr;
+}
+
+void drop_decoded(Ctx* c) {
+  csm_status st{};
+  if (c->decoded) csm_free_output(c->conn, c->decoded, 1, &st);
+  c->decoded = nullptr;
+}
+
+}  // namespace
+
+extern "C" void csm_set_wire_ops(const csm_wire_ops* ops) { wire_ops = ops ? ops : &driver_ops; }
+
+extern "C" int csm_client_begin(asf_service_block* sb, const char* module_text,
+                                const csm_conn_desc* desc, int client_flag) {
+  return begin(sb, module_text, desc, true, client_flag);
+}
+
+extern "C" int csm_server_begin(asf_service_block* sb, const char* module_text,
+                                const csm_conn_desc* desc) {
+  return begin(sb, module_text, desc, false, 0);
+}
+
+extern "C" int csm_active(const asf_service_block* sb) { return ctx_of(sb) != nullptr; }
+
+extern "C" int csm_encodes(const asf_service_block* sb) {
+  Ctx* c = ctx_of(sb);
+  return c ? static_cast<int>(c->module_flags & CSM_ENCODES) : 0;
+}
+
+extern "C" int csm_decodes(const asf_service_block* sb) {
+  Ctx* c = ctx_of(sb);
+  return c ? static_cast<int>(c->module_flags & CSM_DECODES) : 0;
+}
+
+extern "C" int csm_state(const asf_service_block* sb) {
+  Ctx* c = ctx_of(sb);
+  return c ? c->state : 0;
+}
+
+extern "C" int csm_send(asf_service_block* sb, asf_buffer* b) {
+  if (!b) return fail(sb, ASF_E_BAD_ARGUMENT);
+  Ctx* c = ctx_of(sb);
+  if (!c) return fail(sb, CSM_E_NOT_ACTIVE);
+  c->sb = sb;
+  for (;;) {
+    switch (c->state) {
+      case CSM_CTX_IDLE:
+        c->send_data = b->data;
+        c->send_capacity = b->capacity;
+        c->state = CSM_CTX_ENCODING;
+        break;
+      case CSM_CTX_ENCODING: {
+        csm_buffer in{b->data, b->length};
+        csm_buffer* out = nullptr;
+        csm_status st{};
+        c->encoded = nullptr;  // the framework frees its previous output itself
+        if (csm_encode(c->conn, &in, &out, &st) != 0) {
+          csm_status_copy(sb, &st);
+          if (st.error == -14560 && c->write_state == WRITE_CUT) {
+            c->state = CSM_CTX_REENCODE;
+            asf_set_status(sb, ASF_ST_WOULD_BLOCK, 0);
+          } else {
+            c->state = CSM_CTX_IDLE;
+          }
+          return -1;
+        }
+        if (st.kind != 0 && st.kind != 1) {
+          c->encoded = out;
+          drop_encoded(c);
+          c->state = CSM_CTX_IDLE;
+          return fail(sb, CSM_E_UNKNOWN_KIND);
+        }
+        c->send_progress = st.kind == 1 ? 2 : 0;
+        c->encoded = out;
+        c->state = CSM_CTX_WRITING;
+        break;
+      }
+      case CSM_CTX_WRITING: {
+        int n = c->encoded ? tp_write(c, c->encoded) : 0;
+        size_t size = c->encoded ? c->encoded->size : 0;
+        if (n < 0) {
+          drop_encoded(c);
+          c->state = c->send_progress == 2 ? CSM_CTX_BROKEN : CSM_CTX_IDLE;
+          c->send_progress = 0;
+          return -1;
+        }
+        if (static_cast<size_t>(n) < size) {
+          asf_set_status(sb, ASF_ST_WOULD_BLOCK, 0);
+          c->state = CSM_CTX_REWRITE;
+          return -1;
+        }
+        drop_encoded(c);
+        if (c->send_progress == 2) {
+          c->send_progress = 0;
+          c->state = CSM_CTX_ENCODING;
+          break;
+        }
+        c->state = CSM_CTX_IDLE;
+        return 0;
+      }
+      case CSM_CTX_REENCODE:
+      case CSM_CTX_REWRITE:
+        if (b->data != c->send_data || b->capacity != c->send_capacity) {
+          drop_encoded(c);
+          c->state = CSM_CTX_BROKEN;
+          return fail(sb, CSM_E_OTHER_BUFFER);
+        }
+        c->state = c->state == CSM_CTX_REWRITE ? CSM_CTX_WRITING : CSM_CTX_ENCODING;
+        break;
+      default:
+        return fail(sb, CSM_E_BAD_STATE);
+    }
+  }
+}
+
+extern "C" int csm_receive(asf_service_block* sb, csm_buffer** out) {
+  if (!out) return fail(sb, ASF_E_BAD_ARGUMENT);
+  *out = nullptr;
+  Ctx* c = ctx_of(sb);
+  if (!c) return fail(sb, CSM_E_NOT_ACTIVE);
+  c->sb = sb;
+  bool from_begin = false;
+  for (;;) {
+    switch (c->state) {
+      case CSM_CTX_IDLE:
+        if (c->flags & CTX_MESSAGE_WAITING) {
+          c->flags &= ~CTX_MESSAGE_WAITING;
+          from_begin = true;
+          c->state = CSM_CTX_DECODING;
+        } else {
+          drop_decoded(c);
+          c->state = CSM_CTX_READING;
+        }
+        break;
+      case CSM_CTX_READING: {
+        csm_buffer* got = nullptr;
+        if (tp_read(c, &got) < 0) {
+          c->state = CSM_CTX_IDLE;
+          return -1;
+        }
+        c->state = CSM_CTX_DECODING;
+        break;
+      }
+      case CSM_CTX_DECODING: {
+        if (c->decode_partial) {
+          drop_decoded(c);
+          c->decode_partial = false;
+        }
+        c->decoded = nullptr;  // the framework frees its previous output itself
+        csm_buffer empty{};
+        csm_buffer* in = from_begin || !c->read_pending ? &empty : &c->read_buffer;
+        csm_buffer* o = nullptr;
+        csm_status st{};
+        if (csm_decode(c->conn, in, &o, &st) != 0) {
+          csm_status_copy(sb, &st);
+          read_back(c);
+          c->state = st.error == -14507 ? CSM_CTX_PEER_ENDED : CSM_CTX_IDLE;
+          return -1;
+        }
+        from_begin = false;
+        if (st.kind == 0 || st.kind == 1) {
+          c->decoded = o;
+          *out = o;
+          if (st.kind == 0) {
+            read_back(c);
+            c->state = CSM_CTX_IDLE;
+          } else {
+            c->decode_partial = true;
+            c->state = CSM_CTX_DECODING;
+          }
+          return 0;
+        }
+        if (st.kind == 2) {
+          c->decoded = o;
+          drop_decoded(c);
+          read_back(c);
+          c->state = CSM_CTX_READING;
+          break;
+        }
+        c->decoded = o;
+        drop_decoded(c);
+        read_back(c);
+        c->state = CSM_CTX_IDLE;
+        return fail(sb, CSM_E_UNKNOWN_KIND);
+      }
+      default:
+        c->state = CSM_CTX_BROKEN;
+        return fail(sb, CSM_E_BAD_STATE);
+    }
+  }
+}
+
+extern "C" int csm_end(asf_service_block* sb) {
+  asf_assoc* a = assoc_of(sb);
+  if (!a) return fail(sb, ASF_E_BAD_ARGUMENT);
+  Ctx* c = static_cast<Ctx*>(a->csm);
+  if (!c) return fail(sb, CSM_E_NOT_ACTIVE);
+  c->sb = sb;
+  if (!c->conn) return 0;
+  if (c->state != CSM_CTX_IDLE && c->state != CSM_CTX_PEER_ENDED) {
+    c->state = CSM_CTX_BROKEN;
+    return fail(sb, CSM_E_BAD_STATE);
+  }
+  read_back(c);
+  csm_status st{};
+  int rc = csm_end_run(c->conn, &st);
+  c->conn = nullptr;  // freed by the end in every case
+  c->encoded = c->decoded = nullptr;
+  if (rc != 0) {
+    csm_status_copy(sb, &st);
+    c->state = CSM_CTX_BROKEN;
+    return -1;
+  }
+  free_ctx(a, c);
+  return 0;
+}
+
+extern "C" int csm_abort(asf_service_block* sb) {
+  asf_assoc* a = assoc_of(sb);
+  Ctx* c = a ? static_cast<Ctx*>(a->csm) : nullptr;
+  if (!c) return 0;
+  c->sb = sb;
+  if (c->conn) {
+    c->state = CSM_CTX_BROKEN;
+    read_back(c);
+    csm_status st{};
+    if (csm_abort_run(c->conn, "ASF_ASSOCABORT service request.\n", &st) != 0)
+      csm_status_copy(sb, &st);
+    c->conn = nullptr;
+  }
+  free_ctx(a, c);
+  return 0;
+}
+
+extern "C" int csm_named(const asf_candidate* candidate) {
+  if (!candidate || !candidate->options.csm) return 0;
+  const char* p = candidate->options.csm;
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p != '\0';
+}
+
+extern "C" void csm_buffer_back(asf_service_block* sb, asf_buffer* b) {
+  asf_assoc* a = assoc_of(sb);
+  if (a && b) a->send_slot = b;
+}
+
+extern "C" void csm_read_back(asf_service_block* sb, asf_buffer* b) {
+  asf_assoc* a = assoc_of(sb);
+  Ctx* c = ctx_of(sb);
+  if (c && c->read_pending && (!b || b == c->read_slot)) {
+    read_back(c);
+    return;
+  }
+  if (a && b) {
+    b->length = 0;
+    a->recv_slot = b;
+  }
+}
