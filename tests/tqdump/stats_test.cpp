@@ -187,6 +187,12 @@ TEST_F(StatsPass, FullServerNamesTheOwner) {
   EXPECT_EQ(run(), "update statistics for table \"alice\".t (\n     a) ;\n\n \n");
 }
 
+TEST_F(StatsPass, OwnerQuoteIsDoubled) {
+  source_.full = true;
+  source_.rows = {row("t", "a", 'L', 0, 0, "x\"y")};
+  EXPECT_EQ(run(), "update statistics for table \"x\"\"y\".t (\n     a) ;\n\n \n");
+}
+
 TEST_F(StatsPass, NamesThatNeedQuotingAreQuotedUnderDelimident) {
   env_.set("DELIMIDENT", "1");
   source_.rows = {row("Order", "Select", 'L'), row("x", "ok", 'H', 1.0f),

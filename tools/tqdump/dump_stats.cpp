@@ -40,6 +40,16 @@ std::string quoted(const std::string& name) {
   return out;
 }
 
+// The owner in double quotes, an inner quote doubled.
+std::string owner_quoted(const std::string& owner) {
+  std::string out = "\"";
+  for (char c : owner) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 struct open_statement {
   bool open = false;
   char mode = 0;
@@ -103,7 +113,7 @@ int start_statement(open_statement& s, const dist_row& row, const std::string& t
   if (row.mode == 'M' && put("medium ") != 0) return -1;
   std::string name = quoted(table);
   if (row_source->full_server != nullptr && row_source->full_server(row_source->context))
-    name = "\"" + owner + "\"." + name;
+    name = owner_quoted(owner) + "." + name;
   if (put("for table " + name + " (\n     " + quoted(column)) != 0) return -1;
   s.open = true;
   s.mode = row.mode;
