@@ -20,15 +20,9 @@
 #include "platform/pipes.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/net/net_test_helpers.h"
 
 namespace {
-
-asf_service_block blank_block() {
-  asf_service_block sb;
-  memset(&sb, 0, sizeof sb);
-  sb.timeout = -1;
-  return sb;
-}
 
 std::vector<uint32_t> g_sleeps;
 void (*g_on_sleep)() = nullptr;
