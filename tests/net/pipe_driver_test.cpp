@@ -18,9 +18,9 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/pipes.h"
+#include "tests/net/net_test_helpers.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "tests/net/net_test_helpers.h"
 
 namespace {
 
