@@ -1,5 +1,6 @@
 // Set-up shared by the transport and session tests: a blank service block,
-// starting and stopping every protocol, and a loopback listening socket.
+// starting and stopping every protocol, and loopback listening and connected
+// sockets.
 #pragma once
 
 #include <arpa/inet.h>
@@ -45,4 +46,16 @@ inline int listen_socket(uint16_t* port) {
   ::getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len);
   *port = ntohs(sin.sin_port);
   return l;
+}
+
+// A TCP socket connected to the loopback port (the connect is not checked:
+// a test sees a failure in what it then reads).
+inline int connect_loopback(uint16_t port) {
+  int c = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sin.sin_port = htons(port);
+  ::connect(c, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+  return c;
 }

@@ -214,12 +214,7 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
 
   Bytes first_reply, join_reply, refusal;
   std::thread client([&] {
-    int c = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = htons(port);
-    ::connect(c, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    int c = connect_loopback(port);
     write_all(c, cat({0x00, 0x10, 0x01, 0xBD, 0x00, 0x00}, "0123456789"));
     first_reply = read_n(c, 16);
     // A join for slot 1, then data for slot 0.

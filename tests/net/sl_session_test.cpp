@@ -351,12 +351,7 @@ class Accepting : public Session {
   }
   // A raw client: connects, writes what it is given, reads n bytes back.
   Bytes raw_client(const Bytes& send, size_t n) {
-    int c = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = htons(port);
-    ::connect(c, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    int c = connect_loopback(port);
     write_all(c, send);
     Bytes got = read_n(c, n);
     ::close(c);
