@@ -28,6 +28,18 @@ asf_transport* transport_of(asf_service_block* sb) {
   return a->transport;
 }
 
+// The driver of sb's transport with its operations loaded, or nullptr with
+// the status set.
+net_driver_part* loaded_driver(asf_service_block* sb) {
+  asf_transport* t = transport_of(sb);
+  if (!t) return nullptr;
+  if (!t->drv.ops_loaded) {
+    net_not_supported(sb);
+    return nullptr;
+  }
+  return &t->drv;
+}
+
 bool assoc_ok(asf_service_block* sb) {
   if (!sb || !asf_assoc_valid2(sb->association)) {
     asf_set_status(sb, ASF_E_BAD_ASSOC, 0);
@@ -211,31 +223,23 @@ int net_accept(asf_service_block* sb, asf_assoc* new_assoc, net_formatted_addres
 }
 
 int net_send(asf_service_block* sb, asf_buffer* b) {
-  asf_transport* t = transport_of(sb);
-  if (!t) return -1;
-  if (!t->drv.ops_loaded) return net_not_supported(sb);
-  return t->drv.ops.send(&t->drv, b, sb);
+  net_driver_part* d = loaded_driver(sb);
+  return d ? d->ops.send(d, b, sb) : -1;
 }
 
 int net_receive(asf_service_block* sb, asf_buffer** b) {
-  asf_transport* t = transport_of(sb);
-  if (!t) return -1;
-  if (!t->drv.ops_loaded) return net_not_supported(sb);
-  return t->drv.ops.receive(&t->drv, b, sb);
+  net_driver_part* d = loaded_driver(sb);
+  return d ? d->ops.receive(d, b, sb) : -1;
 }
 
 int net_send_urgent(asf_service_block* sb, asf_buffer* b) {
-  asf_transport* t = transport_of(sb);
-  if (!t) return -1;
-  if (!t->drv.ops_loaded) return net_not_supported(sb);
-  return t->drv.ops.send_urgent(&t->drv, b, sb);
+  net_driver_part* d = loaded_driver(sb);
+  return d ? d->ops.send_urgent(d, b, sb) : -1;
 }
 
 int net_control(asf_service_block* sb, void* arg) {
-  asf_transport* t = transport_of(sb);
-  if (!t) return -1;
-  if (!t->drv.ops_loaded) return net_not_supported(sb);
-  return t->drv.ops.control(&t->drv, arg, sb);
+  net_driver_part* d = loaded_driver(sb);
+  return d ? d->ops.control(d, arg, sb) : -1;
 }
 
 int net_get_option(asf_service_block* sb, net_option* o) {

@@ -38,6 +38,27 @@ void close_quietly(int s) {
   nt_errno_set(keep);
 }
 
+// Gives d its data block for the open socket s; on failure closes s.
+int attach_socket(net_driver_part* d, int s, int option_word, asf_service_block* sb) {
+  soc_data* sd = static_cast<soc_data*>(asf_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
+  if (!sd) {
+    close_quietly(s);
+    asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
+    return -1;
+  }
+  sd->socket = s;
+  sd->option_word = option_word;
+  d->data = sd;
+  return 0;
+}
+
+// Undoes attach_socket: frees d's data block and closes s.
+void detach_socket(net_driver_part* d, int s) {
+  asf_free(ASF_POOL_ASSOC, d->data);
+  d->data = nullptr;
+  close_quietly(s);
+}
+
 // Binds s to the native form of a; OSI steps its selector while the address
 // is in use.
 int bind_to(net_driver_part* d, int s, net_address* a, asf_service_block* sb) {
@@ -258,19 +279,9 @@ int soc_connect(net_driver_part* d, const net_connect_params* p, asf_service_blo
   int keepalive = p->options ? p->options->keepalive : 1;
   int word = soc_option_word(keepalive);
   d->ops.set_options(d, s, word, sb);
-  soc_data* sd = static_cast<soc_data*>(asf_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
-  if (!sd) {
-    close_quietly(s);
-    asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
-    return -1;
-  }
-  sd->socket = s;
-  sd->option_word = word;
-  d->data = sd;
+  if (attach_socket(d, s, word, sb) != 0) return -1;
   if (net_alloc_buffers(d, sb ? sb->association : nullptr, sb) != 0) {
-    asf_free(ASF_POOL_ASSOC, sd);
-    d->data = nullptr;
-    close_quietly(s);
+    detach_socket(d, s);
     return -1;
   }
   return 0;
@@ -350,22 +361,12 @@ int soc_accept(net_driver_part* d, asf_assoc* new_assoc, net_formatted_address* 
   nd->flags &= ~static_cast<unsigned>(NET_DRV_LISTENER);
   int word = data_of(d)->option_word;
   nd->ops.set_options(nd, s, word, sb);
-  soc_data* sd = static_cast<soc_data*>(asf_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
-  if (!sd) {
-    close_quietly(s);
-    asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
-    return -1;
-  }
-  sd->socket = s;
-  sd->option_word = word;
-  nd->data = sd;
+  if (attach_socket(nd, s, word, sb) != 0) return -1;
   asf_service_block nsb = *sb;
   nsb.association = new_assoc;
   if (net_alloc_buffers(nd, new_assoc, &nsb) != 0) {
     asf_set_status(sb, nsb.status, nsb.secondary);
-    asf_free(ASF_POOL_ASSOC, sd);
-    nd->data = nullptr;
-    close_quietly(s);
+    detach_socket(nd, s);
     return -1;
   }
   return 0;

@@ -118,6 +118,18 @@ void park_recv(asf_assoc* a, asf_buffer* b) {
   if (a->recv_slot != b) asf_buffer_put(a, ASF_BUF_RECV, b);
 }
 
+// Moves into r as much of b as r still lacks of data_len bytes; true once r
+// holds them all.
+bool take_into(asf_buffer* r, asf_buffer* b, unsigned data_len) {
+  unsigned want = data_len - r->length;
+  unsigned n = b->length < want ? b->length : want;
+  memcpy(r->base + r->length, b->data, n);
+  r->length += n;
+  b->data += n;
+  b->length -= n;
+  return r->length == data_len;
+}
+
 // A session's own buffers on a connection it joined: a normal send buffer
 // of the connection's capacity, a one-byte urgent send buffer and the
 // urgent receive byte of its association body.
@@ -449,14 +461,7 @@ int sl_connect_step(asf_service_block* sb) {
         return status(sb, ASF_E_NOMEM, PF_ENOMEM);
       }
       // Gather the announced bytes across receives.
-      for (;;) {
-        unsigned want = data_len - r->length;
-        unsigned n = b->length < want ? b->length : want;
-        memcpy(r->base + r->length, b->data, n);
-        r->length += n;
-        b->data += n;
-        b->length -= n;
-        if (r->length == data_len) break;
+      while (!take_into(r, b, data_len)) {
         park_recv(a, b);
         if (fill(sb, &b, -1) != 0) {
           sl_buffer_free(r);
@@ -721,14 +726,7 @@ have_length : {
     s->state = SL_S_FAILED;
     return status(sb, ASF_E_NOMEM, PF_ENOMEM);
   }
-  for (;;) {
-    unsigned want = data_len - r->length;
-    unsigned n = b->length < want ? b->length : want;
-    memcpy(r->base + r->length, b->data, n);
-    r->length += n;
-    b->data += n;
-    b->length -= n;
-    if (r->length == data_len) break;
+  while (!take_into(r, b, data_len)) {
     park_recv(new_assoc, b);
     if (receive(&b) != 0) {
       sl_buffer_free(r);

@@ -82,17 +82,7 @@ extern "C" int sql_declare_prepared(sql_stmt* cursor, const char* cursor_name, s
     if (cursor->link == nullptr) sql_stmt_reset(cursor);  // its own describe data goes
     cursor->link = statement;
     statement->link = cursor;
-    cursor->type = statement->type;
-    cursor->server_id = statement->server_id;
-    cursor->tuple_size = statement->tuple_size;
-    cursor->column_count = statement->column_count;
-    cursor->columns = statement->columns;
-    cursor->fetch_buffer_size = statement->fetch_buffer_size;
-    cursor->rows_in_buffer = statement->rows_in_buffer;
-    cursor->fetch_buffer = statement->fetch_buffer;
-    cursor->current_row = statement->current_row;
-    cursor->names = statement->names;
-    cursor->translated_names = statement->translated_names;
+    sql_stmt_share_description(cursor, statement);
     statement->flags |= STMT_HAS_CURSOR;
     const unsigned short kept = STMT_AUTOFREE_WANTED | STMT_AUTOFREE_SENT | STMT_CLOSED_ON_SERVER;
     statement->flags = static_cast<unsigned short>(statement->flags & ~(kept & ~cursor->flags));

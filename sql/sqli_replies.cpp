@@ -57,15 +57,7 @@ void release_describe(sql_stmt* r) {
   if (o == nullptr || r->names != o->names) sql_mem_free(r->names);
   if (o == nullptr || r->translated_names != o->translated_names) sql_mem_free(r->translated_names);
   if (o == nullptr || r->fetch_buffer != o->fetch_buffer) sql_mem_free(r->fetch_buffer);
-  r->columns = nullptr;
-  r->names = nullptr;
-  r->translated_names = nullptr;
-  r->fetch_buffer = nullptr;
-  r->current_row = nullptr;
-  r->column_count = 0;
-  r->tuple_size = 0;
-  r->fetch_buffer_size = 0;
-  r->rows_in_buffer = 0;
+  sql_stmt_drop_describe(r);
 }
 
 // Converts the names to the client code set, rebuilding the offsets: 0 or
@@ -170,21 +162,6 @@ int read_columns(sqli_stream* s, sql_stmt* r, int type) {
   return 0;
 }
 
-// The cursor takes the description its statement received.
-void copy_description(sql_stmt* cursor, const sql_stmt* statement) {
-  cursor->type = statement->type;
-  cursor->server_id = statement->server_id;
-  cursor->tuple_size = statement->tuple_size;
-  cursor->column_count = statement->column_count;
-  cursor->columns = statement->columns;
-  cursor->fetch_buffer_size = statement->fetch_buffer_size;
-  cursor->rows_in_buffer = statement->rows_in_buffer;
-  cursor->fetch_buffer = statement->fetch_buffer;
-  cursor->current_row = statement->current_row;
-  cursor->names = statement->names;
-  cursor->translated_names = statement->translated_names;
-}
-
 }  // namespace
 
 extern "C" void sqli_set_conn_hooks(const sqli_conn_hooks* h) { hooks = h ? h : &builtin_hooks; }
@@ -259,7 +236,7 @@ extern "C" int sqli_read_describe(sqli_stream* s, sql_stmt* record, sql_runtime*
     }
     if (type == 1 || type == 12 || type == 38) sql_mark_db_statement(rt);
   }
-  if (cursor != nullptr) copy_description(cursor, target);
+  if (cursor != nullptr) sql_stmt_share_description(cursor, target);
   if (target == &scratch) release_describe(&scratch);
   return rc;
 }

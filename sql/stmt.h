@@ -96,6 +96,10 @@ void sql_close_all_cursors(struct sql_runtime* rt);
 void sql_stmt_destroy(struct sql_stmt* record, struct sql_runtime* rt);
 void sql_stmt_init(struct sql_stmt* record);
 void sql_stmt_reset(struct sql_stmt* record);
+// Forgets the describe data of record without freeing it.
+void sql_stmt_drop_describe(struct sql_stmt* record);
+// Gives cursor the description its statement received; the two share it.
+void sql_stmt_share_description(struct sql_stmt* cursor, const struct sql_stmt* statement);
 void sql_stmt_release(struct sql_stmt* record, struct sql_runtime* rt);
 int sql_set_deferred_prepare(int mode);
 int sql_is_reserved_word(const char* name);

@@ -24,18 +24,6 @@ void free_describe_data(sql_stmt* r) {
   sql_mem_free(r->fetch_buffer);
 }
 
-void drop_describe_data(sql_stmt* r) {
-  r->columns = nullptr;
-  r->names = nullptr;
-  r->translated_names = nullptr;
-  r->fetch_buffer = nullptr;
-  r->current_row = nullptr;
-  r->column_count = 0;
-  r->tuple_size = 0;
-  r->fetch_buffer_size = 0;
-  r->rows_in_buffer = 0;
-}
-
 // A cursor declared on a prepared statement shares the statement's describe
 // data.  When the two part, the record that leaves keeps none of what it
 // shares; the other goes on owning it.  Data of its own is freed.
@@ -51,7 +39,7 @@ void unlink_pair(sql_stmt* r) {
     if (r->translated_names != other->translated_names) sql_mem_free(r->translated_names);
     if (r->fetch_buffer != other->fetch_buffer) sql_mem_free(r->fetch_buffer);
   }
-  drop_describe_data(r);
+  sql_stmt_drop_describe(r);
   other->link = nullptr;
   r->link = nullptr;
   other->flags = static_cast<unsigned short>(other->flags & ~STMT_HAS_CURSOR);
@@ -81,6 +69,32 @@ int name_length(const char* name) {
 }
 
 }  // namespace
+
+extern "C" void sql_stmt_drop_describe(sql_stmt* r) {
+  r->columns = nullptr;
+  r->names = nullptr;
+  r->translated_names = nullptr;
+  r->fetch_buffer = nullptr;
+  r->current_row = nullptr;
+  r->column_count = 0;
+  r->tuple_size = 0;
+  r->fetch_buffer_size = 0;
+  r->rows_in_buffer = 0;
+}
+
+extern "C" void sql_stmt_share_description(sql_stmt* cursor, const sql_stmt* statement) {
+  cursor->type = statement->type;
+  cursor->server_id = statement->server_id;
+  cursor->tuple_size = statement->tuple_size;
+  cursor->column_count = statement->column_count;
+  cursor->columns = statement->columns;
+  cursor->fetch_buffer_size = statement->fetch_buffer_size;
+  cursor->rows_in_buffer = statement->rows_in_buffer;
+  cursor->fetch_buffer = statement->fetch_buffer;
+  cursor->current_row = statement->current_row;
+  cursor->names = statement->names;
+  cursor->translated_names = statement->translated_names;
+}
 
 extern "C" sql_stmt* sql_stmt_lookup(const char* name, int kind) {
   sql_runtime* rt = sql_runtime_state();
@@ -156,7 +170,7 @@ extern "C" void sql_stmt_reset(sql_stmt* r) {
     unlink_pair(r);
   } else {
     free_describe_data(r);
-    drop_describe_data(r);
+    sql_stmt_drop_describe(r);
   }
   r->server_id = -1;
   free_kept_input(r);

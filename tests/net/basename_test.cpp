@@ -5,8 +5,7 @@
 #include <string>
 
 #include "net/path_basename.h"
-#include "tests/locale/locale_env.h"
-#include "tests/locale/map_text.h"
+#include "tests/net/two_byte_locale.h"
 
 namespace {
 
@@ -36,24 +35,8 @@ TEST(Basename, ResultPointsIntoTheGivenText) {
   EXPECT_EQ(path_basename(p), p + 5);
 }
 
-// A code set of ASCII and two-byte characters 0x81 followed by 0x40-0x7e,
-// so 0x81 0x5c is one character whose second byte is '\'.
-class MultibyteBasename : public cxtest::LocaleTest {
- protected:
-  void SetUp() override {
-    LocaleTest::SetUp();
-    cxtest::LcoText l = cxtest::latin1_locale();
-    cxtest::MapText cls(2, 1, "0000");
-    for (unsigned c = 0; c < 0x80; c++)
-      cls.add({static_cast<unsigned char>(c)}, cxtest::hex(4 | 128 | 256, 4));
-    for (unsigned c = 0x40; c <= 0x7e; c++)
-      cls.add({0x81, static_cast<unsigned char>(c)}, cxtest::hex(4 | 128 | 256, 4));
-    l.ctype = cls.text() + "0\n" + cxtest::MapText(2, 1, "0000").text() + "0\n";
-    l.collate = "thai_smo\n";
-    loc = load_ok(l.text());
-  }
-  cx_locale* loc = nullptr;
-};
+// 0x81 0x5c is one character whose second byte is '\'.
+class MultibyteBasename : public TwoByteLocaleTest {};
 
 TEST_F(MultibyteBasename, TrailingBackslashByteOfACharacterIsNoSeparator) {
   ASSERT_EQ(loc->single_byte, 0);

@@ -15,6 +15,7 @@
 #include "net/srv_lookup.h"
 #include "oslib/nt_security.h"
 #include "platform/registry.h"
+#include "tests/net/sqlhosts_registry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temp_registry.h"
@@ -28,15 +29,6 @@ int here_name(char* buffer, int length) {
   return 0;
 }
 const asf_os_hooks k_hooks = {nullptr, nullptr, nullptr, here_name, nullptr, nullptr};
-
-void add_member(const std::string& group, const std::string& member) {
-  std::string key = "Software\\Quelmara\\SQLHOSTS\\" + group + "\\" + member;
-  pf_hkey k;
-  ASSERT_EQ(pf_reg_create_key(PF_HKEY_LOCAL_MACHINE, key.c_str(), nullptr,
-                              PF_REG_OPTION_NON_VOLATILE, PF_KEY_ALL_ACCESS, &k, nullptr),
-            0);
-  pf_reg_close_key(k);
-}
 
 struct Lookup : ::testing::Test {
   tqtest::TempRegistry reg;

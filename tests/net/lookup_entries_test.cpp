@@ -10,21 +10,13 @@
 
 #include "net/srv_lookup.h"
 #include "platform/registry.h"
+#include "tests/net/sqlhosts_registry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_registry.h"
 
 namespace {
 
 using tqtest::ScopedEnv;
-
-void add_member(const std::string& group, const std::string& member) {
-  std::string key = "Software\\Quelmara\\SQLHOSTS\\" + group + "\\" + member;
-  pf_hkey k;
-  ASSERT_EQ(pf_reg_create_key(PF_HKEY_LOCAL_MACHINE, key.c_str(), nullptr,
-                              PF_REG_OPTION_NON_VOLATILE, PF_KEY_ALL_ACCESS, &k, nullptr),
-            0);
-  pf_reg_close_key(k);
-}
 
 std::vector<std::string> names(const sqlhosts_entry* list) {
   std::vector<std::string> out;

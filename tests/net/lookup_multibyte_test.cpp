@@ -5,29 +5,12 @@
 #include <string>
 
 #include "net/srv_lookup.h"
-#include "tests/locale/locale_env.h"
-#include "tests/locale/map_text.h"
+#include "tests/net/two_byte_locale.h"
 
 namespace {
 
-// ASCII and two-byte characters 0x81 followed by 0x40-0x7e, so 0x81 0x40 is
-// one character whose second byte is '@'.
-class MultibyteAt : public cxtest::LocaleTest {
- protected:
-  void SetUp() override {
-    LocaleTest::SetUp();
-    cxtest::LcoText l = cxtest::latin1_locale();
-    cxtest::MapText cls(2, 1, "0000");
-    for (unsigned c = 0; c < 0x80; c++)
-      cls.add({static_cast<unsigned char>(c)}, cxtest::hex(4 | 128 | 256, 4));
-    for (unsigned c = 0x40; c <= 0x7e; c++)
-      cls.add({0x81, static_cast<unsigned char>(c)}, cxtest::hex(4 | 128 | 256, 4));
-    l.ctype = cls.text() + "0\n" + cxtest::MapText(2, 1, "0000").text() + "0\n";
-    l.collate = "thai_smo\n";
-    loc = load_ok(l.text());
-  }
-  cx_locale* loc = nullptr;
-};
+// 0x81 0x40 is one character whose second byte is '@'.
+class MultibyteAt : public TwoByteLocaleTest {};
 
 TEST_F(MultibyteAt, TrailingAtByteOfACharacterIsNoSeparator) {
   ASSERT_EQ(loc->single_byte, 0);

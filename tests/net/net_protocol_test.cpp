@@ -9,15 +9,9 @@
 #include "net/net_socket_driver.h"
 #include "net/net_transport.h"
 #include "platform/sockets.h"
+#include "tests/net/net_test_helpers.h"
 
 namespace {
-asf_service_block blank_block() {
-  asf_service_block sb;
-  memset(&sb, 0, sizeof sb);
-  sb.timeout = -1;
-  return sb;
-}
-
 int row_named(const char* name) {
   for (int i = 0; net_protocol_table[i].name; ++i)
     if (strcmp(net_protocol_table[i].name, name) == 0) return i;

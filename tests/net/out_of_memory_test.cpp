@@ -16,6 +16,7 @@
 #include "net/asf_objects.h"
 #include "net/asf_os.h"
 #include "net/net_transport.h"
+#include "tests/net/net_test_helpers.h"
 
 namespace {
 
@@ -39,13 +40,6 @@ struct Limit {
     g_allow = -1;
   }
 };
-
-asf_service_block blank_block() {
-  asf_service_block sb;
-  memset(&sb, 0, sizeof sb);
-  sb.timeout = -1;
-  return sb;
-}
 
 size_t open_files() {
   size_t n = 0;

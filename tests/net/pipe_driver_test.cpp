@@ -18,17 +18,11 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/pipes.h"
+#include "tests/net/net_test_helpers.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-asf_service_block blank_block() {
-  asf_service_block sb;
-  memset(&sb, 0, sizeof sb);
-  sb.timeout = -1;
-  return sb;
-}
 
 std::vector<uint32_t> g_sleeps;
 void (*g_on_sleep)() = nullptr;

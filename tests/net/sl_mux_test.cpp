@@ -18,17 +18,11 @@
 #include "net/asf_objects.h"
 #include "net/net_transport.h"
 #include "net/sl_session.h"
+#include "tests/net/net_test_helpers.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-asf_service_block blank_block() {
-  asf_service_block sb;
-  memset(&sb, 0, sizeof sb);
-  sb.timeout = -1;
-  return sb;
-}
 
 Bytes read_n(int fd, size_t n, int ms = 5000) {
   Bytes out;
@@ -48,19 +42,6 @@ void write_all(int fd, const Bytes& b) { ::send(fd, b.data(), b.size(), MSG_NOSI
 Bytes cat(Bytes a, const std::string& s) {
   a.insert(a.end(), s.begin(), s.end());
   return a;
-}
-
-int listen_socket(uint16_t* port) {
-  int l = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(l, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-  ::listen(l, 4);
-  socklen_t len = sizeof sin;
-  ::getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len);
-  *port = ntohs(sin.sin_port);
-  return l;
 }
 
 int accept_one(int l) {
@@ -116,14 +97,10 @@ struct Client {
 class Mux : public ::testing::Test {
  protected:
   void SetUp() override {
-    asf_service_block s = blank_block();
-    net_init_entry all[] = {{""}};
-    net_init_params p{NET_INIT_LAYER_START, 1, all};
-    ASSERT_EQ(net_start(&s, &p), 0);
+    ASSERT_EQ(net_start_all(), 0);
   }
   void TearDown() override {
-    asf_service_block s = blank_block();
-    net_stop(&s, nullptr);
+    net_stop_all();
   }
 };
 
@@ -237,12 +214,7 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
 
   Bytes first_reply, join_reply, refusal;
   std::thread client([&] {
-    int c = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = htons(port);
-    ::connect(c, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    int c = connect_loopback(port);
     write_all(c, cat({0x00, 0x10, 0x01, 0xBD, 0x00, 0x00}, "0123456789"));
     first_reply = read_n(c, 16);
     // A join for slot 1, then data for slot 0.

@@ -18,30 +18,11 @@
 #include "net/asf_objects.h"
 #include "net/net_transport.h"
 #include "net/sl_session.h"
+#include "tests/net/net_test_helpers.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-asf_service_block blank_block() {
-  asf_service_block sb;
-  memset(&sb, 0, sizeof sb);
-  sb.timeout = -1;
-  return sb;
-}
-
-int listen_socket(uint16_t* port) {
-  int l = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(l, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-  ::listen(l, 4);
-  socklen_t len = sizeof sin;
-  ::getsockname(l, reinterpret_cast<sockaddr*>(&sin), &len);
-  *port = ntohs(sin.sin_port);
-  return l;
-}
 
 // Reads exactly n bytes (5 s at most).
 Bytes read_n(int fd, size_t n) {
@@ -97,10 +78,7 @@ struct RawServer {
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {
-    asf_service_block s = blank_block();
-    net_init_entry all[] = {{""}};
-    net_init_params p{NET_INIT_LAYER_START, 1, all};
-    ASSERT_EQ(net_start(&s, &p), 0);
+    ASSERT_EQ(net_start_all(), 0);
     sb = blank_block();
     a = asf_assoc_new(&sb, ASF_KIND_CLIENT, nullptr);
     sb.association = a;
@@ -112,8 +90,7 @@ class Session : public ::testing::Test {
     if (a->transport) net_close(&sb, NET_CLOSE_ABORT);
     sl_buffer_free(reply);
     asf_assoc_destroy(a);
-    asf_service_block s = blank_block();
-    net_stop(&s, nullptr);
+    net_stop_all();
   }
   int connect(const std::string& address, int form, int version, const std::string& request,
               bool multiplex = false) {
@@ -374,12 +351,7 @@ class Accepting : public Session {
   }
   // A raw client: connects, writes what it is given, reads n bytes back.
   Bytes raw_client(const Bytes& send, size_t n) {
-    int c = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = htons(port);
-    ::connect(c, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    int c = connect_loopback(port);
     write_all(c, send);
     Bytes got = read_n(c, n);
     ::close(c);

@@ -22,15 +22,9 @@
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "platform/lookup.h"
+#include "tests/net/net_test_helpers.h"
 
 namespace {
-
-asf_service_block blank_block() {
-  asf_service_block sb;
-  memset(&sb, 0, sizeof sb);
-  sb.timeout = -1;
-  return sb;
-}
 
 // A plain listening socket on 127.0.0.1 with a free port.
 struct Peer {
@@ -77,17 +71,13 @@ struct Peer {
 class SocketDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    asf_service_block s = blank_block();
-    net_init_entry all[] = {{""}};
-    net_init_params p{NET_INIT_LAYER_START, 1, all};
-    ASSERT_EQ(net_start(&s, &p), 0);
+    ASSERT_EQ(net_start_all(), 0);
     sb = blank_block();
     a = new_assoc(&sb);
   }
   void TearDown() override {
     release(a, &sb);
-    asf_service_block s = blank_block();
-    net_stop(&s, nullptr);
+    net_stop_all();
   }
   static asf_assoc* new_assoc(asf_service_block* b) {
     asf_assoc* x = asf_assoc_new(b, ASF_KIND_CLIENT, nullptr);
@@ -646,14 +636,10 @@ namespace {
 class Listening : public ::testing::Test {
  protected:
   void SetUp() override {
-    asf_service_block s = blank_block();
-    net_init_entry all[] = {{""}};
-    net_init_params p{NET_INIT_LAYER_START, 1, all};
-    ASSERT_EQ(net_start(&s, &p), 0);
+    ASSERT_EQ(net_start_all(), 0);
   }
   void TearDown() override {
-    asf_service_block s = blank_block();
-    net_stop(&s, nullptr);
+    net_stop_all();
   }
   static asf_assoc* listener(asf_service_block* sb, const std::string& address) {
     asf_assoc* l = asf_assoc_new(sb, ASF_KIND_LISTENER, nullptr);
