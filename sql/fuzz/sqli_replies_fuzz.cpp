@@ -43,7 +43,8 @@ int receive(sqli_service* sb, sqli_buffer* out) {
   peer.pos += n;
   return 0;
 }
-const sqli_transport transport = {get_send_buffer, send, receive};
+const sqli_transport transport = {get_send_buffer, send, receive, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr};
 
 sql_runtime* connect(void) {
   sql_runtime* rt = sql_runtime_state();
