@@ -168,6 +168,8 @@ TEST(DateText, MonthDayYearInputForms) {
       {"02/30/1999", DATE_E_DAY, ""},  {"02/29/2000", 0, "2000-02-29"},
       {"12/25/1999 7", DATE_E_TEXT, ""}, {"12/25", DATE_E_TEXT, ""},
       {"xyz", DATE_E_TEXT, ""},        {"12/25/10000", DATE_E_TEXT, ""},
+      {"12/25/1999x", DATE_E_TEXT, ""}, {"Dec 25 1999 AD", DATE_E_TEXT, ""},
+      {"12/25/1999.", DATE_E_TEXT, ""}, {"12/25/1999 \t", 0, "1999-12-25"},
   };
   for (const auto& c : cases) {
     date_value d = 0;
