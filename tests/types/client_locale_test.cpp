@@ -69,6 +69,14 @@ TEST_F(ClientLocale, DatesAndNumbersFollowTheLocale) {
   char buf[64];
   ASSERT_EQ(value_to_text(&m, buf, sizeof buf, 0, 0), 0);
   EXPECT_NE(std::string(buf).find("1234"), std::string::npos) << buf;
+  // Every digit of a large amount (a double would round it).
+  typed_value big = tqtest::decimal_text_value("999999999999999.99", SQL_MONEY, 0x1102);
+  ASSERT_EQ(value_to_text(&big, buf, sizeof buf, 0, 0), 0);
+  EXPECT_NE(std::string(buf).find("999999999999999.99"), std::string::npos) << buf;
+  big = tqtest::decimal_text_value("-1234567890123456.78", SQL_MONEY, 0x1202);
+  ASSERT_EQ(value_to_text(&big, buf, sizeof buf, 0, 0), 0);
+  EXPECT_NE(std::string(buf).find("1234567890123456.78"), std::string::npos) << buf;
+  EXPECT_NE(std::string(buf).find('-'), std::string::npos) << buf;
 }
 
 TEST_F(ClientLocale, TimeAndMoneyTextThroughTheLocale) {

@@ -109,6 +109,24 @@ TEST(ValueText, NumbersNullsAndOverflow) {
   EXPECT_EQ(show(tqtest::double_value(1.0 / 0.0), 14, 0, &rc), "**************");
   EXPECT_EQ(rc, -1223);
   EXPECT_EQ(show(tqtest::float_value(0.1f), 14), "           0.1");
+  // Tiny floats at the display width: the exponent form, or stars when even
+  // that does not fit, never a zero.
+  struct Tiny { typed_value v; int width; const char* want; int rc; } tiny[] = {
+      {tqtest::double_value(1.5e-15), 14, "       1.5e-15", 0},
+      {tqtest::double_value(-1.5e-15), 14, "      -1.5e-15", 0},
+      {tqtest::double_value(1.5e-14), 14, "       1.5e-14", 0},
+      {tqtest::double_value(1e-120), 14, "        1e-120", 0},
+      {tqtest::float_value(1.5e-20f), 14, "       1.5e-20", 0},
+      {tqtest::float_value(-1.5e-20f), 14, "      -1.5e-20", 0},
+      {tqtest::float_value(1e-30f), 14, "         1e-30", 0},
+      {tqtest::double_value(1.5e-15), 4, "****", DISPLAY_E_OVERFLOW},
+      {tqtest::float_value(1.5e-20f), 5, "*****", DISPLAY_E_OVERFLOW},
+  };
+  for (const Tiny& t : tiny) {
+    int r = 0;
+    EXPECT_EQ(show(t.v, t.width, 0, &r), t.want);
+    EXPECT_EQ(r, t.rc) << t.want;
+  }
   char small[3];
   typed_value v = tqtest::int_value(42);
   EXPECT_EQ(value_to_text(&v, small, sizeof small, 5, 0), DISPLAY_E_OVERFLOW);
@@ -207,6 +225,28 @@ TEST(Money, LocaleWithCurrencyAfterTheAmount) {
   decimal_value d;
   ASSERT_EQ(value_to_decimal2(&v, &d), 0);
   EXPECT_EQ(decimal_compare(&d, &(const decimal_value&)money("1234.5", 0).v.dec), 0);
+  types_locale_set(nullptr);
+}
+
+// Without DBMONEY the amount is written from its decimal digits, whatever
+// their number, in the locale's frame of signs.
+TEST(Money, LocaleTextKeepsEveryDigit) {
+  tqtest::ScopedEnv env;
+  env.unset("DBMONEY");
+  struct Case { const char* value; int length; const char* want; } cases[] = {
+      {"999999999999999.99", 0x1102, "999999999999999.99"},
+      {"1234567890123456.78", 0x1202, "1234567890123456.78"},
+      {"-1234567890123456.78", 0x1202, "-1234567890123456.78"},
+      {"12345678901234567890123456.5", 0x1C01, "12345678901234567890123456.5"},
+      {"0.005", 0x0802, "0.01"},
+      {"-0.001", 0x0802, "0.00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(show(money(c.value, c.length), 0), c.want) << c.value;
+  types_locale_ops ops = *types_locale_c();
+  ops.localeconv = after_localeconv;
+  types_locale_set(&ops);
+  EXPECT_EQ(show(money("1234567890123456.78", 0x1202), 0), "1234567890123456,78 kr");
+  EXPECT_EQ(show(money("-999999999999999.99", 0x1102), 0), "-999999999999999,99 kr");
   types_locale_set(nullptr);
 }
 
