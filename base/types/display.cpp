@@ -101,6 +101,7 @@ int build_text(const typed_value* v, int width, std::string* out) {
     }
     case SQL_MONEY: {
       const tqtypes::NumberSettings& ns = tqtypes::numbers();
+      if (ns.status != 0) return ns.status;
       int avail = room - static_cast<int>(ns.front.size() + ns.back.size());
       if (avail < 1) return DISPLAY_E_OVERFLOW;
       int scale = v->length & 0xFF;

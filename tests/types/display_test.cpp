@@ -7,6 +7,7 @@
 
 #include "base/types/display.h"
 #include "base/types/types_locale.h"
+#include "base/types/types_seam.h"
 #include "tests/support/scoped_env.h"
 #include "tests/types/value_helpers.h"
 
@@ -194,6 +195,62 @@ TEST(Money, DbmoneyDigitsBecomeStars) {
   tqtest::ScopedEnv env("DBMONEY", "A1.B2");
   dbmoney_setup();
   EXPECT_EQ(show(money("1", 0x0302), 0), "A*1.00B");
+}
+
+// Under every DBMONEY, what the writer writes the reader reads back as the
+// same amount: a back symbol beginning like a sign included.
+TEST(Money, EveryDbmoneyReadsBackWhatItWrites) {
+  for (const char* dbmoney : {"$.", ",DM", "Fr,-", "-.", ".-", "A1.B2", "$.US.", "EUR,e", ",", "X.-Y",
+                              "1234567890123456789012345678.", ".1234567890123456789012345678"}) {
+    tqtest::ScopedEnv env("DBMONEY", dbmoney);
+    tqtypes::thread_state().numbers.loaded = 0;
+    for (const char* amount : {"0", "4.57", "-4.57", "1234567.89", "-0.01", "-99999999999999.99"}) {
+      SCOPED_TRACE(std::string(dbmoney) + " " + amount);
+      typed_value m = money(amount, 0x1002);
+      char text[128];
+      ASSERT_EQ(value_to_text(&m, text, sizeof text, 0, 0), 0);
+      typed_value t = tqtest::text_value(text);
+      decimal_value back;
+      ASSERT_EQ(value_to_decimal2(&t, &back), 0) << text;
+      EXPECT_EQ(decimal_compare(&back, &m.v.dec), 0) << text;
+      std::string padded = std::string("   ") + text + "  ";
+      t = tqtest::text_value(padded.c_str());
+      ASSERT_EQ(value_to_decimal2(&t, &back), 0) << padded;
+      EXPECT_EQ(decimal_compare(&back, &m.v.dec), 0) << padded;
+    }
+  }
+  tqtypes::thread_state().numbers.loaded = 0;
+}
+
+TEST(Money, BackSymbolBeginningWithMinus) {
+  tqtest::ScopedEnv env("DBMONEY", "Fr,-");
+  tqtypes::thread_state().numbers.loaded = 0;
+  EXPECT_EQ(show(money("-4.57", 0x0802), 0), "Fr-4,57-");
+  EXPECT_EQ(show(money("4.57", 0x0802), 0), "Fr4,57-");
+  typed_value t = tqtest::text_value("Fr-4,57-");
+  decimal_value d;
+  ASSERT_EQ(value_to_decimal2(&t, &d), 0);
+  EXPECT_EQ(decimal_compare(&d, &(const decimal_value&)money("-4.57", 0).v.dec), 0);
+  tqtypes::thread_state().numbers.loaded = 0;
+}
+
+// A symbol longer than 28 bytes cannot work: refused, with a clear error
+// for writing and reading MONEY text, never a cut symbol.
+TEST(Money, DbmoneyWithAnOverlongSymbolIsRefused) {
+  for (const char* dbmoney : {"12345678901234567890123456789.", "ABCDEFGHIJKLMNOPQRSTUVWXYZabc,",
+                              ".ABCDEFGHIJKLMNOPQRSTUVWXYZabc", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"}) {
+    SCOPED_TRACE(dbmoney);
+    tqtest::ScopedEnv env("DBMONEY", dbmoney);
+    tqtypes::thread_state().numbers.loaded = 0;
+    EXPECT_EQ(dbmoney_status(), DISPLAY_E_DBMONEY);
+    int rc = 0;
+    show(money("4.57", 0x0802), 10, 0, &rc);
+    EXPECT_EQ(rc, DISPLAY_E_DBMONEY);
+    typed_value t = tqtest::text_value("4.57");
+    decimal_value d;
+    EXPECT_EQ(value_to_decimal2(&t, &d), DISPLAY_E_DBMONEY);
+  }
+  tqtypes::thread_state().numbers.loaded = 0;
 }
 
 // A locale that writes its currency after the amount, with ',' as the
