@@ -10,7 +10,12 @@ target_sources(tq_net PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/net_socket_address.cpp
     ${CMAKE_CURRENT_LIST_DIR}/net_socket_driver.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sl_header.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/sl_session.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sl_common.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sl_first.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sl_connect.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sl_accept.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sl_data.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sl_close.cpp
     ${CMAKE_CURRENT_LIST_DIR}/asf_text_tokens.cpp
     ${CMAKE_CURRENT_LIST_DIR}/asf_records.cpp)
 

@@ -266,8 +266,9 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
   asf_assoc* none = asf_assoc_new(&nsb2, ASF_KIND_ACCEPTED, nullptr);
   nsb2.association = none;
   asf_session_record_new(&nsb2, 0, "kb", "soctcp");
+  msb.timeout = 50;
   EXPECT_EQ(sl_accept(&msb, none, &request, nullptr), -1);
-  EXPECT_EQ(msb.status, ASF_E_MUTEX);
+  EXPECT_EQ(msb.status, ASF_E_ACCEPT_TIMEOUT);
   asf_assoc_destroy(none);
 
   sl_close(&jsb, SL_CLOSE_ABORT, nullptr);
