@@ -79,6 +79,8 @@ const net_protocol_row* net_active_protocols(void) {
   return g_active ? g_active : net_protocol_table;
 }
 
+void net_set_active_protocols(const net_protocol_row* rows) { g_active = rows; }
+
 int net_started(void) { return g_started != nullptr; }
 
 int net_start(asf_service_block* sb, const net_init_params* p) {
