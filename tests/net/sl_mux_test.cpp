@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "net/asf_objects.h"
+#include "net/fuzz/sl_memory_transport.h"
 #include "net/net_transport.h"
+#include "net/sl_internal.h"
 #include "net/sl_session.h"
 #include "tests/net/net_test_helpers.h"
 
@@ -286,5 +288,161 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
   asf_assoc_destroy(mux);
   asf_global_destroy();
 }
+
+
+// ---- the reader token across threads, and refusals -------------------------------
+namespace token_tests {
+
+using Bytes = std::vector<unsigned char>;
+
+// Waits (5 s at most) until the connection's token state satisfies done.
+template <typename F>
+bool wait_until(slcommon* c, F done) {
+  for (int i = 0; i < 5000; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(c->token->m);
+      if (done()) return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+class MuxToken : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(net_start_all(), 0); }
+  void TearDown() override { net_stop_all(); }
+};
+
+// A session whose message is not first waits for the reader token on the
+// connection's condition variable; the holder hands it over when it finds
+// that session's message, and goes on with its own afterwards.
+TEST_F(MuxToken, AWaitingSessionIsWokenWithTheToken) {
+  uint16_t port;
+  int l = listen_socket(&port);
+  int fd = -1;
+  std::thread server([&] {
+    fd = accept_one(l);
+    read_n(fd, 6 + 5);
+    write_all(fd, cat(kAccepted, "first-okay"));
+    read_n(fd, 6 + 4);
+    write_all(fd, cat({0x00, 0x10, 0x0B, 0x81, 0x00, 0x00}, "join-okay!"));
+  });
+  std::string addr = "127.0.0.1|" + std::to_string(port) + "|soctcp";
+  Client a, b;
+  ASSERT_EQ(a.connect(addr, "first", nullptr), 0);
+  ASSERT_EQ(b.connect(addr, "join", a.a), 0) << b.sb.status;
+  server.join();
+  slcommon* c = a.a->sl->common;
+
+  int a_rc1 = 0, a_rc2 = 0, b_rc = 0;
+  std::string a_got, b_got;
+  std::thread ta([&] {
+    a_got = a.receive(&a_rc1);  // reads b's message first: hands the token over
+    if (a_rc1 != 0) a_got = a.receive(&a_rc2);
+  });
+  ASSERT_TRUE(wait_until(c, [&] { return c->reader == a.a; }));
+  std::thread tb([&] { b_got = b.receive(&b_rc); });
+  ASSERT_TRUE(wait_until(c, [&] { return c->slots[1].turn == 1; }));  // b waits
+  write_all(fd, cat(cat({0x00, 0x0B, 0x06, 0x01, 0x00, 0x00}, "for-b"),
+                    std::string("\x00\x0b\x06\x00\x00\x00" "for-a", 11)));
+  tb.join();
+  ta.join();
+  EXPECT_EQ(b_rc, 0);
+  EXPECT_EQ(b_got, "for-b");
+  EXPECT_EQ(a_rc1, -1);
+  EXPECT_EQ(a_rc2, 0);
+  EXPECT_EQ(a_got, "for-a");
+  ::close(fd);
+  ::close(l);
+}
+
+// When the connection breaks under the holder, waiting sessions are woken
+// and fail instead of waiting on.
+TEST_F(MuxToken, ABrokenConnectionWakesTheWaiters) {
+  uint16_t port;
+  int l = listen_socket(&port);
+  int fd = -1;
+  std::thread server([&] {
+    fd = accept_one(l);
+    read_n(fd, 6 + 5);
+    write_all(fd, cat(kAccepted, "first-okay"));
+    read_n(fd, 6 + 4);
+    write_all(fd, cat({0x00, 0x10, 0x0B, 0x81, 0x00, 0x00}, "join-okay!"));
+  });
+  std::string addr = "127.0.0.1|" + std::to_string(port) + "|soctcp";
+  Client a, b;
+  ASSERT_EQ(a.connect(addr, "first", nullptr), 0);
+  ASSERT_EQ(b.connect(addr, "join", a.a), 0) << b.sb.status;
+  server.join();
+  slcommon* c = a.a->sl->common;
+  int a_rc = 0, b_rc = 0;
+  std::thread ta([&] { a.receive(&a_rc); });
+  ASSERT_TRUE(wait_until(c, [&] { return c->reader == a.a; }));
+  std::thread tb([&] { b.receive(&b_rc); });
+  ASSERT_TRUE(wait_until(c, [&] { return c->slots[1].turn == 1; }));
+  ::close(fd);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a_rc, -1);
+  EXPECT_EQ(a.sb.status, ASF_E_TRANSFER);
+  EXPECT_EQ(b_rc, -1);
+  EXPECT_EQ(b.sb.status, ASF_E_BAD_HEADER);
+  ::close(l);
+}
+
+// A join that no multiplexer listener takes is refused with a type-12
+// message whose body is zeros, whatever the send buffer held before.
+TEST_F(MuxToken, ARefusedJoinCarriesZeros) {
+  memory_transport::Use mem;
+  mem.p.in = cat(cat({0x00, 0x10, 0x01, 0xBD, 0x00, 0x00}, "0123456789"),
+                 std::string("\x00\x0c\x0a\x01\x00\x00" "second", 12));
+  mem.p.splits = {16};  // the request alone, then the join
+  ASSERT_EQ(asf_global_create(), 0);
+  asf_service_block msb = blank_block();
+  asf_assoc* mux = asf_assoc_new(&msb, ASF_KIND_LISTENER, nullptr);
+  msb.association = mux;
+  asf_session_record_new(&msb, 0, "kb", "chanmux");
+  net_connect_params mp{{NET_PEER_TEXT, "x|y|chanmux"}, nullptr};
+  ASSERT_EQ(sl_listen(&msb, &mp, 61, 0), 0);
+
+  asf_service_block lsb = blank_block();
+  asf_assoc* lis = asf_assoc_new(&lsb, ASF_KIND_LISTENER, nullptr);
+  lsb.association = lis;
+  asf_session_record_new(&lsb, 0, "kb", "memory");
+  net_connect_params lp{{NET_PEER_TEXT, "m|0|memory"}, nullptr};
+  ASSERT_EQ(sl_listen(&lsb, &lp, 61, 0), 0);
+  asf_service_block nsb = blank_block();
+  asf_assoc* first = asf_assoc_new(&nsb, ASF_KIND_ACCEPTED, nullptr);
+  nsb.association = first;
+  asf_session_record_new(&nsb, 0, "kb", "memory");
+  asf_buffer* request = nullptr;
+  ASSERT_EQ(sl_accept(&lsb, first, &request, nullptr), 0) << lsb.status;
+  sl_buffer_free(request);
+  std::string okay(16, 'K');  // fills the send buffer with bytes that must not go out again
+  asf_buffer rb{};
+  rb.data = rb.base = reinterpret_cast<unsigned char*>(okay.data());
+  rb.length = 16;
+  ASSERT_EQ(sl_reply(&nsb, 1, 0, &rb), 0);
+  // The multiplexer listener goes away before the join arrives.
+  sl_close(&msb, SL_CLOSE_ABORT, nullptr);
+  asf_buffer* in = nullptr;
+  EXPECT_EQ(sl_receive(&nsb, &in), -1);  // the join is answered, then the peer has no more
+  Bytes out = mem.p.out;
+  ASSERT_EQ(out.size(), 22u + 22u);
+  Bytes refusal(out.begin() + 22, out.end());
+  Bytes want = {0x00, 0x16, 0x0C, 0x80, 0x00, 0x00};
+  want.resize(22, 0);
+  EXPECT_EQ(refusal, want);
+
+  sl_close(&nsb, SL_CLOSE_ABORT, nullptr);
+  asf_assoc_destroy(first);
+  sl_close(&lsb, SL_CLOSE_ABORT, nullptr);
+  asf_assoc_destroy(lis);
+  asf_assoc_destroy(mux);
+  asf_global_destroy();
+}
+
+}  // namespace token_tests
 
 }  // namespace
