@@ -30,3 +30,17 @@ tq_add_fuzzer(fuzz_text_tokens
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_text_tokens.cpp
     LIBS tq_net
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/text_tokens)
+
+# The session layer's handling of what the peer sends (connect reply,
+# connect request in each form, data messages), over the memory transport.
+tq_add_fuzzer(fuzz_sl_packets
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_sl_packets.cpp
+    LIBS tq_net
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/sl_packets)
+
+# Address texts "host|service|protocol" through the protocol look-up and
+# the socket drivers' parsers, with look-ups answered in memory.
+tq_add_fuzzer(fuzz_net_address
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_net_address.cpp
+    LIBS tq_net
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/net_address)
