@@ -46,6 +46,20 @@ Bytes cat(Bytes a, const std::string& s) {
   return a;
 }
 
+// An association of the kind with its session records for the protocol.
+asf_assoc* session_assoc(asf_service_block* sb, int kind, const char* protocol) {
+  *sb = blank_block();
+  asf_assoc* a = asf_assoc_new(sb, kind, nullptr);
+  sb->association = a;
+  asf_session_record_new(sb, 0, "kb", protocol);
+  return a;
+}
+
+int listen_on(asf_service_block* sb, const char* address) {
+  net_connect_params p{{NET_PEER_TEXT, address}, nullptr};
+  return sl_listen(sb, &p, 61, 0);
+}
+
 int accept_one(int l) {
   pollfd p{l, POLLIN, 0};
   if (::poll(&p, 1, 5000) != 1) return -1;
@@ -199,19 +213,13 @@ TEST_F(Mux, RefusedJoinConnectsOnItsOwn) {
 TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
   ASSERT_EQ(asf_global_create(), 0);
   // The multiplexer listener, and an ordinary listener for the connection.
-  asf_service_block msb = blank_block();
-  asf_assoc* mux = asf_assoc_new(&msb, ASF_KIND_LISTENER, nullptr);
-  msb.association = mux;
-  asf_session_record_new(&msb, 0, "kb", "chanmux");
-  net_connect_params mp{{NET_PEER_TEXT, "x|y|chanmux"}, nullptr};
-  ASSERT_EQ(sl_listen(&msb, &mp, 61, 0), 0);
+  asf_service_block msb;
+  asf_assoc* mux = session_assoc(&msb, ASF_KIND_LISTENER, "chanmux");
+  ASSERT_EQ(listen_on(&msb, "x|y|chanmux"), 0);
 
-  asf_service_block lsb = blank_block();
-  asf_assoc* lis = asf_assoc_new(&lsb, ASF_KIND_LISTENER, nullptr);
-  lsb.association = lis;
-  asf_session_record_new(&lsb, 0, "kb", "soctcp");
-  net_connect_params lp{{NET_PEER_TEXT, "127.0.0.1|0|soctcp"}, nullptr};
-  ASSERT_EQ(sl_listen(&lsb, &lp, 61, 0), 0);
+  asf_service_block lsb;
+  asf_assoc* lis = session_assoc(&lsb, ASF_KIND_LISTENER, "soctcp");
+  ASSERT_EQ(listen_on(&lsb, "127.0.0.1|0|soctcp"), 0);
   uint16_t port = ntohs(static_cast<uint16_t>(lis->transport->drv.peer.u.tcp.port));
 
   Bytes first_reply, join_reply, refusal;
@@ -228,10 +236,8 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
     ::close(c);
   });
 
-  asf_service_block nsb = blank_block();
-  asf_assoc* first = asf_assoc_new(&nsb, ASF_KIND_ACCEPTED, nullptr);
-  nsb.association = first;
-  asf_session_record_new(&nsb, 0, "kb", "soctcp");
+  asf_service_block nsb;
+  asf_assoc* first = session_assoc(&nsb, ASF_KIND_ACCEPTED, "soctcp");
   asf_buffer* request = nullptr;
   lsb.timeout = 5000;
   ASSERT_EQ(sl_accept(&lsb, first, &request, nullptr), 0) << lsb.status;
@@ -250,10 +256,8 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
   ASSERT_EQ(sl_receive(&nsb, &in), 0) << nsb.status;
   EXPECT_EQ(std::string(reinterpret_cast<char*>(in->data), in->length), "abc");
 
-  asf_service_block jsb = blank_block();
-  asf_assoc* second = asf_assoc_new(&jsb, ASF_KIND_ACCEPTED, nullptr);
-  jsb.association = second;
-  asf_session_record_new(&jsb, 0, "kb", "soctcp");
+  asf_service_block jsb;
+  asf_assoc* second = session_assoc(&jsb, ASF_KIND_ACCEPTED, "soctcp");
   ASSERT_EQ(sl_accept(&msb, second, &request, nullptr), 0) << msb.status;
   EXPECT_EQ(second->sl->slot, 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(request->data), request->length), "second");
@@ -264,10 +268,8 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
   ASSERT_EQ(sl_receive(&jsb, &in), 0) << jsb.status;
   EXPECT_EQ(std::string(reinterpret_cast<char*>(in->data), in->length), "xyz");
   // No more waiting requests.
-  asf_service_block nsb2 = blank_block();
-  asf_assoc* none = asf_assoc_new(&nsb2, ASF_KIND_ACCEPTED, nullptr);
-  nsb2.association = none;
-  asf_session_record_new(&nsb2, 0, "kb", "soctcp");
+  asf_service_block nsb2;
+  asf_assoc* none = session_assoc(&nsb2, ASF_KIND_ACCEPTED, "soctcp");
   msb.timeout = 50;
   EXPECT_EQ(sl_accept(&msb, none, &request, nullptr), -1);
   EXPECT_EQ(msb.status, ASF_E_ACCEPT_TIMEOUT);
@@ -311,28 +313,39 @@ bool wait_until(slcommon* c, F done) {
 class MuxToken : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(net_start_all(), 0); }
-  void TearDown() override { net_stop_all(); }
+  void TearDown() override {
+    if (fd >= 0) ::close(fd);
+    if (l >= 0) ::close(l);
+    net_stop_all();
+  }
+  // Session a opens a connection to a raw peer and session b joins it; fd
+  // is the peer's end.
+  void open_two() {
+    uint16_t port;
+    l = listen_socket(&port);
+    std::thread server([&] {
+      fd = accept_one(l);
+      read_n(fd, 6 + 5);
+      write_all(fd, cat(kAccepted, "first-okay"));
+      read_n(fd, 6 + 4);
+      write_all(fd, cat({0x00, 0x10, 0x0B, 0x81, 0x00, 0x00}, "join-okay!"));
+    });
+    std::string addr = "127.0.0.1|" + std::to_string(port) + "|soctcp";
+    int ra = a.connect(addr, "first", nullptr);
+    int rb = ra == 0 ? b.connect(addr, "join", a.a) : -1;
+    server.join();
+    ASSERT_EQ(ra, 0) << a.sb.status;
+    ASSERT_EQ(rb, 0) << b.sb.status;
+  }
+  int l = -1, fd = -1;
+  Client a, b;
 };
 
 // A session whose message is not first waits for the reader token on the
 // connection's condition variable; the holder hands it over when it finds
 // that session's message, and goes on with its own afterwards.
 TEST_F(MuxToken, AWaitingSessionIsWokenWithTheToken) {
-  uint16_t port;
-  int l = listen_socket(&port);
-  int fd = -1;
-  std::thread server([&] {
-    fd = accept_one(l);
-    read_n(fd, 6 + 5);
-    write_all(fd, cat(kAccepted, "first-okay"));
-    read_n(fd, 6 + 4);
-    write_all(fd, cat({0x00, 0x10, 0x0B, 0x81, 0x00, 0x00}, "join-okay!"));
-  });
-  std::string addr = "127.0.0.1|" + std::to_string(port) + "|soctcp";
-  Client a, b;
-  ASSERT_EQ(a.connect(addr, "first", nullptr), 0);
-  ASSERT_EQ(b.connect(addr, "join", a.a), 0) << b.sb.status;
-  server.join();
+  ASSERT_NO_FATAL_FAILURE(open_two());
   slcommon* c = a.a->sl->common;
 
   int a_rc1 = 0, a_rc2 = 0, b_rc = 0;
@@ -353,28 +366,12 @@ TEST_F(MuxToken, AWaitingSessionIsWokenWithTheToken) {
   EXPECT_EQ(a_rc1, -1);
   EXPECT_EQ(a_rc2, 0);
   EXPECT_EQ(a_got, "for-a");
-  ::close(fd);
-  ::close(l);
 }
 
 // When the connection breaks under the holder, waiting sessions are woken
 // and fail instead of waiting on.
 TEST_F(MuxToken, ABrokenConnectionWakesTheWaiters) {
-  uint16_t port;
-  int l = listen_socket(&port);
-  int fd = -1;
-  std::thread server([&] {
-    fd = accept_one(l);
-    read_n(fd, 6 + 5);
-    write_all(fd, cat(kAccepted, "first-okay"));
-    read_n(fd, 6 + 4);
-    write_all(fd, cat({0x00, 0x10, 0x0B, 0x81, 0x00, 0x00}, "join-okay!"));
-  });
-  std::string addr = "127.0.0.1|" + std::to_string(port) + "|soctcp";
-  Client a, b;
-  ASSERT_EQ(a.connect(addr, "first", nullptr), 0);
-  ASSERT_EQ(b.connect(addr, "join", a.a), 0) << b.sb.status;
-  server.join();
+  ASSERT_NO_FATAL_FAILURE(open_two());
   slcommon* c = a.a->sl->common;
   int a_rc = 0, b_rc = 0;
   std::thread ta([&] { a.receive(&a_rc); });
@@ -382,13 +379,13 @@ TEST_F(MuxToken, ABrokenConnectionWakesTheWaiters) {
   std::thread tb([&] { b.receive(&b_rc); });
   ASSERT_TRUE(wait_until(c, [&] { return c->slots[1].turn == 1; }));
   ::close(fd);
+  fd = -1;
   ta.join();
   tb.join();
   EXPECT_EQ(a_rc, -1);
   EXPECT_EQ(a.sb.status, ASF_E_TRANSFER);
   EXPECT_EQ(b_rc, -1);
   EXPECT_EQ(b.sb.status, ASF_E_BAD_HEADER);
-  ::close(l);
 }
 
 // A join that no multiplexer listener takes is refused with a type-12
@@ -399,23 +396,15 @@ TEST_F(MuxToken, ARefusedJoinCarriesZeros) {
                  std::string("\x00\x0c\x0a\x01\x00\x00" "second", 12));
   mem.p.splits = {16};  // the request alone, then the join
   ASSERT_EQ(asf_global_create(), 0);
-  asf_service_block msb = blank_block();
-  asf_assoc* mux = asf_assoc_new(&msb, ASF_KIND_LISTENER, nullptr);
-  msb.association = mux;
-  asf_session_record_new(&msb, 0, "kb", "chanmux");
-  net_connect_params mp{{NET_PEER_TEXT, "x|y|chanmux"}, nullptr};
-  ASSERT_EQ(sl_listen(&msb, &mp, 61, 0), 0);
+  asf_service_block msb;
+  asf_assoc* mux = session_assoc(&msb, ASF_KIND_LISTENER, "chanmux");
+  ASSERT_EQ(listen_on(&msb, "x|y|chanmux"), 0);
 
-  asf_service_block lsb = blank_block();
-  asf_assoc* lis = asf_assoc_new(&lsb, ASF_KIND_LISTENER, nullptr);
-  lsb.association = lis;
-  asf_session_record_new(&lsb, 0, "kb", "memory");
-  net_connect_params lp{{NET_PEER_TEXT, "m|0|memory"}, nullptr};
-  ASSERT_EQ(sl_listen(&lsb, &lp, 61, 0), 0);
-  asf_service_block nsb = blank_block();
-  asf_assoc* first = asf_assoc_new(&nsb, ASF_KIND_ACCEPTED, nullptr);
-  nsb.association = first;
-  asf_session_record_new(&nsb, 0, "kb", "memory");
+  asf_service_block lsb;
+  asf_assoc* lis = session_assoc(&lsb, ASF_KIND_LISTENER, "memory");
+  ASSERT_EQ(listen_on(&lsb, "m|0|memory"), 0);
+  asf_service_block nsb;
+  asf_assoc* first = session_assoc(&nsb, ASF_KIND_ACCEPTED, "memory");
   asf_buffer* request = nullptr;
   ASSERT_EQ(sl_accept(&lsb, first, &request, nullptr), 0) << lsb.status;
   sl_buffer_free(request);
