@@ -19,7 +19,7 @@ unsigned g_rows_started;           // bit i: row i's init succeeded (stop undoes
 bool is_chanmux(const char* name) { return name && strcmp(name, "chanmux") == 0; }
 
 // The service block's association with its transport block, or null with
-// -25546 in the block.
+// ASF_E_BAD_ASSOC in the block.
 asf_transport* transport_of(asf_service_block* sb) {
   asf_assoc* a = sb ? sb->association : nullptr;
   if (!asf_assoc_valid2(a) || !a->transport) {

@@ -232,7 +232,8 @@ accept_step_fn accept_step_for(int state) {
 // ---- a join queued for the multiplexer listener -------------------------------
 
 // The first waiting request, waiting for one (bounded by the block's
-// time-out, 180 s when it has none): null with -27001 when none came.
+// time-out, 180 s when it has none): null with ASF_E_ACCEPT_TIMEOUT when
+// none came.
 sl_mux_request* next_mux_request(asf_service_block* sb, sl_mux_listener* m) {
   int ms = sb->timeout < 0 ? SL_ACCEPT_WAIT_MS : sb->timeout;
   std::unique_lock<std::mutex> lock(m->queue->m);

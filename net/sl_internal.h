@@ -41,7 +41,7 @@ sl_session* session_of(asf_service_block* sb);
 int fail(asf_service_block* sb, int status, int secondary = 0);
 
 // A connection record with slot 0 = owner and a copy of the address text:
-// null with *status -406 (memory) or -27003 (a mutex could not be made).
+// null with *status ASF_E_NOMEM or ASF_E_MUTEX (a mutex could not be made).
 slcommon* common_new(asf_assoc* owner, const char* address, int* status);
 void common_free(slcommon* c);
 
@@ -72,11 +72,11 @@ void drop_header_room(const sl_session* s, asf_assoc* a);
 
 // The reader token of a multiplexed connection.  take waits (on the
 // condition variable, bounded by the block's time-out; 0 never waits) until
-// no other session holds it: 0, or -1 with 6 (time-out) or -25595 (the
-// slot was marked failed).
+// no other session holds it: 0, or -1 with ASF_ST_WOULD_BLOCK (time-out)
+// or ASF_E_BAD_HEADER (the slot was marked failed).
 int token_take(asf_service_block* sb, slcommon* c, int slot);
-// Gives the token to the session of slot (or to nobody when it is not
-// held by a) and wakes the waiting sessions.
+// Gives the token held by from to the session of slot (nothing when from
+// does not hold it) and wakes the waiting sessions.
 void token_pass(slcommon* c, asf_assoc* from, int slot);
 void token_release(slcommon* c, asf_assoc* a);
 // Marks every waiting session failed and wakes them (the connection broke).

@@ -137,4 +137,49 @@ TEST_F(SessionModule, AbortAbortsTheModule) {
   EXPECT_EQ(a->transport, nullptr);
 }
 
+// The accepting side: the module's server begin reads the client's first
+// token, then data comes in decoded and goes out encoded.
+TEST_F(SessionModule, AcceptedSessionThroughTheModule) {
+  std::vector<std::string> pieces = {header(16, SL_T_CONNECT, 0x3D) + "0123456789",
+                                     "hello plain quick_end", xored("query")};
+  for (const std::string& p : pieces) {
+    mem.p.in.insert(mem.p.in.end(), p.begin(), p.end());
+    mem.p.splits.push_back(p.size());
+  }
+  asf_service_block lsb = blank_block();
+  asf_assoc* listener = asf_assoc_new(&lsb, ASF_KIND_LISTENER, nullptr);
+  lsb.association = listener;
+  ASSERT_EQ(asf_session_record_new(&lsb, 0, "kb", "memory"), 0);
+  net_connect_params p{{NET_PEER_TEXT, "m|0|memory"}, nullptr};
+  ASSERT_EQ(sl_listen(&lsb, &p, 61, 0), 0);
+  asf_service_block nsb = blank_block();
+  asf_assoc* server = asf_assoc_new(&nsb, ASF_KIND_ACCEPTED, nullptr);
+  nsb.association = server;
+  ASSERT_EQ(asf_session_record_new(&nsb, 0, "kb", "memory"), 0);
+  asf_buffer* request = nullptr;
+  ASSERT_EQ(sl_accept(&lsb, server, &request, nullptr), 0) << lsb.status;
+  sl_buffer_free(request);
+  std::string okay = "okay";
+  asf_buffer rb{};
+  rb.data = rb.base = reinterpret_cast<unsigned char*>(okay.data());
+  rb.length = 4;
+  ASSERT_EQ(sl_reply(&nsb, 1, 0, &rb), 0) << nsb.status;
+  ASSERT_EQ(csm_server_begin(&nsb, "m", &desc), 0) << nsb.status << " " << nsb.text;
+  mem.p.out.clear();
+  asf_buffer* in = nullptr;
+  ASSERT_EQ(sl_receive(&nsb, &in), 0) << nsb.status;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(in->data), in->length), "query");
+  asf_buffer* out = nullptr;
+  ASSERT_EQ(asf_buffer_take(server, ASF_BUF_SEND, &out), 0);
+  memcpy(out->data, "answer", 6);
+  out->length = 6;
+  ASSERT_EQ(sl_send(&nsb, out), 0) << nsb.status;
+  EXPECT_EQ(sent(), xored("answer"));
+  EXPECT_EQ(sl_close(&nsb, SL_CLOSE_ABORT, nullptr), 0);
+  EXPECT_FALSE(csm_active(&nsb));
+  asf_assoc_destroy(server);
+  sl_close(&lsb, SL_CLOSE_ABORT, nullptr);
+  asf_assoc_destroy(listener);
+}
+
 }  // namespace

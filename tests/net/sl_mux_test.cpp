@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,6 +431,40 @@ TEST_F(MuxToken, ARefusedJoinCarriesZeros) {
   asf_assoc_destroy(lis);
   asf_assoc_destroy(mux);
   asf_global_destroy();
+}
+
+// A connection carries at most 64 sessions: 63 join the first, and the
+// 64th opens a connection of its own.
+TEST_F(MuxToken, SixtyThreeJoinsThenANewConnection) {
+  memory_transport::Use mem;
+  std::string accepted = std::string("\x00\x10\x02\xBD\x10\x00", 6) + "okay-okay-";
+  std::string joins;
+  for (int slot = 1; slot <= 63; ++slot)
+    joins += std::string{0x00, 0x10, 0x0B, static_cast<char>(0x80 | slot), 0x00, 0x00} +
+             "join-okay!";
+  std::string all = accepted + joins + accepted;
+  mem.p.in.assign(all.begin(), all.end());
+  mem.p.splits = {accepted.size(), joins.size(), accepted.size()};
+  const std::string addr = "m|0|memory";
+  std::vector<std::unique_ptr<Client>> clients;
+  clients.push_back(std::make_unique<Client>());
+  ASSERT_EQ(clients[0]->connect(addr, "first", nullptr), 0) << clients[0]->sb.status;
+  asf_assoc* first = clients[0]->a;
+  for (int slot = 1; slot <= 64; ++slot) {
+    clients.push_back(std::make_unique<Client>());
+    Client& c = *clients.back();
+    ASSERT_EQ(c.connect(addr, "join", first), 0) << slot << " " << c.sb.status;
+    if (slot < 64) {
+      EXPECT_EQ(c.a->sl->slot, slot);
+      EXPECT_EQ(c.a->sl->common, first->sl->common);
+    } else {
+      EXPECT_EQ(c.a->sl->slot, 0);
+      EXPECT_NE(c.a->sl->common, first->sl->common);
+      EXPECT_NE(c.a->transport, first->transport);
+    }
+  }
+  EXPECT_EQ(first->sl->common->sessions, 64);
+  while (!clients.empty()) clients.pop_back();  // the joins leave before the first
 }
 
 }  // namespace token_tests
