@@ -1,6 +1,6 @@
 # Tests of the message stream and the SQL requests and replies.
 tq_add_test(sql_message_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sqli_stream_test.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/sqli_stream_test.cpp ${CMAKE_CURRENT_LIST_DIR}/fresh_runtime.cpp
             ${CMAKE_CURRENT_LIST_DIR}/sqli_requests_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/sqli_replies_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/sqli_trace_test.cpp
