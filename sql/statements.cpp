@@ -359,7 +359,7 @@ int procedure_with_outputs(sql_stmt* r, const sql_values& in, const sql_values& 
   int returned = r->column_count;
   if (r->rows_in_buffer > 0) {
     r->current_row = r->fetch_buffer;
-    sql_row_to_hosts(r, out.hosts.count, out.hosts.entries, nullptr, 0, flag, 0, -1, rt);
+    sql_row_to_hosts(r, out.hosts.count, out.hosts.entries, nullptr, 0, flag, 0, 0, rt);
     r->rows_in_buffer = 0;
   } else if (sqlca.sqlcode == 0) {
     sql_set_error(SQL_E_NOT_FOUND);
@@ -487,7 +487,7 @@ int singleton(sql_stmt* r, char* const* pieces, const sql_values& in, int output
   if (sqlca.sqlcode < 0) return sqlca.sqlcode;
   if (r->rows_in_buffer > 0) {
     r->current_row = r->fetch_buffer;
-    sql_row_to_hosts(r, output_count, outputs, out_da, 0, flag, 0, -1, rt);
+    sql_row_to_hosts(r, output_count, outputs, out_da, 0, flag, 0, 0, rt);
     r->rows_in_buffer = 0;
     r->current_row = r->fetch_buffer;
   } else if (r->flags & STMT_END_OF_DATA) {

@@ -8,3 +8,10 @@ tq_add_test(sql_message_tests
             ${CMAKE_CURRENT_LIST_DIR}/memory_peer.cpp
     LIBS tq_sql
     LABELS unit)
+tq_add_test(sql_runtime_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/statements_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/scripted_peer.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/memory_peer.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/fresh_runtime.cpp
+    LIBS tq_sql tq_test_support
+    LABELS unit)
