@@ -200,7 +200,9 @@ extern "C" int sql_fetch_buffer_size(const sql_stmt* r, int has_blob) {
   if (env_may_raise) {
     const char* text = env_get("FET_BUF_SIZE");
     if (text != nullptr) {
-      auto wanted = static_cast<short>(static_cast<unsigned short>(strtol(text, nullptr, 10)));
+      // Clamped to what a fetch buffer can be, never cut to 16 bits.
+      long wanted = strtol(text, nullptr, 10);
+      if (wanted > FETCH_BUFFER_MAX) wanted = FETCH_BUFFER_MAX;
       if (wanted >= size) size = wanted;
     }
   }
