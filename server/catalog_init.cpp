@@ -102,23 +102,34 @@ void fn_tqv(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void fn_tqserial(sqlite3_context* ctx, int, sqlite3_value** argv) {
   Session* s = session_of(ctx);
   long long tabid = sqlite3_value_int64(argv[0]);
-  auto it = s->serial_next_.find(tabid);
-  if (it == s->serial_next_.end()) {
-    fail(ctx, SqlError(E_INTERNAL, "serial counter"));
-    return;
-  }
   long long v = sqlite3_value_type(argv[1]) == SQLITE_NULL ? 0 : sqlite3_value_int64(argv[1]);
   if (v < 0 || v > 2147483647) {
     fail(ctx, SqlError(E_RANGE_INTEGER));
     return;
   }
-  if (v == 0) v = it->second;
+  v = s->store().serial_take(s->database(), tabid, v);
+  if (v < 0) {
+    fail(ctx, SqlError(E_INTERNAL, "serial counter"));
+    return;
+  }
   if (v > 2147483647) {
     fail(ctx, SqlError(E_RANGE_INTEGER));
     return;
   }
-  if (v >= it->second) it->second = v + 1;
+  s->last_serial_ = v;
   sqlite3_result_int64(ctx, v);
+}
+
+// tqtoday(): today's day number; tqcurrent(qualifier): the current time
+// as DATETIME text.  Functions, so that a compiled statement kept for
+// later gives the time it runs at.
+void fn_tqtoday(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3_result_int64(ctx, today_day_number());
+}
+
+void fn_tqcurrent(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  std::string t = current_datetime(sqlite3_value_int(argv[0]));
+  sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
 // dbinfo('dbspace', partnum): the dbspace holding a partition.
@@ -178,6 +189,8 @@ void register_functions(Session& s) {
   sqlite3* db = s.db().raw();
   sqlite3_create_function(db, "tqv", 4, SQLITE_UTF8, &s, fn_tqv, nullptr, nullptr);
   sqlite3_create_function(db, "tqserial", 2, SQLITE_UTF8, &s, fn_tqserial, nullptr, nullptr);
+  sqlite3_create_function(db, "tqtoday", 0, SQLITE_UTF8, &s, fn_tqtoday, nullptr, nullptr);
+  sqlite3_create_function(db, "tqcurrent", 1, SQLITE_UTF8, &s, fn_tqcurrent, nullptr, nullptr);
   sqlite3_create_function(db, "dbinfo", 2, SQLITE_UTF8, &s, fn_dbinfo, nullptr, nullptr);
   sqlite3_set_authorizer(db, authorizer, &s);
 }

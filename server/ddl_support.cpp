@@ -481,7 +481,8 @@ std::string sqlite_column_type(int coltype) {
     case T_CHAR: case T_NCHAR: return "TEXT COLLATE RTRIM";
     case T_VARCHAR: case T_NVARCHAR: case T_TEXT: case T_DATETIME: case T_INTERVAL: return "TEXT";
     case T_BYTE: return "BLOB";
-    default: return "";  // DECIMAL, MONEY: kept as given
+    case T_DECIMAL: case T_MONEY: return "TEXT COLLATE tqdec";
+    default: return "";
   }
 }
 

@@ -365,7 +365,7 @@ void ddl_create_table(Session& s, TokenCursor& c, Result& r) {
     add_constraint(s, t, spec);
   }
   for (const PendingConstraint& p : pending) apply_constraint(s, c, t, p, cols);
-  s.serial_next_.erase(tabid);
+  s.store().serial_forget(s.database(), tabid);
 }
 
 void ddl_create_index(Session& s, TokenCursor& c, Result& r) {

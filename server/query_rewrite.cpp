@@ -155,7 +155,7 @@ class Rewriter {
         return;
       }
       if (w == "today") {
-        emit(std::to_string(today_day_number()));
+        emit("tqtoday()");
         ++i_;
         return;
       }
@@ -174,7 +174,7 @@ class Rewriter {
             c_.seek(save);
           }
         }
-        emit(sq_literal(current_datetime(q)));
+        emit("tqcurrent(" + std::to_string(q) + ")");
         return;
       }
       if (w == "sitename" || w == "dbservername") {

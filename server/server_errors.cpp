@@ -20,6 +20,7 @@ const ErrorEntry kErrors[] = {
     {E_DUP_INDEX_VALUE, "A duplicate value cannot be inserted into a unique index."},
     {E_PARAM_COUNT, "The number of values given does not match the statement's parameters."},
     {E_NOT_IN_TXN, "No transaction is open."},
+    {E_CURSOR_NOT_OPEN, "The cursor is not open."},
     {E_NO_TXN, "Transactions are not available in this database."},
     {E_UNIQUE_VIOLATED, "The unique constraint %s is violated."},
     {E_NO_SELECT, "No SELECT permission."},
@@ -29,6 +30,12 @@ const ErrorEntry kErrors[] = {
     {E_NO_INDEX_PRIV, "No INDEX permission."},
     {E_NO_REFERENCES, "No REFERENCES permission."},
     {E_NO_ALTER, "No ALTER permission."},
+    {E_DELETE_LOCKED, "A row could not be deleted."},
+    {E_READ_LOCKED, "Cannot read the next row of the table %s."},
+    {E_IN_USE, "The table is in use by another user."},
+    {E_UPDATE_LOCKED, "Cannot lock a row of the table %s for update."},
+    {E_INSERT_LOCKED, "Cannot insert a new row into the table %s."},
+    {E_LOCK_IN_USE, "Cannot lock the table %s; it is in use."},
     {E_NOT_LOCKED, "The table %s is not locked by the current user."},
     {E_TABLE_EXISTS, "The table %s already exists in the database."},
     {E_CATALOG_UPDATE, "Cannot update the system catalog %s."},
@@ -84,6 +91,7 @@ const ErrorEntry kErrors[] = {
     {ISAM_NO_RECORD, "No record was found."},
     {ISAM_FILE_LOCKED, "The file is locked."},
     {ISAM_NO_LOG, "The database has no transaction log."},
+    {ISAM_LOCK_TIMEOUT, "The lock wait time was exceeded."},
 };
 
 }  // namespace

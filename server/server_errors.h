@@ -18,6 +18,7 @@ enum SqlCode : int {
   E_DUP_INDEX_VALUE = -239,
   E_PARAM_COUNT = -254,
   E_NOT_IN_TXN = -255,
+  E_CURSOR_NOT_OPEN = -259,
   E_NO_TXN = -256,
   E_UNIQUE_VIOLATED = -268,
   E_NO_SELECT = -272,
@@ -27,7 +28,13 @@ enum SqlCode : int {
   E_NO_INDEX_PRIV = -277,
   E_NO_REFERENCES = -278,
   E_NO_ALTER = -281,
+  E_DELETE_LOCKED = -240,
+  E_READ_LOCKED = -244,
+  E_IN_USE = -262,
+  E_UPDATE_LOCKED = -263,
+  E_INSERT_LOCKED = -271,
   E_NOT_LOCKED = -288,
+  E_LOCK_IN_USE = -289,
   E_TABLE_EXISTS = -310,
   E_CATALOG_UPDATE = -312,
   E_INDEX_EXISTS = -316,
@@ -85,6 +92,7 @@ enum IsamCode : int {
   ISAM_NO_RECORD = -111,
   ISAM_FILE_LOCKED = -113,
   ISAM_NO_LOG = -128,
+  ISAM_LOCK_TIMEOUT = -154,
 };
 
 // The text of an sqlcode or ISAM code ("%s" left in place); an unknown code
