@@ -121,8 +121,14 @@ bool digits_at(const std::string& t, size_t& i, int maxd, int& out) {
 }
 
 Value to_date(const Value& v) {
-  if (v.kind == Value::Int) return v;
-  if (v.kind == Value::Real) return Value::integer(static_cast<long long>(v.d));
+  static const long long kFirst = day_number(1, 1, 1), kLast = day_number(9999, 12, 31);
+  if (v.kind == Value::Int || v.kind == Value::Real) {
+    if (v.kind == Value::Real && !(v.d >= static_cast<double>(kFirst) && v.d <= static_cast<double>(kLast)))
+      throw SqlError(E_BAD_DATE);
+    long long n = v.kind == Value::Int ? v.i : static_cast<long long>(v.d);
+    if (n < kFirst || n > kLast) throw SqlError(E_BAD_DATE);
+    return Value::integer(n);
+  }
   std::string t = trim(v.s);
   int y = 0, m = 0, d = 0;
   size_t i = 0;
