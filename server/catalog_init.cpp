@@ -40,7 +40,8 @@ void create_catalog(Session& s, const std::string& owner, const std::string& dbs
             Value::integer(rowsize), Value::integer(static_cast<long long>(t.columns.size())),
             Value::integer(today)});
   }
-  db.run("INSERT INTO sysusers VALUES (?, 'D', 9)", {Value::text(owner)});
+  // An owner too long for the catalog is DBA through the server file alone.
+  if (owner.size() <= kMaxCatalogUser) db.run("INSERT INTO sysusers VALUES (?, 'D', 9)", {Value::text(owner)});
   // The server's own note of SERIAL(n) start values; not a catalog table,
   // so no statement of a client can name it.
   db.exec("CREATE TABLE tq_serial_start (tabid INTEGER PRIMARY KEY, start INTEGER)");

@@ -153,6 +153,14 @@ struct ObjName {
   bool owner_given = false;
 };
 
+// A login may be longer than the catalog's user names (8 bytes): such a
+// user can connect and own a database (kept in the server file), but
+// cannot own or grant objects, whose catalog rows hold 8 bytes.
+constexpr size_t kMaxLogin = 32;
+constexpr size_t kMaxCatalogUser = 8;
+// The longest statement text (what the message protocol carries).
+constexpr size_t kMaxStatement = 65535;
+
 class Session {
  public:
   Session(ServerStore& store, std::string user, bool delimident = false);
@@ -197,6 +205,9 @@ class Session {
   TableRef require_table(const ObjName& n, bool follow_synonyms = true);
   std::vector<ColInfo> table_columns(long long tabid);
   std::string owner_for(const ObjName& n) const;
+  // The user as the catalog records it (an owner or grantor); a login too
+  // long for the catalog throws.
+  const std::string& catalog_user() const;
   long long next_id(const char* table, const char* column, long long first);
   bool user_exists_in_db(const std::string& name);
   // Table privilege letter check ('s','u','i','d','x','a','r').

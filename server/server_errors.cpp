@@ -36,6 +36,11 @@ const ErrorEntry kErrors[] = {
     {E_UPDATE_LOCKED, "Cannot lock a row of the table %s for update."},
     {E_INSERT_LOCKED, "Cannot insert a new row into the table %s."},
     {E_LOCK_IN_USE, "Cannot lock the table %s; it is in use."},
+    {E_NO_SERVER, "Cannot connect to the database server %s."},
+    {E_BAD_SERVER_NAME, "The database or server name is too long or not valid."},
+    {E_STATEMENT_TOO_LONG, "The statement text is longer than 65535 bytes."},
+    {E_INDEX_ON_COLUMNS, "An index on these columns already exists."},
+    {E_CANNOT_CREATE_TABLE, "Cannot create a file for the table %s."},
     {E_NOT_LOCKED, "The table %s is not locked by the current user."},
     {E_TABLE_EXISTS, "The table %s already exists in the database."},
     {E_CATALOG_UPDATE, "Cannot update the system catalog %s."},
@@ -91,6 +96,7 @@ const ErrorEntry kErrors[] = {
     {ISAM_NO_RECORD, "No record was found."},
     {ISAM_FILE_LOCKED, "The file is locked."},
     {ISAM_NO_LOG, "The database has no transaction log."},
+    {ISAM_ROW_TOO_LONG, "The row is too long."},
     {ISAM_LOCK_TIMEOUT, "The lock wait time was exceeded."},
 };
 

@@ -10,7 +10,7 @@
 namespace tqs {
 
 std::string valid_database_name(const std::string& name) {
-  bool ok = !name.empty() && name.size() <= 128 &&
+  bool ok = !name.empty() && name.size() <= kMaxDatabaseName &&
             (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
   for (char c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') ok = false;

@@ -110,8 +110,10 @@ class ServerStore {
   std::map<std::string, uint64_t> epochs_;
 };
 
-// A database name: a letter or '_' then letters, digits, '_'; at most 128
-// bytes.  Returned lower-cased; an invalid name throws.
+// A database name: a letter or '_' then letters, digits, '_'; at most 18
+// bytes (what the catalog's database name columns hold).  Returned
+// lower-cased; an invalid name throws.
+constexpr size_t kMaxDatabaseName = 18;
 std::string valid_database_name(const std::string& name);
 
 }  // namespace tqs

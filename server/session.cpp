@@ -17,7 +17,7 @@ namespace tqs {
 
 Session::Session(ServerStore& store, std::string user, bool delimident)
     : store_(store), user_(std::move(user)), delimident_(delimident) {
-  if (user_.empty() || user_.size() > 8) throw SqlError(E_BAD_NAME, user_);
+  if (user_.empty() || user_.size() > kMaxLogin) throw SqlError(E_BAD_NAME, user_);
 }
 
 Session::~Session() {
@@ -97,6 +97,7 @@ void Session::catalog_changed() {
 }
 
 std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
+  if (sql.size() > kMaxStatement) throw SqlError(E_STATEMENT_TOO_LONG);
   if (cache) {
     auto it = plans_.find(sql);
     if (it != plans_.end()) {
@@ -418,7 +419,12 @@ ObjName Session::parse_object_name(TokenCursor& c) {
 }
 
 std::string Session::owner_for(const ObjName& n) const {
-  return n.owner_given ? n.owner : user_;
+  return n.owner_given ? n.owner : catalog_user();
+}
+
+const std::string& Session::catalog_user() const {
+  if (user_.size() > kMaxCatalogUser) throw SqlError(E_BAD_NAME, user_);
+  return user_;
 }
 
 std::optional<TableRef> Session::find_table(const ObjName& n, bool follow) {
@@ -436,6 +442,9 @@ std::optional<TableRef> Session::find_table(const ObjName& n, bool follow) {
   std::optional<TableRef> pick;
   for (const Row& row : rows) {
     TableRef t{row[0].i, row[1].str(), row[2].str(), row[3].str().empty() ? 'T' : row[3].str()[0]};
+    // In an ANSI database an unqualified name is the user's own object (or
+    // a catalog table), never another owner's.
+    if (ansi_ && !n.owner_given && t.owner != user_ && t.tabid >= 100) continue;
     // A private synonym is seen unqualified only by its owner.
     if (t.tabtype == 'P' && !n.owner_given && t.owner != user_) continue;
     if (!pick || t.owner == user_) pick = t;
@@ -465,7 +474,7 @@ std::vector<ColInfo> Session::table_columns(long long tabid) {
   for (const Row& row : db_.query("SELECT colname, colno, coltype, collength FROM syscolumns"
                                   " WHERE tabid = ? ORDER BY colno", {Value::integer(tabid)}))
     out.push_back({row[0].str(), static_cast<int>(row[1].i), static_cast<int>(row[2].i),
-                   static_cast<int>(row[3].i)});
+                   static_cast<int>(row[3].i & 0xffff)});
   return out;
 }
 
@@ -519,25 +528,38 @@ void Session::require_table_privilege(const TableRef& t, char letter, int code) 
 
 namespace {
 
-std::string database_name_token(TokenCursor& c) {
+// database[@server]: a server other than this one is refused, never
+// taken as this server's database.
+std::string database_name_token(TokenCursor& c, const std::string& this_server) {
   const Token& t = c.peek();
-  std::string name;
+  std::string name, server;
+  bool at = false;
   if (t.kind == TokKind::Word) {
     name = t.text;
     c.next();
     if (c.accept_punct("@")) {
       if (c.peek().kind != TokKind::Word) c.fail();
-      c.next();  // the server part names this server
+      server = c.next().text;
+      at = true;
     }
   } else if (t.kind == TokKind::SQuoted || t.kind == TokKind::DQuoted) {
     name = t.text;
     c.next();
-    size_t at = name.find('@');
-    if (at != std::string::npos) name.resize(at);
+    size_t p = name.find('@');
+    if (p != std::string::npos) {
+      server = name.substr(p + 1);
+      name.resize(p);
+      at = true;
+    }
   } else {
     c.fail();
   }
-  return valid_database_name(name);
+  name = valid_database_name(name);
+  if (at) {
+    if (server.empty() || server.size() > 18) throw SqlError(E_BAD_SERVER_NAME);
+    if (to_lower(server) != to_lower(this_server)) throw SqlError(E_NO_SERVER, server);
+  }
+  return name;
 }
 
 }  // namespace
@@ -596,7 +618,7 @@ void Session::close_database() {
 
 void Session::stmt_database(TokenCursor& c, Result& r) {
   c.expect("database");
-  std::string name = database_name_token(c);
+  std::string name = database_name_token(c, store_.settings().sitename);
   bool exclusive = c.accept("exclusive");
   if (c.accept("using")) {
     c.expect("dbpassword");
@@ -614,7 +636,7 @@ void Session::stmt_create_database(TokenCursor& c, Result& r) {
   c.expect("create");
   c.expect("database");
   DatabaseInfo d;
-  d.name = database_name_token(c);
+  d.name = database_name_token(c, store_.settings().sitename);
   d.owner = user_;
   d.dbspace = "rootdbs";
   if (c.accept("in")) d.dbspace = parse_name(c, false);
@@ -677,7 +699,7 @@ void Session::stmt_close_database(TokenCursor& c, Result& r) {
 void Session::stmt_drop_database(TokenCursor& c, Result& r) {
   c.expect("drop");
   c.expect("database");
-  std::string name = database_name_token(c);
+  std::string name = database_name_token(c, store_.settings().sitename);
   c.expect_end();
   auto info = store_.find(name);
   if (!info) throw SqlError(E_DB_NOT_FOUND, name);
