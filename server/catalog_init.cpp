@@ -108,7 +108,10 @@ void fn_tqserial(sqlite3_context* ctx, int, sqlite3_value** argv) {
     fail(ctx, SqlError(E_RANGE_INTEGER));
     return;
   }
+  bool counted = v == 0;
   v = s->store().serial_take(s->database(), tabid, v);
+  if (counted) ++s->serial_takes_;
+  else s->serial_takes_ = -1000000000;  // a given number: nothing is given back
   if (v < 0) {
     fail(ctx, SqlError(E_INTERNAL, "serial counter"));
     return;

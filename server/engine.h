@@ -248,8 +248,14 @@ class Session {
   void fill_warnings(Outcome& o) const;
   // After a statement failed: an ANSI transaction SQLite ended is ended here too.
   void after_failure();
+  // A change was made in the open transaction.
+  void note_write() { if (in_txn_) txn_wrote_ = true; }
+  // Begins the open transaction again when it has made no change yet;
+  // false when it has (or none is open).
+  bool restart_read_transaction();
   // The last SERIAL value an INSERT of this session gave.
   long long last_serial_ = 0;
+  long long serial_takes_ = 0;  // numbers the running statement took from the counter
 
  private:
   Result run_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
@@ -273,6 +279,8 @@ class Session {
 
   std::unordered_map<std::string, std::shared_ptr<Plan>> plans_;
   uint64_t session_epoch_ = 0;   // bumped by what changes this session's rights
+  bool txn_changed_catalog_ = false;
+  bool txn_wrote_ = false;
 
   ServerStore& store_;
   std::string user_;

@@ -332,6 +332,7 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
   p.st = prepare_checked(s, sql);
   p.nparams = p.st.params();
   p.tabid = t.tabid;
+  if (p.has_serial) prime_serial(s, t.tabid, cols);
   p.table_cols = std::move(cols);
 }
 
@@ -388,18 +389,38 @@ void compile_update_delete(Session& s, TokenCursor& c, Plan& p, bool is_update) 
 }
 
 void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outcome& o) {
-  if (p.has_serial) prime_serial(s, p.tabid, p.table_cols);
+  long long serial_before = -1;
+  if (p.has_serial) {
+    prime_serial(s, p.tabid, p.table_cols);
+    serial_before = s.store().serial_peek(s.database(), p.tabid);
+  }
+  s.serial_takes_ = 0;
+  s.last_serial_ = 0;
   bind_params(p.st, params);
   try {
-    run_change(s, p.st, p.tabid);
+    try {
+      run_change(s, p.st, p.tabid);
+    } catch (const SqlError& e) {
+      // A transaction that has only read yet may have read an older state
+      // than another session's commit: it starts again and the change is
+      // tried once more.
+      if (e.sqlcode != E_IN_USE || !s.restart_read_transaction()) throw;
+      p.st.reset();
+      bind_params(p.st, params);
+      run_change(s, p.st, p.tabid);
+    }
   } catch (...) {
     p.st.reset();
-    // Counted again from the rows that remain.
-    if (p.has_serial) s.store().serial_forget(s.database(), p.tabid);
+    // The numbers the failed statement took are given again.
+    // Only numbers taken in one run from the counter, with none taken by
+    // another session after them, can be given back.
+    if (p.has_serial && s.serial_takes_ > 0 && s.last_serial_ - serial_before + 1 == s.serial_takes_)
+      s.store().serial_give_back(s.database(), p.tabid, s.last_serial_ + 1, serial_before);
     throw;
   }
   o.rows_affected = s.db().changes();
   p.st.reset();
+  s.note_write();
 }
 
 // EXECUTE PROCEDURE: the system procedure systdist(tabid, colno) hands out

@@ -145,6 +145,19 @@ long long ServerStore::serial_take(const std::string& db, long long tabid, long 
   return v;
 }
 
+long long ServerStore::serial_peek(const std::string& db, long long tabid) {
+  std::lock_guard<std::mutex> guard(serial_mutex_);
+  auto it = serials_.find({db, tabid});
+  return it == serials_.end() ? -1 : it->second;
+}
+
+void ServerStore::serial_give_back(const std::string& db, long long tabid, long long taken_to,
+                                   long long back_to) {
+  std::lock_guard<std::mutex> guard(serial_mutex_);
+  auto it = serials_.find({db, tabid});
+  if (it != serials_.end() && it->second == taken_to) it->second = back_to;
+}
+
 void ServerStore::serial_forget(const std::string& db, long long tabid) {
   std::lock_guard<std::mutex> guard(serial_mutex_);
   if (tabid) {

@@ -79,6 +79,11 @@ class ServerStore {
   void serial_prime(const std::string& db, long long tabid, long long next);
   long long serial_take(const std::string& db, long long tabid, long long v);
   void serial_forget(const std::string& db, long long tabid);
+  // The next number, or -1; and giving back the numbers a failed statement
+  // took: the counter goes from taken_to back to back_to only when nobody
+  // took a number after them.
+  long long serial_peek(const std::string& db, long long tabid);
+  void serial_give_back(const std::string& db, long long tabid, long long taken_to, long long back_to);
 
   // The number of a dbspace, registering the name on first use (a stand-in
   // keeps no storage of its own, so any dbspace name is taken as given).

@@ -90,10 +90,8 @@ bool Session::plan_current(const Plan& p) const {
 void Session::catalog_changed() {
   plans_.clear();
   ++session_epoch_;
-  if (!dbname_.empty()) {
-    store_.catalog_changed(dbname_);
-    store_.serial_forget(dbname_, 0);
-  }
+  if (!dbname_.empty()) store_.catalog_changed(dbname_);
+  if (in_txn_) txn_changed_catalog_ = true;
 }
 
 std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
@@ -141,6 +139,7 @@ void Session::before_plan(const Plan& p, bool change) {
   if (ansi_ && !in_txn_) {
     db_.exec("BEGIN");
     in_txn_ = true;
+    txn_wrote_ = false;
   }
   if (store_.any_table_locks(dbname_)) {
     for (long long tabid : p.tables) {
@@ -153,6 +152,13 @@ void Session::before_plan(const Plan& p, bool change) {
       throw SqlError(code, rows.empty() ? "" : rows[0][0].str(), ISAM_FILE_LOCKED);
     }
   }
+}
+
+bool Session::restart_read_transaction() {
+  if (!in_txn_ || txn_wrote_ || sqlite3_get_autocommit(db_.raw())) return false;
+  db_.exec("ROLLBACK");
+  db_.exec("BEGIN");
+  return true;
 }
 
 void Session::after_failure() {
@@ -242,7 +248,8 @@ Result Session::run_text(const std::string& sql, const std::vector<Value>& param
       if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
       TokenCursor c(sql, toks);
       if (c.at_end()) throw SqlError(E_SYNTAX);
-      bool keeps = leaves_catalog(c);
+      // A rollback undoes catalog changes only when its transaction made any.
+      bool keeps = leaves_catalog(c) || (c.is_kw("rollback") && !txn_changed_catalog_);
       try {
         run(c, params, r, describe_only);
       } catch (...) {
@@ -296,12 +303,14 @@ void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r,
   if (ansi_ && !in_txn_) {
     db_.exec("BEGIN");
     in_txn_ = true;
+    txn_wrote_ = false;
   }
   db_.exec("SAVEPOINT tq_stmt");
   try {
     dispatch(c, params, r, false);
     internal_ = false;
     db_.exec("RELEASE tq_stmt");
+    note_write();
   } catch (...) {
     internal_ = false;
     try {
@@ -674,7 +683,7 @@ void Session::stmt_create_database(TokenCursor& c, Result& r) {
       internal_ = false;
       db_.close();
       db_.swap(fresh);
-      ::unlink(path.c_str());
+      for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
       throw;
     }
     db_.close();
@@ -712,8 +721,12 @@ void Session::stmt_drop_database(TokenCursor& c, Result& r) {
     s.bind(1, user_);
     if (!s.step() || s.text_at(0) != "D") throw SqlError(E_NO_DBA);
   }
+  // Not while another session has it open (the same test as an exclusive open).
+  if (!store_.enter_database(name, true)) throw SqlError(E_DB_LOCKED, name, ISAM_FILE_LOCKED);
+  store_.leave_database(name);
   store_.remove(name);
-  ::unlink(store_.path_of(name).c_str());
+  std::string path = store_.path_of(name);
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
   r.stmt_type = ST_DROP_DATABASE;
 }
 
@@ -726,6 +739,7 @@ void Session::stmt_begin(TokenCursor& c, Result& r) {
   if (in_txn_) throw SqlError(E_IN_TXN);
   db_.exec("BEGIN");
   in_txn_ = true;
+  txn_wrote_ = false;
   r.stmt_type = ST_BEGIN_WORK;
 }
 
@@ -738,6 +752,8 @@ void Session::stmt_commit(TokenCursor& c, Result& r, bool commit) {
   if (!in_txn_) throw SqlError(E_NOT_IN_TXN);
   db_.exec(commit ? "COMMIT" : "ROLLBACK");
   in_txn_ = false;
+  txn_changed_catalog_ = false;
+  txn_wrote_ = false;
   release_locks();
   r.stmt_type = commit ? ST_COMMIT_WORK : ST_ROLLBACK_WORK;
 }

@@ -44,6 +44,10 @@ void throw_sqlite(sqlite3* db, int rc) {
     size_t colon = msg.find(": ");
     throw SqlError(E_DUP_INDEX_VALUE, colon == std::string::npos ? "" : msg.substr(colon + 2), ISAM_DUPLICATE);
   }
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+    // Another session holds the database or table past the wait.
+    throw SqlError(E_IN_USE, "", ISAM_LOCK_TIMEOUT);
+  }
   if (ext == SQLITE_CONSTRAINT_NOTNULL) {
     std::string col;
     size_t dot = msg.rfind('.');
@@ -127,6 +131,10 @@ void Db::open(const std::string& path, bool create) {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_busy_timeout(db_, 5000);
+  // Write-ahead logging: readers of other sessions never block a writer,
+  // and a commit needs no sync of its own; a crash still leaves whole
+  // transactions only.
+  sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   // DECIMAL and MONEY columns hold exact decimal text, ordered by value.
   sqlite3_create_collation(db_, "tqdec", SQLITE_UTF8, nullptr, collate_decimal);
 }
