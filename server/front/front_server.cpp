@@ -2,6 +2,9 @@
 #include "server/front/front_server.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <string.h>
 
 #include <cstdio>
@@ -9,6 +12,8 @@
 #include "net/asf_objects.h"
 #include "net/net_transport.h"
 #include "net/sl_session.h"
+#include "platform/files.h"
+#include "platform/pipes.h"
 #include "server/engine.h"
 #include "server/front/assoc_connect.h"
 #include "server/front/front_errors.h"
@@ -123,6 +128,29 @@ FrontServer::~FrontServer() {
     sl_close(&sb, SL_CLOSE_ABORT, nullptr);
     if (l->assoc->transport) net_close(&sb, NET_CLOSE_LISTENER);
     asf_assoc_destroy(l->assoc);
+  }
+}
+
+void FrontServer::stop() {
+  if (stop_.exchange(true)) return;
+  for (auto& l : listeners_) {
+    if (!l->thread.joinable()) continue;
+    if (l->pipe) {
+      std::string path = "\\\\.\\pipe\\" + options_.pipe;
+      int h = pf_pipe_open(path.c_str(), PF_GENERIC_READ | PF_GENERIC_WRITE, 0, PF_OPEN_EXISTING, 0);
+      if (h >= 0) pf_pipe_close(h);
+      continue;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) continue;
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(static_cast<uint16_t>(port_));
+    if (options_.listen_host == "localhost" || options_.listen_host == "0.0.0.0" ||
+        ::inet_pton(AF_INET, options_.listen_host.c_str(), &sin.sin_addr) != 1)
+      sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
+    ::close(fd);
   }
 }
 

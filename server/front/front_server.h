@@ -40,7 +40,9 @@ class FrontServer {
   const std::string& error() const { return error_; }
   // Accepts until stop(); then waits for every association to end.
   void run();
-  void stop() { stop_.store(true); }
+  // Ends the accept loops (each listener is woken by a connection of our
+  // own) and makes every association end.
+  void stop();
   bool stopping() const { return stop_.load(); }
   // Associations that have been served to their end (for tests).
   int finished() const { return finished_.load(); }
