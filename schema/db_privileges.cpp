@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <set>
+#include <vector>
 
 #include "schema/catalog.h"
 #include "schema/schema_passes.h"
@@ -45,8 +46,8 @@ int each_row(const char* prep, const char* cur, const std::string& text, cat_var
   return rc < 0 ? -1 : count;
 }
 
-int proc_chain(const char* grantee, const char* owner, const char* procname, const char* grantor,
-               int level, std::set<std::string> seen) {
+std::string proc_cursor_text(const char* grantee, const char* owner, const char* procname,
+                             const char* grantor) {
   std::string text = "select a.owner, a.procname, b.grantor, b.grantee, b.procauth from"
                      " quelmara.sysprocedures a, quelmara.sysprocauth b where a.procid = b.procid"
                      " and not a.mode = 'P'";
@@ -56,21 +57,31 @@ int proc_chain(const char* grantee, const char* owner, const char* procname, con
   if (grantor != nullptr) text += " and b.grantor = '" + sql_lit(grantor) + "'";
   else if (!g_proc_single_user) text += " and b.grantor = owner";
   text += ";";
+  return text;
+}
+
+int write_proc_grant(const cat_vars& r) {
+  std::string quoted;
+  if (sql_name(r[1].text, &quoted) != 0) return -1;
+  std::string stmt = "grant  execute on " + sql_owner(r[0].text) + "." + quoted + " to " +
+                     sql_owner(r[3].text) + (r[4].text == "E" ? " with grant option" : "") +
+                     " as " + sql_owner(r[2].text) + ";";
+  return write_plain(stmt);
+}
+
+const cat_vars proc_row_shape() {
+  return {cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(8)};
+}
+
+int proc_chain(const char* grantee, const char* owner, const char* procname, const char* grantor,
+               int level, std::set<std::string> seen) {
   if (grantor != nullptr) seen.insert(grantor);
   std::string prep = "authget" + std::to_string(level), cur = "authcur" + std::to_string(level);
-  return each_row(prep.c_str(), cur.c_str(), text,
-                  {cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(8)},
-                  [&](const cat_vars& r) {
-                    std::string quoted;
-                    if (sql_name(r[1].text, &quoted) != 0) return -1;
-                    bool option = r[4].text == "E";
-                    std::string stmt = "grant  execute on " + sql_owner(r[0].text) + "." + quoted +
-                                       " to " + sql_owner(r[3].text) +
-                                       (option ? " with grant option" : "") + " as " +
-                                       sql_owner(r[2].text) + ";";
-                    if (write_plain(stmt) != 0) return -1;
+  return each_row(prep.c_str(), cur.c_str(), proc_cursor_text(grantee, owner, procname, grantor),
+                  proc_row_shape(), [&](const cat_vars& r) {
+                    if (write_proc_grant(r) != 0) return -1;
                     int n = 1;
-                    if (option && !g_proc_single_user && seen.count(r[3].text) == 0) {
+                    if (r[4].text == "E" && seen.count(r[3].text) == 0) {
                       int sub = proc_chain(grantee, owner, procname, r[3].text.c_str(), level + 1,
                                            seen);
                       if (sub < 0) return -1;
@@ -78,6 +89,42 @@ int proc_chain(const char* grantee, const char* owner, const char* procname, con
                     }
                     return n;
                   });
+}
+
+// Every grant of the selection at once (single-user mode), written in an
+// order that can be replayed: a grant follows the one that gave its
+// grantor the grant option on the procedure.
+int proc_single_user(const char* grantee, const char* owner, const char* procname) {
+  std::vector<cat_vars> rows;
+  int rc = each_row("authget0", "authcur0", proc_cursor_text(grantee, owner, procname, nullptr),
+                    proc_row_shape(), [&](const cat_vars& r) {
+                      rows.push_back(r);
+                      return 0;
+                    });
+  if (rc < 0) return -1;
+  std::set<std::string> may_grant;  // procedure owner and name, then the grantor
+  for (const cat_vars& r : rows) may_grant.insert(r[0].text + "." + r[1].text + "|" + r[0].text);
+  std::vector<bool> done(rows.size(), false);
+  size_t left = rows.size();
+  while (left > 0) {
+    size_t before = left;
+    for (size_t k = 0; k < rows.size(); k++) {
+      const cat_vars& r = rows[k];
+      std::string proc = r[0].text + "." + r[1].text + "|";
+      if (done[k] || may_grant.count(proc + r[2].text) == 0) continue;
+      if (write_proc_grant(r) != 0) return -1;
+      if (r[4].text == "E") may_grant.insert(proc + r[3].text);
+      done[k] = true;
+      left--;
+    }
+    if (left == before) {
+      // Grantors without a known grant: as they come.
+      for (size_t k = 0; k < rows.size(); k++)
+        if (!done[k] && write_proc_grant(rows[k]) != 0) return -1;
+      break;
+    }
+  }
+  return static_cast<int>(rows.size());
 }
 
 }  // namespace
@@ -146,6 +193,7 @@ int doprocauth(const char* grantee, const char* owner, const char* procname, con
     g_proc_single_user = 1;
     level = 0;
   }
+  if (g_proc_single_user && grantor == nullptr) return proc_single_user(grantee, owner, procname);
   return proc_chain(grantee, owner, procname, grantor, level, {});
 }
 
