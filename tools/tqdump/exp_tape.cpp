@@ -32,6 +32,7 @@ struct tape_stream {
   int device = -1;
   int volume = 0;
   long long on_volume = 0;  // bytes of the blocks written to this volume
+  bool failed = false;      // a block could not be written: nothing more is
 };
 
 tape_stream ts;
@@ -166,10 +167,13 @@ int tape_write_block(int* device, unsigned char* buffer, int n) {
 }
 
 int tape_put_char(int byte) {
-  if (ts.buffer == nullptr) return -1;
+  if (ts.buffer == nullptr || ts.failed || ts.used >= ts.block) return -1;
   ts.buffer[ts.used++] = static_cast<unsigned char>(byte);
   if (ts.used >= ts.block) {
-    if (tape_write_block(&ts.device, ts.buffer, ts.block) != 0) return -1;
+    if (tape_write_block(&ts.device, ts.buffer, ts.block) != 0) {
+      ts.failed = true;
+      return -1;
+    }
   }
   if (interrupt_flag_get() != 0 && confirm_interrupt(1) != 0) return -1;
   return 0;
@@ -183,9 +187,20 @@ int tape_put_string(const char* text) {
 }
 
 int tape_end(void) {
+  if (ts.buffer == nullptr || ts.failed) return -1;
   if (put_text(exp_text(19124)) != 0) return -1;
   if (ts.used > 0) {
-    if (tape_write_block(&ts.device, ts.buffer, ts.used) != 0) return -1;
+    if (tape_write_block(&ts.device, ts.buffer, ts.used) != 0) {
+      ts.failed = true;
+      return -1;
+    }
+  }
+  // The device is closed here rather than left to the process end, so that
+  // data a file stand-in still buffers is written, and a failure counted.
+  if (ts.device != -1) {
+    int closed = tape_close(ts.device);
+    ts.device = -1;
+    if (closed != 0) return report_msg(19122);
   }
   say_volume_done();
   return 0;
