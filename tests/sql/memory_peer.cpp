@@ -64,7 +64,8 @@ int receive(sqli_service* sb, sqli_buffer* out) {
   return 0;
 }
 
-const sqli_transport transport = {get_send_buffer, send, receive};
+const sqli_transport transport = {get_send_buffer, send, receive, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr};
 
 int no_open(sql_runtime*) { return sql_set_error(-1803); }
 int no_release(sql_stmt*, sql_runtime*) { return 0; }

@@ -4,6 +4,7 @@
 // than a cell can hold.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Case {
   std::vector<Field> expect;  // ind and value of each field
   bool newline;
 };
+// Test names and listings show the case's name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Field N{-1, "", 0};
 Field V(std::string v) { return Field{0, std::move(v), 0}; }
@@ -89,6 +92,8 @@ struct BadCase {
   std::vector<int> errors;
   std::vector<int> sql_errors;
 };
+// Test names and listings show the case's name, not its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<BadCase> bad_cases = {
     {"too_few_fields", "a|\n", {CHAR, CHAR}, 1, {19104}, {}},
