@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/env.h"
+#include "base/locale_setup.h"
 #include "base/types/types_seam.h"
 #include "tests/support/scoped_env.h"
 #include "tests/tqdump/export_fixture.h"
@@ -270,6 +272,50 @@ TEST(HostTypeAlign, ByType) {
   EXPECT_EQ(host_type_align(5, 0), 5);
   EXPECT_EQ(host_type_align(5, 114), 5);
   EXPECT_EQ(host_type_align(5, 108), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The same writer over the shipped client locales through the locale
+// set-up: Shift-JIS (two-byte, 0x7C and 0x5C are trail bytes) and 8859-1.
+class RowWriterClientLocale : public RowWriter {
+ protected:
+  void use_locale(const char* name) {
+    env_.set("CLIENT_LOCALE", name).set("DB_LOCALE", name);
+    loc_reset_for_test();
+    env_reset();
+    ASSERT_EQ(loc_ensure(), 0);
+    ASSERT_NE(loc_client_locale(), nullptr);
+  }
+  void TearDown() override {
+    loc_reset_for_test();
+    env_reset();
+    RowWriter::TearDown();
+  }
+  tqtest::ScopedEnv env_;
+};
+
+TEST_F(RowWriterClientLocale, ShiftJisCharactersAreWholeAndTheirTrailBytesUnescaped) {
+  use_locale("ja_JP.sjis");
+  const exp_char_ops* ch = exp_chars();
+  EXPECT_EQ(ch->char_len(reinterpret_cast<const unsigned char*>("\x82\xA0"), 2), 2);
+  EXPECT_LT(ch->char_len(reinterpret_cast<const unsigned char*>("\x82"), 1), 1);
+  EXPECT_EQ(ch->max_len(), 2);
+  EXPECT_EQ(one(13, 20, "\x95\x7C|\x83\x5C"), "\x95\x7C\\|\x83\x5C|\n");
+  DescribedRow row({{12, 56, "t"}});
+  ASSERT_EQ(bind_fetch_buffers(row.get()), 0);
+  std::string value(1023, 'x');
+  value += "\x95\x7C\\";
+  fill_blob(row.at(0), value);
+  EXPECT_EQ(write(row), std::string(1023, 'x') + "\x95\x7C\\\\|\n");
+}
+
+TEST_F(RowWriterClientLocale, Latin1IsOneBytePerCharacter) {
+  use_locale("en_US.8859-1");
+  export_settings.hex_escapes = 1;
+  EXPECT_EQ(one(13, 20, "\xE9t\xE9\x01"), "\xE9t\xE9\\01|\n");
 }
 
 }  // namespace
