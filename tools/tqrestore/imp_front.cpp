@@ -164,15 +164,16 @@ extern "C" int imp_read_answer(char* buffer, int size) {
   return 0;
 }
 
-extern "C" int imp_create_database(void) {
-  // The name and the dbspace are written as quoted literal and name; a
-  // quote inside the name cannot end the literal.
+extern "C" const char* imp_create_database_text(void) {
+  static std::string text;
+  // The name is written as a quoted literal: a quote inside it cannot end
+  // the literal.
   std::string name;
   for (const char* p = imp_opts.database; *p != '\0'; p++) {
     name += *p;
     if (*p == '\'') name += '\'';
   }
-  std::string text = "create database '" + name + "'";
+  text = "create database '" + name + "'";
   if (imp_opts.dbspace[0] != '\0') text += std::string(" in ") + imp_opts.dbspace;
   if (imp_opts.log) {
     if (imp_opts.log_value[0] == '\0') {
@@ -190,7 +191,11 @@ extern "C" int imp_create_database(void) {
   }
   if (imp_opts.ansi) text += " mode ansi";
   text += ";";
-  sql_stmt* record = sql_prepare("xx", text.c_str());
+  return text.c_str();
+}
+
+extern "C" int imp_create_database(void) {
+  sql_stmt* record = sql_prepare("xx", imp_create_database_text());
   if (record == nullptr || sql_sqlcode() != 0 ||
       sql_execute(record, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0) != 0) {
     imp_print_sql_error(text_of(MSG_CREATE_FAILED).c_str());

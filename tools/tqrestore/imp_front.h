@@ -49,6 +49,8 @@ int imp_parse_options(int argc, char** argv);
 // CREATE DATABASE with the dbspace, log and ANSI clauses, then CLOSE
 // DATABASE.  0 or -1 (reported).
 int imp_create_database(void);
+// The CREATE DATABASE text for the options.
+const char* imp_create_database_text(void);
 // SET LOCK MODE TO WAIT.  0 or -1 (reported).
 int imp_set_lock_wait(void);
 

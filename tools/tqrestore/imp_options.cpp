@@ -75,6 +75,16 @@ bool valid_multibyte(const char* name) {
   return cx_mbslen(loc, name) >= 0;
 }
 
+bool is_name(const char* text) {
+  if (*text == '\0') return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != '\0'; p++) {
+    bool ok = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+              *p == '_' || *p >= 0x80;
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int imp_parse_options(int argc, char** argv) {
@@ -118,6 +128,8 @@ extern "C" int imp_parse_options(int argc, char** argv) {
       case 'd':
         if (!needs_word()) return usage_fail();
         if (!copy_value(imp_opts.dbspace, sizeof imp_opts.dbspace, value)) return fail_with(MSG_PATH_TOO_LONG);
+        // The dbspace goes into CREATE DATABASE as a name: nothing else.
+        if (!is_name(value)) return usage_fail();
         i++;
         break;
       case 'f':
