@@ -99,12 +99,16 @@ bool has_alt(cx_locale* loc) { return loc->time.alt_count > 0 && loc->time.w_alt
 
 bool starts_numeric(cx_locale* loc, const cx_wchar* f, bool tail, int depth);
 
-// Whether the directive after '%' at f (its letters at conv and after)
-// begins with ASCII digits; rest is the format after the directive.
-bool directive_numeric(cx_locale* loc, cx_wchar conv, const cx_wchar* next, const cx_wchar* rest,
-                       bool tail, int depth) {
+// Whether a composite's format begins with digits.  An empty or missing
+// composite fails the parse anyway, so what follows it does not matter.
+bool composite_numeric(cx_locale* loc, const cx_wchar* f, int depth) {
+  return f && f[0] && starts_numeric(loc, f, false, depth + 1);
+}
+
+// Whether the directive whose conversion character is conv (the letters
+// after it at next) begins with ASCII digits.
+bool directive_numeric(cx_locale* loc, cx_wchar conv, const cx_wchar* next, int depth) {
   const cx_time& t = loc->time;
-  bool after = starts_numeric(loc, rest, tail, depth);
   if (conv == 'E' || conv == 'O') {
     if (!*next) return false;
     if (conv == 'E' && has_eras(loc)) {
@@ -112,11 +116,11 @@ bool directive_numeric(cx_locale* loc, cx_wchar conv, const cx_wchar* next, cons
         case 'y': return true;
         case 'Y':
           for (int i = 0; i < t.era_count; i++)
-            if (t.eras[i].w_third && starts_numeric(loc, t.eras[i].w_third, after, depth + 1)) return true;
+            if (composite_numeric(loc, t.eras[i].w_third, depth)) return true;
           return false;
-        case 'c': return starts_numeric(loc, t.w_era_d_t_fmt, after, depth + 1);
-        case 'x': return starts_numeric(loc, t.w_era_d_fmt, after, depth + 1);
-        case 'X': return starts_numeric(loc, t.w_era_t_fmt, after, depth + 1);
+        case 'c': return composite_numeric(loc, t.w_era_d_t_fmt, depth);
+        case 'x': return composite_numeric(loc, t.w_era_d_fmt, depth);
+        case 'X': return composite_numeric(loc, t.w_era_t_fmt, depth);
         default: return false;
       }
     }
@@ -129,10 +133,10 @@ bool directive_numeric(cx_locale* loc, cx_wchar conv, const cx_wchar* next, cons
     case 'S': case 'u': case 'w': case 'y': case 'Y': case 'F': case 'D': case 'R': case 'T':
       return true;
     case 'i': return *next == 'Y' || *next == 'y';
-    case 'c': return starts_numeric(loc, t.w_d_t_fmt, after, depth + 1);
-    case 'x': return starts_numeric(loc, t.w_d_fmt, after, depth + 1);
-    case 'X': return starts_numeric(loc, t.w_t_fmt, after, depth + 1);
-    case 'r': return starts_numeric(loc, t.w_t_fmt_ampm, after, depth + 1);
+    case 'c': return composite_numeric(loc, t.w_d_t_fmt, depth);
+    case 'x': return composite_numeric(loc, t.w_d_fmt, depth);
+    case 'X': return composite_numeric(loc, t.w_t_fmt, depth);
+    case 'r': return composite_numeric(loc, t.w_t_fmt_ampm, depth);
     default: return false;
   }
 }
@@ -159,8 +163,7 @@ bool starts_numeric(cx_locale* loc, const cx_wchar* f, bool tail, int depth) {
   cx_directive d;
   const cx_wchar* q = after_directive(loc, f + 1, &d);
   if (!q) return false;
-  const cx_wchar* rest = skip_letters(d.conv, q);
-  return directive_numeric(loc, d.conv, q, rest, tail, depth);
+  return directive_numeric(loc, d.conv, q, depth);
 }
 
 // Whether a numeric directive follows the directive that begins (after its
