@@ -355,9 +355,11 @@ int date_from_text_picture(date_value* date, const char* picture, const char* te
   };
   for (const char* p = picture; *p;) {
     auto starts = [&](const char* w) { return strncasecmp(p, w, strlen(w)) == 0; };
-    if (starts("nnnnyy")) { format += "%Eg%Ey"; add(DATE_ORDER_YEAR); p += 6; }
+    // Era years: e and nnnn the era's name, g and n its second text.
+    if (starts("nnnnyy")) { format += "%EC%Ey"; add(DATE_ORDER_YEAR); p += 6; }
     else if (starts("yyyy")) { format += "%iY"; add(DATE_ORDER_YEAR); p += 4; }
-    else if (starts("nyy") || starts("gyy") || starts("eyy")) {
+    else if (starts("eyy")) { format += "%EC%Ey"; add(DATE_ORDER_YEAR); p += 3; }
+    else if (starts("nyy") || starts("gyy")) {
       format += "%Eg%Ey"; add(DATE_ORDER_YEAR); p += 3;
     }
     else if (starts("yy")) { format += "%iy"; add(DATE_ORDER_YEAR); p += 2; }
