@@ -141,6 +141,7 @@ namespace {
 
 struct JisTable {
   std::map<std::string, uint32_t> chars;  // every sequence the table lists
+  std::map<uint32_t, std::string> encoder;  // each value's own sequence (no '<')
   void load(const std::string& path) {
     std::istringstream in(csxcheck::read_file(path));
     std::string line;
@@ -152,7 +153,11 @@ struct JisTable {
       std::string bytes;
       for (size_t i = 0; i + 1 < hexbytes.size(); i += 2)
         bytes += static_cast<char>(std::stoul(hexbytes.substr(i, 2), nullptr, 16));
-      chars[bytes] = static_cast<uint32_t>(std::stoul(u.substr(2), nullptr, 16));
+      uint32_t value = static_cast<uint32_t>(std::stoul(u.substr(2), nullptr, 16));
+      chars[bytes] = value;
+      std::string mark;
+      f >> mark;
+      if (mark != "<") encoder[value] = bytes;
     }
   }
   bool holds(const std::string& b) const { return chars.count(b) != 0; }
@@ -275,6 +280,52 @@ TEST(LibraryConversion, ShiftJisAndEucJpAgreeByRowAndCell) {
     if (e2s.run(b, out)) {
       ASSERT_TRUE(sjis.holds(out));
       EXPECT_EQ(sjis.chars.at(out), u);
+    }
+  }
+}
+
+static std::string utf8_of(uint32_t c) {
+  std::string o;
+  if (c < 0x80) {
+    o += static_cast<char>(c);
+  } else if (c < 0x800) {
+    o += static_cast<char>(0xC0 | (c >> 6));
+    o += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    o += static_cast<char>(0xE0 | (c >> 12));
+    o += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    o += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    o += static_cast<char>(0xF0 | (c >> 18));
+    o += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    o += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    o += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return o;
+}
+
+// The Japanese code sets and UTF-8: every character of the table reaches
+// UTF-8 as its value, and every value comes back as its own sequence.
+TEST(LibraryConversion, JapaneseCodeSetsAndUtf8CarryEveryCharacter) {
+  const CodeSet& utf8 = kSets[2];
+  for (int which : {3, 4}) {
+    const CodeSet& cs = kSets[which];
+    SCOPED_TRACE(cs.spec);
+    JisTable table;
+    table.load(source_dir() + (which == 3 ? "/charsets/sjis.txt" : "/charsets/ujis.txt"));
+    Conversion there(cs, utf8), back(utf8, cs);
+    ASSERT_EQ(there.result, 1);
+    ASSERT_EQ(back.result, 1);
+    std::string out;
+    for (const auto& [bytes, value] : table.chars) {
+      if (value == 0) continue;
+      ASSERT_TRUE(there.run(bytes, out)) << value;
+      EXPECT_EQ(out, utf8_of(value));
+    }
+    for (const auto& [value, bytes] : table.encoder) {
+      if (value == 0) continue;
+      ASSERT_TRUE(back.run(utf8_of(value), out)) << value;
+      EXPECT_EQ(out, bytes);
     }
   }
 }
