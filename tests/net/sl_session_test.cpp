@@ -470,3 +470,113 @@ TEST_F(Accepting, OurClientAndOurServer) {
 }
 
 }  // namespace
+
+// ---- our client against our accepting side, over each transport and form --------
+#include <future>
+
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Party {
+  asf_service_block sb;
+  asf_assoc* a;
+  explicit Party(int kind, const char* protocol) {
+    sb = blank_block();
+    a = asf_assoc_new(&sb, kind, nullptr);
+    sb.association = a;
+    asf_session_record_new(&sb, 0, "kb", protocol);
+  }
+  ~Party() {
+    sb.association = a;
+    if (a->sl && a->sl->common) sl_close(&sb, SL_CLOSE_ABORT | 0x8000, nullptr);
+    if (a->transport) net_close(&sb, NET_CLOSE_ABORT);
+    asf_assoc_destroy(a);
+  }
+  int send(const std::string& text) {
+    asf_buffer* out = nullptr;
+    if (asf_buffer_take(a, ASF_BUF_SEND, &out) != 0) return -1;
+    memcpy(out->data, text.data(), text.size());
+    out->length = static_cast<unsigned>(text.size());
+    return sl_send(&sb, out);
+  }
+  std::string receive() {
+    asf_buffer* in = nullptr;
+    if (sl_receive(&sb, &in) != 0) return "<failed " + std::to_string(sb.status) + ">";
+    return std::string(reinterpret_cast<char*>(in->data), in->length);
+  }
+};
+
+TEST(SessionLoopback, OurClientAndOurAcceptingSideOverEachTransportAndForm) {
+  tqtest::TempDir tmp{"slloop"};
+  tqtest::ScopedEnv env;
+  env.set("QUELMARA_PIPE_DIR", (tmp.path() / "pipes").string());
+  ASSERT_EQ(net_start_all(), 0);
+  const std::string line = std::string("dbhostd u -ppw 7.30 c -ddb -fIEEEI\0", 35);
+  const struct {
+    const char* what;
+    const char* listen_at;
+    const char* protocol;
+    int form;
+    std::string request;
+  } cases[] = {
+      {"binary over TCP", "127.0.0.1|0|soctcp", "soctcp", SL_FORM_BINARY | 1, "binary request"},
+      {"text over TCP", "127.0.0.1|0|soctcp", "soctcp", SL_FORM_TEXT | 1, line},
+      {"binary over a pipe", "localhost|slbin|ipcnmp", "ipcnmp", SL_FORM_BINARY | 1, "by pipe"},
+      {"text over a pipe", "localhost|sltext|ipcnmp", "ipcnmp", SL_FORM_TEXT | 1, line},
+  };
+  for (const auto& c : cases) {
+    Party listener(ASF_KIND_LISTENER, c.protocol), server(ASF_KIND_ACCEPTED, c.protocol),
+        client(ASF_KIND_CLIENT, c.protocol);
+    net_connect_params lp{{NET_PEER_TEXT, c.listen_at}, nullptr};
+    ASSERT_EQ(sl_listen(&listener.sb, &lp, 61, 0), 0) << c.what << " " << listener.sb.status;
+    std::string address = c.listen_at;
+    if (strcmp(c.protocol, "soctcp") == 0) {
+      uint16_t port = ntohs(static_cast<uint16_t>(listener.a->transport->drv.peer.u.tcp.port));
+      address = "127.0.0.1|" + std::to_string(port) + "|soctcp";
+    }
+    listener.sb.timeout = 5000;
+    std::string request;
+    auto accepted = std::async(std::launch::async, [&] {
+      asf_buffer* rq = nullptr;
+      if (sl_accept(&listener.sb, server.a, &rq, nullptr) != 0) return listener.sb.status;
+      request.assign(reinterpret_cast<char*>(rq->data), rq->length);
+      sl_buffer_free(rq);
+      std::string r = "welcome, client";  // 16 bytes or more: not an older peer's reply
+      asf_buffer rb{};
+      rb.data = rb.base = reinterpret_cast<unsigned char*>(r.data());
+      rb.length = static_cast<unsigned>(r.size());
+      return sl_reply(&server.sb, 1, 0, &rb) == 0 ? 0 : server.sb.status;
+    });
+    std::string rq_text = c.request;
+    asf_buffer rq{};
+    rq.data = rq.base = reinterpret_cast<unsigned char*>(rq_text.data());
+    rq.length = rq.capacity = static_cast<unsigned>(rq_text.size());
+    net_connect_params cp{{NET_PEER_TEXT, address.c_str()}, nullptr};
+    asf_buffer* reply = nullptr;
+    client.sb.timeout = 5000;
+    int rc = -1;
+    // A pipe instance may not exist yet: the open is tried again briefly.
+    for (int i = 0; i < 200 && rc != 0; ++i) {
+      rc = sl_connect(&client.sb, c.form, &cp, 61, &rq, &reply, nullptr);
+      if (rc == 0 || client.sb.status != ASF_E_TRANSFER) break;
+      sl_close(&client.sb, SL_CLOSE_ABORT, nullptr);
+      if (client.a->transport) net_close(&client.sb, NET_CLOSE_ABORT);
+      usleep(5000);
+    }
+    ASSERT_EQ(rc, 0) << c.what << " " << client.sb.status;
+    ASSERT_EQ(accepted.get(), 0) << c.what;
+    EXPECT_EQ(request, c.request) << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply->data), reply->length), "welcome, client");
+    sl_buffer_free(reply);
+    ASSERT_EQ(client.send("query"), 0) << c.what << " " << client.sb.status;
+    EXPECT_EQ(server.receive(), "query") << c.what;
+    ASSERT_EQ(server.send("rows"), 0) << c.what;
+    EXPECT_EQ(client.receive(), "rows") << c.what;
+    EXPECT_EQ(sl_close(&client.sb, SL_CLOSE_RELEASE, nullptr), 0) << c.what;
+  }
+  net_stop_all();
+}
+
+}  // namespace
