@@ -164,15 +164,28 @@ typedef struct sl_option_rec {
 // reads the reply into *reply (a new buffer: free with sl_buffer_free).
 // form: SL_FORM_TEXT or SL_FORM_BINARY with the open kind in the low byte.
 // join: an association whose connection a new session may share, or null.
+// The wait for the reply is bounded by the block's time-out
+// (ASF_E_ACCEPT_TIMEOUT when it passes; a negative time-out waits without
+// limit).  A refusal gives -1 with ASF_ST_REFUSED and the refusal in
+// *reply; a refused join (ASF_ST_CONNECT_AGAIN) has already connected again
+// on a connection of its own.  Asynchronous mode is refused with
+// ASF_E_BAD_ARGUMENT.
 int sl_connect(asf_service_block* sb, int form, const struct net_connect_params* params,
                int version, const asf_buffer* request, asf_buffer** reply,
                struct asf_assoc* join);
+// Runs the connect states of the service block's session until it is
+// open (0), refused or failed (-1), or another session's message is first
+// on a shared connection (-1 with ASF_ST_WOULD_BLOCK: call again).
 int sl_connect_step(asf_service_block* sb);
 int sl_listen(asf_service_block* sb, const struct net_connect_params* params, int version,
               int flags);
 // Server: on the listener's block; the new association gets a connection of
 // its own and *request the connect request's data, NUL-terminated (free with
-// sl_buffer_free); *peer the peer's formatted address.
+// sl_buffer_free); *peer the peer's formatted address.  Each receive waits
+// the block's time-out (180 s when it has none; ASF_E_ACCEPT_TIMEOUT when it
+// passes).  On a multiplexer listener the first queued join is taken,
+// waiting for one as long.  Asynchronous mode is refused with
+// ASF_E_BAD_ARGUMENT.
 int sl_accept(asf_service_block* sb, struct asf_assoc* new_assoc, asf_buffer** request,
               struct net_formatted_address* peer);
 // Sends the reply (kind 1 or 2 for older peers) or, with refuse, the refusal.
