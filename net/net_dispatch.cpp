@@ -71,14 +71,14 @@ void take_row(net_driver_part* d, const net_protocol_row& row) {
   d->protocol_name = row.name;
 }
 
-typedef int (*open_fn)(const net_protocol_row& row, net_driver_part* d,
-                       const net_connect_params* p, asf_service_block* sb);
+typedef int (*open_fn)(const net_protocol_row& row, net_driver_part* d, const net_connect_params* p,
+                       asf_service_block* sb);
 
 // What connect and listen share: a new transport block with the flags and
 // the state while opening; for an address text, the protocol's row opens
 // it (the driver's connect or listen) and the block takes the open state.
-int open_transport(asf_service_block* sb, const net_connect_params* p, unsigned flags,
-                   int opening, int opened, open_fn open) {
+int open_transport(asf_service_block* sb, const net_connect_params* p, unsigned flags, int opening,
+                   int opened, open_fn open) {
   if (!assoc_ok(sb)) return -1;
   if (!p) {
     asf_set_status(sb, ASF_E_BAD_ARGUMENT, 0);
@@ -173,21 +173,18 @@ int net_stop(asf_service_block* sb, const net_init_params* p) {
 }
 
 int net_connect(asf_service_block* sb, const net_connect_params* p) {
-  return open_transport(sb, p, NET_TP_CONNECTING, NET_TS_CONNECTING, NET_TS_OPEN,
-                        [](const net_protocol_row& row, net_driver_part* d,
-                           const net_connect_params* q, asf_service_block* b) {
-                          return row.connect(d, q, b);
-                        });
+  return open_transport(
+      sb, p, NET_TP_CONNECTING, NET_TS_CONNECTING, NET_TS_OPEN,
+      [](const net_protocol_row& row, net_driver_part* d, const net_connect_params* q,
+         asf_service_block* b) { return row.connect(d, q, b); });
 }
 
 int net_listen(asf_service_block* sb, const net_listen_params* p, int mode) {
   if (mode == NET_LISTEN_OPEN)
-    return open_transport(sb, p, NET_TP_LISTENER | NET_TP_LISTENER2, NET_TS_LISTENING,
-                          NET_TS_LISTENING,
-                          [](const net_protocol_row& row, net_driver_part* d,
-                             const net_listen_params* q, asf_service_block* b) {
-                            return row.listen(d, q, NET_LISTEN_OPEN, b);
-                          });
+    return open_transport(
+        sb, p, NET_TP_LISTENER | NET_TP_LISTENER2, NET_TS_LISTENING, NET_TS_LISTENING,
+        [](const net_protocol_row& row, net_driver_part* d, const net_listen_params* q,
+           asf_service_block* b) { return row.listen(d, q, NET_LISTEN_OPEN, b); });
   asf_transport* t = transport_of(sb);
   if (!t) return -1;
   if (mode == NET_LISTEN_CLOSE) {
@@ -333,12 +330,16 @@ int net_close(asf_service_block* sb, unsigned flags) {
   if (t->state == NET_TS_SAVED) {
     t->flags |= NET_TP_SAVED;
     flags |= NET_CLOSE_SAVED;
-    if (t->drv.data && t->drv.ops_loaded) t->drv.ops.close(&t->drv, flags, sb);
-    else net_free_buffers(&t->drv, sb);
+    if (t->drv.data && t->drv.ops_loaded)
+      t->drv.ops.close(&t->drv, flags, sb);
+    else
+      net_free_buffers(&t->drv, sb);
   } else {
     t->state = NET_TS_CLOSED;
-    if (t->drv.ops_loaded) t->drv.ops.close(&t->drv, flags, sb);
-    else net_free_buffers(&t->drv, sb);
+    if (t->drv.ops_loaded)
+      t->drv.ops.close(&t->drv, flags, sb);
+    else
+      net_free_buffers(&t->drv, sb);
   }
   return asf_transport_free(a);
 }

@@ -167,9 +167,8 @@ void agree(sl_session* s, const sl_header& h) {
   if (c->version < OLD_PEER_VERSION) c->version = 0;
   asf_global* g = asf_global_get();
   bool mux_listener = g && g->mux_listeners;
-  s->flags = (h.flags & SL_FLAG_HEADERS) && mux_listener
-                 ? (SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED)
-                 : 0;
+  s->flags =
+      (h.flags & SL_FLAG_HEADERS) && mux_listener ? (SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED) : 0;
 }
 
 // State 16: the request, in whichever form its first bytes show.
@@ -187,7 +186,8 @@ int step_read_request(accept_run& run) {
     return accept_failed(run, ASF_E_BAD_MESSAGE);
   }
   bool bare = kind == SL_FIRST_BARE_TEXT;
-  if (!bare && (h.type != SL_T_CONNECT || h.length < MIN_DATA_MESSAGE || h.length > SL_CONNECT_MAX)) {
+  if (!bare &&
+      (h.type != SL_T_CONNECT || h.length < MIN_DATA_MESSAGE || h.length > SL_CONNECT_MAX)) {
     b->length = 0;
     park_recv(na, b);
     return accept_failed(run, ASF_E_BAD_MESSAGE);
@@ -382,8 +382,9 @@ int sl_accept(asf_service_block* sb, asf_assoc* new_assoc, asf_buffer** request,
   s->common = nullptr;
   memset(s->joined_buffers, 0, sizeof s->joined_buffers);
   net_formatted_address local_peer{};
-  accept_run run{sb, *sb, s, peer ? peer : &local_peer, request,
-                 sb->timeout < 0 ? SL_ACCEPT_WAIT_MS : sb->timeout};
+  accept_run run{sb,      *sb,
+                 s,       peer ? peer : &local_peer,
+                 request, sb->timeout < 0 ? SL_ACCEPT_WAIT_MS : sb->timeout};
   run.nsb.association = new_assoc;
   s->state = SL_S_ACCEPTING;
   while (s->state != SL_S_REQUEST_READ && s->state != SL_S_FAILED) {

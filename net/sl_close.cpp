@@ -112,7 +112,8 @@ int sl_close(asf_service_block* sb, int kind, asf_buffer* data) {
   if (s->state == SL_S_LISTENING && multiplexed(s)) remove_mux_listener(sb->association);
   if (s->state == SL_S_REFUSED && s->slot == 0) {
     s->state = SL_S_CLOSED;
-    if (s->common) detach(sb, s, static_cast<int>(SL_CLOSE_ABORT) | static_cast<int>(NET_CLOSE_ABORT));
+    if (s->common)
+      detach(sb, s, static_cast<int>(SL_CLOSE_ABORT) | static_cast<int>(NET_CLOSE_ABORT));
     return 0;
   }
   if (s->state == SL_S_CLOSED) return 0;

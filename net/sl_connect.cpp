@@ -147,8 +147,8 @@ int read_reply_start(asf_service_block* sb, sl_session* s, sl_header* h, int* dr
     while ((*b)->length > 0 && hp.count < SL_HEADER_SIZE) {
       hp.bytes[hp.count++] = *(*b)->data++;
       (*b)->length--;
-      int kind = sl_reply_classify(hp.bytes, static_cast<unsigned>(hp.count),
-                                   open_kind_of(s), h, drop);
+      int kind =
+          sl_reply_classify(hp.bytes, static_cast<unsigned>(hp.count), open_kind_of(s), h, drop);
       if (kind != SL_FIRST_MORE) return kind;
     }
     park_recv(a, *b);
@@ -186,7 +186,8 @@ int gather_old_reply(asf_service_block* sb, sl_session* s, int drop, asf_buffer*
       asf_service_block quiet = *sb;
       if (receive_into(&quiet, &b, SL_OLD_REPLY_QUIET_MS) != 0) break;  // the reply is whole
     }
-    unsigned skip = static_cast<unsigned>(drop) < r->length ? static_cast<unsigned>(drop) : r->length;
+    unsigned skip =
+        static_cast<unsigned>(drop) < r->length ? static_cast<unsigned>(drop) : r->length;
     memmove(r->base, r->base + skip, r->length - skip);
     r->length -= skip;
   }

@@ -104,22 +104,32 @@ const std::string kRequestHead = S(B({0x00, 0x10, 0x01, 0x3D, 0x00, 0x00}));
 
 TEST(FirstMessageSplits, EveryReplyReadsTheSameWhateverTheSplit) {
   const ReplyCase cases[] = {
-      {"accepted behind a header", 1, B({0x00, 0x10, 0x02, 0x3D, 0x10, 0x00}, "okay-okay-"),
+      {"accepted behind a header",
+       1,
+       B({0x00, 0x10, 0x02, 0x3D, 0x10, 0x00}, "okay-okay-"),
        {0, 0, SL_S_OPEN, "okay-okay-", ""}},
-      {"refused behind a header", 1, B({0x00, 0x11, 0x03, 0x3D, 0x00, 0x00}, "refused-now"),
+      {"refused behind a header",
+       1,
+       B({0x00, 0x11, 0x03, 0x3D, 0x00, 0x00}, "refused-now"),
        {-1, ASF_ST_REFUSED, SL_S_REFUSED, "refused-now", ""}},
-      {"older peer accepts open kind 1", 1, B({0, 15, 0, 15}, "rest.."),
+      {"older peer accepts open kind 1",
+       1,
+       B({0, 15, 0, 15}, "rest.."),
        {0, 0, SL_S_OPEN, "rest..", ""}},
-      {"older peer accepts open kind 1, no data", 1, B({0, 15, 0, 15}),
-       {0, 0, SL_S_OPEN, "", ""}},
-      {"older peer accepts open kind 2", 2, B({0, 15}, "more.."),
-       {0, 0, SL_S_OPEN, "more..", ""}},
+      {"older peer accepts open kind 1, no data", 1, B({0, 15, 0, 15}), {0, 0, SL_S_OPEN, "", ""}},
+      {"older peer accepts open kind 2", 2, B({0, 15}, "more.."), {0, 0, SL_S_OPEN, "more..", ""}},
       {"older peer accepts open kind 4", 4, B({0, 15}), {0, 0, SL_S_OPEN, "", ""}},
-      {"older peer refuses after 15", 1, B({0, 15, 0, 13}, "xx"),
+      {"older peer refuses after 15",
+       1,
+       B({0, 15, 0, 13}, "xx"),
        {-1, ASF_ST_REFUSED, SL_S_REFUSED, S(B({0, 13}, "xx")), ""}},
-      {"older peer refuses", 1, B({0, 13, 0, 4}, "ab"),
+      {"older peer refuses",
+       1,
+       B({0, 13, 0, 4}, "ab"),
        {-1, ASF_ST_REFUSED, SL_S_REFUSED, S(B({0, 13, 0, 4}, "ab")), ""}},
-      {"older peer refuses open kind 2", 2, B({0, 9}, "why"),
+      {"older peer refuses open kind 2",
+       2,
+       B({0, 9}, "why"),
        {-1, ASF_ST_REFUSED, SL_S_REFUSED, S(B({0, 9}, "why")), ""}},
   };
   for (const ReplyCase& c : cases) {
@@ -239,8 +249,8 @@ AcceptResult run_accept(const Bytes& request_bytes, const std::vector<size_t>& s
   AcceptResult r{};
   r.rc = sl_accept(&lsb, server, &request, &from);
   r.status = lsb.status;
-  r.request = request ? std::string(reinterpret_cast<char*>(request->data), request->length)
-                      : "<none>";
+  r.request =
+      request ? std::string(reinterpret_cast<char*>(request->data), request->length) : "<none>";
   r.peer_version = server->sl->common ? server->sl->common->peer_version : -1;
   if (request) {
     EXPECT_EQ(request->data[request->length], 0);
@@ -262,7 +272,8 @@ TEST(FirstMessageSplits, EveryRequestReadsTheSameWhateverTheSplit) {
     Bytes bytes;
     AcceptResult want;
   } cases[] = {
-      {"binary header", B({0x00, 0x10, 0x01, 0x3D, 0x00, 0x00}, "0123456789"),
+      {"binary header",
+       B({0x00, 0x10, 0x01, 0x3D, 0x00, 0x00}, "0123456789"),
        {0, 0, "0123456789", 61}},
       {"header in 6-bit text", B({}, "dbABABPQAAdbhostd ab"), {0, 0, "dbhostd ab", 61}},
       {"text line without header", B({}, line), {0, 0, line, 0}},

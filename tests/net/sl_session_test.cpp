@@ -3,6 +3,8 @@
 // replies, the text form of the first message, the accepting side, data
 // framing in header mode, the interrupt byte and close.  Every byte the
 // peer checks is written out by hand here.
+#include "net/sl_session.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,7 +19,6 @@
 
 #include "net/asf_objects.h"
 #include "net/net_transport.h"
-#include "net/sl_session.h"
 #include "tests/net/net_test_helpers.h"
 
 namespace {
@@ -130,8 +131,7 @@ TEST_F(Session, ConnectInHeaderModeFramesDataMessages) {
                      std::string("\x00\x0a\x06\x00\x00\x00two!", 10)));
     linger_for_close(c);
   });
-  ASSERT_EQ(connect(srv.address(), SL_FORM_BINARY | 1, 61, "0123456789", true), 0)
-      << sb.status;
+  ASSERT_EQ(connect(srv.address(), SL_FORM_BINARY | 1, 61, "0123456789", true), 0) << sb.status;
   EXPECT_EQ(a->sl->state, SL_S_OPEN);
   EXPECT_EQ(a->sl->flags & (SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED | SL_SF_OPENER), 7);
   EXPECT_EQ(reply_text(), "okay-okay-");
@@ -258,9 +258,9 @@ TEST_F(Session, OlderPeersBareReplies) {
     int result;
     std::string data;
   } cases[] = {
-      {1, cat({0, 15, 0, 15}, "rest.."), 0, "rest.."},    // accepted, 4 bytes dropped
-      {2, cat({0, 15}, "more.."), 0, "more.."},           // accepted, 2 bytes dropped
-      {4, {0, 15}, 0, ""},                                // accepted, no data
+      {1, cat({0, 15, 0, 15}, "rest.."), 0, "rest.."},  // accepted, 4 bytes dropped
+      {2, cat({0, 15}, "more.."), 0, "more.."},         // accepted, 2 bytes dropped
+      {4, {0, 15}, 0, ""},                              // accepted, no data
       {1, cat({0, 15, 0, 13}, "xx"), -1, std::string("\x00\x0d", 2) + "xx"},  // refused
       {1, cat({0, 13, 0, 4}, "ab"), -1, std::string("\x00\x0d\x00\x04", 4) + "ab"},
   };
