@@ -121,6 +121,16 @@ int read_request_start(accept_run& run, sl_header* h, unsigned* head, unsigned c
   }
 }
 
+// The request has been read: nothing may follow it, and the receive buffer
+// that held it (with the password) is wiped before it is used again.
+int end_of_request(accept_run& run, asf_buffer* b) {
+  bool extra = b->length > 0;
+  b->length = 0;
+  wipe(b->base, b->capacity);
+  park_recv(run.nsb.association, b);
+  return extra ? accept_failed(run, ASF_E_BAD_HEADER) : 0;
+}
+
 // A text line without header: its bytes up to and with its NUL.
 int gather_bare_text(accept_run& run, const unsigned char* first, unsigned seen, asf_buffer* b,
                      asf_buffer* r) {
@@ -132,12 +142,7 @@ int gather_bare_text(accept_run& run, const unsigned char* first, unsigned seen,
       unsigned char ch = *b->data++;
       b->length--;
       r->base[r->length++] = ch;
-      if (ch == '\0') {
-        bool extra = b->length > 0;
-        b->length = 0;
-        park_recv(na, b);
-        return extra ? accept_failed(run, ASF_E_BAD_HEADER) : 0;
-      }
+      if (ch == '\0') return end_of_request(run, b);
     }
     park_recv(na, b);
     if (r->length >= r->capacity) return accept_failed(run, ASF_E_BAD_MESSAGE);
@@ -152,10 +157,7 @@ int gather_request(accept_run& run, unsigned want, asf_buffer* b, asf_buffer* r)
     park_recv(na, b);
     if (accept_receive(run, &b) != 0) return -1;
   }
-  bool extra = b->length > 0;
-  b->length = 0;
-  park_recv(na, b);
-  return extra ? accept_failed(run, ASF_E_BAD_HEADER) : 0;
+  return end_of_request(run, b);
 }
 
 // The session's versions and mode from the request's header.

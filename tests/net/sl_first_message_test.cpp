@@ -317,6 +317,65 @@ TEST(FirstMessageSplits, BytesBehindAFirstMessageInTheSameReceive) {
   EXPECT_EQ(run_accept(B({}, std::string("dbhostd u\0junk", 14)), {}).status, ASF_E_BAD_HEADER);
 }
 
+// After the connect exchange no buffer of either side still holds the
+// request's password: the client's send buffer and the accepting side's
+// receive buffer are wiped once the request has passed through them.
+bool holds(const asf_buffer* b, const std::string& secret) {
+  if (!b || !b->base) return false;
+  std::string all(reinterpret_cast<const char*>(b->base), b->capacity);
+  return all.find(secret) != std::string::npos;
+}
+
+TEST(FirstMessageSplits, NoPasswordStaysInTheBuffers) {
+  const std::string line = std::string("dbhostd u -pSecret42 7.30 c -ddb -fIEEEI\0", 41);
+  {
+    memory_transport::Use mem;
+    std::string reply = S(B({0x00, 0x10, 0x02, 0x3D, 0x10, 0x00}, "okay-okay-"));
+    mem.p.in.assign(reply.begin(), reply.end());
+    asf_service_block sb = blank_block();
+    asf_assoc* a = asf_assoc_new(&sb, ASF_KIND_CLIENT, nullptr);
+    sb.association = a;
+    ASSERT_EQ(asf_session_record_new(&sb, 0, "kb", "memory"), 0);
+    std::string rq = line;
+    asf_buffer b{};
+    b.data = b.base = reinterpret_cast<unsigned char*>(rq.data());
+    b.length = b.capacity = static_cast<unsigned>(rq.size());
+    net_connect_params p{{NET_PEER_TEXT, "m|0|memory"}, nullptr};
+    asf_buffer* r = nullptr;
+    ASSERT_EQ(sl_connect(&sb, SL_FORM_TEXT | 1, &p, 61, &b, &r, nullptr), 0) << sb.status;
+    EXPECT_NE(S(mem.p.out).find("Secret42"), std::string::npos);  // it did go out
+    EXPECT_FALSE(holds(a->send_slot, "Secret42"));
+    sl_buffer_free(r);
+    sl_close(&sb, SL_CLOSE_ABORT, nullptr);
+    asf_assoc_destroy(a);
+  }
+  // Behind a header of 6 + 41 bytes, and as a line without header.
+  for (const Bytes& request : {B({0x00, 0x2F, 0x01, 0x3D, 0x00, 0x00}, line), B({}, line)}) {
+    memory_transport::Use mem;
+    mem.p.in = request;
+    asf_service_block lsb = blank_block();
+    asf_assoc* listener = asf_assoc_new(&lsb, ASF_KIND_LISTENER, nullptr);
+    lsb.association = listener;
+    ASSERT_EQ(asf_session_record_new(&lsb, 0, "kb", "memory"), 0);
+    net_connect_params p{{NET_PEER_TEXT, "m|0|memory"}, nullptr};
+    ASSERT_EQ(sl_listen(&lsb, &p, 61, 0), 0);
+    asf_service_block nsb = blank_block();
+    asf_assoc* server = asf_assoc_new(&nsb, ASF_KIND_ACCEPTED, nullptr);
+    nsb.association = server;
+    ASSERT_EQ(asf_session_record_new(&nsb, 0, "kb", "memory"), 0);
+    asf_buffer* got = nullptr;
+    lsb.timeout = 10;
+    ASSERT_EQ(sl_accept(&lsb, server, &got, nullptr), 0) << lsb.status;
+    EXPECT_TRUE(holds(got, "Secret42"));                 // handed up ...
+    EXPECT_FALSE(holds(server->recv_slot, "Secret42"));  // ... and nowhere else
+    sl_buffer_free(got);
+    sl_close(&nsb, SL_CLOSE_ABORT, nullptr);
+    asf_assoc_destroy(server);
+    sl_close(&lsb, SL_CLOSE_ABORT, nullptr);
+    asf_assoc_destroy(listener);
+  }
+}
+
 // ---- the classifiers, prefix by prefix ------------------------------------------
 
 TEST(FirstMessageClassifiers, UndecidedUntilTheDecidingByteThenStable) {
