@@ -131,7 +131,9 @@ int end_of_request(accept_run& run, asf_buffer* b) {
   return extra ? accept_failed(run, ASF_E_BAD_HEADER) : 0;
 }
 
-// A text line without header: its bytes up to and with its NUL.
+// A text line without header: its bytes up to and with its NUL.  A peer
+// that sends the line without its NUL and then falls quiet has sent what
+// arrived: the line is taken as it stands.
 int gather_bare_text(accept_run& run, const unsigned char* first, unsigned seen, asf_buffer* b,
                      asf_buffer* r) {
   asf_assoc* na = run.nsb.association;
@@ -146,7 +148,14 @@ int gather_bare_text(accept_run& run, const unsigned char* first, unsigned seen,
     }
     park_recv(na, b);
     if (r->length >= r->capacity) return accept_failed(run, ASF_E_BAD_MESSAGE);
-    if (accept_receive(run, &b) != 0) return -1;
+    asf_service_block quiet = run.nsb;
+    b = nullptr;
+    if (receive_into(&quiet, &b, SL_OLD_REPLY_QUIET_MS) == 0) continue;
+    if (quiet.status != ASF_ST_WOULD_BLOCK)
+      return accept_failed(run, quiet.status, quiet.secondary);
+    asf_buffer* slot = nullptr;
+    if (asf_buffer_take(na, ASF_BUF_RECV | ASF_BUF_PEEK, &slot) != 0) return 0;
+    return end_of_request(run, slot);
   }
 }
 

@@ -277,6 +277,8 @@ TEST(FirstMessageSplits, EveryRequestReadsTheSameWhateverTheSplit) {
        {0, 0, "0123456789", 61}},
       {"header in 6-bit text", B({}, "dbABABPQAAdbhostd ab"), {0, 0, "dbhostd ab", 61}},
       {"text line without header", B({}, line), {0, 0, line, 0}},
+      // A line without its NUL is what arrived before the peer fell quiet.
+      {"text line without header or NUL", B({}, "dbhostd u -ppw"), {0, 0, "dbhostd u -ppw", 0}},
   };
   for (const auto& c : cases)
     for (const auto& cut : splits_for(c.bytes.size()))
@@ -294,7 +296,6 @@ TEST(FirstMessageSplits, BadRequestsFailWhateverTheSplit) {
       {"2057 bytes announced", B({0x08, 0x09, 0x01, 0x3D, 0x00, 0x00}), ASF_E_BAD_MESSAGE},
       {"'d' without 'b'", B({}, "dx-garbage"), ASF_E_BAD_MESSAGE},
       {"text header that does not decode", B({}, "db!!!!!!!!rest"), ASF_E_BAD_MESSAGE},
-      {"text line cut before its NUL", B({}, "dbhostd user"), ASF_E_ACCEPT_TIMEOUT},
       {"line longer than a connect message", B({}, "dbho" + std::string(2100, 'x')),
        ASF_E_BAD_MESSAGE},
   };
