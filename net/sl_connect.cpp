@@ -299,8 +299,13 @@ int step_read_reply(asf_service_block* sb, sl_session* s) {
   asf_buffer* r = nullptr;
   sl_header h{};
   if (joined(a)) {
-    if (token_take(sb, c, s->slot) != 0) return -1;
+    if (token_take(sb, c, s->slot) != 0) {
+      if (sb->status != ASF_ST_WOULD_BLOCK) s->state = SL_S_FAILED;
+      return -1;
+    }
     if (read_join_reply_header(sb, s, &h, &b) != 0) {
+      // Handed on to the message's owner, or given back for the others.
+      token_release(c, a);
       if (sb->status != ASF_ST_WOULD_BLOCK) s->state = SL_S_FAILED;
       return -1;
     }
