@@ -60,6 +60,11 @@ const DateSettings& date_settings() {
 
 int date_settings_status() { return g_settings_status; }
 
+void date_settings_forget() {
+  g_settings = DateSettings();
+  g_settings_status = 0;
+}
+
 int century_rule() {
   ThreadState& ts = thread_state();
   if (ts.century_rule != 0) return ts.century_rule;
@@ -211,9 +216,13 @@ int date_settings_init(void) {
   }
   const char* cal = loc->calendar_name();
   s.gregorian = cal != nullptr && strcmp(cal, "gregorian") == 0;
-  for (int i = 1; i <= 12; i++) {
-    s.month_abbr.add(loc->month_name(0, i), i);
-    s.month_full.add(loc->month_name(1, i), i);
+  // Every month name of the calendar (a leap month has a name of its own).
+  for (int i = 1; i <= 64; i++) {
+    const char* a = loc->month_name(0, i);
+    const char* f = loc->month_name(1, i);
+    if (a == nullptr && f == nullptr) break;
+    s.month_abbr.add(a, i);
+    s.month_full.add(f, i);
   }
   for (int i = 1;; i++) {
     const char* a = loc->era_name(0, i);

@@ -78,6 +78,7 @@ struct NumberSettings {
   int n_sign_posn = 1;
   std::string front;  // MONEY symbol before the amount
   std::string back;   // MONEY symbol after the amount
+  int status = 0;     // DISPLAY_E_DBMONEY when DBMONEY was refused
 };
 
 struct ThreadState {
@@ -95,6 +96,12 @@ enum { TODAY_READING = 2, TODAY_OFFSET = 4, TODAY_CLOCK = 8 };
 int& today_flags();
 bool today_offset(decimal_value* offset, uint16_t* qualifier);
 void set_today_offset(const decimal_value& offset, uint16_t qualifier);
+
+// Forgets this thread's cached settings (numbers and MONEY, century rule,
+// DATE width, the DBTODAY decision) and the process's date settings, which
+// are built again on first use; the table in force goes back to the
+// default choice.  For tests that run one after another in one process.
+void types_reset_for_test();
 
 // The digit buffer of the thread's status record, at least size bytes;
 // null when memory fails.
