@@ -269,7 +269,7 @@ int net_save(asf_service_block* sb, asf_serial_buffer* b) {
   if (!t) return -1;
   unsigned char* p = asf_serial_reserve(b, NET_SNAPSHOT_SIZE, nullptr);
   if (!p) {
-    asf_set_status(sb, -1, nt_errno_get());
+    asf_set_status(sb, NET_ST_HANDOFF_FAILED, nt_errno_get());
     return -1;
   }
   const uint32_t words[7] = {t->flags,
@@ -281,7 +281,7 @@ int net_save(asf_service_block* sb, asf_serial_buffer* b) {
                              t->drv.data ? 1u : 0u};
   for (int i = 0; i < 7; ++i) net_wire::put32(p + 4 * i, words[i]);
   if (t->drv.data && t->drv.ops_loaded && t->drv.ops.save(&t->drv, b, sb) == -1) {
-    asf_set_status(sb, -1, sb->secondary);
+    asf_set_status(sb, NET_ST_HANDOFF_FAILED, sb->secondary);
     return -1;
   }
   t->state = NET_TS_SAVED;
@@ -292,7 +292,7 @@ int net_restore(asf_service_block* sb, asf_serial_buffer* b) {
   if (!assoc_ok(sb)) return -1;
   unsigned char* p = asf_serial_reserve(b, NET_SNAPSHOT_SIZE, nullptr);
   if (!p) {
-    asf_set_status(sb, -1, nt_errno_get());
+    asf_set_status(sb, NET_ST_HANDOFF_FAILED, nt_errno_get());
     return -1;
   }
   uint32_t w[7];

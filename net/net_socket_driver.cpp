@@ -510,7 +510,7 @@ int soc_close(net_driver_part* d, unsigned flags, asf_service_block* sb) {
 int soc_save(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb) {
   unsigned char* p = asf_serial_reserve(b, static_cast<int>(sizeof(soc_data)), nullptr);
   if (!p || !d->data) {
-    asf_set_status(sb, -1, nt_errno_get());
+    asf_set_status(sb, NET_ST_HANDOFF_FAILED, nt_errno_get());
     return -1;
   }
   memcpy(p, d->data, sizeof(soc_data));
@@ -520,7 +520,7 @@ int soc_save(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb) {
 int soc_restore(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb) {
   unsigned char* p = asf_serial_reserve(b, static_cast<int>(sizeof(soc_data)), nullptr);
   if (!p) {
-    asf_set_status(sb, -1, nt_errno_get());
+    asf_set_status(sb, NET_ST_HANDOFF_FAILED, nt_errno_get());
     return -1;
   }
   soc_data* sd = static_cast<soc_data*>(asf_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
