@@ -324,6 +324,51 @@ TEST_F(Session, OptionsOfTheSession) {
   a->sl->state = SL_S_OPEN;
 }
 
+// A saved session lets its records go but not its connection; restored in
+// another association it goes on in header mode on the same socket.
+TEST_F(Session, SaveAndRestoreCarryTheConnection) {
+  RawServer srv([](int c, Bytes& got) {
+    read_n(c, 16);
+    write_all(c, cat({0x00, 0x10, 0x02, 0xBD, 0x10, 0x00}, "okay-okay-"));
+    got = read_n(c, 6 + 5);
+    write_all(c, cat({0x00, 0x0B, 0x06, 0x00, 0x00, 0x00}, "reply"));
+    linger_for_close(c);
+  });
+  ASSERT_EQ(connect(srv.address(), SL_FORM_BINARY | 1, 61, "0123456789", true), 0) << sb.status;
+  alignas(4) unsigned char area[256] = {};
+  asf_serial_buffer* out = asf_serial_new(0, ASF_POOL_ASSOC, area, sizeof area);
+  ASSERT_EQ(sl_save(&sb, out), 0) << sb.status;
+  EXPECT_EQ(a->sl->state, SL_S_SAVED);
+  ASSERT_EQ(sl_close(&sb, SL_CLOSE_ABORT | 0x8000, nullptr), 0);
+  EXPECT_EQ(a->sl->common, nullptr);
+  EXPECT_EQ(a->transport, nullptr);
+  asf_serial_free(out);
+
+  asf_service_block rsb = blank_block();
+  asf_assoc* r = asf_assoc_new(&rsb, ASF_KIND_CLIENT, nullptr);
+  rsb.association = r;
+  ASSERT_EQ(asf_session_record_new(&rsb, 0, "kb", "soctcp"), 0);
+  asf_serial_buffer* in = asf_serial_new(0, ASF_POOL_ASSOC, area, sizeof area);
+  ASSERT_EQ(sl_restore(&rsb, in), 0) << rsb.status;
+  asf_serial_free(in);
+  EXPECT_EQ(r->sl->state, SL_S_OPEN);
+  EXPECT_EQ(r->sl->common->peer_version, 61);
+  EXPECT_NE(r->sl->flags & SL_SF_HEADER_MODE, 0);
+  asf_buffer* b = nullptr;
+  ASSERT_EQ(asf_buffer_take(r, ASF_BUF_SEND, &b), 0);
+  memcpy(b->data, "after", 5);
+  b->length = 5;
+  ASSERT_EQ(sl_send(&rsb, b), 0) << rsb.status << " " << rsb.secondary;
+  asf_buffer* got = nullptr;
+  rsb.timeout = 5000;
+  ASSERT_EQ(sl_receive(&rsb, &got), 0) << rsb.status;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got->data), got->length), "reply");
+  EXPECT_EQ(sl_close(&rsb, SL_CLOSE_RELEASE, nullptr), 0);
+  asf_assoc_destroy(r);
+  srv.th.join();
+  EXPECT_EQ(srv.got, cat({0x00, 0x0B, 0x06, 0x00, 0x00, 0x00}, "after"));
+}
+
 // ---- the accepting side --------------------------------------------------------
 class Accepting : public Session {
  protected:
