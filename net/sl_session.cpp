@@ -393,7 +393,7 @@ int sl_connect_step(asf_service_block* sb) {
       memset(&c->in_header, 0, sizeof c->in_header);
     } else if (s->state == SL_S_READ_REPLY) {
       asf_buffer* b = nullptr;
-      if (fill(sb, &b, -1) != 0) {
+      if (fill(sb, &b) != 0) {
         s->state = SL_S_FAILED;
         return -1;
       }
@@ -463,7 +463,7 @@ int sl_connect_step(asf_service_block* sb) {
       // Gather the announced bytes across receives.
       while (!take_into(r, b, data_len)) {
         park_recv(a, b);
-        if (fill(sb, &b, -1) != 0) {
+        if (fill(sb, &b) != 0) {
           sl_buffer_free(r);
           s->state = SL_S_FAILED;
           return -1;
