@@ -557,9 +557,11 @@ int asf_handoff_get(int kind, asf_service_block* sb, asf_init_request* rq) {
   memset(data, 0, ASF_HANDOFF_SIZE);
   asf_free(ASF_POOL_ASSOC, data);
   if (rc != 0) {
+    int cause = nsb.status;
+    asf_session_close(&nsb, ASF_RQ_ABORT, ASF_ABORT_ABORTIVE, 0, nullptr);
     asf_body_free_records(a);
     asf_assoc_destroy(a);
-    return asf_fail(sb, ASF_E_HANDOFF, nsb.status);
+    return asf_fail(sb, ASF_E_HANDOFF, cause);
   }
   if (asf_list_insert(a, kind, nullptr) != 0) {
     asf_abort_finish(&nsb, a);

@@ -33,7 +33,7 @@ int asf_session_close(asf_service_block* sb, int type, unsigned flags, short dat
     return 0;
   }
   unsigned abortive = flags & ASF_ABORT_ABORTIVE;
-  if (raw(s) || s->state == ASF_SS_HANDED_DOWN) {
+  if (raw(s)) {
     s->state = ASF_SS_CLOSING;
     if (csm_active(sb)) {
       if (type == ASF_RQ_RELEASE) csm_end(sb);

@@ -3,4 +3,5 @@
 tq_add_test(net_assoc_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/assoc_loopback_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/assoc_requests_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/assoc_handoff_test.cpp
     LIBS tq_net LABELS integration)

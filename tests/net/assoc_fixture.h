@@ -5,6 +5,7 @@
 // them.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <string.h>
 
