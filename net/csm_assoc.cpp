@@ -1,7 +1,10 @@
 // A communication support module on one association: starting it (client
 // or server side), running each send and receive through it, ending and
 // aborting it.  The context also supplies the framework's transport
-// functions, which reach the peer through the association's driver.
+// functions, which reach the peer through the association's driver.  Each
+// piece of module output travels as one frame (a 4-byte big-endian length
+// and the bytes), so the peer's module gets exactly what was written
+// however the stream splits or joins it.
 #include "net/csm.h"
 
 #include "net/asf_buffer.h"
@@ -12,11 +15,16 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
-const csm_wire_ops driver_ops = {net_send, net_receive};
+int framed_send(asf_service_block* sb, asf_buffer* b);
+int framed_receive(asf_service_block* sb, asf_buffer** b);
+const csm_wire_ops driver_ops = {framed_send, framed_receive};
 const csm_wire_ops* wire_ops = &driver_ops;
+
+enum { FRAME_HEAD = 4, FRAME_MAX = 1 << 20 };
 
 enum { WRITE_FAILED = 1, WRITE_DONE = 2, WRITE_CUT = 3 };
 enum { CTX_MESSAGE_WAITING = 0x1 };
@@ -41,6 +49,9 @@ struct Ctx {
   size_t cut_length = 0;
   asf_buffer* read_slot = nullptr;
   csm_buffer read_buffer{};
+  // The frame being read, and the loan buffer over it.
+  std::string frame;
+  asf_buffer frame_buffer{};
 };
 
 asf_assoc* assoc_of(const asf_service_block* sb) {
@@ -115,7 +126,7 @@ int tp_read(void* user, csm_buffer** out) {
 void read_back(Ctx* c) {
   if (!c->read_pending) return;
   asf_assoc* a = assoc_of(c->sb);
-  if (c->read_slot) {
+  if (c->read_slot && c->read_slot != &c->frame_buffer) {
     c->read_slot->length = 0;
     if (a) a->recv_slot = c->read_slot;
   }
@@ -179,6 +190,76 @@ void drop_decoded(Ctx* c) {
   csm_status st{};
   if (c->decoded) csm_free_output(c->conn, c->decoded, 1, &st);
   c->decoded = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+int framed_send(asf_service_block* sb, asf_buffer* b) {
+  if (!b || b->length > FRAME_MAX) return fail(sb, ASF_E_BAD_HEADER);
+  std::string f(FRAME_HEAD + b->length, '\0');
+  uint32_t n = b->length;
+  for (int i = 0; i < FRAME_HEAD; ++i) f[static_cast<size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
+  if (b->length) memcpy(&f[FRAME_HEAD], b->data, b->length);
+  asf_buffer ab{};
+  ab.base = ab.data = reinterpret_cast<unsigned char*>(f.data());
+  ab.length = ab.capacity = static_cast<unsigned>(f.size());
+  ab.flags = ASF_BUF_NO_PARK;
+  while (ab.length > 0) {
+    unsigned before = ab.length;
+    if (net_send(sb, &ab) != 0) return -1;
+    if (ab.length >= before) break;  // a driver that took it all leaves the length
+  }
+  b->length = 0;
+  return 0;
+}
+
+// Reads one whole frame, keeping what follows it in the receive buffer.
+int framed_receive(asf_service_block* sb, asf_buffer** out) {
+  Ctx* c = ctx_of(sb);
+  asf_assoc* a = assoc_of(sb);
+  if (!c || !a) return fail(sb, ASF_E_BAD_ASSOC);
+  c->frame.clear();
+  unsigned char head[FRAME_HEAD];
+  unsigned have_head = 0;
+  size_t want = 0;
+  for (;;) {
+    asf_buffer* b = nullptr;
+    if (asf_buffer_take(a, ASF_BUF_RECV | ASF_BUF_PEEK, &b) == 0 && b->length > 0) {
+      asf_buffer_take(a, ASF_BUF_RECV, &b);
+    } else {
+      b = nullptr;
+      if (net_receive(sb, &b) != 0 || !b) return -1;
+    }
+    while (b->length > 0 && have_head < FRAME_HEAD) {
+      head[have_head++] = *b->data++;
+      b->length--;
+      if (have_head == FRAME_HEAD) {
+        want = (size_t{head[0]} << 24) | (size_t{head[1]} << 16) | (size_t{head[2]} << 8) | head[3];
+        if (want > FRAME_MAX) {
+          b->length = 0;
+          if (a->recv_slot != b) asf_buffer_put(a, ASF_BUF_RECV, b);
+          return fail(sb, ASF_E_BAD_HEADER);
+        }
+      }
+    }
+    if (have_head == FRAME_HEAD) {
+      size_t n = want - c->frame.size();
+      if (n > b->length) n = b->length;
+      c->frame.append(reinterpret_cast<const char*>(b->data), n);
+      b->data += n;
+      b->length -= static_cast<unsigned>(n);
+    }
+    if (a->recv_slot != b) asf_buffer_put(a, ASF_BUF_RECV, b);
+    if (have_head == FRAME_HEAD && c->frame.size() == want) break;
+  }
+  c->frame_buffer = asf_buffer{};
+  c->frame_buffer.base = c->frame_buffer.data = reinterpret_cast<unsigned char*>(c->frame.data());
+  c->frame_buffer.length = c->frame_buffer.capacity = static_cast<unsigned>(c->frame.size());
+  c->frame_buffer.flags = ASF_BUF_NO_PARK;
+  *out = &c->frame_buffer;
+  return 0;
 }
 
 }  // namespace

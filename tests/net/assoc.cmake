@@ -5,3 +5,11 @@ tq_add_test(net_assoc_tests
             ${CMAKE_CURRENT_LIST_DIR}/assoc_requests_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/assoc_handoff_test.cpp
     LIBS tq_net LABELS integration)
+tq_add_test(net_assoc_module_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/assoc_module_test.cpp
+    LIBS tq_net LABELS integration)
+if(TARGET net_assoc_module_tests)
+  add_dependencies(net_assoc_module_tests csm_test_module)
+  target_compile_definitions(net_assoc_module_tests PRIVATE
+      CSM_TEST_MODULE="$<TARGET_FILE:csm_test_module>")
+endif()
