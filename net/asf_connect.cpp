@@ -44,7 +44,10 @@ int start_module(asf_service_block* sb, const asf_candidate* c, asf_connect_requ
   desc.server_name = c->server;
   desc.options = c->options.csm;
   desc.local_name = asf_global_get() ? asf_global_get()->local.host_name : nullptr;
-  if (csm_client_begin(sb, c->options.csm, &desc, 1) != 0) return -1;
+  csm_frame_tokens(1);
+  int rc = csm_client_begin(sb, c->options.csm, &desc, 1);
+  csm_frame_tokens(0);
+  if (rc != 0) return -1;
   return asf_connect_confirm(sb, rq);
 }
 

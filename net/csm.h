@@ -231,6 +231,9 @@ typedef struct csm_wire_ops {
   int (*receive)(struct asf_service_block* sb, struct asf_buffer** b);
 } csm_wire_ops;
 void csm_set_wire_ops(const csm_wire_ops* ops);  // null: the driver's
+// On this thread, begins that follow frame their tokens (the association
+// layer's own exchange, whose peer frames them too): on 1, off 0.
+void csm_frame_tokens(int on);
 
 #ifdef __cplusplus
 }

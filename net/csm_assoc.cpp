@@ -1,10 +1,11 @@
 // A communication support module on one association: starting it (client
 // or server side), running each send and receive through it, ending and
 // aborting it.  The context also supplies the framework's transport
-// functions, which reach the peer through the association's driver.  Each
-// piece of module output travels as one frame (a 4-byte big-endian length
-// and the bytes), so the peer's module gets exactly what was written
-// however the stream splits or joins it.
+// functions, which reach the peer through the association's driver.  When
+// the association layer asks for it (both its sides do), the tokens of the
+// begin exchange travel as frames (a 4-byte big-endian length and the
+// bytes), so that the last token and the reply behind it are not read as
+// one, however the stream joins them.
 #include "net/csm.h"
 
 #include "net/asf_buffer.h"
@@ -21,8 +22,11 @@ namespace {
 
 int framed_send(asf_service_block* sb, asf_buffer* b);
 int framed_receive(asf_service_block* sb, asf_buffer** b);
-const csm_wire_ops driver_ops = {framed_send, framed_receive};
+int driver_receive(asf_service_block* sb, asf_buffer** b);
+const csm_wire_ops driver_ops = {net_send, driver_receive};
+const csm_wire_ops framed_ops = {framed_send, framed_receive};
 const csm_wire_ops* wire_ops = &driver_ops;
+thread_local bool t_frame_tokens = false;
 
 enum { FRAME_HEAD = 4, FRAME_MAX = 1 << 20 };
 
@@ -52,7 +56,13 @@ struct Ctx {
   // The frame being read, and the loan buffer over it.
   std::string frame;
   asf_buffer frame_buffer{};
+  bool framed = false;  // the begin exchange of the association layer
 };
+
+// The wire of a context: framed during the association layer's begin.
+const csm_wire_ops* wire_of(const Ctx* c) {
+  return c->framed && wire_ops == &driver_ops ? &framed_ops : wire_ops;
+}
 
 asf_assoc* assoc_of(const asf_service_block* sb) {
   if (!sb || !asf_assoc_valid(sb->association)) return nullptr;
@@ -88,7 +98,7 @@ int tp_write(void* user, const csm_buffer* b) {
   ab.length = static_cast<unsigned>(b->size - offset);
   ab.capacity = ab.length;
   ab.flags = ASF_BUF_NO_PARK;
-  if (wire_ops->send(c->sb, &ab) != 0) {
+  if (wire_of(c)->send(c->sb, &ab) != 0) {
     if (c->sb && c->sb->status == ASF_ST_WOULD_BLOCK) {
       size_t left = ab.length <= b->size - offset ? ab.length : b->size - offset;
       c->write_state = WRITE_CUT;
@@ -114,7 +124,7 @@ int tp_read(void* user, csm_buffer** out) {
     return -1;
   }
   asf_buffer* ab = nullptr;
-  if (wire_ops->receive(c->sb, &ab) != 0 || !ab) return -1;
+  if (wire_of(c)->receive(c->sb, &ab) != 0 || !ab) return -1;
   c->read_slot = ab;
   c->read_buffer.data = ab->data;
   c->read_buffer.size = ab->length;
@@ -158,6 +168,7 @@ int begin(asf_service_block* sb, const char* module_text, const csm_conn_desc* d
   Ctx* c = new (std::nothrow) Ctx;
   if (!c) return fail(sb, ASF_E_NOMEM);
   c->sb = sb;
+  c->framed = t_frame_tokens;
   c->state = CSM_CTX_BEGINNING;
   a->csm = c;
   csm_transport tp{c, tp_give_back, tp_read, tp_write};
@@ -175,6 +186,7 @@ int begin(asf_service_block* sb, const char* module_text, const csm_conn_desc* d
     return -1;
   }
   c->module_flags = flags;
+  c->framed = false;  // messages after the exchange go as the module writes them
   if (st.kind == 1) c->flags |= CTX_MESSAGE_WAITING;
   c->state = CSM_CTX_IDLE;
   return 0;
@@ -213,6 +225,19 @@ int framed_send(asf_service_block* sb, asf_buffer* b) {
   }
   b->length = 0;
   return 0;
+}
+
+// Bytes already received and not yet read (what followed a frame) come
+// first; then the driver's receive.
+int driver_receive(asf_service_block* sb, asf_buffer** out) {
+  asf_assoc* a = assoc_of(sb);
+  asf_buffer* b = nullptr;
+  if (a && asf_buffer_take(a, ASF_BUF_RECV | ASF_BUF_PEEK, &b) == 0 && b->length > 0) {
+    asf_buffer_take(a, ASF_BUF_RECV, &b);
+    *out = b;
+    return 0;
+  }
+  return net_receive(sb, out);
 }
 
 // Reads one whole frame, keeping what follows it in the receive buffer.
@@ -263,6 +288,8 @@ int framed_receive(asf_service_block* sb, asf_buffer** out) {
 }
 
 }  // namespace
+
+extern "C" void csm_frame_tokens(int on) { t_frame_tokens = on != 0; }
 
 extern "C" void csm_set_wire_ops(const csm_wire_ops* ops) { wire_ops = ops ? ops : &driver_ops; }
 

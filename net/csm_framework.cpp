@@ -3,13 +3,18 @@
 // decoding of messages, end, abort, and freeing the configuration.
 #include "net/csm_internal.h"
 
-#include "platform/modules.h"
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#include "platform/modules.h"
+#include "platform/native_path.h"
 
 extern "C" const csm_services csm_module_services;
 
@@ -85,7 +90,16 @@ int fail_for_good(csm_entry* e, csm_status* st) {
   return -1;
 }
 
+std::mutex g_load_lock;  // one load of an entry at a time
+
+int load_module_locked(csm_entry* e, csm_status* st);
+
 int load_module(csm_entry* e, csm_status* st) {
+  std::lock_guard<std::mutex> guard(g_load_lock);
+  return load_module_locked(e, st);
+}
+
+int load_module_locked(csm_entry* e, csm_status* st) {
   if (e->load_state == CSM_LOAD_FAILED) {
     if (st) *st = e->failure;
     return -1;
@@ -114,10 +128,9 @@ int load_module(csm_entry* e, csm_status* st) {
     return fail_for_good(e, st);
   }
   if (ep->version > 1) {
-    char text[64];
-    snprintf(text, sizeof text, "%d", ep->version);
+    std::string what = "version " + std::to_string(ep->version) + " of " + e->name;
     free(ep);
-    csm_error(st, -14504, text);
+    csm_error(st, -14504, what.c_str());
     return fail_for_good(e, st);
   }
   e->entries = ep;
@@ -169,12 +182,12 @@ int parse_server_info(const char* text, std::string& name, std::string& options,
 // Loads the modules an entry names, in order; a second module is refused.
 int load_for_connection(csm_entry* e, csm_entry** chosen, int depth, csm_status* st) {
   if (!e->is_list) {
-    if (*chosen) return csm_error(st, -14500, "1");
+    if (*chosen) return csm_error(st, -14500, "a connection takes one module");
     if (load_module(e, st) != 0) return -1;
     *chosen = e;
     return 0;
   }
-  if (depth > 64) return csm_error(st, -14500, "1");
+  if (depth > 64) return csm_error(st, -14500, "module lists nested too deeply");
   for (csm_entry* m : e->members)
     if (load_for_connection(m, chosen, depth + 1, st) != 0) return -1;
   return 0;
@@ -198,7 +211,8 @@ int give_back(csm_conn* c, csm_buffer** b, csm_status* st) {
   if (!c->has_tp || !c->tp.give_back) return csm_error(st, -14562, nullptr);
   int rc = c->tp.give_back(c->tp.user, t);
   if (rc != 1) {
-    csm_error(st, -14567, nullptr);
+    std::string what = "result " + std::to_string(rc);
+    csm_error(st, -14567, what.c_str());
     if (st) st->extra = rc;
     return -1;
   }
@@ -267,7 +281,8 @@ int exchange(csm_conn* c, Phase phase, int client_flag, const csm_conn_desc* des
         break;
       default: {
         free_module_buffer(l, &out);
-        csm_error(st, -14506, l->entry->name.c_str());
+        std::string what = l->entry->name + " (state " + std::to_string(state) + ")";
+        csm_error(st, -14506, what.c_str());
         if (st) st->extra = state;
         return -1;
       }
@@ -401,9 +416,30 @@ int code_run(csm_conn* c, bool sending, csm_buffer* in, csm_buffer** out, csm_st
 
 }  // namespace
 
+// A module library is loaded only by an absolute name (never through the
+// loader's search path) and only from a regular file nobody but its owner,
+// this user or root, can change: it runs inside the tool.
+static bool library_is_trusted(const char* path) {
+  char native[4096];
+  if (pf_native_path(path, native, sizeof native) != 0 || native[0] != '/') return false;
+  std::string name = native;
+  struct stat s;
+  if (stat(name.c_str(), &s) != 0 && name.size() > 4 &&
+      strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0) {
+    name = name.substr(0, name.size() - 4) + ".so";  // what the loader tries next
+    if (stat(name.c_str(), &s) != 0) return false;
+  } else if (stat(name.c_str(), &s) != 0) {
+    return false;
+  }
+  if (!S_ISREG(s.st_mode)) return false;
+  if (s.st_uid != geteuid() && s.st_uid != 0) return false;
+  return (s.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 extern "C" int csm_load_library(const char* path, csm_init_fn* out) {
   if (out) *out = nullptr;
   if (!path || !*path) return -14503;
+  if (!library_is_trusted(path)) return -14503;
   pf_module* m = pf_load_library(path);
   if (!m) return -14503;
   pf_proc p = pf_get_proc_address(m, "csm_init");
