@@ -13,3 +13,7 @@ if(TARGET net_assoc_module_tests)
   target_compile_definitions(net_assoc_module_tests PRIVATE
       CSM_TEST_MODULE="$<TARGET_FILE:csm_test_module>")
 endif()
+# The runtime's transport table over the real layer.
+tq_add_test(net_assoc_runtime_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/assoc_runtime_test.cpp
+    LIBS tq_sql tq_net LABELS integration)
