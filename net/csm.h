@@ -183,6 +183,10 @@ enum {
   CSM_E_UNKNOWN_KIND = -28086,
   CSM_E_BAD_STATE = -28087,
   CSM_E_READ_PENDING = -28089,
+  CSM_E_NO_CONFIG = -14571,       // no configuration could be loaded
+  // The framework's "the transport did not accept all bytes": a module
+  // write cut short, which csm_send reports as status 6.
+  CSM_E_CUT_SHORT = -14563,
 };
 
 // Context states.

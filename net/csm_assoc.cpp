@@ -339,7 +339,7 @@ extern "C" int csm_send(asf_service_block* sb, asf_buffer* b) {
         c->encoded = nullptr;  // the framework frees its previous output itself
         if (csm_encode(c->conn, &in, &out, &st) != 0) {
           csm_status_copy(sb, &st);
-          if (st.error == -14560 && c->write_state == WRITE_CUT) {
+          if (st.error == CSM_E_CUT_SHORT && c->write_state == WRITE_CUT) {
             c->state = CSM_CTX_REENCODE;
             asf_set_status(sb, ASF_ST_WOULD_BLOCK, 0);
           } else {
