@@ -4,6 +4,7 @@ tq_add_test(net_assoc_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/assoc_loopback_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/assoc_requests_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/assoc_handoff_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/assoc_golden_test.cpp
     LIBS tq_net LABELS integration)
 tq_add_test(net_assoc_module_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/assoc_module_test.cpp
