@@ -260,3 +260,66 @@ TEST_F(Golden, EveryCutAndLieOfTheReplyFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connect request as a peer could send it (binary form, no local record).
+Bytes request_record() {
+  return u16(0x0064) + u16(0x0065) + u32(61) + text("IEEEI") + u16(0x006C) +
+         fixed("dbhostd", 12) + text("7.30") + text("tq") + text("sqli") + u32(0) + u32(0) +
+         u32(0) + u16(1) + text("someone") + text("pw") + fixed("", 8) + u32(61) +
+         fixed("soctcp", 8) + u32(1) + u16(0x0068) + u16(2) + u32(0) + text("srv") +
+         text("stores") + u16(0) + u16(0) + u16(0) + u16(0) + u16(0x006A) + u16(1) +
+         text("DBDATE") + text("MDY4/") + u16(0x007F);
+}
+
+TEST_F(Golden, EveryCutAndLieOfTheRequestFailsCleanly) {
+  Listener l;
+  ASSERT_EQ(l.open("127.0.0.1|0|soctcp"), 0);
+  std::string a = l.address().substr(10);
+  uint16_t port = static_cast<uint16_t>(std::stoi(a.substr(0, a.find('|'))));
+  Bytes body = request_record();
+  std::vector<Bytes> sends;
+  for (size_t n = 1; n < body.size(); ++n)
+    sends.push_back(header(n + 6, 1, 0x3D) + Bytes(body.begin(), body.begin() + static_cast<long>(n)));
+  Bytes lie = body;
+  lie[31] = 0x7F;  // the client version's length runs past the end
+  sends.push_back(header(lie.size() + 6, 1, 0x3D) + lie);
+  for (const Bytes& send : sends) {
+    SCOPED_TRACE(send.size());
+    std::thread peer([&] {
+      int c = connect_loopback(port);
+      ::send(c, send.data(), send.size(), MSG_NOSIGNAL);
+      pollfd q{c, POLLIN, 0};
+      ::poll(&q, 1, 2000);
+      ::close(c);
+    });
+    Served s;
+    s.sb.timeout = 2000;
+    EXPECT_EQ(s.accept(l), -1);
+    EXPECT_LT(s.accept_status, 0);
+    EXPECT_EQ(s.a, nullptr);  // the new association is gone
+    peer.join();
+  }
+  // The listener still serves a whole request.
+  std::thread peer([&] {
+    int c = connect_loopback(port);
+    Bytes whole = header(body.size() + 6, 1, 0x3D) + body;
+    ::send(c, whole.data(), whole.size(), MSG_NOSIGNAL);
+    pollfd q{c, POLLIN, 0};
+    ::poll(&q, 1, 2000);
+    ::close(c);
+  });
+  Served s;
+  ASSERT_EQ(s.accept(l), 0) << s.accept_status;
+  ASSERT_NE(s.a, nullptr);
+  ASSERT_NE(s.a->body->peer_params, nullptr);
+  EXPECT_STREQ(s.a->body->peer_params->user, "someone");
+  // The peer's own claims about itself are not its identity.
+  EXPECT_STREQ(s.a->body->peer_local.host_name, "localhost");
+  s.abort();
+  peer.join();
+  l.close();
+}
+
+}  // namespace
