@@ -360,6 +360,11 @@ int asf_handoff_save_body(asf_service_block* sb, asf_serial_buffer* b) {
 }
 
 int asf_handoff_load_body(asf_service_block* sb, asf_serial_buffer* b) {
+  if (asf_handoff_read_records(sb, b) != 0) return -1;
+  return asf_session_restore(sb, b);
+}
+
+int asf_handoff_read_records(asf_service_block* sb, asf_serial_buffer* b) {
   asf_assoc* a = sb->association;
   asf_assoc_body* body = a->body;
   reader r{b};
@@ -385,7 +390,7 @@ int asf_handoff_load_body(asf_service_block* sb, asf_serial_buffer* b) {
     asf_body_free_records(a);
     return asf_fail(sb, ASF_E_HANDOFF);
   }
-  return asf_session_restore(sb, b);
+  return 0;
 }
 
 int asf_handoff_write(int, const unsigned char* data, int length, const char* variable,
