@@ -526,11 +526,13 @@ extern "C" int csm_abort_run(csm_conn* c, const char* text, csm_status* st) {
 extern "C" int csm_config_free(csm_config* cfg, csm_status* st) {
   clear_status(st);
   if (!cfg) return 0;
+  int rc = 0;
   for (csm_entry* e : cfg->entries) {
     if (!e->is_list && e->load_state == CSM_LOADED && e->entries) {
       if (e->handle && e->entries->shutdown) {
+        // Every module is shut down; the first one that fails is reported.
         csm_error_block err{};
-        e->entries->shutdown(e->handle, &err);
+        if (e->entries->shutdown(e->handle, &err) != 0 && rc == 0) rc = module_error(st, e, err);
       }
       free(e->entries);
       e->entries = nullptr;
@@ -538,5 +540,5 @@ extern "C" int csm_config_free(csm_config* cfg, csm_status* st) {
     delete e;
   }
   delete cfg;
-  return 0;
+  return rc;
 }

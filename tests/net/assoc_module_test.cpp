@@ -12,11 +12,19 @@ namespace {
 
 class ModuleRoad : public AssocLayer {
  protected:
+  virtual const char* global_options() const { return ""; }
   void SetUp() override {
-    std::string cfg = std::string("m(\"") + CSM_TEST_MODULE + "\", \"\", \"plain quick_end\")\n";
+    std::string cfg = std::string("m(\"") + CSM_TEST_MODULE + "\", \"" + global_options() +
+                      "\", \"plain quick_end\")\n";
     env_.set("QUELMARACONCSMCFG", tmp_.write("concsm.cfg", cfg).string());
     AssocLayer::SetUp();
   }
+  void road();
+};
+
+class ModuleShutdown : public ModuleRoad {
+ protected:
+  const char* global_options() const override { return "shutdown_fails"; }
 };
 
 // A free loopback port (the listener takes it right after).
@@ -28,7 +36,7 @@ std::string free_port() {
   return a.substr(0, a.find('|'));
 }
 
-TEST_F(ModuleRoad, MessagesTravelThroughTheModule) {
+void ModuleRoad::road() {
   std::string port = free_port();
   reg_.add_server("csmsrv", "127.0.0.1", port, "kbsoctcp", "csm=(m)");
   Listener l;
@@ -96,6 +104,18 @@ TEST_F(ModuleRoad, MessagesTravelThroughTheModule) {
   EXPECT_EQ(verify_status, 0);
   EXPECT_EQ(wire_seen, "secret query");
   l.close();
+}
+
+TEST_F(ModuleRoad, MessagesTravelThroughTheModule) { road(); }
+
+TEST_F(ModuleShutdown, ModulesThatCannotBeShutDownFailTheTerminate) {
+  road();
+  asf_service_block sb = fresh_block();
+  asf_request_block rq;
+  asf_request_init(ASF_RQ_TERMINATE, &rq);
+  EXPECT_EQ(asf_call(&sb, &rq), -1);
+  EXPECT_EQ(sb.status, -5000);  // the module's own failure
+  EXPECT_NE(asf_global_get(), nullptr);  // the layer stays as it is
 }
 
 }  // namespace
