@@ -12,6 +12,7 @@ tq_add_test(sql_runtime_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/statements_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/cursors_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/insert_cursor_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/conn_manager_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/scripted_peer.cpp
             ${CMAKE_CURRENT_LIST_DIR}/memory_peer.cpp
             ${CMAKE_CURRENT_LIST_DIR}/fresh_runtime.cpp
