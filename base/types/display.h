@@ -11,6 +11,9 @@ extern "C" {
 #endif
 
 enum { DISPLAY_E_OVERFLOW = -1207 };
+// Bytes of the runtime's BYTE/TEXT locator (host type 113); the runtime
+// checks that its record has this size.
+enum { TYPE_LOCATOR_SIZE = 96 };
 
 int type_display_width(int type, int length_word);
 int type_memory_size(int type, int length_word);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base/env.h"
+#include "sql/blob_locator.h"
 #include "sql/host_values.h"
 #include "sql/sql_errors.h"
 #include "sql/sqlca.h"
@@ -355,7 +356,7 @@ TEST_F(RuntimeTest, TransactionsAndDatabaseStatements) {
   EXPECT_EQ(c->db_open, 0);
 }
 
-TEST_F(RuntimeTest, TheDatabasePasswordIsMaskedInTheTrace) {
+TEST_F(RuntimeTest, TheConnectPasswordGoesOnlyToTheLayer) {
   // The password of a CONNECT never appears in what is sent or traced:
   // it goes to the association layer only.
   next_peer();
@@ -396,4 +397,16 @@ TEST_F(RuntimeTest, AFailedReceiveEndsTheReplyWithTheLayersError) {
   // No reply at all: the receive fails and nothing is read as data.
   EXPECT_EQ(sql_commit_work(), -25580);
   EXPECT_EQ(sql_runtime_peek()->current, nullptr);
+}
+
+TEST(OperationTable, EmptySlotsAreFilledWhateverTheOrderOfInstalling) {
+  blob_install();
+  sql_runtime_ops partial{};
+  sql_runtime_set_ops(&partial);
+  const sql_runtime_ops* ops = sql_runtime_ops_get();
+  EXPECT_EQ(ops->fetch_blob, &blob_fetch_column);
+  EXPECT_EQ(ops->put_bytes, &sqli_runtime_put_bytes);
+  EXPECT_EQ(ops->open_implicit, &conn_open_implicit);
+  sql_runtime_set_ops(nullptr);
+  EXPECT_EQ(sql_runtime_ops_get()->put_bytes, &sqli_runtime_put_bytes);
 }
