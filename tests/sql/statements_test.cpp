@@ -410,3 +410,13 @@ TEST(OperationTable, EmptySlotsAreFilledWhateverTheOrderOfInstalling) {
   sql_runtime_set_ops(nullptr);
   EXPECT_EQ(sql_runtime_ops_get()->put_bytes, &sqli_runtime_put_bytes);
 }
+
+TEST_F(RuntimeTest, ADescribedColumnOutsideTheRowIsAProtocolError) {
+  // One INTEGER at offset 2 of a 4-byte row.
+  std::string reply = s16(8) + s16(2) + s16(5) + s32(0) + s16(4) + s16(1) + s16(2) + s16(0) + s16(2) +
+                      s16(2) + s16(4) + std::string("a\0", 2) + eot();
+  next_peer().reply(reply);
+  EXPECT_EQ(sql_prepare("s", "select a from t"), nullptr);
+  EXPECT_EQ(sqlca.sqlcode, SQL_E_PROTOCOL);
+  EXPECT_EQ(sql_runtime_peek()->current, nullptr);
+}
