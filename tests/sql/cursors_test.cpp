@@ -249,6 +249,16 @@ TEST_F(CursorTest, AServerExitInAFetchFailsItAndTheRecordsGoAfterwards) {
   EXPECT_EQ(fetch(), SQL_E_CONN_LOST);
   EXPECT_EQ(sql_runtime_peek()->current, nullptr);
   EXPECT_EQ(sql_conn_state_get()->lost, nullptr);
+  // The caller still holds its records: every use fails, none reads freed
+  // memory, and FREE is allowed.
+  EXPECT_EQ(c->lost, 1);
+  EXPECT_EQ(fetch(), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_close(c), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_execute(s, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_put(c, nullptr, nullptr), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_free(c), 0);
+  EXPECT_EQ(sql_free(s), 0);
 }
 
 TEST_F(CursorTest, FetchArrays) {
