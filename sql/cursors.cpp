@@ -277,6 +277,14 @@ int hand_out(sql_stmt* r, const Outputs& out, int flag, sql_runtime* rt) {
   if (r->current_row == nullptr || r->fetch_buffer == nullptr || r->tuple_size <= 0) {
     return sql_set_error(SQLI_E_PROTOCOL);
   }
+  // Row numbers and counts come from the server: the row handed out must
+  // lie inside the buffer.
+  long offset = r->current_row - r->fetch_buffer;
+  if (offset < 0 || offset + r->tuple_size > r->fetch_buffer_size) {
+    r->rows_in_buffer = 0;
+    r->current_row = r->fetch_buffer;
+    return sql_set_error(SQLI_E_PROTOCOL);
+  }
   int rc = 0;
   if (out.count > 0 || out.descriptor != nullptr) {
     rc = sql_row_to_hosts(r, out.count, out.entries, out.descriptor, 0, flag, 0, 0, rt);
@@ -395,7 +403,8 @@ int sequential(sql_stmt* r, const Outputs& out, int flag, sql_runtime* rt) {
 int ask_server(sql_stmt* r, int direction, int position, bool prior, const Outputs& out, int flag,
                sql_runtime* rt) {
   short rows = r->rows_in_buffer;
-  char* row = r->current_row;
+  // An offset, not a pointer: the reply may bring a new buffer.
+  long row = r->current_row != nullptr && r->fetch_buffer != nullptr ? r->current_row - r->fetch_buffer : 0;
   int first = r->first_row, last = r->last_row;
   r->rows_in_buffer = 0;
   r->current_row = r->fetch_buffer;
@@ -409,7 +418,10 @@ int ask_server(sql_stmt* r, int direction, int position, bool prior, const Outpu
   if (sqlca.sqlcode < 0 || r->rows_in_buffer <= 0) {
     if (sqlca.sqlcode < 0) r->flags |= STMT_SCROLL_FAILED;
     r->rows_in_buffer = rows;
-    r->current_row = row;
+    r->current_row = r->fetch_buffer != nullptr && row >= 0 && row <= r->fetch_buffer_size
+                         ? r->fetch_buffer + row
+                         : r->fetch_buffer;
+    if (r->current_row == r->fetch_buffer && row != 0) r->rows_in_buffer = 0;
     r->first_row = first;
     r->last_row = last;
     return sqlca.sqlcode < 0 ? sqlca.sqlcode : sql_set_error(SQL_E_NOT_FOUND);

@@ -162,7 +162,11 @@ int read_columns(sqli_stream* s, sql_stmt* r, int type) {
   sqli_get_padded(s, r->names, names_length);
   r->names[names_length] = '\0';
   if (translate) {
-    sql_translate_to_client()(r->names, r->translated_names, names_length);
+    if (sql_translate_to_client()(r->names, r->translated_names, names_length) != 0) {
+      release_describe(r);
+      if (sqlca.sqlcode >= 0) sql_set_error(DBAPICODE_E_NOFILE);
+      return 0;
+    }
     r->translated_names[names_length] = '\0';
   } else if (cx_cv_object* cv = loc_cv_db_to_client(); cv != nullptr && count > 0) {
     if (convert_names(r, names_length, cv) != 0) sql_set_error(SQLI_E_NOMEM);

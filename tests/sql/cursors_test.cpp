@@ -287,3 +287,30 @@ TEST_F(CursorTest, AutofreeMarksAndSends) {
   EXPECT_EQ(taken(), id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_AUTOFREE) + code(SQ_OPEN) + code(SQ_EOT));
   EXPECT_NE(c->flags & STMT_AUTOFREE_SENT, 0);
 }
+
+TEST_F(CursorTest, DeferredPrepareSendsPrepareDescribeAndOpenInOneRequest) {
+  env.set("QMX_DEFERRED_PREPARE", "1");
+  next_peer().reply(eot());
+  ASSERT_EQ(sql_begin_work(), 0);
+  taken();
+  s = sql_prepare("s", "select a from t");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(taken(), "");
+  c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+  peer().reply(describe_reply(2, 5, kOneInt) + eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0) << sqlca.sqlcode;
+  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a from t") + code(SQ_DEFERRED_DESCRIBE) +
+                         code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN) +
+                         code(SQ_EOT));
+  EXPECT_EQ(s->server_id, 5);
+  EXPECT_EQ(c->server_id, 5);
+  out_var.type = SQL_HOST_LONG;
+  out_var.length = 4;
+  out_var.data = reinterpret_cast<char*>(&out);
+  outputs = sqlda{1, &out_var, "", 0, 0};
+  peer().reply(rows({4}) + done_reply(0, 1) + eot());
+  ASSERT_EQ(fetch(), 0);
+  EXPECT_EQ(out, 4);
+  EXPECT_EQ(taken(), id(5) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+}
