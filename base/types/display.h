@@ -10,7 +10,14 @@
 extern "C" {
 #endif
 
-enum { DISPLAY_E_OVERFLOW = -1207 };
+enum {
+  DISPLAY_E_OVERFLOW = -1207,
+  // DBMONEY cannot work (a symbol longer than 28 bytes): MONEY text is
+  // neither written nor read under it.
+  DISPLAY_E_DBMONEY = -23110
+};
+// 0, or DISPLAY_E_DBMONEY when the thread's DBMONEY was refused.
+int dbmoney_status(void);
 // Bytes of the runtime's BYTE/TEXT locator (host type 113); the runtime
 // checks that its record has this size.
 enum { TYPE_LOCATOR_SIZE = 96 };

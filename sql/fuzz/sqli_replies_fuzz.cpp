@@ -13,6 +13,7 @@
 #include "sql/sqli_messages.h"
 #include "sql/sqli_stream.h"
 #include "sql/stmt.h"
+#include "fuzz/support/fuzz_support.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ sql_runtime* connect(void) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   sql_runtime* rt = connect();
-  if (rt == nullptr) return 0;
+  tq_fuzz_require(rt != nullptr, "the SQL runtime or its connection did not start");
   peer.data = data + 2;
   peer.size = size - 2;
   peer.pos = 0;
