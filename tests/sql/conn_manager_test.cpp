@@ -7,6 +7,7 @@
 #include "sql/sqlca.h"
 #include "sql/statements.h"
 #include "tests/sql/runtime_fixture.h"
+#include "tests/support/temp_registry.h"
 
 using namespace sqltest;
 
@@ -114,4 +115,29 @@ TEST_F(RuntimeTest, ARedirectionToAServerOutsideTheSqlhostsEntriesIsNotFollowed)
   EXPECT_EQ(sql_database("stores", 0), SQL_E_BAD_DB_SPEC);
   EXPECT_EQ(server.connects.size(), 1u);
   EXPECT_EQ(sql_runtime_peek()->redirect_pending, 0);
+}
+
+TEST_F(RuntimeTest, ARedirectionToAKnownServerMovesTheImplicitConnection) {
+  tqtest::TempRegistry reg;
+  reg.add_server("srv2", "h", "s", "vesoctcp");
+  next_peer().reply(eot());
+  ASSERT_EQ(sql_begin_work(), 0);
+  taken(0);
+  next_peer();
+  std::string redirect = be16(SR_REDIRECT) + counted("srv2") + counted("stores") + be16(2) +
+                         be32(3) + be16(0) + be16(0);
+  peer(0).reply(redirect + done_reply() + eot());
+  ASSERT_EQ(sql_database("stores", 0), 0) << sqlca.sqlcode;
+  ASSERT_EQ(server.connects.size(), 2u);
+  EXPECT_EQ(server.connects[1].open_type, 2);
+  EXPECT_EQ(server.connects[1].open_flags, 3);
+  EXPECT_EQ(server.connects[1].server, "srv2");
+  EXPECT_EQ(server.connects[1].database, "stores");
+  EXPECT_EQ(server.aborts, std::vector<int>{0});  // the old association, without abortive close
+  sql_conn* c = current();
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(c->target, "stores@srv2");
+  EXPECT_EQ(sql_conn_state_get()->default_conn, c);
+  EXPECT_EQ(c->db_open, 1);
+  EXPECT_EQ(taken(1), connect_sequence());
 }

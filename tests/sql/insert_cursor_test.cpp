@@ -174,3 +174,14 @@ TEST_F(InsertCursorTest, PutErrors) {
   EXPECT_EQ(sql_put(c, nullptr, nullptr), SQL_E_PUT_NO_VALUES);
   EXPECT_EQ(sql_flush(nullptr), SQL_E_NO_RECORD);
 }
+
+TEST_F(InsertCursorTest, AnInsertWithoutValuesCountsItsRows) {
+  open({});
+  EXPECT_EQ(c->tuple_size, 0);
+  for (int i = 0; i < 3; i++) ASSERT_EQ(sql_put(c, nullptr, nullptr), 0);
+  EXPECT_EQ(taken(), "");
+  peer().reply(done_reply(0, 3) + eot());
+  ASSERT_EQ(sql_flush(c), 0);
+  EXPECT_EQ(taken(), id(7) + s16(SQ_INSERT_ROWS) + s16(0) + s16(3) + code(SQ_EOT));
+  EXPECT_EQ(sqlca.sqlerrd[2], 3);
+}
