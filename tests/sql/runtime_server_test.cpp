@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sql/blob_locator.h"
+#include "sql/sql_alloc.h"
 #include "sql/sql_api.h"
 #include "sql/sql_errors.h"
 #include "sql/sqlca.h"
@@ -153,7 +154,7 @@ TEST_F(RuntimeOverTheServer, ByteAndTextValuesBothWays) {
   EXPECT_EQ(std::string(text_out.buffer, 5000), body);
   ASSERT_EQ(byte_out.value_size, 3000);
   EXPECT_EQ(std::string(byte_out.buffer, 3000), image);
-  free(text_out.buffer);
-  free(byte_out.buffer);
+  sql_mem_free(text_out.buffer);
+  sql_mem_free(byte_out.buffer);
   EXPECT_EQ(sql_fetch(r, nullptr, &out, nullptr, nullptr), 100);
 }
