@@ -93,7 +93,16 @@ struct column_move {
   bool null = false;
 };
 
+// A host variable of a character host type needs its length: without it
+// the move could not know where the caller's room ends.  Only DESCRIBE's
+// own entries (SQL type codes) take the column's length.
+bool length_missing(const sqlvar* var) {
+  int t = var->type & SQLVAR_TYPE_MASK;
+  return var->length <= 0 && t >= SQL_HOST_CHAR && t < SQL_HOST_NOT_VALUE;
+}
+
 int move_char(column_move& m, const unsigned char* src, int col_len, sqlvar* var, int h) {
+  if (length_missing(var)) return sql_set_error(HOST_E_NO_WIDTH);
   char* dst = var->data;
   if (col_len > 0 && src[0] == 0) {
     m.null = true;
@@ -128,6 +137,7 @@ int move_char(column_move& m, const unsigned char* src, int col_len, sqlvar* var
 }
 
 int move_varchar(column_move& m, const unsigned char* src, int col_len, sqlvar* var) {
+  if (length_missing(var)) return sql_set_error(HOST_E_NO_WIDTH);
   char* dst = var->data;
   int n = src[0];
   if (n == 1 && col_len > 1 && src[1] == 0) {
