@@ -420,3 +420,32 @@ TEST_F(RuntimeTest, ADescribedColumnOutsideTheRowIsAProtocolError) {
   EXPECT_EQ(sqlca.sqlcode, SQL_E_PROTOCOL);
   EXPECT_EQ(sql_runtime_peek()->current, nullptr);
 }
+
+TEST_F(RuntimeTest, StatementErrorsSendNothing) {
+  next_peer().reply(describe_reply(6, 9, kOneInt) + eot());
+  sql_stmt* ins = sql_prepare("ins", "insert into t values (?)");
+  ASSERT_NE(ins, nullptr);
+  taken();
+  // ANSI mode: a character input without a NUL within its length.
+  sql_runtime_peek()->current->db_flags[CONN_FLAG_ANSI] = 1;
+  char text[4] = {'a', 'b', 'c', 'd'};
+  sqlvar var{};
+  var.type = SQL_HOST_CHAR;
+  var.length = 4;
+  var.data = text;
+  sqlda in{1, &var, "", 0, 0};
+  EXPECT_EQ(sql_execute(ins, &in, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_ANSI_NO_NUL);
+  sql_runtime_peek()->current->db_flags[CONN_FLAG_ANSI] = 0;
+  // A descriptor name that names nothing.
+  EXPECT_EQ(sql_execute(ins, nullptr, "nodesc", nullptr, nullptr, nullptr, 0, 0), SQL_E_NO_DESCRIPTOR);
+  EXPECT_EQ(sql_describe(ins, nullptr, "nodesc"), SQL_E_NO_DESCRIPTOR);
+  // OPEN of an INSERT in mode 1; EXECUTE of a statement with a cursor.
+  sql_stmt* cur = sql_stmt_lookup("ic", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(cur, "ic", ins, 0), 0);
+  EXPECT_EQ(sql_open(cur, nullptr, nullptr, nullptr, SQL_OPEN_NO_INSERT, 0), SQL_E_OPEN_INSERT);
+  EXPECT_EQ(sql_execute(ins, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_CURSOR_DECLARED);
+  // FETCH on an insert cursor that is not open, FLUSH of it.
+  EXPECT_EQ(sql_fetch(cur, nullptr, nullptr, nullptr, nullptr), SQL_E_FETCH_NOT_OPEN);
+  EXPECT_EQ(sql_flush(cur), SQL_E_FLUSH_NOT_OPEN);
+  EXPECT_EQ(taken(), "");
+}
