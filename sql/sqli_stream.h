@@ -188,8 +188,8 @@ void sqli_skip_shorts(struct sqli_stream* s, int n);
 // begin with code 39.
 int sqli_skip_blob_chunks(struct sqli_stream* s, int count);
 
-// Marks n bytes as a secret that the trace of this request masks (a
-// secret too long to keep is masked from its first bytes on).
+// Marks n bytes as a secret that the trace of this request masks (of a
+// longer secret, its first SQLI_SECRET_SIZE bytes).
 void sqli_stream_set_trace_secret(struct sqli_stream* s, const char* secret, int n);
 void sqli_stream_clear_trace_secret(struct sqli_stream* s);
 
