@@ -83,6 +83,7 @@ class Statement {
   int param_count() const;
   // Parameter i (from 0) for the next execute; kept until changed.
   void bind(int i, const Value& v);
+  void bind(int i, Value&& v);
   // A typed value of the base types library; 0 or its conversion's code.
   int bind_typed(int i, const typed_value& v);
   void clear_bindings();
@@ -256,6 +257,8 @@ class Session {
   // The last SERIAL value an INSERT of this session gave.
   long long last_serial_ = 0;
   long long serial_takes_ = 0;  // numbers the running statement took from the counter
+  SerialCounter* running_serial_ = nullptr;  // the counter of the running INSERT's table
+  long long running_serial_tabid_ = 0;
 
  private:
   Result run_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
@@ -280,6 +283,7 @@ class Session {
   std::unordered_map<std::string, std::shared_ptr<Plan>> plans_;
   uint64_t session_epoch_ = 0;   // bumped by what changes this session's rights
   bool txn_changed_catalog_ = false;
+  std::atomic<uint64_t>* epoch_ = nullptr;  // the open database's catalog count
   bool txn_wrote_ = false;
 
   ServerStore& store_;
@@ -304,6 +308,7 @@ struct Plan {
   long long tabid = 0;                 // a row change's table
   std::vector<ColInfo> table_cols;     // its columns (SERIAL counters)
   bool has_serial = false;
+  SerialCounter* serial = nullptr;     // its SERIAL counter
   std::vector<long long> tables;       // the tables it reads or changes
   uint64_t catalog_epoch = 0, session_epoch = 0;
   const void* connection = nullptr;    // the database connection it was made on

@@ -50,9 +50,9 @@ Stmt prepare_checked(Session& s, const std::string& sql) {
   return st;
 }
 
-void bind_params(Stmt& st, const std::vector<Value>& params) {
+void bind_params(Stmt& st, const std::vector<Value>& params, bool copy = true) {
   if (st.params() != static_cast<int>(params.size())) throw SqlError(E_PARAM_COUNT);
-  for (size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i]);
+  for (size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i], copy);
 }
 
 // Description of result column i of a prepared query from the column it
@@ -391,12 +391,16 @@ void compile_update_delete(Session& s, TokenCursor& c, Plan& p, bool is_update) 
 void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outcome& o) {
   long long serial_before = -1;
   if (p.has_serial) {
-    prime_serial(s, p.tabid, p.table_cols);
-    serial_before = s.store().serial_peek(s.database(), p.tabid);
+    if (!p.serial) p.serial = s.store().serial_counter(s.database(), p.tabid);
+    if (!p.serial->primed()) prime_serial(s, p.tabid, p.table_cols);
+    serial_before = p.serial->peek();
   }
   s.serial_takes_ = 0;
   s.last_serial_ = 0;
-  bind_params(p.st, params);
+  s.running_serial_ = p.serial;
+  s.running_serial_tabid_ = p.tabid;
+  // The change runs to its end before this returns: the values need no copy.
+  bind_params(p.st, params, false);
   try {
     try {
       run_change(s, p.st, p.tabid);
@@ -406,7 +410,7 @@ void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outc
       // tried once more.
       if (e.sqlcode != E_IN_USE || !s.restart_read_transaction()) throw;
       p.st.reset();
-      bind_params(p.st, params);
+      bind_params(p.st, params, false);
       run_change(s, p.st, p.tabid);
     }
   } catch (...) {
@@ -415,11 +419,13 @@ void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outc
     // Only numbers taken in one run from the counter, with none taken by
     // another session after them, can be given back.
     if (p.has_serial && s.serial_takes_ > 0 && s.last_serial_ - serial_before + 1 == s.serial_takes_)
-      s.store().serial_give_back(s.database(), p.tabid, s.last_serial_ + 1, serial_before);
+      p.serial->give_back(s.last_serial_ + 1, serial_before);
+    s.running_serial_ = nullptr;
     throw;
   }
   o.rows_affected = s.db().changes();
   p.st.reset();
+  s.running_serial_ = nullptr;
   s.note_write();
 }
 

@@ -83,8 +83,8 @@ struct BusyPlan {
 }  // namespace
 
 bool Session::plan_current(const Plan& p) const {
-  return p.connection == db_.raw() && p.session_epoch == session_epoch_ &&
-         p.catalog_epoch == store_.catalog_epoch(dbname_);
+  return p.connection == db_.raw() && p.session_epoch == session_epoch_ && epoch_ &&
+         p.catalog_epoch == epoch_->load(std::memory_order_acquire);
 }
 
 void Session::catalog_changed() {
@@ -116,7 +116,7 @@ std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
   auto p = std::make_shared<Plan>();
   referenced_.clear();
   reads_.clear();
-  p->catalog_epoch = store_.catalog_epoch(dbname_);
+  p->catalog_epoch = epoch_ ? epoch_->load() : 0;
   p->session_epoch = session_epoch_;
   p->connection = db_.raw();
   if (c.is_kw("select")) compile_select(*this, c, *p);
@@ -167,9 +167,12 @@ void Session::after_failure() {
 }
 
 void Session::fill_warnings(Outcome& o) const {
-  Result r;
-  set_warnings(r);
-  o.warnings = r.warnings;
+  o.warnings.assign(8, ' ');
+  if (!db_.is_open()) return;
+  if (logged_) o.warnings[1] = 'W';
+  if (ansi_) o.warnings[2] = 'W';
+  if (full_server()) o.warnings[3] = 'W';
+  if (logged_ || ansi_ || full_server()) o.warnings[0] = 'W';
 }
 
 std::unique_ptr<Statement> Session::prepare(const std::string& sql, Outcome& out) {
@@ -604,6 +607,7 @@ void Session::open_database(const std::string& name, bool exclusive) {
   role_.clear();
   plans_.clear();
   ++session_epoch_;
+  epoch_ = store_.epoch_counter(dbname_);
   register_functions(*this);
 }
 
@@ -621,6 +625,7 @@ void Session::close_database() {
     store_.leave_database(dbname_);
   }
   dbname_.clear();
+  epoch_ = nullptr;
   in_txn_ = false;
   usertype_ = 0;
 }
