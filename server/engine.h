@@ -304,6 +304,7 @@ struct Plan {
   int stmt_type = 0;
   Stmt st;
   std::vector<ColumnDesc> columns;
+  std::vector<int> expression_columns;  // typed from a first row at prepare
   int nparams = 0;
   long long tabid = 0;                 // a row change's table
   std::vector<ColInfo> table_cols;     // its columns (SERIAL counters)
@@ -323,6 +324,9 @@ void compile_select(Session& s, TokenCursor& c, Plan& p);
 void compile_insert(Session& s, TokenCursor& c, Plan& p);
 void compile_update_delete(Session& s, TokenCursor& c, Plan& p, bool is_update);
 void compile_systdist(Session& s, TokenCursor& c, Plan& p);
+// An expression column typed from a first row's SQLite value (type 0 when
+// there is no row).
+void describe_expression(ColumnDesc& d, int sqlite_type, size_t bytes);
 // Runs a row change plan with its parameters; rows_affected in o.
 void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outcome& o);
 // Binds a query plan's parameters (systdist: checks its arguments).

@@ -97,8 +97,8 @@ bool describe_origin(Session& s, Stmt& st, int i, ColumnDesc& d) {
   return false;
 }
 
-// An expression column, typed from the first row's value (sqlite_type 0
-// when there is no row).
+}  // namespace
+
 void describe_expression(ColumnDesc& d, int sqlite_type, size_t bytes) {
   if (sqlite_type == SQLITE_INTEGER) { d.coltype = T_INTEGER; d.collength = 4; }
   else if (sqlite_type == SQLITE_FLOAT) { d.coltype = T_FLOAT; d.collength = 8; }
@@ -108,6 +108,8 @@ void describe_expression(ColumnDesc& d, int sqlite_type, size_t bytes) {
     d.collength = static_cast<int>(bytes == 0 ? 1 : bytes > 32767 ? 32767 : bytes);
   }
 }
+
+namespace {
 
 size_t statement_end(TokenCursor& c) {
   const auto& t = c.tokens();
@@ -186,6 +188,7 @@ void compile_select(Session& s, TokenCursor& c, Plan& p) {
     if (!describe_origin(s, p.st, i, d)) unknown.push_back(i);
     p.columns.push_back(std::move(d));
   }
+  p.expression_columns = unknown;
   if (!unknown.empty()) {
     // Expressions are typed from a first row, with every parameter NULL.
     bool row = false;

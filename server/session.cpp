@@ -229,7 +229,15 @@ Result Session::run_plan_text(const std::string& sql, const std::vector<Value>& 
   }
   open_query_plan(*this, *p, params);
   int n = p->st.columns();
+  bool first = true;
   while (p->st.step()) {
+    if (first) {
+      // A whole result types its expressions by its own first row.
+      for (int i : p->expression_columns)
+        describe_expression(r.columns[static_cast<size_t>(i)], sqlite3_column_type(p->st.raw(), i),
+                            static_cast<size_t>(sqlite3_column_bytes(p->st.raw(), i)));
+      first = false;
+    }
     Row row;
     row.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) row.push_back(p->st.column(i));
