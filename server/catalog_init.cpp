@@ -120,6 +120,14 @@ bool tqv_fast(sqlite3_context* ctx, int coltype, int len, sqlite3_value* x) {
       sqlite3_result_int64(ctx, v);
       return true;
     }
+    case T_DATE: {
+      if (vt != SQLITE_INTEGER) return false;
+      static const long long kFirst = day_number(1, 1, 1), kLast = day_number(9999, 12, 31);
+      long long v = sqlite3_value_int64(x);
+      if (v < kFirst || v > kLast) return false;
+      sqlite3_result_int64(ctx, v);
+      return true;
+    }
     case T_FLOAT:
       if (vt == SQLITE_INTEGER) {
         sqlite3_result_double(ctx, static_cast<double>(sqlite3_value_int64(x)));

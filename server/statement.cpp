@@ -329,6 +329,14 @@ int Statement::column_stored(int i, uint8_t* dst, size_t size) const {
         return 0;
       }
       break;
+    case T_DECIMAL: case T_MONEY: {
+      // Stored values fit their column already.
+      decimal_value dec;
+      if (c.kind == ColumnValue::Text && decimal_parse(c.p, c.n, dec) &&
+          decimal_store_packed(&dec, dst, decimal_packed_size(d.collength)) == 0)
+        return 0;
+      break;
+    }
     default:
       break;
   }
