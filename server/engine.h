@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -159,6 +160,8 @@ struct ObjName {
 // cannot own or grant objects, whose catalog rows hold 8 bytes.
 constexpr size_t kMaxLogin = 32;
 constexpr size_t kMaxCatalogUser = 8;
+// SET LOCK MODE TO WAIT without a time waits this long (seconds) at most.
+constexpr int kLockWaitForever = 3600;
 // The longest statement text (what the message protocol carries).
 constexpr size_t kMaxStatement = 65535;
 
@@ -278,6 +281,9 @@ class Session {
   void stmt_set(TokenCursor& c, Result& r);
   void stmt_lock(TokenCursor& c, Result& r, bool lock);
   void release_locks();
+  // Whether free() comes true within the session's lock wait.
+  bool wait_for_lock(const std::function<bool()>& free);
+  int lock_wait_seconds_ = 0;  // SET LOCK MODE: 0 not wait
   Result run_plan_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
 
   std::unordered_map<std::string, std::shared_ptr<Plan>> plans_;

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -144,7 +147,7 @@ void Session::before_plan(const Plan& p, bool change) {
   if (store_.any_table_locks(dbname_)) {
     for (long long tabid : p.tables) {
       bool write = change && tabid == p.tabid;
-      if (!store_.table_blocked(dbname_, tabid, this, write)) continue;
+      if (wait_for_lock([&] { return !store_.table_blocked(dbname_, tabid, this, write); })) continue;
       int code = !write ? E_READ_LOCKED
                  : p.stmt_type == ST_INSERT ? E_INSERT_LOCKED
                  : p.stmt_type == ST_DELETE ? E_DELETE_LOCKED : E_UPDATE_LOCKED;
@@ -152,6 +155,17 @@ void Session::before_plan(const Plan& p, bool change) {
       throw SqlError(code, rows.empty() ? "" : rows[0][0].str(), ISAM_FILE_LOCKED);
     }
   }
+}
+
+bool Session::wait_for_lock(const std::function<bool()>& free) {
+  if (free()) return true;
+  // SET LOCK MODE TO WAIT [n]: tried again until the time is over.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds_);
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (free()) return true;
+  }
+  return false;
 }
 
 bool Session::restart_read_transaction() {
@@ -787,12 +801,20 @@ void Session::stmt_set(TokenCursor& c, Result& r) {
   if (c.accept("lock")) {
     c.expect("mode");
     c.expect("to");
-    if (c.accept("not")) c.expect("wait");
-    else {
+    long long wait = 0;
+    if (c.accept("not")) {
       c.expect("wait");
-      if (!c.at_end()) c.integer();
+    } else {
+      c.expect("wait");
+      wait = kLockWaitForever;
+      if (!c.at_end()) {
+        wait = c.integer();
+        if (wait < 0 || wait > kLockWaitForever) c.fail();
+      }
     }
-    return c.expect_end();
+    c.expect_end();
+    lock_wait_seconds_ = static_cast<int>(wait);
+    return;
   }
   if (c.accept("explain")) {
     if (!c.accept("on")) c.expect("off");
@@ -850,7 +872,8 @@ void Session::stmt_lock(TokenCursor& c, Result& r, bool lock) {
   require_table_privilege(t, 's', E_NO_SELECT);
   if (lock) {
     // Held until UNLOCK TABLE, or the end of the transaction it was taken in.
-    if (!store_.lock_table(dbname_, t.tabid, this, exclusive)) throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
+    if (!wait_for_lock([&] { return store_.lock_table(dbname_, t.tabid, this, exclusive); }))
+      throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
     locks_.insert(t.tabid);
     return;
   }
