@@ -1,5 +1,7 @@
 // tqserver: the stand-in database server.  "tqserver sql" runs statements
-// from standard input against a data directory, as one session.
+// from standard input against a data directory, as one session; "tqserver
+// serve" answers clients over the network; "tqserver register" writes the
+// registry entry that names it.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "server/engine.h"
+#include "server/front/serve_command.h"
 #include "server/value_convert.h"
 
 namespace {
@@ -151,6 +154,8 @@ int run_sql(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "sql") == 0) return run_sql(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return tqs::front::serve_main(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "register") == 0) return tqs::front::register_main(argc, argv);
   usage();
   return 2;
 }
