@@ -217,6 +217,9 @@ class Session {
   // Table privilege letter check ('s','u','i','d','x','a','r').
   bool has_table_privilege(const TableRef& t, char letter, int colno = 0);
   void require_table_privilege(const TableRef& t, char letter, int code);
+  // A table that another session has locked (LOCK TABLE) cannot have its
+  // definition changed (nor, when reading, be read under an exclusive lock).
+  void require_unlocked(const TableRef& t, bool write);
   std::string sqlite_name(long long tabid) const { return "t" + std::to_string(tabid); }
   // Rewrites an expression or query (tokens [a, b)) into SQLite text.
   struct RewriteOptions {

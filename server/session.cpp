@@ -554,6 +554,12 @@ bool Session::has_table_privilege(const TableRef& t, char letter, int colno) {
   return false;
 }
 
+void Session::require_unlocked(const TableRef& t, bool write) {
+  if (t.tabtype != 'T' || !store_.any_table_locks(dbname_)) return;
+  if (!wait_for_lock([&] { return !store_.table_blocked(dbname_, t.tabid, this, write); }))
+    throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
+}
+
 void Session::require_table_privilege(const TableRef& t, char letter, int code) {
   if (!has_table_privilege(t, letter)) throw SqlError(code, t.name);
 }

@@ -89,6 +89,11 @@ TEST_F(Concurrency, TableLocksHoldAcrossSessions) {
   EXPECT_EQ(r.isam, tqs::ISAM_FILE_LOCKED);
   EXPECT_EQ(ann->execute("insert into dbo.t (n) values (2)").sqlcode, tqs::E_INSERT_LOCKED);
   EXPECT_EQ(ann->execute("lock table dbo.t in share mode").sqlcode, tqs::E_LOCK_IN_USE);
+  // Nor may another change its definition.
+  EXPECT_EQ(ann->execute("create index tn on dbo.t (n)").sqlcode, tqs::E_LOCK_IN_USE);
+  EXPECT_EQ(ann->execute("alter table dbo.t add constraint unique (n)").sqlcode, tqs::E_LOCK_IN_USE);
+  EXPECT_EQ(ann->execute("drop table dbo.t").sqlcode, tqs::E_LOCK_IN_USE);
+  EXPECT_EQ(ann->execute("update statistics for table dbo.t").sqlcode, tqs::E_LOCK_IN_USE);
   // The holder goes on as ever.
   EXPECT_EQ(rows("select count(*) from t"), (TextRows{{"1"}}));
   ok("unlock table t");
