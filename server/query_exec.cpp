@@ -325,7 +325,9 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
     sql += (i ? ", " : "") + sq_ident(ci.name);
     sel += (i ? ", " : "") + e;
   }
-  sql += ") " + sel + (with.empty() ? "" : " FROM tq_src");
+  // One row of values goes in as VALUES (SQLite's cheapest insert).
+  if (with.empty()) sel.replace(0, 7, "VALUES (");
+  sql += ") " + sel + (with.empty() ? ")" : " FROM tq_src");
   p.kind = Plan::Change;
   p.stmt_type = ST_INSERT;
   for (int k : target) {
