@@ -99,7 +99,9 @@ struct SqlProtocol::Pending {
 
 SqlProtocol::SqlProtocol(Session& session, WireReader& in, WireWriter& out,
                          ProtocolSettings settings)
-    : session_(session), in_(in), out_(out), settings_(std::move(settings)) {}
+    : session_(session), in_(in), out_(out), settings_(std::move(settings)) {
+  use_server_value_locale();
+}
 
 SqlProtocol::~SqlProtocol() = default;
 

@@ -15,6 +15,10 @@
 
 namespace tqs::front {
 
+// Makes the value conversions use the "C" conventions with no client
+// locale set-up (once per process; every entry point below needs it).
+void use_server_value_locale();
+
 // Bytes a column of this type takes in a row.
 int stored_size(int coltype, int collength);
 // The row size of a description.
