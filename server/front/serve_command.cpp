@@ -197,8 +197,8 @@ int register_main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  int rc = pipe.empty() ? write_sqlhosts_entry(name, host, port, "soctcp", &error)
-                        : write_sqlhosts_entry(name, host, pipe, "ipcnmp", &error);
+  int rc = pipe.empty() ? write_sqlhosts_entry(name, host, port, "kbsoctcp", &error)
+                        : write_sqlhosts_entry(name, host, pipe, "kbipcnmp", &error);
   if (rc != 0) {
     std::fprintf(stderr, "tqserver: %s\n", error.c_str());
     return 1;

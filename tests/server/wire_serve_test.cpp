@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "net/srv_lookup.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/test_server.h"
 #include "tests/support/wire_client.h"
@@ -127,6 +128,25 @@ TEST_F(Serve, LoopbackPeerWithoutPasswordIsItsOsUser) {
   EXPECT_EQ(c.connect(server.tcp_address(), o), 0);
   o.user = "root2";
   EXPECT_EQ(c.connect(server.tcp_address(), o), -951);
+}
+
+TEST_F(Serve, TheServerNameIsAllAClientNeeds) {
+  // QUELMARASERVER and the registry entry the fixture wrote lead the
+  // connectivity layer's lookup to the server.
+  srv_status_block sb{};
+  asf_auth auth{ASF_AUTH_USER, server.user().c_str(), server.password().c_str(), 0, nullptr};
+  asf_server_spec spec{SRV_SPEC_DEFAULT_NODB, nullptr};
+  asf_candidate_list* list = nullptr;
+  ASSERT_EQ(srv_lookup(&sb, 1, &auth, &spec, &list), 0) << sb.status << " " << sb.text;
+  ASSERT_GE(list->count, 1);
+  std::string address = list->items[0].address.text;
+  ConnectOptions o;
+  o.user = list->items[0].user ? list->items[0].user : "";
+  o.password = list->items[0].password ? list->items[0].password : "";
+  srv_free_candidates(list);
+  EXPECT_EQ(address, "localhost|" + std::to_string(server.port()) + "|soctcp");
+  WireClient c;
+  EXPECT_EQ(c.connect(address, o), 0);
 }
 
 TEST_F(Serve, ConnectRequestNamingADatabaseOpensIt) {

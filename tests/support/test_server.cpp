@@ -78,7 +78,7 @@ TestServer::TestServer(TestServerOptions o) : options_(std::move(o)), dir_("tqse
   }
   EXPECT_GT(port_, 0) << "the server did not start: " << log();
   if (port_ > 0) {
-    registry_->add_server(options_.name, "localhost", std::to_string(port_), "soctcp");
+    registry_->add_server(options_.name, "localhost", std::to_string(port_), "kbsoctcp");
     env_.set("QUELMARASERVER", options_.name);
   }
 }
