@@ -290,6 +290,7 @@ void FrontServer::serve_association(asf_assoc* a, ConnectRequest& rq, const std:
     WireWriter out(sink);
     ProtocolSettings settings;
     settings.version = options_.version;
+    settings.redirects = options_.redirects;
     SqlProtocol proto(*session, in, out, settings);
     try {
       while (proto.serve_request()) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@ struct ServeOptions {
   std::string pipe;         // a named pipe as well, when not empty
   std::string version = "7.30.TC3";
   int poll_ms = 250;        // how often blocked calls look at the stop flag
+  std::map<std::string, std::string> redirects;  // database -> server
 };
 
 class FrontServer {

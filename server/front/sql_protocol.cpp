@@ -31,7 +31,31 @@ enum : int {
 enum : int {
   R_DESCRIBE = 8, R_EOT = 12, R_ERROR = 13, R_TUPLE = 14, R_DONE = 15, R_ERROR_ROWS = 18,
   R_POSITION = 25, R_BLOB_CHUNK = 39, R_VERSION = 53, R_EXIT = 56, R_TXN_STATE = 84,
+  R_REDIRECT = 86,
 };
+
+// The database item of a redirection: a named database, flags 2 + 1 for a
+// name without '/'.
+enum { REDIRECT_ITEM_KIND = 2, REDIRECT_ITEM_FLAGS = 3 };
+
+// The database a "DATABASE name" statement opens, lower-cased, or empty.
+std::string database_of_statement(const std::string& text) {
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  };
+  blanks();
+  static const char kWord[] = "database";
+  for (const char* w = kWord; *w; ++w, ++i)
+    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != *w) return "";
+  size_t after = i;
+  blanks();
+  if (i == after) return "";
+  std::string name;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
+  return name;
+}
 
 enum { BLOB_CHUNK_MAX = 1024, TUPLE_MAX = 32767 };
 
@@ -558,11 +582,28 @@ void SqlProtocol::run_text(const std::string& sql) {
   after_statement(r);
 }
 
+bool SqlProtocol::redirected(const std::string& database) {
+  std::string key = database;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto it = settings_.redirects.find(key);
+  if (it == settings_.redirects.end()) return false;
+  out_.put_short(R_REDIRECT);
+  out_.put_counted(it->second);
+  out_.put_counted(database);
+  out_.put_short(REDIRECT_ITEM_KIND);
+  out_.put_long(REDIRECT_ITEM_FLAGS);
+  out_.put_short(0);
+  out_.put_short(0);
+  reply_done(Result{}, 0);
+  return true;
+}
+
 void SqlProtocol::msg_open_database() {
   std::string name = in_.get_counted();
   int exclusive = in_.get_short();
   if (!ok()) return;
   if (!plain_database_name(name)) return fail(E_BAD_NAME, name);
+  if (redirected(name)) return;
   run_text("database " + name + (exclusive ? " exclusive" : ""));
 }
 
@@ -572,6 +613,7 @@ void SqlProtocol::msg_execute() {
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   ensure_described(*s);
   if (!ok()) return;
+  if (s->type == ST_DATABASE && redirected(database_of_statement(s->text))) return;
   Result r = run(*s, binds_);
   if (r.sqlcode < 0) return fail(r);
   after_statement(r);

@@ -20,6 +20,9 @@ namespace tqs::front {
 struct ProtocolSettings {
   std::string version = "7.30.TC3";  // the version text of message 53
   uint64_t request_limit = 256u << 20;  // bytes one request may carry
+  // Databases that live on another server: opening one answers with a
+  // redirection to that server instead.
+  std::map<std::string, std::string> redirects;
 };
 
 // A database name as a client may send it: a name, optionally "@server".
@@ -66,6 +69,7 @@ class SqlProtocol {
   void msg_blob_fetch();
   void msg_environment();
   void msg_open_database();
+  bool redirected(const std::string& database);
   void run_text(const std::string& sql);
   void after_statement(const Result& r);
   void finish_pending_insert();

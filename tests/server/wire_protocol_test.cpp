@@ -295,12 +295,13 @@ class Protocol : public ::testing::Test {
   }
   // Serves the requests in bytes (cut into pieces of the given size) and
   // returns every reply byte; *error gets whether a WireError ended it.
-  std::string serve(const std::string& bytes, size_t piece = 0, bool* error = nullptr) {
+  std::string serve(const std::string& bytes, size_t piece = 0, bool* error = nullptr,
+                    ProtocolSettings settings = {}) {
     BlockSource src(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), piece);
     StringSink sink;
     WireReader in(src);
     WireWriter out(sink, 64);
-    SqlProtocol p(*session_, in, out, ProtocolSettings{});
+    SqlProtocol p(*session_, in, out, settings);
     bool failed = false;
     try {
       while (p.serve_request()) {
@@ -375,6 +376,15 @@ TEST_F(Protocol, InsertRowsStopAtTheFirstFailure) {
 TEST_F(Protocol, VersionTransactionAndExit) {
   std::string rq = s16(53) + s16(12) + s16(84) + s16(12) + s16(56);
   EXPECT_EQ(serve(rq), s16(53) + counted("7.30.TC3") + s16(12) + s16(84) + s16(0) + s16(12) + s16(56));
+}
+
+TEST_F(Protocol, GoldenRedirection) {
+  ProtocolSettings settings;
+  settings.redirects["far"] = "srv2";
+  std::string rq = s16(36) + counted("far") + s16(0) + s16(12);
+  std::string want = s16(86) + counted("srv2") + counted("far") + s16(2) + s32(3) + s16(0) +
+                     s16(0) + s16(15) + s16(0) + s32(0) + s32(0) + s32(0) + s16(12);
+  EXPECT_EQ(serve(rq, 0, nullptr, settings), want);
 }
 
 TEST_F(Protocol, ErrorArgumentOfEngineTexts) {

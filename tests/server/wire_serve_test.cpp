@@ -434,6 +434,29 @@ TEST_F(Serve, StopRollsBackOpenTransactionsAndExitsZero) {
   EXPECT_EQ(r.out, "0\n");
 }
 
+TEST(ServeRedirect, OpeningAMovedDatabaseAnswersWithTheOtherServer) {
+  TestServerOptions so;
+  so.extra = {"--redirect", "moved=othersrv"};
+  TestServer server(so);
+  WireClient c;
+  ConnectOptions o;
+  o.user = server.user();
+  o.password = server.password();
+  ASSERT_EQ(c.connect(server.tcp_address(), o), 0);
+  for (const Msg& m : {Msg().code(36).counted("moved").s16(0).end(),
+                       Msg().command("database MOVED").code(22).code(7).end()}) {
+    Reply r = c.request(m);
+    EXPECT_EQ(r.sqlcode, 0) << r.message;
+    EXPECT_TRUE(r.done);
+    EXPECT_TRUE(r.redirected);
+    EXPECT_EQ(r.redirect_server, "othersrv");
+    EXPECT_EQ(r.redirect_kind, 2);
+    EXPECT_EQ(r.redirect_flags, 3);
+  }
+  // Other databases open here.
+  EXPECT_EQ(c.request(Msg().code(36).counted("here").s16(0).end()).sqlcode, -329);
+}
+
 // ---- pipe --------------------------------------------------------------------
 
 TEST(ServePipe, ConnectsOverANamedPipe) {
