@@ -117,11 +117,7 @@ FrontServer::~FrontServer() {
   stop();
   for (auto& l : listeners_)
     if (l->thread.joinable()) l->thread.join();
-  {
-    std::lock_guard<std::mutex> g(threads_mutex_);
-    for (std::thread& t : threads_)
-      if (t.joinable()) t.join();
-  }
+  reap(true);
   for (auto& l : listeners_) {
     if (!l->assoc) continue;
     asf_service_block sb = blank_block(l->assoc, -1);
@@ -134,7 +130,6 @@ FrontServer::~FrontServer() {
 void FrontServer::stop() {
   if (stop_.exchange(true)) return;
   for (auto& l : listeners_) {
-    if (!l->thread.joinable()) continue;
     if (l->pipe) {
       std::string path = "\\\\.\\pipe\\" + options_.pipe;
       int h = pf_pipe_open(path.c_str(), PF_GENERIC_READ | PF_GENERIC_WRITE, 0, PF_OPEN_EXISTING, 0);
@@ -224,24 +219,36 @@ void FrontServer::accept_on(Listener& l) {
       end_association(a, false);
       break;
     }
+    reap(false);
     // The request is read in the association's own thread.
     std::string peer = from.text;
-    bool pipe = l.pipe;
+    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard<std::mutex> g(threads_mutex_);
-    threads_.emplace_back([this, a, request, peer, pipe] {
-      ConnectRequest rq;
-      int rc = read_connect_request(request, rq);
-      sl_buffer_free(request);
-      if (rc != 0) {
-        end_association(a, false);
-        finished_++;
-        return;
-      }
-      (void)pipe;
-      serve_association(a, rq, peer);
-      finished_++;
-    });
+    threads_.push_back(Worker{std::thread([this, a, request, peer, done] {
+                                ConnectRequest rq;
+                                int rc = read_connect_request(request, rq);
+                                sl_buffer_free(request);
+                                if (rc != 0) end_association(a, false);
+                                else serve_association(a, rq, peer);
+                                finished_++;
+                                done->store(true);
+                              }),
+                              done});
   }
+}
+
+void FrontServer::reap(bool all) {
+  std::list<Worker> ended;
+  {
+    std::lock_guard<std::mutex> g(threads_mutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      auto next = std::next(it);
+      if (all || it->done->load()) ended.splice(ended.end(), threads_, it);
+      it = next;
+    }
+  }
+  for (Worker& w : ended)
+    if (w.thread.joinable()) w.thread.join();
 }
 
 void FrontServer::serve_association(asf_assoc* a, ConnectRequest& rq, const std::string& peer) {
@@ -313,13 +320,7 @@ void FrontServer::run() {
   }
   for (auto& l : listeners_)
     if (l->thread.joinable()) l->thread.join();
-  std::vector<std::thread> done;
-  {
-    std::lock_guard<std::mutex> g(threads_mutex_);
-    done.swap(threads_);
-  }
-  for (std::thread& t : done)
-    if (t.joinable()) t.join();
+  reap(true);
 }
 
 }  // namespace tqs::front

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,8 +62,15 @@ class FrontServer {
   std::atomic<bool> stop_{false};
   std::atomic<int> finished_{0};
   std::vector<std::unique_ptr<Listener>> listeners_;
+  // One worker a live association; finished ones are joined as new
+  // associations arrive, so a long run keeps no dead threads.
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void reap(bool all);
   std::mutex threads_mutex_;
-  std::vector<std::thread> threads_;
+  std::list<Worker> threads_;
 };
 
 }  // namespace tqs::front
