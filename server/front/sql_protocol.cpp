@@ -251,7 +251,8 @@ void SqlProtocol::msg_bind() {
 }
 
 std::string SqlProtocol::read_blob_value() {
-  // The chunks of one value, its first code already read.
+  // The chunks of one value, its first code already read.  A client that
+  // cannot finish the value sends 40 in place of the next chunk.
   std::string data;
   for (;;) {
     int n = in_.get_short();
@@ -259,6 +260,10 @@ std::string SqlProtocol::read_blob_value() {
     if (n == 0) return data;
     data += in_.get_padded(static_cast<size_t>(n));
     int code = in_.get_short();
+    if (code == C_BLOB_ABORT) {
+      blob_aborted_ = true;
+      return data;
+    }
     if (code != C_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
   }
 }
@@ -275,6 +280,7 @@ void SqlProtocol::msg_blob_inputs() {
     }
     if (code != C_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
     std::string data = read_blob_value();
+    if (blob_aborted_) return;
     // The k-th BYTE or TEXT bind value that is not NULL.
     while (slot < binds_.size() && !(is_blob_type(bind_types_[slot]) && !binds_[slot].is_null()))
       ++slot;
@@ -500,6 +506,7 @@ void SqlProtocol::msg_insert_rows() {
 void SqlProtocol::msg_blob_chunks_for_insert() {
   std::string data = read_blob_value();
   if (!pending_) return;  // chunks nobody waits for are dropped
+  if (blob_aborted_) return finish_pending_insert();
   Pending& p = *pending_;
   if (p.filled < p.blob_columns.size()) {
     size_t c = p.blob_columns[p.filled++];

@@ -285,6 +285,40 @@ TEST_F(Serve, BindValuesAndByteTextInChunks) {
   EXPECT_EQ(b2.blob, raw);
 }
 
+TEST_F(Serve, InsertCursorRowWithTextDataFollowingIt) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table notes (id integer, body text)");
+  Reply d = c.prepare("insert into notes values (?, ?)");
+  ASSERT_EQ(d.tuple_size, 4 + 56);
+  ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(6).end()).sqlcode, 0);
+  std::string null_desc(56, '\0');
+  null_desc[35] = 1;  // the fourth short's NULL bit
+  std::string text_desc(56, '\0');
+  std::string body(1024, 'q');  // exactly one full chunk, then the empty one
+  // Two rows; the last one carries a TEXT value whose chunks follow.
+  Msg m;
+  m.id(d.stmt_id).code(17).s16(60).s16(2).padded(be32(1) + null_desc).padded(be32(2) + text_desc);
+  m.code(39).s16(1024).padded(body).code(39).s16(0).end();
+  Reply r = c.request(m);
+  EXPECT_EQ(r.sqlcode, 0) << r.message;
+  EXPECT_EQ(r.rows_processed, 2);
+  // A value given up half way (message 40): the rows before it stand.
+  Msg g;
+  g.id(d.stmt_id).code(17).s16(60).s16(2).padded(be32(3) + null_desc).padded(be32(4) + text_desc);
+  g.code(39).s16(3).padded("abc").code(40).end();
+  Reply a = c.request(g);
+  EXPECT_EQ(a.rows_processed, 1);
+  std::vector<std::string> rows = select_all(c, "select id from notes order by id");
+  ASSERT_EQ(rows.size(), 3u);
+  Reply s = c.prepare("select body from notes where id = 2");
+  ASSERT_EQ(c.request(Msg().id(s.stmt_id).code(6).end()).sqlcode, 0);
+  Reply f = c.request(Msg().id(s.stmt_id).code(9).s16(56).end());
+  ASSERT_EQ(f.rows.size(), 1u);
+  Reply v = c.request(Msg().id(s.stmt_id).code(38).bytes(f.rows[0]).end());
+  EXPECT_EQ(v.blob, body);
+}
+
 TEST_F(Serve, HoldCursorSurvivesCommitOthersDoNot) {
   WireClient c;
   open_db(c);
@@ -348,6 +382,22 @@ TEST_F(Serve, DatabaseReplyWarningsForServerKindAndLogging) {
   EXPECT_EQ(b.warnings & 0x07, 0x05);  // logged, full server
   EXPECT_EQ(c.request(Msg().code(37).end()).sqlcode, 0);
   EXPECT_EQ(c.request(Msg().code(36).counted("no such").s16(0).end()).sqlcode, -354);
+}
+
+TEST(ServeKind, StandardServerAndAnsiDatabaseWarnings) {
+  TestServerOptions so;
+  so.kind = "standard";
+  TestServer server(so);
+  WireClient c;
+  ConnectOptions o;
+  o.user = server.user();
+  o.password = server.password();
+  ASSERT_EQ(c.connect(server.tcp_address(), o), 0);
+  Reply r = c.exec_text("create database ansidb with log mode ansi");
+  ASSERT_EQ(r.sqlcode, 0) << r.message;
+  Reply a = c.request(Msg().code(36).counted("ansidb").s16(0).end());
+  EXPECT_EQ(a.sqlcode, 0) << a.message;
+  EXPECT_EQ(a.warnings & 0x07, 0x03);  // logged, ANSI, not the full kind
 }
 
 // ---- bad input ---------------------------------------------------------------
