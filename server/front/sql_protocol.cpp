@@ -99,6 +99,7 @@ struct SqlProtocol::Statement {
   int id = 0;
   std::string text;
   int markers = 0;
+  std::unique_ptr<tqs::Statement> st;  // prepared once, run as often as asked
   bool described = false;
   int type = 0;
   std::vector<ColumnDesc> cols;   // as described to the client
@@ -106,8 +107,11 @@ struct SqlProtocol::Statement {
   std::string cursor_name;
   bool scroll = false, hold = false, autofree = false;
   bool open = false;
-  std::vector<Row> rows;          // an open cursor's rows
-  size_t next = 0;                // rows handed out (sequential)
+  // A sequential cursor streams its rows from the engine as they are
+  // fetched; a scroll cursor, which moves both ways, keeps them.
+  bool at_end = false;
+  long fetched = 0;
+  std::vector<Row> rows;
   long block_first = 0;           // first row number of the last scroll block
   long current = 0;               // the scroll cursor's current row
 };
@@ -164,31 +168,45 @@ void SqlProtocol::fail(int sqlcode, const std::string& message, int isam, long r
   out_.put_counted(m);
 }
 
-void SqlProtocol::fail(const Result& r, long rows) {
+template <typename R>
+void SqlProtocol::fail(const R& r, long rows) {
   fail(r.sqlcode, error_argument(r.sqlcode, r.message), r.isam, rows);
 }
 
-void SqlProtocol::reply_done(const Result& r, long rows) {
+void SqlProtocol::reply_done(const std::string& warnings, long long rows) {
+  Result w;
+  w.warnings = warnings;
   out_.put_short(R_DONE);
-  out_.put_short(warning_word(r));
+  out_.put_short(warning_word(w));
   out_.put_long(static_cast<int32_t>(std::min<long long>(rows, INT32_MAX)));
   out_.put_long(0);
   out_.put_long(0);
 }
 
-Result SqlProtocol::run(Statement& s, const std::vector<Value>& params) {
-  return session_.execute(s.text, params);
+const Outcome& SqlProtocol::run(Statement& s, const std::vector<Value>& params) {
+  s.st->clear_bindings();
+  for (size_t i = 0; i < params.size(); ++i) s.st->bind(static_cast<int>(i), params[i]);
+  return s.st->execute();
+}
+
+void SqlProtocol::close_cursor(Statement& s) {
+  if (s.st) s.st->close();
+  s.open = false;
+  s.at_end = false;
+  s.rows.clear();
+  s.rows.shrink_to_fit();
 }
 
 void SqlProtocol::ensure_described(Statement& s) {
   if (s.described) return;
-  Result d = session_.describe(s.text);
-  if (d.sqlcode < 0) {
-    fail(d);
+  Outcome o;
+  s.st = session_.prepare(s.text, o);
+  if (!s.st) {
+    fail(o);
     return;
   }
-  s.type = d.stmt_type;
-  s.cols = d.columns;
+  s.type = s.st->type();
+  s.cols = s.st->columns();
   // An INSERT takes as many values as it has markers; one without markers
   // takes none.
   if (s.type == ST_INSERT && s.markers == 0) s.cols.clear();
@@ -294,6 +312,10 @@ void SqlProtocol::msg_blob_inputs() {
 
 // ---- cursors -----------------------------------------------------------------
 
+namespace {
+const std::string kNoWarnings = "        ";
+}  // namespace
+
 void SqlProtocol::msg_open() {
   Statement* s = current();
   if (!ok() || blob_aborted_) return;
@@ -304,14 +326,71 @@ void SqlProtocol::msg_open() {
     s->open = true;
     return;
   }
-  if (s->type != ST_SELECT && s->type != ST_EXECUTE_PROCEDURE) return fail(F_NOT_A_QUERY, "");
-  Result r = run(*s, binds_);
-  if (r.sqlcode < 0) return fail(r);
-  s->rows = std::move(r.rows);
-  s->next = 0;
+  if (!s->st->is_query()) return fail(F_NOT_A_QUERY, "");
+  close_cursor(*s);
+  const Outcome& o = run(*s, binds_);
+  if (o.sqlcode < 0) return fail(o);
+  s->open = true;
+  s->fetched = 0;
   s->current = 0;
   s->block_first = 0;
-  s->open = true;
+  if (s->scroll) {
+    // Both ways: the rows are kept for the cursor's life.
+    int got;
+    while ((got = s->st->fetch()) > 0) {
+      Row row;
+      for (size_t i = 0; i < s->cols.size(); ++i) row.push_back(s->st->column_value(static_cast<int>(i)));
+      s->rows.push_back(std::move(row));
+    }
+    if (got < 0) {
+      close_cursor(*s);
+      return fail(s->st->outcome());
+    }
+  }
+}
+
+// A BYTE or TEXT value a row refers to: kept under an id its descriptor
+// carries, until the next fetch.
+namespace {
+void put_be32(uint8_t* p, int32_t v) {
+  auto u = static_cast<uint32_t>(v);
+  p[0] = static_cast<uint8_t>(u >> 24);
+  p[1] = static_cast<uint8_t>(u >> 16);
+  p[2] = static_cast<uint8_t>(u >> 8);
+  p[3] = static_cast<uint8_t>(u);
+}
+}  // namespace
+
+bool SqlProtocol::send_current_row(Statement& s) {
+  // The row goes straight from the engine into its stored form.
+  row_buf_.assign(static_cast<size_t>(s.tuple), 0);
+  size_t off = 0;
+  for (size_t i = 0; i < s.cols.size(); ++i) {
+    const ColumnDesc& c = s.cols[i];
+    size_t size = static_cast<size_t>(stored_size(c.coltype, c.collength));
+    uint8_t* at = row_buf_.data() + off;
+    int rc = s.st->column_stored(static_cast<int>(i), at, size);
+    if (rc != 0) {
+      fail(rc, "");
+      return false;
+    }
+    int t = c.coltype & 0xFF;
+    if (t == SQL_BYTE || t == SQL_TEXT) {
+      ColumnValue v = s.st->column(static_cast<int>(i));
+      if (v.kind != ColumnValue::Null) {
+        int32_t id = next_blob_++;
+        if (next_blob_ == INT32_MAX) next_blob_ = 1;
+        blobs_[id].assign(v.p ? v.p : "", v.p ? v.n : 0);
+        put_be32(at + 4, id);  // the descriptor's first int
+      }
+    }
+    off += size;
+  }
+  out_.put_short(R_TUPLE);
+  out_.put_short(0);
+  out_.put_short(s.tuple);
+  out_.put_padded(row_buf_.data(), row_buf_.size());
+  return true;
 }
 
 void SqlProtocol::send_rows(Statement& s, size_t first, size_t count) {
@@ -339,17 +418,30 @@ void SqlProtocol::msg_fetch(int size) {
   if (!ok()) return;
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   if (!s->open) return fail(F_CURSOR_NOT_OPEN, "");
-  if (s->type != ST_SELECT && s->type != ST_EXECUTE_PROCEDURE) return fail(F_NOT_A_QUERY, "");
+  if (s->type == ST_INSERT || !s->st->is_query()) return fail(F_NOT_A_QUERY, "");
   blobs_.clear();
   size_t per = s->tuple > 0 && size > s->tuple ? static_cast<size_t>(size / s->tuple) : 1;
-  size_t n = std::min(per, s->rows.size() - s->next);
-  send_rows(*s, s->next, n);
-  if (!ok()) return;
-  s->next += n;
-  if (s->next >= s->rows.size()) {
-    Result r;
-    reply_done(r, static_cast<long>(s->next));
+  if (s->scroll) {
+    // NEXT on a scroll cursor: from the current row on.
+    size_t from = static_cast<size_t>(s->current);
+    size_t n = from < s->rows.size() ? std::min(per, s->rows.size() - from) : 0;
+    send_rows(*s, from, n);
+    s->current += static_cast<long>(n);
+    if (ok() && static_cast<size_t>(s->current) >= s->rows.size()) reply_done(kNoWarnings, s->current);
+    return;
   }
+  for (size_t n = 0; n < per && !s->at_end; ++n) {
+    int got = s->st->fetch();
+    if (got < 0) return fail(s->st->outcome());
+    if (got == 0) {
+      s->at_end = true;
+      break;
+    }
+    if (!send_current_row(*s)) return;
+    ++s->fetched;
+  }
+  // After the last row: the end, so that the client answers 100 next.
+  if (s->at_end) reply_done(kNoWarnings, s->fetched);
 }
 
 void SqlProtocol::msg_scroll_fetch() {
@@ -360,6 +452,7 @@ void SqlProtocol::msg_scroll_fetch() {
   if (!ok()) return;
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   if (!s->open) return fail(F_CURSOR_NOT_OPEN, "");
+  if (!s->scroll) return fail(E_NOT_SUPPORTED, "");
   blobs_.clear();
   long total = static_cast<long>(s->rows.size());
   long per = s->tuple > 0 && size > s->tuple ? size / s->tuple : 1;
@@ -383,9 +476,7 @@ void SqlProtocol::msg_scroll_fetch() {
   out_.put_long(static_cast<int32_t>(first));
   send_rows(*s, static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
   s->block_first = first;
-  s->current = direction == D_PRIOR ? last : first;
-  // The server's position moves to the end of the block for NEXT.
-  if (direction != D_PRIOR) s->current = last;
+  s->current = last;
 }
 
 void SqlProtocol::msg_close() {
@@ -393,9 +484,7 @@ void SqlProtocol::msg_close() {
   if (!ok()) return;
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   finish_pending_insert();
-  s->open = false;
-  s->rows.clear();
-  s->rows.shrink_to_fit();
+  close_cursor(*s);
   blobs_.clear();
   if (s->autofree) {
     stmts_.erase(s->id);
@@ -414,15 +503,23 @@ void SqlProtocol::msg_fetch_one() {
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   ensure_described(*s);
   if (!ok()) return;
-  Result r = run(*s, binds_);
-  if (r.sqlcode < 0) return fail(r);
-  if (r.rows.size() > 1 && s->type == ST_SELECT) return fail(F_MANY_ROWS, "");
-  s->rows = std::move(r.rows);
+  const Outcome& o = run(*s, binds_);
+  if (o.sqlcode < 0) return fail(o);
+  if (!s->st->is_query()) return reply_done(o.warnings, o.rows_affected);
   blobs_.clear();
-  send_rows(*s, 0, std::min<size_t>(1, s->rows.size()));
-  if (!ok()) return;
-  reply_done(r, static_cast<long>(std::min<size_t>(1, s->rows.size())));
-  s->rows.clear();
+  int got = s->st->fetch();
+  if (got < 0) return fail(s->st->outcome());
+  if (got > 0 && !send_current_row(*s)) return;
+  // A singleton SELECT must find one row at most.
+  if (got > 0 && s->type == ST_SELECT) {
+    int more = s->st->fetch();
+    if (more != 0) {
+      s->st->close();
+      return more < 0 ? fail(s->st->outcome()) : fail(F_MANY_ROWS, "");
+    }
+  }
+  s->st->close();
+  reply_done(kNoWarnings, got > 0 ? 1 : 0);
 }
 
 // ---- insert cursor -------------------------------------------------------------
@@ -446,22 +543,23 @@ void SqlProtocol::msg_insert_rows() {
   if (row_length == 0) {
     // An INSERT without values, PUT count times.
     for (int i = 0; i < count && usable; ++i) {
-      Result r = run(*s, {});
-      if (r.sqlcode < 0) {
-        fail(r, done);
+      const Outcome& o = run(*s, {});
+      if (o.sqlcode < 0) {
+        fail(o, done);
         usable = false;
         break;
       }
       ++done;
     }
-    if (usable) reply_done(Result{}, done);
+    if (usable) reply_done(kNoWarnings, done);
     return;
   }
   std::string bytes;
+  Row row;
   for (int i = 0; i < count; ++i) {
     bytes = in_.get_padded(static_cast<size_t>(row_length));
     if (!usable) continue;  // read to stay in step
-    Row row;
+    row.clear();
     std::vector<size_t> blob_cols;
     size_t off = 0;
     try {
@@ -492,15 +590,15 @@ void SqlProtocol::msg_insert_rows() {
       pending_->done = done;
       return;
     }
-    Result r = run(*s, row);
-    if (r.sqlcode < 0) {
-      fail(r, done);
+    const Outcome& o = run(*s, row);
+    if (o.sqlcode < 0) {
+      fail(o, done);
       usable = false;
       continue;
     }
     ++done;
   }
-  if (usable) reply_done(Result{}, done);
+  if (usable) reply_done(kNoWarnings, done);
 }
 
 void SqlProtocol::msg_blob_chunks_for_insert() {
@@ -521,12 +619,12 @@ void SqlProtocol::finish_pending_insert() {
   std::unique_ptr<Pending> p = std::move(pending_);
   if (blob_aborted_ || p->filled < p->blob_columns.size()) {
     // The row's data never came: the rows before it stand.
-    if (!failed_) reply_done(Result{}, p->done);
+    if (!failed_) reply_done(kNoWarnings, p->done);
     return;
   }
-  Result r = run(*p->stmt, p->row);
-  if (r.sqlcode < 0) return fail(r, p->done);
-  reply_done(Result{}, p->done + 1);
+  const Outcome& o = run(*p->stmt, p->row);
+  if (o.sqlcode < 0) return fail(o, p->done);
+  reply_done(kNoWarnings, p->done + 1);
 }
 
 // ---- BYTE and TEXT -------------------------------------------------------------
@@ -565,28 +663,27 @@ void SqlProtocol::msg_environment() {
   }
 }
 
-void SqlProtocol::after_statement(const Result& r) {
-  if (database_statement(r.stmt_type)) {
+void SqlProtocol::after_statement(int type, const std::string& warnings, long long rows) {
+  if (database_statement(type)) {
     // The database changed: the association's other statements are gone.
     for (auto it = stmts_.begin(); it != stmts_.end();)
       it = it->first == current_ ? std::next(it) : stmts_.erase(it);
   }
-  if (r.stmt_type == ST_COMMIT_WORK || r.stmt_type == ST_ROLLBACK_WORK) {
-    // Cursors not declared WITH HOLD end with the transaction.
+  if (type == ST_COMMIT_WORK || type == ST_ROLLBACK_WORK) {
+    // Cursors not declared WITH HOLD end with the transaction; a rollback
+    // ends them all.
     for (auto& [id, st] : stmts_)
-      if (st->open && !st->hold && st->type != ST_INSERT) {
-        st->open = false;
-        st->rows.clear();
-      }
+      if (st->open && st->type != ST_INSERT && (!st->hold || type == ST_ROLLBACK_WORK))
+        close_cursor(*st);
   }
-  reply_done(r, r.rows_affected);
+  reply_done(warnings, rows);
 }
 
 void SqlProtocol::run_text(const std::string& sql) {
   if (!ok()) return;
   Result r = session_.execute(sql);
   if (r.sqlcode < 0) return fail(r);
-  after_statement(r);
+  after_statement(r.stmt_type, r.warnings, r.rows_affected);
 }
 
 bool SqlProtocol::redirected(const std::string& database) {
@@ -601,7 +698,7 @@ bool SqlProtocol::redirected(const std::string& database) {
   out_.put_long(REDIRECT_ITEM_FLAGS);
   out_.put_short(0);
   out_.put_short(0);
-  reply_done(Result{}, 0);
+  reply_done(kNoWarnings, 0);
   return true;
 }
 
@@ -621,9 +718,12 @@ void SqlProtocol::msg_execute() {
   ensure_described(*s);
   if (!ok()) return;
   if (s->type == ST_DATABASE && redirected(database_of_statement(s->text))) return;
-  Result r = run(*s, binds_);
-  if (r.sqlcode < 0) return fail(r);
-  after_statement(r);
+  const Outcome& o = run(*s, binds_);
+  if (o.sqlcode < 0) return fail(o);
+  std::string warnings = o.warnings;
+  long long rows = o.rows_affected;
+  if (s->st->is_query()) s->st->close();  // EXECUTE runs it, nothing is fetched
+  after_statement(s->type, warnings, rows);
 }
 
 // ---- the request loop --------------------------------------------------------------

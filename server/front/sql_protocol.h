@@ -50,8 +50,9 @@ class SqlProtocol {
   Statement* current();
   Statement& new_statement(std::string text, int markers);
   void fail(int sqlcode, const std::string& message, int isam = 0, long rows = -1);
-  void fail(const Result& r, long rows = -1);
-  void reply_done(const Result& r, long rows);
+  template <typename R>
+  void fail(const R& r, long rows = -1);
+  void reply_done(const std::string& warnings, long long rows);
   bool ok() const { return !failed_; }
 
   void msg_describe(bool reply);
@@ -71,12 +72,14 @@ class SqlProtocol {
   void msg_open_database();
   bool redirected(const std::string& database);
   void run_text(const std::string& sql);
-  void after_statement(const Result& r);
+  void after_statement(int type, const std::string& warnings, long long rows);
   void finish_pending_insert();
   std::string read_blob_value();
   void send_rows(Statement& s, size_t first, size_t count);
+  bool send_current_row(Statement& s);
   void ensure_described(Statement& s);
-  Result run(Statement& s, const std::vector<Value>& params);
+  const Outcome& run(Statement& s, const std::vector<Value>& params);
+  void close_cursor(Statement& s);
 
   Session& session_;
   WireReader& in_;
