@@ -1,7 +1,7 @@
 // The listening front end of `tqserver serve`: a TCP listener (and a named
-// pipe when asked for) on the connectivity layer's accepting side, one
-// thread per association running the connect step and then the SQL
-// protocol over an engine session.  stop() makes every thread finish its
+// pipe when asked for) on the connectivity layer's accepting side
+// (asf_call), one thread per association running the login check, the
+// connect reply and then the SQL protocol over an engine session.  stop() makes every thread finish its
 // association (open transactions roll back) and the accept loop end.
 #pragma once
 
@@ -53,7 +53,7 @@ class FrontServer {
  private:
   struct Listener;
   void accept_on(Listener& l);
-  void serve_association(asf_assoc* a, struct ConnectRequest& rq, const std::string& peer);
+  void serve_association(struct Accepted& peer);
 
   ServerStore& store_;
   ServeOptions options_;

@@ -150,6 +150,9 @@ int serve_main(int argc, char** argv) {
   o.pipe = pipe;
   o.redirects = redirects;
   o.version = version;
+  // The association layer keys this process's user records by the server
+  // it is: its own name.
+  ::setenv("QUELMARASERVER", name.empty() ? "tqserver" : name.c_str(), 1);
   struct stat st {};
   if (::stat(data.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
     std::fprintf(stderr, "tqserver: %s does not belong to the current user\n", data.c_str());
