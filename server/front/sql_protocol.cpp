@@ -679,8 +679,23 @@ void SqlProtocol::after_statement(int type, const std::string& warnings, long lo
   reply_done(warnings, rows);
 }
 
-void SqlProtocol::run_text(const std::string& sql) {
+void SqlProtocol::release_plans() {
+  // Statements hold compiled plans of the open database: they let go of
+  // them before the database changes, and are prepared again if used.
+  for (auto& [id, st] : stmts_) {
+    if (id == current_) continue;
+    close_cursor(*st);
+    st->st.reset();
+    st->described = false;
+  }
+}
+
+void SqlProtocol::run_text(const std::string& sql, bool database) {
   if (!ok()) return;
+  if (database) {
+    current_ = -1;  // a message of its own: no statement of the client's is running
+    release_plans();
+  }
   Result r = session_.execute(sql);
   if (r.sqlcode < 0) return fail(r);
   after_statement(r.stmt_type, r.warnings, r.rows_affected);
@@ -708,7 +723,7 @@ void SqlProtocol::msg_open_database() {
   if (!ok()) return;
   if (!plain_database_name(name)) return fail(E_BAD_NAME, name);
   if (redirected(name)) return;
-  run_text("database " + name + (exclusive ? " exclusive" : ""));
+  run_text("database " + name + (exclusive ? " exclusive" : ""), true);
 }
 
 void SqlProtocol::msg_execute() {
@@ -718,6 +733,7 @@ void SqlProtocol::msg_execute() {
   ensure_described(*s);
   if (!ok()) return;
   if (s->type == ST_DATABASE && redirected(database_of_statement(s->text))) return;
+  if (database_statement(s->type) || s->type == ST_DROP_DATABASE) release_plans();
   const Outcome& o = run(*s, binds_);
   if (o.sqlcode < 0) return fail(o);
   std::string warnings = o.warnings;
@@ -778,7 +794,7 @@ bool SqlProtocol::serve_request() {
         break;
       case C_BEGIN: run_text("begin work"); break;
       case C_DBOPEN: msg_open_database(); break;
-      case C_DBCLOSE: run_text("close database"); break;
+      case C_DBCLOSE: run_text("close database", true); break;
       case C_DESCRIBE: case C_DEFERRED_DESCRIBE: msg_describe(true); break;
       case C_AFTER_DESCRIBE: break;
       case C_SCROLL_FETCH: msg_scroll_fetch(); break;

@@ -71,7 +71,8 @@ class SqlProtocol {
   void msg_environment();
   void msg_open_database();
   bool redirected(const std::string& database);
-  void run_text(const std::string& sql);
+  void run_text(const std::string& sql, bool database = false);
+  void release_plans();
   void after_statement(int type, const std::string& warnings, long long rows);
   void finish_pending_insert();
   std::string read_blob_value();

@@ -201,6 +201,22 @@ TEST_F(Serve, EndOfRowsComesAfterTheLastRowAndAgain) {
   EXPECT_EQ(c.request(Msg().id(999).code(6).end()).sqlcode, -404);
 }
 
+TEST_F(Serve, ChangingTheDatabaseForgetsTheStatementsOfTheOldOne) {
+  WireClient c;
+  open_db(c, "one");
+  exec_ok(c, "create database two");
+  ASSERT_EQ(c.request(Msg().code(36).counted("one").s16(0).end()).sqlcode, 0);
+  Reply d = c.prepare("select tabid from systables");
+  ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(6).end()).sqlcode, 0);
+  EXPECT_EQ(c.request(Msg().id(d.stmt_id).code(9).s16(4).end()).rows.size(), 1u);
+  // A failed open keeps them; a successful one forgets them.
+  EXPECT_EQ(c.request(Msg().code(36).counted("three").s16(0).end()).sqlcode, -329);
+  Reply again = c.request(Msg().id(d.stmt_id).code(6).code(9).s16(4).end());
+  EXPECT_EQ(again.sqlcode, 0) << again.message;
+  EXPECT_EQ(c.request(Msg().code(36).counted("two").s16(0).end()).sqlcode, 0);
+  EXPECT_EQ(c.request(Msg().id(d.stmt_id).code(9).s16(4).end()).sqlcode, -404);
+}
+
 TEST_F(Serve, ErrorRepliesCarryTheArgument) {
   WireClient c;
   open_db(c);
