@@ -17,8 +17,15 @@
 
 namespace {
 
-class Road : public ::testing::Test {
+// The registry entry names the TCP port, or the named pipe.
+class Road : public ::testing::TestWithParam<bool> {
  protected:
+  Road() : server(options()) {}
+  static tqtest::TestServerOptions options() {
+    tqtest::TestServerOptions o;
+    o.register_pipe = GetParam();
+    return o;
+  }
   void SetUp() override {
     ASSERT_EQ(nt_security_init(), 0);
     sqli_transport_set(tqtest::layer_transport());
@@ -66,7 +73,7 @@ class Road : public ::testing::Test {
   tqtest::TestServer server;
 };
 
-TEST_F(Road, CatalogRowsInsertCursorAndErrors) {
+TEST_P(Road, CatalogRowsInsertCursorAndErrors) {
   ASSERT_EQ(exec("create database road with log"), 0) << sqlca.sqlcode << " " << sqlca.sqlerrm;
   // The catalog describes itself.
   std::vector<std::string> cat = rows("cat", "select tabid, tabname from systables where tabid < 3 order by tabid");
@@ -108,5 +115,10 @@ TEST_F(Road, CatalogRowsInsertCursorAndErrors) {
   EXPECT_EQ(sqlca.sqlcode, -206);
   EXPECT_STREQ(sqlca.sqlerrm, "nosuch");
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, Road, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "pipe" : "tcp";
+                         });
 
 }  // namespace
