@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "oslib/nt_security.h"
+#include "sql/blob_locator.h"
 #include "sql/sql_api.h"
 #include "sql/sqli_stream.h"
 #include "sql/statements.h"
@@ -114,6 +115,55 @@ TEST_P(Road, CatalogRowsInsertCursorAndErrors) {
   EXPECT_EQ(sql_prepare("bad", "select id from nosuch"), nullptr);
   EXPECT_EQ(sqlca.sqlcode, -206);
   EXPECT_STREQ(sqlca.sqlerrm, "nosuch");
+}
+
+TEST_P(Road, TextValuesBothWaysInChunks) {
+  ASSERT_EQ(exec("create database blobs"), 0) << sqlca.sqlerrm;
+  ASSERT_EQ(exec("create table docs (id integer, body text)"), 0) << sqlca.sqlerrm;
+  std::string text(2500, ' ');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  // In: a memory locator holding the value, bound to the INSERT.
+  sql_stmt* ins = sql_prepare("bins", "insert into docs values (?, ?)");
+  ASSERT_NE(ins, nullptr) << sqlca.sqlerrm;
+  int32_t id = 7;
+  blob_locator in{};
+  in.location = LOC_MEMORY;
+  in.size_or_name = static_cast<int>(text.size());
+  in.buffer = text.data();
+  in.value_size = static_cast<int>(text.size());
+  in.sql_type = 12;
+  sqlvar iv[2]{};
+  iv[0].type = SQL_HOST_LONG;
+  iv[0].length = 4;
+  iv[0].data = reinterpret_cast<char*>(&id);
+  iv[1].type = SQL_HOST_LOCATOR;
+  iv[1].length = sizeof in;
+  iv[1].data = reinterpret_cast<char*>(&in);
+  sqlda inputs{2, iv, "", 0, 0};
+  ASSERT_EQ(sql_execute(ins, &inputs, nullptr, nullptr, nullptr, nullptr, 0, 0), 0) << sqlca.sqlerrm;
+  EXPECT_EQ(sqlca.sqlerrd[2], 1);
+  // Out: a locator whose buffer the runtime allocates.
+  sql_stmt* sel = sql_prepare("bsel", "select body from docs where id = 7");
+  ASSERT_NE(sel, nullptr) << sqlca.sqlerrm;
+  sql_stmt* c = sql_stmt_lookup("bc", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "bc", sel, 0), 0);
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0) << sqlca.sqlerrm;
+  blob_locator out{};
+  out.location = LOC_MEMORY;
+  out.size_or_name = -1;
+  out.sql_type = 12;
+  sqlvar ov{};
+  ov.type = SQL_HOST_LOCATOR;
+  ov.length = sizeof out;
+  ov.data = reinterpret_cast<char*>(&out);
+  sqlda outputs{1, &ov, "", 0, 0};
+  ASSERT_EQ(sql_fetch(c, nullptr, &outputs, nullptr, nullptr), 0) << sqlca.sqlerrm;
+  ASSERT_NE(out.buffer, nullptr);
+  EXPECT_EQ(out.value_size, static_cast<int>(text.size()));
+  EXPECT_EQ(std::string(out.buffer, static_cast<size_t>(out.value_size)), text);
+  EXPECT_EQ(sql_fetch(c, nullptr, &outputs, nullptr, nullptr), 100);
+  sql_close(c);
+  if (out.alloc_or_end & 1) free(out.buffer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Road, ::testing::Values(false, true),
