@@ -17,6 +17,8 @@ namespace tqs::front {
 
 namespace {
 
+enum { kRequestWaitMs = 2000 };
+
 asf_service_block block(asf_assoc* a, int timeout) {
   asf_service_block sb;
   memset(&sb, 0, sizeof sb);
@@ -93,7 +95,9 @@ asf_assoc* layer_listen(const std::string& address, int* port, std::string* erro
 
 int layer_accept(asf_assoc* listener, Accepted* out) {
   unsigned char usable[2] = {0, 0};
-  asf_service_block sb = block(listener, -1);
+  // A peer gets this long to send its connect request, so that a silent
+  // one cannot hold the listener up.
+  asf_service_block sb = block(listener, kRequestWaitMs);
   asf_request_block rq;
   asf_request_init(ASF_RQ_ACCEPT, &rq);
   rq.u.accept.usable = usable;

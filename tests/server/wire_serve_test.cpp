@@ -2,7 +2,11 @@
 // by the scripted client of tests/support (connect requests through the
 // connectivity layer, SQL messages written byte by byte, replies decoded
 // independently of the server's writer).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -446,6 +450,21 @@ TEST_F(Serve, GarbageAndCutMessagesAbortOnlyTheirAssociation) {
   bad.send(Msg().code(30000).end().str());
   Reply r = bad.read_reply();
   EXPECT_FALSE(r.complete);
+}
+
+TEST_F(Serve, ASilentPeerDoesNotHoldTheListener) {
+  // Connected, and never a byte: the listener gives up on it and takes
+  // the next client.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sin.sin_port = htons(static_cast<uint16_t>(server.port()));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+  WireClient c;
+  EXPECT_EQ(c.connect(server.tcp_address(), login()), 0);
+  EXPECT_TRUE(c.request(Msg().code(53).end()).complete);
+  ::close(fd);
 }
 
 TEST_F(Serve, ClientKilledMidInsertLeavesWholeTransactionsOnly) {
