@@ -262,7 +262,13 @@ void SqlProtocol::msg_bind() {
   bind_types_.clear();
   for (int i = 0; i < count; ++i) {
     int type = 0;
-    Value v = read_bind_item(in_, &type);
+    Value v;
+    try {
+      v = read_bind_item(in_, &type);
+    } catch (const SqlError& e) {
+      // The item was read whole; its value has no text the engine takes.
+      fail(e.sqlcode, e.arg, e.isam);
+    }
     binds_.push_back(std::move(v));
     bind_types_.push_back(type);
   }

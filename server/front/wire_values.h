@@ -44,7 +44,8 @@ Value stored_to_engine(const uint8_t* data, size_t size, int coltype, int collen
 // One bind item from the wire: short type, short indicator, short length
 // word, then the value.  *sql_type gets the item's type.  A BYTE or TEXT
 // item that is not NULL gives an empty placeholder, to be filled by the
-// blob inputs.  Throws WireError.
+// blob inputs.  Throws WireError (the bytes are not a bind item) or, after
+// the whole item is read, SqlError (its value cannot be converted).
 Value read_bind_item(WireReader& r, int* sql_type);
 
 // Exact text of a DECIMAL ("-12.50", "0.001", "1000"); empty for NULL.

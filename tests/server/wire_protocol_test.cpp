@@ -345,12 +345,15 @@ TEST_F(Protocol, EverySplitGivesTheSameReplies) {
     EXPECT_EQ(serve(all, piece), kDescribe + kRows) << piece;
 }
 
-TEST_F(Protocol, EveryTruncationEndsInAWireError) {
+TEST_F(Protocol, EveryTruncationEndsInAWireErrorAndAnswersNothingCut) {
   std::string all = kPrepare + kOpenFetch;
   for (size_t cut = 1; cut < all.size(); ++cut) {
     bool error = false;
-    serve(all.substr(0, cut), 0, &error);
+    std::string got = serve(all.substr(0, cut), 0, &error);
     EXPECT_TRUE(error) << cut;
+    // A request cut short gets no reply at all.
+    if (cut < kPrepare.size()) EXPECT_EQ(got, "") << cut;
+    else EXPECT_EQ(got.substr(0, kDescribe.size()), kDescribe) << cut;
   }
 }
 
@@ -371,6 +374,20 @@ TEST_F(Protocol, InsertRowsStopAtTheFirstFailure) {
   size_t at = got.find(s16(18) + s32(1) + s16(13));
   EXPECT_NE(at, std::string::npos);
   EXPECT_EQ(session_->execute("select a from g where a > 7").rows.size(), 1u);
+}
+
+TEST_F(Protocol, ABindValueOfNoValidTextIsAnErrorReply) {
+  // A DATETIME YEAR TO SECOND with 15 as its exponent (more digits than
+  // the qualifier holds): read whole, refused, and the association goes on.
+  std::string rq = s16(2) + s16(1) + counted("select a from g where a = ?") + s16(22) + s16(12) +
+                   s16(4) + s16(1) + s16(5) + s16(1) + s16(10) + s16(0) + s16(0x0E0A) +
+                   counted(B({0xCF, 0x14, 0x18, 0x01, 0x02, 0x03, 0x04, 0x05})) + s16(16) + s16(12) +
+                   s16(53) + s16(12);
+  bool error = true;
+  std::string got = serve(rq, 0, &error);
+  EXPECT_TRUE(error);  // only the end of the input ends it
+  EXPECT_NE(got.find(s16(13) + s16(-1263)), std::string::npos);
+  EXPECT_EQ(got.substr(got.size() - 14), s16(53) + counted("7.30.TC3") + s16(12));
 }
 
 TEST_F(Protocol, VersionTransactionAndExit) {
