@@ -10,29 +10,14 @@
 #include "server/front/front_errors.h"
 #include "server/front/wire_values.h"
 #include "server/server_errors.h"
+#include "sql/sqli_messages.h"
 
 namespace tqs::front {
 
 namespace {
 
-// Client messages.
-enum : int {
-  C_COMMAND = 1, C_PREPARE = 2, C_CURNAME = 3, C_ID = 4, C_BIND = 5, C_OPEN = 6,
-  C_EXECUTE = 7, C_FETCH = 9, C_CLOSE = 10, C_RELEASE = 11, C_EOT = 12, C_FETCH_ONE = 16,
-  C_INSERT_ROWS = 17, C_COMMIT = 19, C_ROLLBACK = 20, C_DESCRIBE = 22, C_SCROLL_FETCH = 23,
-  C_SCROLL = 24, C_BEGIN = 35, C_DBOPEN = 36, C_DBCLOSE = 37, C_BLOB_FETCH = 38,
-  C_BLOB_CHUNK = 39, C_BLOB_ABORT = 40, C_BLOB_INPUTS = 41, C_HOLD = 43,
-  C_AFTER_DESCRIBE = 49, C_VERSION = 53, C_EXIT = 56, C_PROC_VALUES = 59,
-  C_ENVIRONMENT = 81, C_TXN_QUERY = 84, C_OPEN2 = 87, C_BLOB_REFETCH = 92,
-  C_AUTOFREE = 108, C_DEFERRED_DESCRIBE = 111,
-};
-
-// Server replies.
-enum : int {
-  R_DESCRIBE = 8, R_EOT = 12, R_ERROR = 13, R_TUPLE = 14, R_DONE = 15, R_ERROR_ROWS = 18,
-  R_POSITION = 25, R_BLOB_CHUNK = 39, R_VERSION = 53, R_EXIT = 56, R_TXN_STATE = 84,
-  R_REDIRECT = 86,
-};
+// Message codes: the runtime's own tables (sql/sqli_messages.h), which
+// the golden vectors of both sides guard.
 
 // The database item of a redirection: a named database, flags 2 + 1 for a
 // name without '/'.
@@ -157,10 +142,10 @@ void SqlProtocol::fail(int sqlcode, const std::string& message, int isam, long r
   if (failed_) return;  // one error reply a request
   failed_ = true;
   if (rows >= 0) {
-    out_.put_short(R_ERROR_ROWS);
+    out_.put_short(SR_ERROR_ROWS);
     out_.put_long(static_cast<int32_t>(rows));
   }
-  out_.put_short(R_ERROR);
+  out_.put_short(SR_ERROR);
   out_.put_short(sqlcode);
   out_.put_short(isam);
   out_.put_short(0);
@@ -176,7 +161,7 @@ void SqlProtocol::fail(const R& r, long rows) {
 void SqlProtocol::reply_done(const std::string& warnings, long long rows) {
   Result w;
   w.warnings = warnings;
-  out_.put_short(R_DONE);
+  out_.put_short(SR_DONE);
   out_.put_short(warning_word(w));
   out_.put_long(static_cast<int32_t>(std::min<long long>(rows, INT32_MAX)));
   out_.put_long(0);
@@ -226,7 +211,7 @@ void SqlProtocol::msg_describe(bool reply) {
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   ensure_described(*s);
   if (!ok() || !reply) return;
-  out_.put_short(R_DESCRIBE);
+  out_.put_short(SR_DESCRIBE);
   out_.put_short(s->type);
   out_.put_short(s->id);
   out_.put_long(0);
@@ -284,11 +269,11 @@ std::string SqlProtocol::read_blob_value() {
     if (n == 0) return data;
     data += in_.get_padded(static_cast<size_t>(n));
     int code = in_.get_short();
-    if (code == C_BLOB_ABORT) {
+    if (code == SQ_BLOB_ABORT) {
       blob_aborted_ = true;
       return data;
     }
-    if (code != C_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
+    if (code != SQ_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
   }
 }
 
@@ -298,11 +283,11 @@ void SqlProtocol::msg_blob_inputs() {
   size_t slot = 0;
   for (int k = 0; k < count; ++k) {
     int code = in_.get_short();
-    if (code == C_BLOB_ABORT) {
+    if (code == SQ_BLOB_ABORT) {
       blob_aborted_ = true;  // the client gave up on this value and the rest
       return;
     }
-    if (code != C_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
+    if (code != SQ_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
     std::string data = read_blob_value();
     if (blob_aborted_) return;
     // The k-th BYTE or TEXT bind value that is not NULL.
@@ -392,7 +377,7 @@ bool SqlProtocol::send_current_row(Statement& s) {
     }
     off += size;
   }
-  out_.put_short(R_TUPLE);
+  out_.put_short(SR_TUPLE);
   out_.put_short(0);
   out_.put_short(s.tuple);
   out_.put_padded(row_buf_.data(), row_buf_.size());
@@ -412,7 +397,7 @@ void SqlProtocol::send_rows(Statement& s, size_t first, size_t count) {
                              blobs_[id] = v.s;
                            });
     if (rc != 0) return fail(rc, "");
-    out_.put_short(R_TUPLE);
+    out_.put_short(SR_TUPLE);
     out_.put_short(0);
     out_.put_short(s.tuple);
     out_.put_padded(row_buf_.data(), row_buf_.size());
@@ -478,7 +463,7 @@ void SqlProtocol::msg_scroll_fetch() {
   }
   if (direction != D_PRIOR) last = std::min(total, first + per - 1);
   if (first < 1 || first > total || last < first) return;  // no rows: the client says 100
-  out_.put_short(R_POSITION);
+  out_.put_short(SR_POSITION);
   out_.put_long(static_cast<int32_t>(first));
   send_rows(*s, static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
   s->block_first = first;
@@ -646,11 +631,11 @@ void SqlProtocol::msg_blob_fetch() {
   const std::string& v = it->second;
   for (size_t at = 0; at < v.size(); at += BLOB_CHUNK_MAX) {
     size_t n = std::min<size_t>(BLOB_CHUNK_MAX, v.size() - at);
-    out_.put_short(R_BLOB_CHUNK);
+    out_.put_short(SR_BLOB_CHUNK);
     out_.put_short(static_cast<int>(n));
     out_.put_padded(v.data() + at, n);
   }
-  out_.put_short(R_BLOB_CHUNK);
+  out_.put_short(SR_BLOB_CHUNK);
   out_.put_short(0);
 }
 
@@ -712,7 +697,7 @@ bool SqlProtocol::redirected(const std::string& database) {
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto it = settings_.redirects.find(key);
   if (it == settings_.redirects.end()) return false;
-  out_.put_short(R_REDIRECT);
+  out_.put_short(SR_REDIRECT);
   out_.put_counted(it->second);
   out_.put_counted(database);
   out_.put_short(REDIRECT_ITEM_KIND);
@@ -759,84 +744,84 @@ bool SqlProtocol::serve_request() {
   in_.set_limit(settings_.request_limit);
   for (;;) {
     int code = in_.get_short();
-    if (code != C_BLOB_CHUNK && code != C_BLOB_ABORT) finish_pending_insert();
+    if (code != SQ_BLOB_CHUNK && code != SQ_BLOB_ABORT) finish_pending_insert();
     switch (code) {
-      case C_COMMAND: {
+      case SQ_COMMAND: {
         int markers = in_.get_short();
         int total = in_.get_ushort();
         std::string text = in_.get_padded(static_cast<size_t>(total));
         if (ok()) new_statement(std::move(text), markers);
         break;
       }
-      case C_PREPARE: {
+      case SQ_PREPARE: {
         int markers = in_.get_short();
         std::string text = in_.get_counted();
         if (ok()) new_statement(std::move(text), markers);
         break;
       }
-      case C_CURNAME: {
+      case SQ_CURNAME: {
         std::string name = in_.get_counted();
         if (Statement* s = current()) s->cursor_name = name;
         break;
       }
-      case C_ID: {
+      case SQ_ID: {
         int id = in_.get_short();
         current_ = id;
         if (ok() && current() == nullptr) fail(F_NO_STATEMENT, "");
         break;
       }
-      case C_BIND: msg_bind(); break;
-      case C_OPEN: case C_OPEN2: msg_open(); break;
-      case C_EXECUTE: msg_execute(); break;
-      case C_FETCH: msg_fetch(in_.get_short()); break;
-      case C_CLOSE: msg_close(); break;
-      case C_RELEASE: msg_release(); break;
-      case C_FETCH_ONE: case C_PROC_VALUES: msg_fetch_one(); break;
-      case C_INSERT_ROWS: msg_insert_rows(); break;
-      case C_COMMIT: run_text("commit work"); break;
-      case C_ROLLBACK:
+      case SQ_BIND: msg_bind(); break;
+      case SQ_OPEN: case SQ_OPEN2: msg_open(); break;
+      case SQ_EXECUTE: msg_execute(); break;
+      case SQ_FETCH: msg_fetch(in_.get_short()); break;
+      case SQ_CLOSE: msg_close(); break;
+      case SQ_RELEASE: msg_release(); break;
+      case SQ_FETCH_ONE: case SQ_PROC_VALUES: msg_fetch_one(); break;
+      case SQ_INSERT_ROWS: msg_insert_rows(); break;
+      case SQ_COMMIT: run_text("commit work"); break;
+      case SQ_ROLLBACK:
         in_.get_short();
         run_text("rollback work");
         break;
-      case C_BEGIN: run_text("begin work"); break;
-      case C_DBOPEN: msg_open_database(); break;
-      case C_DBCLOSE: run_text("close database", true); break;
-      case C_DESCRIBE: case C_DEFERRED_DESCRIBE: msg_describe(true); break;
-      case C_AFTER_DESCRIBE: break;
-      case C_SCROLL_FETCH: msg_scroll_fetch(); break;
-      case C_SCROLL:
+      case SQ_BEGIN: run_text("begin work"); break;
+      case SQ_DBOPEN: msg_open_database(); break;
+      case SQ_DBCLOSE: run_text("close database", true); break;
+      case SQ_DESCRIBE: case SQ_DEFERRED_DESCRIBE: msg_describe(true); break;
+      case SQ_AFTER_DESCRIBE: break;
+      case SQ_SCROLL_FETCH: msg_scroll_fetch(); break;
+      case SQ_SCROLL:
         if (Statement* s = current()) s->scroll = true;
         break;
-      case C_HOLD:
+      case SQ_HOLD:
         if (Statement* s = current()) s->hold = true;
         break;
-      case C_AUTOFREE:
+      case SQ_AUTOFREE:
         if (Statement* s = current()) s->autofree = true;
         break;
-      case C_BLOB_FETCH: msg_blob_fetch(); break;
-      case C_BLOB_CHUNK: msg_blob_chunks_for_insert(); break;
-      case C_BLOB_ABORT:
+      case SQ_BLOB_FETCH: msg_blob_fetch(); break;
+      case SQ_BLOB_CHUNK: msg_blob_chunks_for_insert(); break;
+      case SQ_BLOB_ABORT:
         blob_aborted_ = true;
         finish_pending_insert();
         break;
-      case C_BLOB_INPUTS: msg_blob_inputs(); break;
-      case C_BLOB_REFETCH: in_.get_short(); break;
-      case C_VERSION:
-        out_.put_short(R_VERSION);
+      case SQ_BLOB_INPUTS: msg_blob_inputs(); break;
+      case SQ_BLOB_REFETCH: in_.get_short(); break;
+      case SQ_VERSION:
+        out_.put_short(SR_VERSION);
         out_.put_counted(settings_.version);
         break;
-      case C_ENVIRONMENT: msg_environment(); break;
-      case C_TXN_QUERY:
-        out_.put_short(R_TXN_STATE);
+      case SQ_ENVIRONMENT: msg_environment(); break;
+      case SQ_TXN_QUERY:
+        out_.put_short(SR_TXN_STATE);
         out_.put_short(session_.in_transaction() ? 1 : 0);
         break;
-      case C_EXIT:
-        out_.put_short(R_EXIT);
+      case SQ_EXIT:
+        out_.put_short(SR_EXIT);
         out_.flush();
         return false;
-      case C_EOT:
+      case SQ_EOT:
         finish_pending_insert();
-        out_.put_short(R_EOT);
+        out_.put_short(SR_EOT);
         out_.flush();
         return true;
       default:
