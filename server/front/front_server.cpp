@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <string.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -85,7 +86,11 @@ int FrontServer::start() {
 void FrontServer::accept_on(Listener& l) {
   while (!stopping()) {
     auto peer = std::make_shared<Accepted>();
-    if (layer_accept(l.assoc, peer.get()) != 0) continue;
+    if (layer_accept(l.assoc, peer.get()) != 0) {
+      // One peer's failure; a pause keeps a failing listener from spinning.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     if (stopping()) {
       layer_end(peer->assoc, false);
       break;
