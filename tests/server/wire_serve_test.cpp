@@ -420,6 +420,18 @@ TEST(ServeKind, StandardServerAndAnsiDatabaseWarnings) {
   EXPECT_EQ(a.warnings & 0x07, 0x03);  // logged, ANSI, not the full kind
 }
 
+TEST_F(Serve, AnExclusiveOpenKeepsOtherAssociationsOut) {
+  WireClient a;
+  open_db(a, "lockdb");
+  exec_ok(a, "close database");
+  ASSERT_EQ(a.request(Msg().code(36).counted("lockdb").s16(1).end()).sqlcode, 0);
+  WireClient b;
+  ASSERT_EQ(b.connect(server.tcp_address(), login()), 0);
+  EXPECT_EQ(b.request(Msg().code(36).counted("lockdb").s16(0).end()).sqlcode, -328);
+  ASSERT_EQ(a.request(Msg().code(37).end()).sqlcode, 0);
+  EXPECT_EQ(b.request(Msg().code(36).counted("lockdb").s16(0).end()).sqlcode, 0);
+}
+
 // ---- bad input ---------------------------------------------------------------
 
 TEST_F(Serve, GarbageAndCutMessagesAbortOnlyTheirAssociation) {
