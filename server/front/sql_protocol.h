@@ -40,9 +40,6 @@ class SqlProtocol {
   // Serves one request.  false once the client has said it exits (56).
   bool serve_request();
 
-  // Statements the association holds (for tests).
-  size_t statement_count() const { return stmts_.size(); }
-
  private:
   struct Statement;
   struct Pending;

@@ -8,11 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/srv_lookup.h"
+#include "platform/registry.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/temp_registry.h"
 #include "tests/support/test_server.h"
 #include "tests/support/wire_client.h"
 
@@ -552,6 +556,58 @@ TEST(ServeRedirect, OpeningAMovedDatabaseAnswersWithTheOtherServer) {
   }
   // Other databases open here.
   EXPECT_EQ(c.request(Msg().code(36).counted("here").s16(0).end()).sqlcode, -329);
+}
+
+// ---- the command line --------------------------------------------------------
+
+TEST(ServeCommand, UsageLineAndExitTwoForBadOptions) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"serve", "--help"},
+      {"serve"},                                     // no --data
+      {"serve", "--data"},                           // no value
+      {"serve", "--data", "/tmp/x", "--bogus"},
+      {"serve", "--data", "/tmp/x", "--listen", "nohostport"},
+      {"serve", "--data", "/tmp/x", "--listen", "127.0.0.1:99999"},
+      {"serve", "--data", "/tmp/x", "--kind", "medium"},
+      {"serve", "--data", "/tmp/x", "--name", "bad name"},
+      {"serve", "--data", "/tmp/x", "--redirect", "nodb"},
+      {"register", "--name", "x1"},                  // neither port nor pipe
+      {"register", "--name", "x1", "--port", "12a"},
+      {"register", "--port", "1"},
+  };
+  for (const auto& args : cases) {
+    tqtest::ToolRun r = tqtest::run_dist_tool("tqserver", args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_NE(r.err.find("usage: tqserver " + args[0]), std::string::npos) << r.err;
+  }
+}
+
+TEST(ServeCommand, RegisterWritesTheServersEntry) {
+  tqtest::TempRegistry reg;
+  tqtest::ToolRun r = tqtest::run_dist_tool("tqserver", {"register", "--name", "demo1", "--port", "4321"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string key = "Software\\Quelmara\\SQLHOSTS\\demo1";
+  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, key, "HOST"), "localhost");
+  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, key, "SERVICE"), "4321");
+  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, key, "PROTOCOL"), "kbsoctcp");
+  r = tqtest::run_dist_tool("tqserver", {"register", "--name", "demo2", "--pipe", "p2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, "Software\\Quelmara\\SQLHOSTS\\demo2", "PROTOCOL"),
+            "kbipcnmp");
+  // A name that is not one key name is refused.
+  r = tqtest::run_dist_tool("tqserver", {"register", "--name", "a\\b", "--port", "1"});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(ServeCommand, SigintStopsItCleanlyToo) {
+  TestServer server;
+  WireClient c;
+  ConnectOptions o;
+  o.user = server.user();
+  o.password = server.password();
+  ASSERT_EQ(c.connect(server.tcp_address(), o), 0);
+  EXPECT_EQ(server.stop(SIGINT), 0) << server.log();
+  EXPECT_NE(server.log().find("tqserver: stopped"), std::string::npos);
 }
 
 // ---- pipe --------------------------------------------------------------------

@@ -105,9 +105,9 @@ std::string TestServer::log() const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int TestServer::stop() {
+int TestServer::stop(int sig) {
   if (pid_ <= 0) return -1;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, sig);
   int st = 0;
   ::waitpid(pid_, &st, 0);
   pid_ = -1;

@@ -45,8 +45,9 @@ class TestServer {
   // What the server wrote to standard error so far.
   std::string log() const;
 
-  // SIGTERM and wait: the exit status (or 128 + signal).
-  int stop();
+  // A signal (SIGTERM unless given) and wait: the exit status (or 128 +
+  // the signal that ended it).
+  int stop(int sig = 15);
   // SIGKILL and wait.
   void kill_now();
 
