@@ -35,11 +35,14 @@ run_result DdlRun::run(std::vector<std::string> args, bool no_file) {
 
   run_result r;
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   tqddl_selection sel;
   r.status = tqddl_parse(static_cast<int>(storage.size()), argv.data(), &sel);
   if (r.status == 0) r.status = tqddl_run(&sel);
   fflush(stdout);
+  fflush(stderr);
   r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
   if (schema_settings.output != nullptr && schema_settings.output != stdout) {
     fclose(schema_settings.output);
     schema_settings.output = nullptr;

@@ -13,6 +13,7 @@ struct run_result {
   int status = -1;
   std::string schema;  // the output file
   std::string out;     // standard output (banner, notices, reports)
+  std::string err;     // standard error
 };
 
 class DdlRun : public schema_test::FixtureDb {
