@@ -90,7 +90,7 @@ function(tq_add_fuzzer name)
   endif()
   get_filename_component(corpus "${F_CORPUS}" ABSOLUTE)
   add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} tq_fuzz_support)
   set_target_properties(${name} PROPERTIES
       RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzzers")
   if(TQ_FUZZ)

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/checked_open.h"
+
 namespace {
 
 enum TokKind { T_END, T_NAME, T_STRING, T_LPAREN, T_RPAREN, T_COMMA };
@@ -239,7 +241,9 @@ static bool file_is_trusted(int fd) {
 extern "C" int csm_config_read(csm_config** out, const char* file_name, csm_status* st) {
   if (out) *out = nullptr;
   if (!file_name) return csm_error(st, -14574, "");
-  FILE* f = fopen(file_name, "r");
+  // Opened without following a link or blocking on a FIFO, then judged by
+  // its descriptor.
+  FILE* f = pf_fopen_checked(file_name, nullptr, nullptr);
   if (!f) return csm_error(st, -14574, file_name);
   if (!file_is_trusted(fileno(f))) {
     fclose(f);

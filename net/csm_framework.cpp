@@ -3,13 +3,18 @@
 // decoding of messages, end, abort, and freeing the configuration.
 #include "net/csm_internal.h"
 
-#include "platform/modules.h"
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#include "platform/modules.h"
+#include "platform/native_path.h"
 
 extern "C" const csm_services csm_module_services;
 
@@ -401,9 +406,30 @@ int code_run(csm_conn* c, bool sending, csm_buffer* in, csm_buffer** out, csm_st
 
 }  // namespace
 
+// A module library is loaded only by an absolute name (never through the
+// loader's search path) and only from a regular file nobody but its owner,
+// this user or root, can change: it runs inside the tool.
+static bool library_is_trusted(const char* path) {
+  char native[4096];
+  if (pf_native_path(path, native, sizeof native) != 0 || native[0] != '/') return false;
+  std::string name = native;
+  struct stat s;
+  if (stat(name.c_str(), &s) != 0 && name.size() > 4 &&
+      strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0) {
+    name = name.substr(0, name.size() - 4) + ".so";  // what the loader tries next
+    if (stat(name.c_str(), &s) != 0) return false;
+  } else if (stat(name.c_str(), &s) != 0) {
+    return false;
+  }
+  if (!S_ISREG(s.st_mode)) return false;
+  if (s.st_uid != geteuid() && s.st_uid != 0) return false;
+  return (s.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 extern "C" int csm_load_library(const char* path, csm_init_fn* out) {
   if (out) *out = nullptr;
   if (!path || !*path) return -14503;
+  if (!library_is_trusted(path)) return -14503;
   pf_module* m = pf_load_library(path);
   if (!m) return -14503;
   pf_proc p = pf_get_proc_address(m, "csm_init");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "net/asf_os.h"
+#include "platform/checked_open.h"
 #include "net/net_auth.h"
 
 namespace {
@@ -94,7 +95,8 @@ extern "C" int netrc_lookup_stream(FILE* stream, int check_file, const char* hos
 
 extern "C" int netrc_lookup(const char* host, const char* default_login, char* login,
                             char* password) {
-  FILE* f = asf_fopen(".netrc", "r");
+  // Never through a link, never blocking on a FIFO planted in its place.
+  FILE* f = pf_fopen_checked(".netrc", nullptr, nullptr);
   if (f == nullptr) {
     if (login) {
       login[0] = '\0';

@@ -14,6 +14,8 @@
 #include "net/net_auth.h"
 #include "oslib/nt_names.h"
 #include "oslib/nt_security.h"
+#include "platform/checked_open.h"
+#include "platform/native_path.h"
 
 namespace {
 
@@ -74,7 +76,9 @@ extern "C" int hosts_equiv_check(const char* user, int uid, const char* name, co
   unsigned n = nt_get_windows_dir(dir, sizeof dir);
   if (n == 0 || n >= sizeof dir) return 0;
   std::string file = std::string(dir) + "\\system32\\drivers\\etc\\hosts.equiv";
-  FILE* f = asf_fopen(file.c_str(), "r");
+  char native[4096];
+  if (pf_native_path(file.c_str(), native, sizeof native) != 0) return 0;
+  FILE* f = pf_fopen_checked(native, nullptr, nullptr);  // no link, no FIFO
   if (f == nullptr) return 0;
   int ok = file_trusted(f) ? hosts_equiv_search(f, user, host) : 0;
   asf_fclose(f);

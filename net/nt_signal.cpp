@@ -20,6 +20,10 @@ extern "C" nt_sig_handler nt_signal(int signo, nt_sig_handler handler) {
   return nt_signal_table[signo].exchange(handler);
 }
 
+extern "C" void nt_signal_clear_all(void) {
+  for (auto& slot : nt_signal_table) slot.store(nullptr);
+}
+
 extern "C" nt_sig_handler nt_signal_slot(int signo) {
   if (signo < 0 || signo >= NT_SIG_SLOTS) return nullptr;
   return nt_signal_table[signo].load();

@@ -25,6 +25,9 @@ nt_sig_handler nt_signal(int signo, nt_sig_handler handler);
 // What slot signo holds now (0 when empty or out of range).
 nt_sig_handler nt_signal_slot(int signo);
 
+// Empties every slot, as in a process that has stored nothing (tests).
+void nt_signal_clear_all(void);
+
 // The two built-in handlers, for comparisons.
 void nt_sig_default(int signo);
 void nt_sig_ignore(int signo);

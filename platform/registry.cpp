@@ -201,6 +201,8 @@ std::string boot_id() {
 
 // ---- store locations --------------------------------------------------------
 
+// The store's directory, or "" when the user has no home: there is no
+// fallback to a shared directory, where another user could plant a store.
 std::string store_dir() {
   const char* env = getenv("QUELMARA_REGISTRY");
   if (env != nullptr && *env != '\0') return env;
@@ -211,13 +213,28 @@ std::string store_dir() {
   } else {
     struct passwd pw, *res = nullptr;
     char buf[4096];
-    if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) {
+    if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir &&
+        *res->pw_dir != '\0') {
       h = res->pw_dir;
     } else {
-      h = "/tmp";
+      return "";
     }
   }
   return h + "/.quelmara/registry";
+}
+
+// 0 when the store may be used: it does not exist yet (it is made 0700), or
+// it is a directory of this user that nobody else can write.  A store of
+// another user, or one others can write, could hand this user planted
+// server entries and settings.
+int store_check(const std::string& store) {
+  if (store.empty()) return PF_ERROR_PATH_NOT_FOUND;
+  struct stat st;
+  if (stat(store.c_str(), &st) != 0) return errno == ENOENT ? 0 : PF_ERROR_ACCESS_DENIED;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return PF_ERROR_ACCESS_DENIED;
+  }
+  return 0;
 }
 
 std::string user_dir_name() {
@@ -264,6 +281,7 @@ struct KeyRef {
 int resolve(pf_hkey key, KeyRef* ref) {
   if (key == PF_HKEY_LOCAL_MACHINE || key == PF_HKEY_CURRENT_USER) {
     ref->store = store_dir();
+    if (int rc = store_check(ref->store)) return rc;
     if (key == PF_HKEY_LOCAL_MACHINE) {
       ref->dir = ref->store + "/HKLM";
     } else {
@@ -806,6 +824,7 @@ extern "C" int pf_reg_connect(const char* machine, pf_hkey root, pf_hkey* out) {
   if (root != PF_HKEY_LOCAL_MACHINE) return done(PF_ERROR_INVALID_PARAMETER);
   std::string m = machine ? machine_key(machine) : "";
   std::string store = store_dir();
+  if (int rc = store_check(store)) return done(rc);
   if (m.empty() || is_this_computer(m)) {
     std::string dir = store + "/HKLM";
     int rc = ensure_dir_chain(store, dir, 0);
@@ -824,6 +843,7 @@ extern "C" int pf_reg_add_machine(const char* machine) {
   std::string m = machine ? machine_key(machine) : "";
   if (m.empty() || m.size() > 255) return done(PF_ERROR_INVALID_PARAMETER);
   std::string store = store_dir();
+  if (int rc = store_check(store)) return done(rc);
   return done(ensure_dir_chain(store, store + "/machines/" + pf::reg::escape_folded(m) + "/HKLM",
                                0));
 }

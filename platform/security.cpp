@@ -11,11 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "platform/accounts.h"
+#include "platform/checked_open.h"
 #include "platform/error_codes.h"
 #include "platform/host.h"
 #include "platform/last_error.h"
@@ -215,16 +217,24 @@ pf_token* new_token(const pf_account& user, int from_logon) {
   return t;
 }
 
-// The accounts file's text, when the setting names a file that only its
-// owner (this user or root) can change.
+// The accounts file's text, when the setting names a regular file of this
+// user or root that nobody else can read or change (others reading it could
+// attack its hashes).  A refused file is reported once on standard error.
 bool read_accounts(std::string* text) {
   const char* path = getenv("QUELMARA_ACCOUNTS");
   if (path == nullptr || *path == '\0') return false;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  static const pf_check_rule rule = {PF_CHECK_OWNER_SELF_OR_ROOT, 077};
+  int why = 0;
+  int fd = pf_open_checked(path, &rule, &why);
+  if (fd < 0) {
+    static std::atomic<bool> said{false};
+    if (why != PF_CHECK_MISSING && !said.exchange(true)) {
+      fprintf(stderr, "accounts file %s refused: %s\n", path, pf_check_reason(why));
+    }
+    return false;
+  }
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 022) == 0 &&
-            (st.st_uid == geteuid() || st.st_uid == 0) && st.st_size <= (1 << 20);
+  bool ok = fstat(fd, &st) == 0 && st.st_size <= (1 << 20);
   if (ok) {
     text->assign((size_t)st.st_size, '\0');
     size_t got = 0;

@@ -1,8 +1,9 @@
 // The per-connection message stream: 16-bit big-endian codes and values
 // written straight into the association's send buffer and read straight
 // out of its receive buffer.  The association layer is reached through a
-// transport table of three calls (get a send buffer, send, receive), so
-// that the stream can run over the real layer or over an in-memory peer.
+// transport table (buffers, send and receive, and the start, connect,
+// release, abort and server-info requests of connection set-up), so that
+// the runtime can run over the real layer or over an in-memory peer.
 #pragma once
 
 #include <stdint.h>
@@ -44,9 +45,60 @@ struct sqli_buffer {
   void* layer_record;  // the layer's own record, never touched here
 };
 
-// The association layer as the stream uses it.  Each call returns 0 or -1
-// with the outcome in the service block; status 6 means "not finished,
-// call again".
+// What the connect request (request 3) carries, as the connection code
+// fills it; the adapter hands the records to the association layer as
+// they are.
+struct asf_conn_params;
+struct asf_env_list;
+struct asf_db_item;
+
+enum { SQLI_SPEC_DATABASE = 3, SQLI_SPEC_DEFAULT = 7 };
+
+struct sqli_connect_request {
+  int flags;                          // 0
+  int spec_kind;                      // SQLI_SPEC_DATABASE or SQLI_SPEC_DEFAULT
+  const char* spec_text;              // database@server, or none
+  int retry_count;                    // at least 1
+  unsigned char* usable;              // the connection's usable byte
+  struct asf_conn_params* params;     // the client's connection parameters
+  struct asf_env_list* environment;   // the database environment list
+  struct asf_db_item* open_item;      // the open record
+};
+
+// The server's connect reply, as far as the runtime looks at it.  The
+// adapter copies the peer's database item into it; nothing here is owned.
+enum { SQLI_REPLY_ENTRY_TEXT = 72 };
+struct sqli_connect_reply {
+  int item_kind;         // 2 a database reply (ASF_ITEM_REPLY), anything else is wrong
+  int detail_kind;       // 2 a status record (ASF_REPLY_STATUS)
+  int error;             // 0 accepted
+  int error2;
+  int warning;           // the status's warning word
+  int entry_count;
+  int entry_value;       // the first entry's value
+  int entry_length;      // bytes of the first entry (at most SQLI_REPLY_ENTRY_TEXT - 1 kept)
+  char entry_text[SQLI_REPLY_ENTRY_TEXT];
+};
+
+// The server candidate the association layer chose (request 12, option 7).
+enum { SQLI_SERVER_NAME_SIZE = 129, SQLI_ADDRESS_TEXT_SIZE = 300,
+       SQLI_ADDRESS_TEXTUAL = 1 };
+struct sqli_server_info {
+  char server_name[SQLI_SERVER_NAME_SIZE];
+  int address_kind;      // SQLI_ADDRESS_TEXTUAL, or anything else
+  char host[SQLI_ADDRESS_TEXT_SIZE];
+  char service[SQLI_ADDRESS_TEXT_SIZE];
+  char protocol[SQLI_ADDRESS_TEXT_SIZE];
+};
+
+// One candidate of the default server's list (request 2), for the DBPATH
+// text: its server name and directory (none or empty for no directory).
+typedef int (*sqli_candidate_fn)(void* context, const char* server, const char* directory);
+
+// The association layer as the runtime uses it.  Each call returns 0 or
+// -1 with the outcome in the service block; status 6 means "not finished,
+// call again".  The association a call acts on is sb->association; connect
+// stores the new one there.
 struct sqli_transport {
   // Request 16: a fresh, empty send buffer into *out (data, capacity).
   int (*get_send_buffer)(struct sqli_service* sb, struct sqli_buffer* out);
@@ -54,7 +106,31 @@ struct sqli_transport {
   int (*send)(struct sqli_service* sb, struct sqli_buffer* record);
   // Request 7: the next received buffer into *out.
   int (*receive)(struct sqli_service* sb, struct sqli_buffer* out);
+  // Request 0 (init): flags (0x11 added by the runtime), settings A, B and
+  // C (10, 0, 100) and one protocol record {empty, -1, empty, -1}.
+  int (*start)(struct sqli_service* sb, int flags, int setting_a, int setting_b, int setting_c);
+  // Request 2 (server info) for the default server: each candidate is
+  // handed to each() in order; a non-zero return from each() stops.
+  int (*server_candidates)(struct sqli_service* sb, sqli_candidate_fn each, void* context);
+  // Request 3 (connect).  Status 7 is a refusal whose reason is in *reply;
+  // on status 0 *reply holds the accepting status and sb->association the
+  // new association.
+  int (*connect)(struct sqli_service* sb, const struct sqli_connect_request* request,
+                 struct sqli_connect_reply* reply);
+  // Request 9 (release) of sb->association.
+  int (*release)(struct sqli_service* sb);
+  // Request 10 (abort) of sb->association with flags (0x8000 abortive close).
+  int (*abort)(struct sqli_service* sb, int flags);
+  // Request 12, option 7: the chosen server candidate of sb->association.
+  int (*server_info)(struct sqli_service* sb, struct sqli_server_info* out);
 };
+
+// The transport new connections use.  Without one set, the association
+// layer's adapter is used when it is linked in; otherwise every request
+// fails ("no association layer").
+const struct sqli_transport* sqli_transport_get(void);
+// Installs a transport (none puts the default back).
+void sqli_transport_set(const struct sqli_transport* transport);
 
 struct sqli_stream {
   int recv_count;                   // bytes not yet read in the receive buffer

@@ -10,12 +10,13 @@
 #include "locale/cx_locale.h"
 #include "locale/cx_money.h"
 #include "locale/cx_number.h"
+#include "fuzz/support/fuzz_support.h"
 
 namespace {
 
 cx_locale* fuzz_locale() {
   static cx_locale* loc = nullptr;
-  if (!loc) cx_create_null_locale_4(&loc);
+  if (!loc) tq_fuzz_require(cx_create_null_locale_4(&loc) == 0 && loc != nullptr, "no null locale");
   return loc;
 }
 

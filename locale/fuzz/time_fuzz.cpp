@@ -14,6 +14,7 @@
 #include "locale/cx_number.h"
 #include "locale/cx_time.h"
 #include "tests/locale/fmt_locales.h"
+#include "fuzz/support/fuzz_support.h"
 
 namespace {
 
@@ -28,9 +29,12 @@ cx_locale* fuzz_locale() {
   l.numeric = cxtest::latin1_numeric({3, 2, 0}, "+", "(-)");
   static std::string text;
   text = l.text();
-  cx_create_null_locale_4(&loc);
+  tq_fuzz_require(cx_create_null_locale_4(&loc) == 0 && loc != nullptr, "no null locale");
   FILE* f = fmemopen(text.data(), text.size(), "r");
-  if (cx_lc_read_all(f, loc) != 0) fclose(f);
+  tq_fuzz_require(f != nullptr, "no memory stream for the locale text");
+  int read_failed = cx_lc_read_all(f, loc);
+  if (read_failed != 0) fclose(f);
+  tq_fuzz_require(read_failed == 0, "the time locale did not load");
   cx_lc_finish(loc);
   return loc;
 }

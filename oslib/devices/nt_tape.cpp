@@ -198,7 +198,10 @@ extern "C" int tape_close(tape_handle handle) {
 extern "C" int tape_write(tape_handle handle, const void* buffer, int count) {
   if (count < 0 || (buffer == nullptr && count > 0)) return -1;
   if (is_file(handle)) {
-    if (fwrite(buffer, 1, (size_t)count, g_file) == (size_t)count) return count;
+    // Each block reaches the file before the call returns, as it would reach
+    // a tape: a full disk fails this block, not a later close.
+    if (fwrite(buffer, 1, (size_t)count, g_file) == (size_t)count && fflush(g_file) == 0)
+      return count;
     set_os_error_from_w32(pf::win32_from_errno(errno));
     drop_file();
     return -1;

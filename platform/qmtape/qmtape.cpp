@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/error_text.h"
@@ -101,6 +102,12 @@ std::string drive_dir(int unit) {
 int cmd_create(int unit, int argc, char** argv) {
   std::string dir = drive_dir(unit);
   if (dir.empty()) return fail_code("drive directory", 161);
+  // The settings are checked before anything is made: a refused setting
+  // must not leave a drive directory behind that would then work as a drive
+  // with default settings.
+  pf_tape_config cfg;
+  pf_tape_config_defaults(&cfg);
+  if (!apply(&cfg, argc, argv, 3)) return 1;
   char root[4096];
   pf_tape_root(root, sizeof root);
   std::string path;
@@ -108,15 +115,17 @@ int cmd_create(int unit, int argc, char** argv) {
     path += *p;
     if (p[1] == '/' || p[1] == '\0') mkdir(path.c_str(), 0755);
   }
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+  bool made = mkdir(dir.c_str(), 0755) == 0;
+  if (!made && errno != EEXIST) {
     fprintf(stderr, "qmtape: cannot create %s: %s\n", dir.c_str(), strerror(errno));
     return 1;
   }
   uint32_t code = 0;
   int fd = pf_tape_drive_lock(unit, &code);
-  if (fd < 0) return fail_code("drive", code);
-  pf_tape_config cfg;
-  pf_tape_config_defaults(&cfg);
+  if (fd < 0) {
+    if (made) rmdir(dir.c_str());
+    return fail_code("drive", code);
+  }
   struct stat st;
   if (fstatat(fd, "drive.cfg", &st, AT_SYMLINK_NOFOLLOW) == 0) {
     close(fd);
@@ -124,14 +133,13 @@ int cmd_create(int unit, int argc, char** argv) {
     return 1;
   }
   int rc = 0;
-  if (!apply(&cfg, argc, argv, 3)) {
-    rc = 1;
-  } else if ((code = pf_tape_config_save_at(fd, &cfg)) != 0) {
+  if ((code = pf_tape_config_save_at(fd, &cfg)) != 0) {
     rc = fail_code("settings", code);
   } else {
     printf("drive %d created in %s\n", unit, dir.c_str());
   }
   close(fd);
+  if (rc != 0 && made) std::filesystem::remove_all(dir);
   return rc;
 }
 

@@ -15,6 +15,7 @@
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
 #include "sql/stmt.h"
+#include "fuzz/support/fuzz_support.h"
 
 namespace {
 
@@ -104,7 +105,8 @@ void free_locator(blob_locator& loc) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static sql_runtime* rt = sql_runtime_state();
-  if (rt == nullptr || size < 3) return 0;
+  tq_fuzz_require(rt != nullptr, "the SQL runtime did not start");
+  if (size < 3) return 0;
   static blob_wire_ops wire = *blob_wire_get();
   wire.put = put;
   wire.flush = flush;

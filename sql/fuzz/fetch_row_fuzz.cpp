@@ -15,6 +15,7 @@
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
 #include "sql/stmt.h"
+#include "fuzz/support/fuzz_support.h"
 
 namespace {
 const short host_types[] = {0,   1,   2,   3,   4,   5,   7,   10,  13,  14,  100, 101, 102,
@@ -23,7 +24,8 @@ const short host_types[] = {0,   1,   2,   3,   4,   5,   7,   10,  13,  14,  10
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static sql_runtime* rt = sql_runtime_state();
-  if (rt == nullptr || size < 1) return 0;
+  tq_fuzz_require(rt != nullptr, "the SQL runtime did not start");
+  if (size < 1) return 0;
   size_t ncol = data[0] % 8;
   size_t pos = 1;
   if (size < pos + ncol * 6) return 0;

@@ -13,6 +13,7 @@
 #include "sql/sqli_messages.h"
 #include "sql/sqli_stream.h"
 #include "sql/stmt.h"
+#include "fuzz/support/fuzz_support.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ int receive(sqli_service* sb, sqli_buffer* out) {
   peer.pos += n;
   return 0;
 }
-const sqli_transport transport = {get_send_buffer, send, receive};
+const sqli_transport transport = {get_send_buffer, send, receive, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr};
 
 sql_runtime* connect(void) {
   sql_runtime* rt = sql_runtime_state();
@@ -50,6 +52,7 @@ sql_runtime* connect(void) {
   if (rt->current != nullptr) return rt;
   sql_conn* c = conn_new(nullptr, nullptr, nullptr, nullptr, rt);
   if (c == nullptr) return nullptr;
+  sqli_stream_free(c->stream);
   c->stream = sqli_stream_new(&transport, &peer, c);
   sql_conn_state_get()->default_conn = c;
   sql_conn_state_get()->state = 1;
@@ -64,7 +67,7 @@ sql_runtime* connect(void) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   sql_runtime* rt = connect();
-  if (rt == nullptr) return 0;
+  tq_fuzz_require(rt != nullptr, "the SQL runtime or its connection did not start");
   peer.data = data + 2;
   peer.size = size - 2;
   peer.pos = 0;

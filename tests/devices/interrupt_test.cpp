@@ -46,7 +46,13 @@ class Interrupts : public ::testing::Test {
     g_beeps.clear();
     nt_sig_hooks_set(record_beep, nullptr);
   }
-  void TearDown() override { nt_sig_hooks_set(nullptr, nullptr); }
+  // The slot table and the flag are process-wide: each test leaves the slot
+  // empty and the flag clear, so the cases also pass in one process.
+  void TearDown() override {
+    nt_sig_hooks_set(nullptr, nullptr);
+    nt_signal_clear_all();
+    if (client_state_peek() != nullptr) interrupt_flag_set(0);
+  }
 };
 
 TEST_F(Interrupts, FlagIsZeroWithoutClientState) {

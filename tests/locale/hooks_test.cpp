@@ -1,8 +1,10 @@
 // Host hooks, the diagnostic log and the data-file search.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,25 @@ TEST_F(Hooks, LogTurnsOnOnlyForValuesBeginningWithOn) {
       EXPECT_NE(text.find("----\nhello\n"), std::string::npos) << text;
     }
   }
+}
+
+// A csx.log planted as a link (to a file of the user's, say) or as a FIFO
+// is neither followed nor waited on: nothing is written and nothing hangs.
+TEST_F(Hooks, LogIsNeverWrittenThroughALinkOrIntoAFifo) {
+  tqtest::TempDir dir;
+  InDir in(dir.str());
+  tqtest::ScopedEnv env("CSXLOG", "on");
+  auto victim = dir.write("victim", "keep");
+  ASSERT_EQ(symlink(victim.c_str(), (dir / "csx.log").c_str()), 0);
+  cx_reset_log();
+  cx_log("hello");
+  EXPECT_EQ(tqtest::TempDir::read(victim), "keep");
+  std::filesystem::remove(dir / "csx.log");
+  ASSERT_EQ(mkfifo((dir / "csx.log").c_str(), 0600), 0);
+  alarm(20);  // a blocking open would end the test here
+  cx_reset_log();
+  cx_log("hello");
+  alarm(0);
 }
 
 TEST_F(Hooks, LogEnvironmentIsReadOnce) {

@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -113,6 +114,25 @@ TEST_F(NetrcFile, FileThatOthersMayReadOrWriteGivesNoPassword) {
     EXPECT_EQ(r.login, "bob");
     EXPECT_EQ(r.password, "") << std::oct << mode;
   }
+}
+
+// A FIFO or a link planted as .netrc must neither hang the lookup nor be
+// read: no login and no password come from it.
+TEST_F(NetrcFile, FifoOrLinkInItsPlaceGivesNothing) {
+  alarm(20);  // a blocking open would end the test here
+  ASSERT_EQ(mkfifo((dir / ".netrc").c_str(), 0600), 0);
+  Result r = lookup("dbhost");
+  EXPECT_EQ(r.rc, -1);
+  EXPECT_EQ(r.login, "dflt");
+  EXPECT_EQ(r.password, "");
+  std::filesystem::remove(dir / ".netrc");
+  auto real = dir.write("elsewhere", "machine dbhost login bob password secret\n");
+  chmod(real.c_str(), 0600);
+  ASSERT_EQ(symlink(real.c_str(), (dir / ".netrc").c_str()), 0);
+  r = lookup("dbhost");
+  EXPECT_EQ(r.rc, -1);
+  EXPECT_EQ(r.password, "");
+  alarm(0);
 }
 
 TEST_F(NetrcFile, MissingFileOrADirectory) {

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -126,6 +127,19 @@ TEST_F(PeerCheck, FileThatOthersMayWriteTrustsNobody) {
   EXPECT_EQ(check("bob", nullptr, "far"), AUTH_NOT_TRUSTED);
   equiv("+ +\n", 0644);
   EXPECT_EQ(check("bob", nullptr, "far"), 0);
+}
+
+TEST_F(PeerCheck, FifoOrLinkInPlaceOfTheFileTrustsNobody) {
+  alarm(20);  // a blocking open would end the test here
+  auto dir = windir / "system32/drivers/etc";
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(mkfifo((dir / "hosts.equiv").c_str(), 0644), 0);
+  EXPECT_EQ(hosts_equiv_check("bob", 1, "", "far", 1), 0);
+  std::filesystem::remove(dir / "hosts.equiv");
+  auto real = windir.write("planted", "+ +\n");
+  ASSERT_EQ(symlink(real.c_str(), (dir / "hosts.equiv").c_str()), 0);
+  EXPECT_EQ(hosts_equiv_check("bob", 1, "", "far", 1), 0);
+  alarm(0);
 }
 
 TEST_F(PeerCheck, MissingFileTrustsNobody) {

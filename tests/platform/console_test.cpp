@@ -40,7 +40,29 @@ bool wait_for(size_t n) {
   return g_cv.wait_for(lock, std::chrono::seconds(10), [&] { return g_events.size() >= n; });
 }
 
-TEST(Console, SignalsArriveAsEventsOnTheLayersThread) {
+// The handler list is process-wide: each test starts with no handlers and
+// no recorded events, and takes out what it installed, so the cases pass
+// in one process as well as one by one.
+class Console : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_records(); }
+  void TearDown() override {
+    pf_set_console_ctrl_handler(nullptr, 0);
+    while (pf_set_console_ctrl_handler(record, 0) == 0) {
+    }
+    while (pf_set_console_ctrl_handler(pass_on, 0) == 0) {
+    }
+    reset_records();
+  }
+  static void reset_records() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_events.clear();
+    g_threads.clear();
+    g_second_calls = 0;
+  }
+};
+
+TEST_F(Console, SignalsArriveAsEventsOnTheLayersThread) {
   ASSERT_EQ(pf_set_console_ctrl_handler(record, 1), 0);
   const std::pair<int, uint32_t> cases[] = {{SIGINT, PF_CTRL_C_EVENT},
                                             {SIGQUIT, PF_CTRL_BREAK_EVENT},
@@ -58,7 +80,7 @@ TEST(Console, SignalsArriveAsEventsOnTheLayersThread) {
   EXPECT_EQ(pf_set_console_ctrl_handler(record, 0), PF_ERROR_INVALID_PARAMETER);
 }
 
-TEST(Console, NewestHandlerFirstAndTrueEndsTheEvent) {
+TEST_F(Console, NewestHandlerFirstAndTrueEndsTheEvent) {
   ASSERT_EQ(pf_set_console_ctrl_handler(record, 1), 0);
   ASSERT_EQ(pf_set_console_ctrl_handler(pass_on, 1), 0);  // runs first, passes on
   kill(getpid(), SIGINT);
@@ -66,7 +88,7 @@ TEST(Console, NewestHandlerFirstAndTrueEndsTheEvent) {
   EXPECT_EQ(g_second_calls.load(), 1);
 }
 
-TEST(Console, IgnoredCtrlCIsDropped) {
+TEST_F(Console, IgnoredCtrlCIsDropped) {
   ASSERT_EQ(pf_set_console_ctrl_handler(record, 1), 0);
   ASSERT_EQ(pf_set_console_ctrl_handler(nullptr, 1), 0);
   kill(getpid(), SIGINT);
@@ -76,7 +98,7 @@ TEST(Console, IgnoredCtrlCIsDropped) {
   EXPECT_EQ(g_events, std::vector<uint32_t>{PF_CTRL_CLOSE_EVENT});
 }
 
-TEST(Console, FalseFromEveryHandlerMeansTheDefaultAction) {
+TEST_F(Console, FalseFromEveryHandlerMeansTheDefaultAction) {
   for (int sig : {SIGINT, SIGTERM}) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -97,7 +119,7 @@ TEST(Console, FalseFromEveryHandlerMeansTheDefaultAction) {
 
 int exit_from_handler(uint32_t event) { _exit(event == PF_CTRL_C_EVENT ? 0 : 3); }
 
-TEST(Console, AForkedChildStartsFreshAndCanInstallItsOwn) {
+TEST_F(Console, AForkedChildStartsFreshAndCanInstallItsOwn) {
   ASSERT_EQ(pf_set_console_ctrl_handler(record, 1), 0);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);

@@ -60,4 +60,22 @@ TEST(Qmtape, CreatesChangesLoadsListsAndErases) {
   EXPECT_EQ(qmtape({}).status, 2);
 }
 
+TEST(Qmtape, RefusedSettingsLeaveNoDriveBehind) {
+  tqtest::TempDir root("qmtape");
+  tqtest::ScopedEnv env("QUELMARA_TAPE_DIR", (root / "tapes").string());
+  const std::vector<std::vector<std::string>> refused = {
+      {"create", "5", "colour=red"},
+      {"create", "5", "max_block_size"},
+      {"create", "5", "media=1", "media=2"},
+      {"create", "5", "capacity=-3"},
+  };
+  for (const auto& args : refused) {
+    QmtapeRun r = qmtape(args);
+    EXPECT_EQ(r.status, 1) << args.back();
+    EXPECT_FALSE(std::filesystem::exists(root / "tapes/5")) << args.back();
+    EXPECT_EQ(qmtape({"show", "5"}).status, 1) << "no drive after " << args.back();
+  }
+  ASSERT_EQ(qmtape({"create", "5", "media=2"}).status, 0) << "the unit is still free";
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -386,6 +387,46 @@ TEST(Registry, AccessRightsAndHandles) {
   EXPECT_EQ(pf_reg_close_key(PF_HKEY_LOCAL_MACHINE), 0);
   EXPECT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, "Software", PF_KEY_READ, nullptr),
             PF_ERROR_INVALID_PARAMETER);
+}
+
+// A store that others can write, or that belongs to another user, could
+// hand this user planted server entries: it is refused for every root.
+TEST(Registry, StoresOthersCanChangeAreRefused) {
+  TempRegistry reg;
+  pf_hkey k = create(PF_HKEY_LOCAL_MACHINE, "Software\\A");
+  pf_reg_close_key(k);
+  const std::string store = (reg.path() / "registry").string();
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;
+  };
+  const Case cases[] = {{"group-writable", 0770, false},
+                        {"world-writable", 0707, false},
+                        {"another user's", 0700, true}};
+  for (const Case& c : cases) {
+    if (c.other_owner && geteuid() != 0) continue;  // only root can give a store away
+    ASSERT_EQ(chmod(store.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(chown(store.c_str(), 65534, 65534), 0);
+    }
+    pf_hkey out = nullptr;
+    EXPECT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, "Software\\A", PF_KEY_READ, &out),
+              PF_ERROR_ACCESS_DENIED)
+        << c.what;
+    EXPECT_EQ(pf_reg_open_key(PF_HKEY_CURRENT_USER, "Software", PF_KEY_READ, &out),
+              PF_ERROR_ACCESS_DENIED)
+        << c.what;
+    EXPECT_EQ(pf_reg_connect(nullptr, PF_HKEY_LOCAL_MACHINE, &out), PF_ERROR_ACCESS_DENIED)
+        << c.what;
+    if (c.other_owner) {
+      ASSERT_EQ(chown(store.c_str(), geteuid(), getegid()), 0);
+    }
+    ASSERT_EQ(chmod(store.c_str(), 0700), 0);
+  }
+  pf_hkey out = nullptr;
+  ASSERT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, "Software\\A", PF_KEY_READ, &out), 0);
+  pf_reg_close_key(out);
 }
 
 TEST(Registry, QueryInfoReportsCountsAndLongest) {

@@ -172,6 +172,29 @@ TEST_F(Logon, AnAccountsFileOthersMayWriteIsNotTrusted) {
   EXPECT_EQ(logon(user.c_str(), nullptr, "pw"), 0);
 }
 
+// Others reading the file could attack its hashes; a FIFO or a link in
+// its place must neither hang the logon nor be read.
+TEST_F(Logon, AnAccountsFileOthersMayReadOrThatIsNoFileIsRefused) {
+  std::string user = me();
+  for (mode_t mode : {0640, 0604, 0644}) {
+    write_accounts(line(user, "pw") + "\n", mode);
+    EXPECT_EQ(logon(user.c_str(), nullptr, "pw"), PF_ERROR_LOGON_FAILURE) << std::oct << mode;
+  }
+  write_accounts(line(user, "pw") + "\n", 0600);
+  ASSERT_EQ(logon(user.c_str(), nullptr, "pw"), 0);
+
+  alarm(20);  // a blocking open of the FIFO would end the test here
+  std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  env_.set("QUELMARA_ACCOUNTS", fifo);
+  EXPECT_EQ(logon(user.c_str(), nullptr, "pw"), PF_ERROR_LOGON_FAILURE);
+  std::string link = (dir_ / "link").string();
+  ASSERT_EQ(symlink((dir_ / "accounts").c_str(), link.c_str()), 0);
+  env_.set("QUELMARA_ACCOUNTS", link);
+  EXPECT_EQ(logon(user.c_str(), nullptr, "pw"), PF_ERROR_LOGON_FAILURE);
+  alarm(0);
+}
+
 TEST(Accounts, LinesAreCheckedStrictly) {
   std::string good_salt = "73616c7473616c74";
   struct Case {

@@ -64,7 +64,8 @@ int receive(sqli_service* sb, sqli_buffer* out) {
   return 0;
 }
 
-const sqli_transport transport = {get_send_buffer, send, receive};
+const sqli_transport transport = {get_send_buffer, send, receive, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr};
 
 int no_open(sql_runtime*) { return sql_set_error(-1803); }
 int no_release(sql_stmt*, sql_runtime*) { return 0; }
@@ -95,6 +96,7 @@ sql_runtime* runtime_over(MemoryPeer& peer) {
   sql_conn* c = conn_new(nullptr, nullptr, nullptr, nullptr, rt);
   if (c == nullptr) return nullptr;
   c->capabilities = CONN_CAP_V6;
+  sqli_stream_free(c->stream);
   c->stream = sqli_stream_new(&transport, &peer, c);
   sql_conn_state* st = sql_conn_state_get();
   st->state = 1;

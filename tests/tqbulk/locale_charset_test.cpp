@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/locale_setup.h"
 #include "tests/locale/locale_env.h"
 #include "tests/locale/map_text.h"
 #include "tools/tqbulk/ld_charset.h"
@@ -122,6 +123,7 @@ TEST_F(LocaleCharsetTest, SingleByteLocaleUpperCasesOwners) {
 }
 
 TEST_F(LocaleCharsetTest, NoClientLocaleKeepsTheBuiltInSet) {
+  loc_reset_for_test();  // an earlier case in this process may have set one up
   EXPECT_EQ(ld_use_client_locale(), 0);
   EXPECT_EQ(ld_client_charset(), ld_charset_8859_1());
 }

@@ -6,6 +6,7 @@
 
 #include "base/types/decimal.h"
 #include "tests/support/scoped_env.h"
+#include "tests/tqdump/number_env.h"
 #include "tools/tqdump/number_text.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST(DecTextSize, TextMustBeShorterThanTheBuffer) {
 
 TEST(NumberNormalize, DropsSeparatorAndMakesThePointADot) {
   {
-    tqtest::ScopedEnv env("DBMONEY", "$.");
+    export_test::NumberEnv env("$.");
     char out[16];
     ASSERT_EQ(number_text_normalize("1,234.5", out, sizeof out), 0);
     EXPECT_STREQ(out, "1234.5");
@@ -73,7 +74,7 @@ TEST(NumberNormalize, DropsSeparatorAndMakesThePointADot) {
 }
 
 TEST(NumberNormalize, CommaPointLocale) {
-  tqtest::ScopedEnv env("DBMONEY", ",DM");
+  export_test::NumberEnv env(",DM");
   char out[16];
   ASSERT_EQ(number_text_normalize("1.234,5", out, sizeof out), 0);
   EXPECT_STREQ(out, "1234.5");
@@ -114,7 +115,7 @@ TEST_P(DoubleText, UnloadText) {
 INSTANTIATE_TEST_SUITE_P(Cases, DoubleText, ::testing::ValuesIn(kFloats));
 
 TEST(DoubleTextLocale, ExponentTextTakesTheLocalePoint) {
-  tqtest::ScopedEnv env("DBMONEY", ",DM");
+  export_test::NumberEnv env(",DM");
   char buf[40];
   ASSERT_NE(double_to_text(0.0, buf, sizeof buf, 1), nullptr);
   EXPECT_STREQ(buf, "0,000000e+00");

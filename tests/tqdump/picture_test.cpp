@@ -6,6 +6,7 @@
 
 #include "base/types/decimal.h"
 #include "tests/support/scoped_env.h"
+#include "tests/tqdump/number_env.h"
 #include "tools/tqdump/number_text.h"
 
 namespace {
@@ -59,7 +60,7 @@ class PictureTable : public ::testing::TestWithParam<picture_case> {};
 
 TEST_P(PictureTable, GivesExactText) {
   const picture_case& c = GetParam();
-  tqtest::ScopedEnv env("DBMONEY", c.dbmoney);
+  export_test::NumberEnv env(c.dbmoney);
   typed_value v;
   value_init(&v, SQL_DECIMAL);
   if (c.value != nullptr) {
@@ -98,7 +99,7 @@ TEST(Picture, OutputBufferTooSmallIsAnErrorNotACut) {
 }
 
 TEST(Picture, MoneyValueUsesMonetarySeparators) {
-  tqtest::ScopedEnv env("DBMONEY", ",DM");
+  export_test::NumberEnv env(",DM");
   typed_value v;
   value_init(&v, SQL_MONEY);
   v.indicator = 0;
@@ -109,7 +110,7 @@ TEST(Picture, MoneyValueUsesMonetarySeparators) {
 }
 
 TEST(Picture, DoubleGoesThroughAFloatValue) {
-  tqtest::ScopedEnv env("DBMONEY", "$.");
+  export_test::NumberEnv env("$.");
   char out[32];
   ASSERT_EQ(format_double_picture(0.5, "##&.#####", out, sizeof out), 0);
   EXPECT_EQ(std::string(out), "  0.50000");

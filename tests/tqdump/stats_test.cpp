@@ -122,7 +122,7 @@ TEST_F(StatsPass, MediumRowsWithEqualSettingsShareAStatement) {
   EXPECT_EQ(source_.calls, (std::vector<std::string>{"prepare distcurs_stmt", "declare distcurs",
                                                      "open distcurs", "close distcurs",
                                                      "free distcurs"}));
-  EXPECT_NE(source_.query.find("order by tabname , mode , resolution , confidence , colname"),
+  EXPECT_NE(source_.query.find("order by tabname , owner , mode , resolution , confidence , colname"),
             std::string::npos);
 }
 
@@ -200,6 +200,31 @@ TEST_F(StatsPass, NamesThatNeedQuotingAreQuotedUnderDelimident) {
   EXPECT_EQ(run(),
             "update statistics for table \"Order\" (\n     \"Select\") ;\n"
             "update statistics high for table x (\n     ok, \"Two\"\"q\") "
+            "\n     resolution   1.00000 ;\n\n \n");
+}
+
+TEST_F(StatsPass, NamesThatWouldChangeTheStatementAreRefusedWithoutDelimident) {
+  // Names that need quoting only because of their case or a reserved word
+  // stay bare; a name holding ')' or ';' is never written raw.
+  const char* refused[] = {"a)b", "x;drop", "two words", "q\"t"};
+  for (const char* name : refused) {
+    for (int as_table = 0; as_table < 2; as_table++) {
+      table_source s;
+      s.rows = {as_table ? row(name, "a", 'L') : row("t", name, 'L')};
+      ops_.context = &s;
+      schema_test::OutputCapture capture;
+      EXPECT_EQ(dump_update_statistics(), -1) << name;
+      EXPECT_EQ(capture.text().find(name), std::string::npos) << name;
+    }
+  }
+  table_source s;
+  s.rows = {row("Order", "date", 'L'), row("t", "a", 'H', 1.0f), row("t", "Select", 'H', 1.0f)};
+  ops_.context = &s;
+  schema_test::OutputCapture capture;
+  EXPECT_EQ(dump_update_statistics(), 0);
+  EXPECT_EQ(capture.text(),
+            "update statistics for table Order (\n     date) ;\n"
+            "update statistics high for table t (\n     a, Select) "
             "\n     resolution   1.00000 ;\n\n \n");
 }
 

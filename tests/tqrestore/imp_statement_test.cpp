@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct Case {
   std::string schema;
   S statements;
 };
+// Test names and listings show the case's name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Case> cases = {
     {"two_statements", "create table t (a int);\ncreate index i on t (a);\n",

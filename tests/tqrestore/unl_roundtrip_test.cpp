@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,11 @@ struct Mode {
   bool crlf;
   bool twobyte;
 };
+// Test names and listings show the case's name, not its bytes.
+void PrintTo(const Mode& c, std::ostream* os) {
+  *os << (c.hex ? "hex" : "plain") << (c.crlf ? " crlf" : " lf")
+      << (c.twobyte ? " two-byte" : " one-byte");
+}
 
 class RoundTrip : public ReaderTest, public ::testing::WithParamInterface<Mode> {};
 

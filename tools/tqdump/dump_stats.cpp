@@ -13,12 +13,13 @@
 #include "sql/sqlca.h"
 #include "tools/tqdump/dump_stats.h"
 #include "tools/tqdump/number_text.h"
+#include "tools/tqdump/exp_names.h"
 
 extern "C" const char* const dist_query_text =
     " select distinct tabname , owner , colname , mode , resolution , confidence from quelmara "
     ". sysdistrib distrib , quelmara . systables systab , quelmara . syscolumns syscol where "
     "distrib . tabid = systab . tabid and distrib . colno = syscol . colno and systab . tabid = "
-    "syscol . tabid order by tabname , mode , resolution , confidence , colname";
+    "syscol . tabid order by tabname , owner , mode , resolution , confidence , colname";
 
 namespace {
 
@@ -33,11 +34,14 @@ std::string trimmed(const char* text, size_t size) {
   return std::string(text, n);
 }
 
-std::string quoted(const std::string& name) {
-  std::string out(IDENT_QUOTE_SIZE(name.size()), '\0');
-  if (ident_quote(name.c_str(), out.data(), out.size()) < 0) return name;
+// The name for the statement: quoted under DELIMIDENT; a name that would
+// change the statement unquoted is refused (reported) when DELIMIDENT is
+// off.  False when refused.
+bool quoted(const std::string& name, std::string& out) {
+  out.assign(IDENT_QUOTE_SIZE(name.size()), '\0');
+  if (exp_quote_name(name.c_str(), out.data(), out.size()) != 0) return false;
   out.resize(strlen(out.c_str()));
-  return out;
+  return true;
 }
 
 // The owner in double quotes, an inner quote doubled.
@@ -111,10 +115,11 @@ int start_statement(open_statement& s, const dist_row& row, const std::string& t
   if (put("update statistics ") != 0) return -1;
   if (row.mode == 'H' && put("high ") != 0) return -1;
   if (row.mode == 'M' && put("medium ") != 0) return -1;
-  std::string name = quoted(table);
+  std::string name, first;
+  if (!quoted(table, name) || !quoted(column, first)) return -1;
   if (row_source->full_server != nullptr && row_source->full_server(row_source->context))
     name = owner_quoted(owner) + "." + name;
-  if (put("for table " + name + " (\n     " + quoted(column)) != 0) return -1;
+  if (put("for table " + name + " (\n     " + first) != 0) return -1;
   s.open = true;
   s.mode = row.mode;
   s.resolution = row.resolution;
@@ -128,7 +133,9 @@ int start_statement(open_statement& s, const dist_row& row, const std::string& t
 int add_column(open_statement& s, const std::string& column) {
   std::string piece = ", ";
   if (s.columns % 5 == 0) piece += "\n     ";
-  piece += quoted(column);
+  std::string name;
+  if (!quoted(column, name)) return -1;
+  piece += name;
   s.columns++;
   return put(piece);
 }

@@ -3,6 +3,7 @@
 // SMALLFLOAT values.
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <new>
@@ -73,6 +74,59 @@ int digits_of(const decimal_value* v, int places, int* int_digits, int* negative
   return 0;
 }
 
+// The fewest significant digits (1..17 for a double, 1..9 for a float)
+// whose text reads back to the same value.
+int shortest_digits(double value, int double_flag) {
+  char text[64];
+  int most = double_flag ? 17 : 9;
+  for (int p = 1; p < most; p++) {
+    snprintf(text, sizeof text, "%.*e", p - 1, value);
+    if (double_flag ? strtod(text, nullptr) == value
+                    : strtof(text, nullptr) == static_cast<float>(value))
+      return p;
+  }
+  return most;
+}
+
+// "%e" with p significant digits, '.' as the point.
+std::string exponent_text(double value, int p) {
+  char text[64];
+  snprintf(text, sizeof text, "%.*e", p - 1, value);
+  return text;
+}
+
+// The digits of "%e" with p significant digits placed around the point:
+// no exponent, at least one decimal place, '.' as the point.
+std::string fixed_text(double value, int p) {
+  char text[64];
+  snprintf(text, sizeof text, "%.*e", p - 1, value);
+  std::string s = text;
+  bool negative = !s.empty() && s[0] == '-';
+  size_t e = s.find('e');
+  std::string digits;
+  for (size_t i = negative ? 1 : 0; i < e; i++)
+    if (s[i] >= '0' && s[i] <= '9') digits += s[i];
+  int exponent = atoi(s.c_str() + e + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string whole, fraction;
+  if (digits == "0") {
+    whole = "0";
+  } else if (exponent >= 0) {
+    size_t n = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= n) {
+      whole = digits + std::string(n - digits.size(), '0');
+    } else {
+      whole = digits.substr(0, n);
+      fraction = digits.substr(n);
+    }
+  } else {
+    whole = "0";
+    fraction = std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  }
+  if (fraction.empty()) fraction = "0";
+  return (negative ? "-" : "") + whole + "." + fraction;
+}
+
 }  // namespace
 
 extern "C" {
@@ -130,32 +184,28 @@ int number_text_normalize(const char* text, char* out, int max) {
 }
 
 char* double_to_text(double value, char* buffer, int width, int double_flag) {
-  if (buffer == nullptr || width < 2) {
+  if (buffer == nullptr || width < 2 || !isfinite(value)) {
+    if (buffer != nullptr && width > 0) buffer[0] = 0;
     types_status_set(NUMBER_E_FIT);
     return nullptr;
   }
+  int digits = shortest_digits(value, double_flag);
   double magnitude = fabs(value);
+  std::string text;
   if (magnitude < 1e-125 || magnitude > 1e125) {
-    int n = snprintf(buffer, static_cast<size_t>(width), "%e", value);
-    if (n < 0 || n >= width) {
-      buffer[0] = 0;
-      types_status_set(NUMBER_E_FIT);
-      return nullptr;
-    }
-    number_locale_point(buffer, static_cast<size_t>(width) - 1);
-    return buffer;
+    text = exponent_text(value, digits < 7 ? 7 : digits);
+  } else {
+    text = fixed_text(value, digits);
+    if (static_cast<int>(text.size()) > width - 1) text = exponent_text(value, digits);
   }
-  decimal_value dec;
-  int rc = double_flag ? decimal_from_double(value, &dec)
-                       : decimal_from_float(static_cast<float>(value), &dec);
-  if (rc == 0) rc = decimal_to_fixed(&dec, buffer, width - 1, -1);
-  if (rc != 0) {
+  if (static_cast<int>(text.size()) > width - 1) {
     buffer[0] = 0;
-    types_status_set(rc);
+    types_status_set(NUMBER_E_FIT);
     return nullptr;
   }
-  buffer[width - 1] = 0;
-  for (int i = width - 2; i >= 0 && buffer[i] == ' '; i--) buffer[i] = 0;
+  memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = 0;
+  number_locale_point(buffer, text.size());
   return buffer;
 }
 

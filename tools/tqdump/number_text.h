@@ -40,8 +40,11 @@ int dec_text(const decimal_value* v, int places, int* int_digits, int* negative,
              size_t size);
 
 // The unload text of a FLOAT (double_flag 1) or SMALLFLOAT (0) value in at
-// most width - 1 characters: the buffer, or null after a failed conversion
-// (the conversion status then holds the reason).
+// most width - 1 characters: the fewest digits that read back to the same
+// value, in fixed-point form (at least one decimal place), or in "%e" form
+// for magnitudes below 1e-125 or above 1e125 and when the fixed form does
+// not fit; the locale's decimal point.  The buffer, or null for a value
+// that is not a number or does not fit (the conversion status is set).
 char* double_to_text(double value, char* buffer, int width, int double_flag);
 
 #ifdef __cplusplus

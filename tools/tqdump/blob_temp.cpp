@@ -1,0 +1,193 @@
+// The BYTE/TEXT temp files shared by the export, the import and the bulk
+// loader.  Names hold the thread id and a random part, so no other process
+// can place a file or a link under a name before it is used; creation is
+// exclusive anyway, so a name that exists is never written through.
+#include "tools/tqdump/blob_temp.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <stdint.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "base/env.h"
+#include "platform/native_path.h"
+
+namespace {
+
+enum { SUFFIX_ROOM = 12 };  // "_" and the column number
+
+char temp_base[BLOB_TEMP_NAME_SIZE];
+bool have_base = false;
+
+blob_temp_cell* cell_of(blob_locator* loc) { return reinterpret_cast<blob_temp_cell*>(loc); }
+
+const char* temp_dir() {
+  const char* dir = getenv("TMP");
+  if (dir == nullptr || *dir == '\0') dir = getenv("TEMP");
+  if (dir == nullptr || *dir == '\0') dir = env_get("DBTEMP");
+  return dir;
+}
+
+unsigned random_part() {
+  unsigned value = 0;
+  if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+    // No random source: the address of the base and the clock still differ
+    // between processes; creation stays exclusive either way.
+    value = static_cast<unsigned>(reinterpret_cast<uintptr_t>(&temp_base)) ^
+            static_cast<unsigned>(time(nullptr)) ^ static_cast<unsigned>(getpid());
+  }
+  return value;
+}
+
+bool build_base() {
+  const char* dir = temp_dir();
+  if (dir == nullptr || *dir == '\0') return false;
+  int n = snprintf(temp_base, sizeof temp_base, "%s/dbx%d_%08x", dir, static_cast<int>(gettid()),
+                   random_part());
+  if (n < 0 || n + SUFFIX_ROOM >= BLOB_TEMP_NAME_SIZE) {
+    temp_base[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool native(const char* name, char* out, size_t size) {
+  return pf_native_path(name, out, size) == 0 && out[0] != '\0';
+}
+
+int open_retrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+extern "C" {
+
+void blob_temp_reset(void) {
+  have_base = false;
+  temp_base[0] = '\0';
+}
+
+int blob_temp_name(char* out, int column) {
+  out[0] = '\0';
+  if (!have_base) {
+    if (!build_base()) return -1;
+    have_base = true;
+  }
+  int n = snprintf(out, BLOB_TEMP_NAME_SIZE, "%s_%d", temp_base, column);
+  if (n < 0 || n >= BLOB_TEMP_NAME_SIZE) {
+    out[0] = '\0';
+    return -1;
+  }
+  return 0;
+}
+
+int blob_temp_cell_init(blob_temp_cell* cell, int sql_type, int column, int open_flags) {
+  memset(cell, 0, sizeof *cell);
+  cell->locator.location = LOC_CALLBACKS;
+  cell->locator.sql_type = static_cast<unsigned>(sql_type);
+  cell->locator.value_size = -1;
+  cell->locator.position_or_fd = -1;
+  cell->locator.user_data = cell->name;
+  cell->locator.open_fn = blob_tmp_open;
+  cell->locator.close_fn = blob_tmp_close;
+  cell->locator.read_fn = blob_tmp_read;
+  cell->locator.write_fn = blob_tmp_write;
+  cell->open_flags = open_flags;
+  cell->handle = -1;
+  return blob_temp_name(cell->name, column);
+}
+
+int blob_temp_create(const char* name) {
+  char path[PATH_MAX];
+  if (name == nullptr || !native(name, path, sizeof path)) return -1;
+  return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+int blob_temp_remove(blob_temp_cell* cell) {
+  if (cell->handle >= 0) {
+    close(cell->handle);
+    cell->handle = -1;
+  }
+  if (cell->name[0] == '\0') return 0;
+  char path[PATH_MAX];
+  if (!native(cell->name, path, sizeof path)) return -1;
+  if (unlink(path) != 0 && errno != ENOENT) return -1;
+  return 0;
+}
+
+int blob_tmp_open(blob_locator* loc, int, int) {
+  blob_temp_cell* c = cell_of(loc);
+  if (c->handle >= 0) {
+    close(c->handle);
+    c->handle = -1;
+  }
+  if (c->open_flags & 0x1) {
+    // Created for every value: a file left under the name is never reused.
+    char path[PATH_MAX];
+    if (native(c->name, path, sizeof path)) unlink(path);
+    c->handle = blob_temp_create(c->name);
+  } else {
+    char path[PATH_MAX];
+    c->handle = native(c->name, path, sizeof path)
+                    ? open_retrying(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0)
+                    : -1;
+  }
+  loc->status = c->handle < 0 ? -1 : 0;
+  return loc->status;
+}
+
+int blob_tmp_close(blob_locator* loc) {
+  blob_temp_cell* c = cell_of(loc);
+  int rc = c->handle >= 0 ? close(c->handle) : 0;
+  c->handle = -1;
+  loc->status = rc == 0 ? 0 : -1;
+  return loc->status;
+}
+
+int blob_tmp_read(blob_locator* loc, char* buffer, int n) {
+  blob_temp_cell* c = cell_of(loc);
+  if (n < 0 || c->handle < 0) {  // an unknown room is never read into
+    loc->status = -1;
+    return -1;
+  }
+  ssize_t r;
+  do {
+    r = read(c->handle, buffer, static_cast<size_t>(n));
+  } while (r < 0 && errno == EINTR);
+  loc->status = r < 0 ? -1 : static_cast<int>(r);
+  return loc->status;
+}
+
+int blob_tmp_write(blob_locator* loc, const char* data, int n) {
+  blob_temp_cell* c = cell_of(loc);
+  if (n < 0 || c->handle < 0) {
+    loc->status = -1;
+    return -1;
+  }
+  size_t done = 0;
+  while (done < static_cast<size_t>(n)) {
+    ssize_t w = write(c->handle, data + done, static_cast<size_t>(n) - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      loc->status = -1;
+      return -1;
+    }
+    done += static_cast<size_t>(w);
+  }
+  loc->status = n;
+  return n;
+}
+
+}  // extern "C"

@@ -1,0 +1,339 @@
+// The unload format's writer.  Character values are escaped at character
+// starts only (the bytes after the first of a multibyte character are
+// never examined); TEXT values are escaped and written by length, NUL
+// bytes included; BYTE values are hexadecimal.  A value that cannot be
+// written fails the row (and so its table and the export), never written
+// as data.
+#include "tools/tqdump/row_writer.h"
+
+#include <fcntl.h>
+#include <stdint.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/types/decimal.h"
+#include "base/types/display.h"
+#include "sql/sqlda.h"
+#include "tools/tqdump/blob_temp.h"
+#include "tools/tqdump/exp_chars.h"
+#include "tools/tqdump/exp_output.h"
+#include "tools/tqdump/exp_report.h"
+#include "tools/tqdump/exp_settings.h"
+#include "tools/tqdump/number_text.h"
+
+namespace {
+
+enum { CHUNK = 1024, FLOAT_TEXT = 40, DECIMAL_TEXT = 200, HELD_MAX = 4 };
+
+std::string table_name;
+int dropped = 0;
+bool dropped_reported = false;
+
+// Bytes that form no character are left out; the first time in a table
+// the user is told, and the run counts it as an error.
+void note_dropped() {
+  dropped++;
+  if (dropped_reported) return;
+  dropped_reported = true;
+  char text[256];
+  snprintf(text, sizeof text, exp_text(19139), table_name.c_str());
+  report_message(text);
+}
+
+int put(char c, FILE* f) { return unl_put_char(static_cast<unsigned char>(c), f); }
+
+int put_escaped_byte(char c, FILE* f) {
+  if (put('\\', f) != 0) return -1;
+  return put(c, f);
+}
+
+int put_hex_escape(unsigned char b, FILE* f) {
+  char hex[3] = {'\\', 0, 0};
+  hex_byte(b, hex + 1);
+  return unl_put_bytes(hex, 3, f);
+}
+
+int write_number(const sqlvar& v, FILE* f) {
+  char text[DECIMAL_TEXT + 1];
+  switch (v.type & SQLVAR_TYPE_MASK) {
+    case SQL_HOST_LONG: {
+      int32_t n;
+      memcpy(&n, v.data, sizeof n);
+      snprintf(text, sizeof text, "%ld", static_cast<long>(n));
+      return unl_put_string(text, f);
+    }
+    case SQL_HOST_FLOAT:
+    case SQL_HOST_DOUBLE: {
+      double d;
+      int double_flag = (v.type & SQLVAR_TYPE_MASK) == SQL_HOST_DOUBLE;
+      if (double_flag) {
+        memcpy(&d, v.data, sizeof d);
+      } else {
+        float x;
+        memcpy(&x, v.data, sizeof x);
+        d = x;
+      }
+      if (double_to_text(d, text, FLOAT_TEXT, double_flag) == nullptr) return report_msg(21294);
+      return unl_put_string(text, f);
+    }
+    default: {  // DECIMAL and MONEY
+      decimal_value dec;
+      memcpy(&dec, v.data, sizeof dec);
+      // A field wide enough for every digit a DECIMAL can hold, so no
+      // value loses places to the field.
+      if (decimal_to_fixed(&dec, text, DECIMAL_TEXT, -1) != 0) return report_msg(21294);
+      int n = DECIMAL_TEXT;
+      while (n > 0 && text[n - 1] == ' ') n--;
+      std::string s(text, static_cast<size_t>(n));
+      if ((v.type & SQLVAR_TYPE_MASK) == SQL_HOST_MONEY) {
+        const tqtypes::NumberSettings& ns = tqtypes::numbers();
+        if (!ns.num_point.empty() && ns.mon_point != ns.num_point) {
+          std::string out;
+          for (size_t i = 0; i < s.size();) {
+            if (s.compare(i, ns.num_point.size(), ns.num_point) == 0) {
+              out += ns.mon_point;
+              i += ns.num_point.size();
+            } else {
+              out += s[i++];
+            }
+          }
+          s = out;
+        }
+      }
+      return unl_put_bytes(s.data(), s.size(), f);
+    }
+  }
+}
+
+// The escaped walk of n bytes of a character value.
+int walk_chars(const unsigned char* p, int n, FILE* f) {
+  const exp_char_ops* ch = exp_chars();
+  char delim = export_settings.delimiter;
+  int hex = export_settings.hex_escapes;
+  int i = 0;
+  while (i < n) {
+    unsigned char b = p[i];
+    if (b == static_cast<unsigned char>(delim) || b == '\\') {
+      if (put_escaped_byte(static_cast<char>(b), f) != 0) return -1;
+      i++;
+      continue;
+    }
+    if (b == '\n') {
+      if (hex ? put_hex_escape(b, f) != 0 : put_escaped_byte('\n', f) != 0) return -1;
+      i++;
+      continue;
+    }
+    int len = ch->char_len(p + i, static_cast<size_t>(n - i));
+    if (len > n - i) len = -1;
+    if (hex) {
+      if (len >= 1 && ch->is_print(p + i, len)) {
+        if (unl_put_bytes(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len), f) != 0)
+          return -1;
+        i += len;
+      } else {
+        if (put_hex_escape(b, f) != 0) return -1;
+        i++;
+      }
+      continue;
+    }
+    if (len >= 1) {
+      if (unl_put_bytes(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len), f) != 0)
+        return -1;
+      i += len;
+    } else {
+      note_dropped();
+      i++;
+    }
+  }
+  return 0;
+}
+
+int open_temp(const char* name) {
+  int fd = name != nullptr && *name ? open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    char text[256];
+    snprintf(text, sizeof text, exp_text(21264), name != nullptr ? name : "");
+    report_message(text);
+  }
+  return fd;
+}
+
+ssize_t read_chunk(int fd, unsigned char* buffer, size_t n) {
+  ssize_t r;
+  do {
+    r = read(fd, buffer, n);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int write_blob(const sqlvar& v, FILE* f) {
+  blob_temp_cell* cell = reinterpret_cast<blob_temp_cell*>(v.data);
+  int type = v.type & SQLVAR_TYPE_MASK;
+  int rc = type == 11 ? write_byte_hex(cell->name, f) : write_text_escaped(cell->name, f);
+  if (blob_temp_remove(cell) != 0 && rc == 0) {
+    char text[256];
+    snprintf(text, sizeof text, exp_text(21264), cell->name);
+    rc = report_message(text);
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+void hex_byte(int byte, char* out) {
+  static const char digits[] = "0123456789ABCDEF";
+  unsigned b = static_cast<unsigned char>(byte);
+  out[0] = digits[b >> 4];
+  out[1] = digits[b & 0xF];
+}
+
+void row_writer_set_table(const char* name) {
+  table_name = name != nullptr ? name : "";
+  dropped = 0;
+  dropped_reported = false;
+}
+
+int row_writer_dropped_bytes(void) { return dropped; }
+
+int write_char_value(char* data, int length, int host_type, FILE* f) {
+  unsigned char* p = reinterpret_cast<unsigned char*>(data);
+  int L = length < 1 ? 1 : length;
+  int k = L - 1;
+  while (k > 0 && p[k] == ' ') k--;
+  // k is the length of p[1 .. L-1] without its trailing blanks.
+  p[k + 1] = 0;
+  int n;
+  if (export_settings.hex_escapes) {
+    n = host_type == SQL_HOST_FIXCHAR ? k + 1 : k;
+  } else {
+    n = static_cast<int>(strnlen(data, static_cast<size_t>(L)));
+  }
+  if (n < 1) return host_type == SQL_HOST_VARCHAR ? unl_put_bytes("\\ ", 2, f) : put(' ', f);
+  return walk_chars(p, n, f);
+}
+
+int write_byte_hex(const char* name, FILE* f) {
+  int fd = open_temp(name);
+  if (fd < 0) return -1;
+  unsigned char chunk[CHUNK];
+  char text[2 * CHUNK];
+  int rc = 0;
+  for (;;) {
+    ssize_t r = read_chunk(fd, chunk, sizeof chunk);
+    if (r <= 0) {
+      if (r < 0) {
+        char msg[256];
+        snprintf(msg, sizeof msg, exp_text(21264), name);
+        rc = report_message(msg);
+      }
+      break;
+    }
+    for (ssize_t i = 0; i < r; i++) hex_byte(chunk[i], text + 2 * i);
+    if (unl_put_bytes(text, static_cast<size_t>(2 * r), f) != 0) {
+      rc = -1;
+      break;
+    }
+  }
+  close(fd);
+  return rc;
+}
+
+int write_text_escaped(const char* name, FILE* f) {
+  int fd = open_temp(name);
+  if (fd < 0) return -1;
+  const exp_char_ops* ch = exp_chars();
+  int min_len = ch->min_len();
+  int max_len = ch->max_len();
+  unsigned char delim = static_cast<unsigned char>(export_settings.delimiter);
+  // The bytes of a character cut by the end of a chunk stay at the front
+  // and are completed by the next read.
+  unsigned char buf[HELD_MAX + CHUNK];
+  int have = 0;
+  std::string out;
+  int rc = 0;
+  for (;;) {
+    ssize_t r = read_chunk(fd, buf + have, CHUNK);
+    if (r < 0) {
+      char msg[256];
+      snprintf(msg, sizeof msg, exp_text(21264), name);
+      rc = report_message(msg);
+      break;
+    }
+    bool end = r == 0;
+    int n = have + static_cast<int>(r);
+    int i = 0;
+    out.clear();
+    while (i < n) {
+      int left = n - i;
+      int len = ch->char_len(buf + i, static_cast<size_t>(left));
+      if (len == 0) len = min_len;  // a NUL, written as it is
+      if (len > left) len = -1;
+      if (len < 0 && !end && left < max_len && left <= HELD_MAX) break;
+      if (len < 0) {
+        note_dropped();
+        i++;
+        continue;
+      }
+      unsigned char b = buf[i];
+      if (b == delim || b == '\\' || b == '\n') out += '\\';
+      out.append(reinterpret_cast<const char*>(buf + i), static_cast<size_t>(len));
+      i += len;
+    }
+    if (!out.empty() && unl_put_bytes(out.data(), out.size(), f) != 0) {
+      rc = -1;
+      break;
+    }
+    have = n - i;
+    if (have > 0) memmove(buf, buf + i, static_cast<size_t>(have));
+    if (end) break;
+  }
+  close(fd);
+  return rc;
+}
+
+int write_row(const sqlda* row, FILE* f) {
+  char delim = export_settings.delimiter;
+  for (int c = 0; c < row->count; c++) {
+    const sqlvar& v = row->entries[c];
+    bool null_value = v.indicator != nullptr && *v.indicator < 0;
+    int type = v.type & SQLVAR_TYPE_MASK;
+    if (!null_value) {
+      int rc;
+      switch (type) {
+        case SQL_HOST_LONG:
+        case SQL_HOST_FLOAT:
+        case SQL_HOST_DOUBLE:
+        case SQL_HOST_DECIMAL:
+        case SQL_HOST_MONEY:
+          rc = write_number(v, f);
+          break;
+        case SQL_HOST_FIXCHAR:
+        case SQL_HOST_VARCHAR:
+          rc = write_char_value(v.data, v.length, type, f);
+          break;
+        case 11:
+        case 12:
+          rc = write_blob(v, f);
+          break;
+        default: {
+          char text[256];
+          snprintf(text, sizeof text, exp_text(19140), table_name.c_str(),
+                   v.name != nullptr ? v.name : "");
+          rc = report_message(text);
+          break;
+        }
+      }
+      if (rc != 0) return -1;
+    } else if (type == 11 || type == 12) {
+      blob_temp_remove(reinterpret_cast<blob_temp_cell*>(v.data));
+    }
+    if (put(delim, f) != 0) return -1;
+  }
+  return put('\n', f);
+}
+
+}  // extern "C"
