@@ -1,7 +1,7 @@
 // The schema module's road to the SQL runtime: every catalog statement and
 // cursor goes through the function table below, by statement and cursor
-// name.  tqddl and tqdump install the table over the runtime's entry points
-// (catalog_runtime.cpp); the tests install a recording fake.  Values travel
+// name.  The table over the runtime's entry points (catalog_runtime.cpp)
+// is the default; the tests install a recording fake.  Values travel
 // as cat_var cells; each call returns the sqlcode it left in sqlca.
 #pragma once
 
@@ -58,7 +58,7 @@ struct cat_ops {
   void (*set_options)(void);
 };
 
-// Installs the table (null: none; every call then fails with -1).
+// Installs the table (null: the one over the SQL runtime, the default).
 void cat_set_ops(const cat_ops* ops);
 const cat_ops* cat_get_ops(void);
 
