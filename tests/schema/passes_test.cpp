@@ -353,6 +353,31 @@ TEST_F(Passes, DistributionsAreCheckedBeforeTheyAreRead) {
   }
 }
 
+TEST_F(Passes, AViewNameGetsItsOwnerAsALiteral) {
+  OutputCapture out;
+  ASSERT_EQ(open_fixture(), 0);
+  fake_->script({" select owner , tabname from quelmara . systables where tabid = ?", true, 0, false,
+                 {{tqs::Value::text("o'x"), tqs::Value::text("v")}}, ""});
+  fake_->script({" select viewtext , seqno from quelmara . sysviews where tabid = ? order by seqno",
+                 true, 0, false,
+                 {{tqs::Value::text("create view v as select a"), tqs::Value::integer(0)},
+                  {tqs::Value::text(" from t"), tqs::Value::integer(1)}},
+                 ""});
+  ASSERT_EQ(stmt_reset(), 0);
+  ASSERT_EQ(bldview(500), 0);
+  EXPECT_STREQ(stmt_text(), "create view 'o''x'.v as select a from t;");
+  // A stored text that names its owner stays as it is.
+  fake_->clear_scripts();
+  fake_->script({" select viewtext , seqno from quelmara . sysviews where tabid = ? order by seqno",
+                 true, 0, false,
+                 {{tqs::Value::text("create view \"sam\" . v as select a from t;"),
+                   tqs::Value::integer(0)}},
+                 ""});
+  ASSERT_EQ(stmt_reset(), 0);
+  ASSERT_EQ(bldview(tabid_of("big_orders")), 0);
+  EXPECT_STREQ(stmt_text(), "create view \"sam\" . v as select a from t;");
+}
+
 TEST_F(Passes, DistributionOfAMissingTableIsReported) {
   OutputCapture out;
   ASSERT_EQ(open_fixture(), 0);
