@@ -32,7 +32,8 @@ bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 // The stored default after its first white-space character; the whole
 // text when it holds none.
-std::string default_value_part(const std::string& text) {
+std::string default_value_part(const std::string& stored) {
+  std::string text = rtrim(stored);  // a CHAR column hands it out blank-padded
   for (size_t i = 0; i < text.size(); i++)
     if (is_white(text[i])) return text.substr(i + 1);
   return text;

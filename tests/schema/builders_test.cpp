@@ -62,6 +62,7 @@ TEST(Blddef, EveryKindOfDefault) {
       {8, 0x0a02, "L", "100.00 100.00", " #default# 100.00"},
       // A stored number without white space is written whole.
       {2, 4, "L", "42", " #default# 42"},
+      {2, 4, "L", "42 42     ", " #default# 42"},
       {7, 4, "L", "36525 01/01/2000", " #default#  '01/01/2000'"},
       {10, dt, "C", "", " #default# current year to second"},
       {10, dt, "L", "x 2000-01-01 00:00:00", " #default#  datetime (2000-01-01 00:00:00) year to second"},

@@ -72,6 +72,7 @@ TEST_F(Options, SelectionParsing) {
   EXPECT_EQ(sel.dist_table, "");
   EXPECT_EQ(sel.server_syntax, 1);
   EXPECT_EQ(sel.password, "pw");
+  EXPECT_STREQ(argv[17], "xx");  // the password is gone from the command line
   EXPECT_EQ(sel.output_path, "out.sql");
   EXPECT_TRUE(sel.t_flag && sel.f_flag && sel.p_flag && sel.s_flag && sel.r_flag && sel.hd_flag);
 
