@@ -92,7 +92,9 @@ void ExportTest::SetUp() {
   export_settings_reset('|');
   schema_settings = {};
   schema_settings.no_echo = 1;
-  // The export's tape sink, as the program fills the schema module's hooks.
+  // The schema module reaches the tape stream through the program's hook,
+  // as tqdump installs it.
+  schema_hooks = {};
   schema_hooks.tape_put_string = tape_put_string;
   exp_set_char_ops(nullptr);
   blob_temp_reset();
@@ -110,6 +112,7 @@ void ExportTest::TearDown() {
   export_settings_reset('|');
   schema_settings = {};
   schema_settings.no_echo = 1;
+  schema_hooks = {};
   if (in_ != nullptr) fclose(in_);
   in_ = nullptr;
   delete out_;
