@@ -2,6 +2,11 @@
 // selection finds nothing, and the exit status of a run whose schema
 // could not be written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "tests/support/scoped_env.h"
 #include "tests/tqddl/ddl_run.h"
@@ -133,6 +138,36 @@ TEST_F(Options, StandardServerWritesNoRoles) {
   run_result r = run({"-q", "-d", "fixture", "-r", "all"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.schema.find("role"), std::string::npos) << r.schema;
+}
+
+TEST_F(Options, TimingFilesAreCreatedNewForTheUserOnly) {
+  std::string run_file = (dir_ / "tqddl.time").string();
+  std::string table_file = (dir_ / "dbtutil.time").string();
+  std::string column_file = (dir_ / "dbcutil.time").string();
+  // A link where a timing file goes is replaced, never written through.
+  std::string victim = (dir_ / "victim").string();
+  { std::ofstream(victim) << "keep"; }
+  ASSERT_EQ(symlink(victim.c_str(), table_file.c_str()), 0);
+  time_into({run_file, table_file, column_file});
+  run_result r = run({"-q", "-d", "fixture", "-t", "customer"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::ifstream in(run_file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  EXPECT_EQ(text.rfind("The following functions are called once from tqddl:main\n", 0), 0u);
+  EXPECT_NE(text.find("Time spent inside: dotab, "), std::string::npos) << text;
+  EXPECT_NE(text.find("-------TIME SUMMATION----------\n"), std::string::npos);
+  for (const std::string& f : {run_file, table_file, column_file}) {
+    struct stat st {};
+    ASSERT_EQ(lstat(f.c_str(), &st), 0) << f;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << f;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+  }
+  std::ifstream v(victim);
+  std::string kept;
+  v >> kept;
+  EXPECT_EQ(kept, "keep");
 }
 
 }  // namespace
