@@ -29,6 +29,15 @@ struct cat_var {
 };
 using cat_vars = std::vector<cat_var>;
 
+// Widths of the catalog's text pieces: a piece is fetched into a buffer of
+// exactly its column's width, so that the runtime pads nothing onto it.
+enum {
+  CAT_CHECKTEXT_WIDTH = 32,   // syschecks.checktext
+  CAT_VIEWTEXT_WIDTH = 64,    // sysviews.viewtext
+  CAT_BODY_WIDTH = 256,       // sysprocbody.data, systrigbody.data
+  CAT_DEFAULT_WIDTH = 256     // sysdefaults.default
+};
+
 // Output cells of a row.
 cat_var cat_out_int();
 cat_var cat_out_short();

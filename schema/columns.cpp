@@ -139,7 +139,7 @@ int type_text(int coltype, int collength, int colmin, std::string& out, int tabi
 }
 
 int getdefinf(int tabid, int colno, std::string& deftype, std::string& deftext) {
-  cat_vars out{cat_out_name(8), cat_out_text(257)};
+  cat_vars out{cat_out_name(8), cat_out_text(CAT_DEFAULT_WIDTH)};
   int rc = cat_execute("definfo", {cat_var::integer(colno), cat_var::integer(tabid)}, &out);
   if (rc == 100) return 0;
   if (rc != 0) return report();
