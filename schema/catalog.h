@@ -21,6 +21,7 @@ struct cat_var {
   int is_null = 0;    // an output that was NULL
   int room = 0;       // CV_TEXT output: the most bytes the buffer holds
   int trim = 0;       // CV_TEXT output: trailing blanks cut (names)
+  int cut = 0;        // CV_TEXT output: the value was longer than the room
 
   static cat_var integer(int32_t v) { cat_var c; c.kind = CV_INT; c.i = v; return c; }
   static cat_var string(const std::string& v) {

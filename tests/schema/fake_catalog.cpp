@@ -66,7 +66,8 @@ void fill(const tqs::Row& row, cat_vars* out) {
         break;
       case CV_TEXT:
         c.text = v.str();
-        if (c.room > 0 && c.text.size() > static_cast<size_t>(c.room)) c.text.resize(static_cast<size_t>(c.room));
+        c.cut = c.room > 0 && c.text.size() > static_cast<size_t>(c.room);
+        if (c.cut) c.text.resize(static_cast<size_t>(c.room));
         if (c.trim) {
           while (!c.text.empty() && c.text.back() == ' ') c.text.pop_back();
         }

@@ -99,6 +99,16 @@ TEST_F(Passes, TheCurrentUserIsReadWhole) {
   ASSERT_EQ(open_database("fixture", user, type, "", 0), 0);
   EXPECT_EQ(user, long_user);
   EXPECT_EQ(type, "D");
+  // A name the buffer cannot hold whole is refused, never used cut.
+  close_database();
+  fake_->clear_scripts();
+  fake_->script({" select user from quelmara . systables where tabid = 1", true, 0, false,
+                 {{tqs::Value::text(std::string(200, 'u'))}}, ""});
+  user.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(open_database("fixture", user, type, "", 0), -1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("longer than 128 bytes"), std::string::npos);
+  EXPECT_EQ(user, "");
 }
 
 TEST_F(Passes, TheSystemMonitoringDatabaseIsRefused) {
