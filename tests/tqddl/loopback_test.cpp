@@ -150,16 +150,25 @@ class OverTheRuntime : public ::testing::Test {
   void SetUp() override {
     std::string err;
     ASSERT_TRUE(tqtest::build_fixture_database(dir_.str(), &err)) << err;
-    store_ = std::make_unique<tqs::ServerStore>(dir_.str());
-    session_ = std::make_unique<tqs::Session>(*store_, "dbo");
-    peer_ = std::make_unique<loopback>(*session_);
-    g_peer = peer_.get();
+    serve(dir_.str(), true);
     sql_runtime_reset_for_test();
     sqli_transport_set(&kLoopback);
     schema_test::reset_schema_state();
     cat_set_ops(nullptr);  // the table over the runtime
     ASSERT_EQ(loc_ensure(), 0);
     runtime_options();
+  }
+  // The server side over a data directory, of the given kind.
+  void serve(const std::string& data, bool full_server) {
+    g_peer = nullptr;
+    peer_.reset();
+    session_.reset();
+    tqs::ServerSettings settings;
+    settings.full_server = full_server;
+    store_ = std::make_unique<tqs::ServerStore>(data, settings);
+    session_ = std::make_unique<tqs::Session>(*store_, "dbo");
+    peer_ = std::make_unique<loopback>(*session_);
+    g_peer = peer_.get();
   }
   void TearDown() override {
     sqli_transport_set(nullptr);
@@ -203,6 +212,19 @@ TEST_F(OverTheRuntime, EveryGoldenSchema) {
        at = schema.find("Constructed on ", at + 1))
     schema.replace(at, schema.find('\n', at) - at, "Constructed on DATE");
   EXPECT_EQ(schema, read_file(std::string(golden_dir) + "fixture_distributions.txt"));
+}
+
+TEST_F(OverTheRuntime, TheStandardServerKind) {
+  std::string data = (dir_ / "standard").string();
+  std::string err;
+  ASSERT_EQ(tqtest::run_tqserver_sql(data, "dbo", read_file(tqtest::fixture_sql_path()), nullptr, &err,
+                                     "--standard-server --continue"),
+            0)
+      << err;
+  serve(data, false);
+  std::string schema, out;
+  ASSERT_EQ(run({"-q", "-d", "fixture", "-ss"}, &schema, &out), 0) << out;
+  EXPECT_EQ(schema, read_file(TQ_SOURCE_DIR "/tests/tqddl/golden/fixture_standard_ss.sql"));
 }
 
 // Texts stored in many catalog pieces come back whole: a check text over

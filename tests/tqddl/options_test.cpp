@@ -133,6 +133,23 @@ TEST_F(Options, AMissingDatabaseFails) {
   EXPECT_NE(r.out.find("-329"), std::string::npos) << r.out;
 }
 
+TEST_F(Options, AnAnsiDatabaseSelectsTheCurrentUsersObjects) {
+  sql("create database ansidb with log mode ansi");
+  sql("create table t (a integer)");
+  sql("create private synonym ps for t");
+  sql("commit work");
+  sql("close database");
+  run_result r = run({"-q", "-d", "ansidb", "-t", "t", "-s", "all"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fake_->sent(" and owner = 'dbo' and tabname = 't'"));
+  EXPECT_NE(r.schema.find("create table \"dbo\".t"), std::string::npos) << r.schema;
+  // No private synonyms in an ANSI-mode database: every synonym is written
+  // as a plain one.
+  EXPECT_NE(r.schema.find("create synonym \"dbo\".ps for \"dbo\".t;"), std::string::npos)
+      << r.schema;
+}
+
 TEST_F(Options, StandardServerWritesNoRoles) {
   rebuild_standard();
   run_result r = run({"-q", "-d", "fixture", "-r", "all"});
