@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/types/datetime.h"
+#include "schema/dist_unpack.h"
 #include "schema/schema_db.h"
 #include "schema/schema_passes.h"
 #include "schema/sql_names.h"
@@ -224,6 +225,33 @@ TEST(ProcedureText, OwnerQualifiedNameAndFinalSemicolon) {
     EXPECT_EQ(rewrite_procedure_head(bad, "o", "p", head), -1) << bad;
     EXPECT_NE(testing::internal::GetCapturedStdout().find("**"), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DistributionData, ChunksAndWidthsAreBounded) {
+  std::string data;
+  int last = 0;
+  // Not 256 characters, or a character outside the alphabet.
+  EXPECT_EQ(dist_decode_chunk(std::string(255, 'A'), &data, &last), -1);
+  EXPECT_EQ(dist_decode_chunk(std::string(255, 'A') + "*", &data, &last), -1);
+  // All 'A': a full chunk of 191 zero bytes with more to follow.
+  EXPECT_EQ(dist_decode_chunk(std::string(256, 'A'), &data, &last), 0);
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(data.size(), 191u);
+  // A value wider than a chunk's data is refused before anything is read.
+  dist_unpacked u;
+  std::string big(4000, '\0');
+  EXPECT_EQ(dist_unpack(big, 191, 0, 300, &u), -1);
+  EXPECT_EQ(dist_unpack(big, 191, 13, 0xff, &u), -1);
+  EXPECT_EQ(dist_stored_width(5, 0x0a03), 7);
+  EXPECT_EQ(dist_stored_width(0x100 | 13, 0x0a64), 101);
+  EXPECT_EQ(dist_stored_width(2, 4), 4);
+  EXPECT_EQ(index_part_width(0x100 | 8, 0x0c02), 7);
+  EXPECT_EQ(index_part_width(16, 40), 41);
+  EXPECT_EQ(index_part_width(0, 30), 30);
 }
 
 }  // namespace
