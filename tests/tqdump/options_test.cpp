@@ -161,6 +161,14 @@ TEST_F(ExportRun, NoArgumentCreatesNoLog) {
   EXPECT_FALSE(std::filesystem::exists(dir / "tqdump.out"));
 }
 
+TEST_F(ExportRun, ALogThatIsALinkIsRefused) {
+  dir.write("elsewhere", "keep");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "tqdump.out");
+  EXPECT_EQ(run({"db"}), -1);
+  EXPECT_TRUE(said(19167));
+  EXPECT_EQ(tqtest::TempDir::read(dir / "elsewhere"), "keep");
+}
+
 TEST_F(ExportRun, PlainExportMakesTheDirectoryAndTheLog) {
   EXPECT_EQ(run({"-ss", "stores"}), 0);
   EXPECT_EQ(db.opened, "stores");
