@@ -59,6 +59,14 @@ extern "C" void* pool_alloc_in(size_t n, struct mem_pool* pool) {
   if (n > SIZE_MAX - kUnit - kHeader) return nullptr;
   size_t a = round_up(n);
 
+  // Zero bytes: the free tail of the chunk with the most free space, which
+  // is always an ordinary chunk when it has any (chunks of their own are
+  // taken whole); when every chunk is full, one unit like any request.
+  if (a == 0) {
+    if (pool->head->free_bytes > 0) return bytes(pool->head) + POOL_CHUNK_SIZE - pool->head->free_bytes;
+    a = kUnit;
+  }
+
   // The chunk with the fewest free bytes that still fit; its predecessor.
   pool_chunk** link = &pool->head;
   pool_chunk* c = pool->head;

@@ -12,6 +12,7 @@ enum {
   CX_E_INCOMPLETE = 7,  // incomplete character; malformed specification
   CX_E_NOFILE = 8,      // a library file was not found or did not open
   CX_E_INVAL = 9,       // invalid argument
+  CX_E_RANGE = 10,      // a number outside the 32-bit range of a long or int
   CX_E_FORMAT = 11,     // a file's contents are not in the expected form
   CX_E_MIXEDCS = 12,    // the categories of a locale are in different code sets
   CX_E_IO = 13,         // read or write error on a stream

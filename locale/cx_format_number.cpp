@@ -184,7 +184,12 @@ bool float_field(Out& o, double v, int width, int precision, int flags, cx_wchar
     } else if (ch == 'e' || ch == 'E') {
       if (!o.put(static_cast<cx_wchar>(ch))) return false;
       if (i + 1 < c.size() && (c[i + 1] == '+' || c[i + 1] == '-')) {
-        std::vector<cx_wchar> es = sign_field(loc, c[i + 1] == '+' ? positive(loc) : negative(loc), false);
+        // An empty positive sign would leave a blank inside the number
+        // (1.5e 03, which reads back as 1.5): the exponent keeps its '+'.
+        const cx_wchar* es_sign = c[i + 1] == '+' ? positive(loc) : negative(loc);
+        std::vector<cx_wchar> es;
+        if (es_sign[0]) es = sign_field(loc, es_sign, false);
+        else es.push_back('+');
         for (cx_wchar w : es)
           if (!o.put(w)) return false;
         i++;
@@ -237,8 +242,15 @@ int cx_vwcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, 
       case 'd':
       case 'i': {
         long v;
-        if (d.size == CX_SIZE_LONG) v = static_cast<int32_t>(va_arg(*ap, long));
-        else if (d.size == CX_SIZE_SHORT) v = static_cast<short>(va_arg(*ap, int));
+        if (d.size == CX_SIZE_LONG) {
+          // A long holds 32 bits at this interface: a wider value is refused,
+          // never written as other digits.
+          v = va_arg(*ap, long);
+          if (v > INT32_MAX || v < INT32_MIN) {
+            cx_set_error(loc, CX_E_RANGE);
+            return -1;
+          }
+        } else if (d.size == CX_SIZE_SHORT) v = static_cast<short>(va_arg(*ap, int));
         else v = va_arg(*ap, int);
         bool neg = v < 0;
         unsigned long mag = neg ? static_cast<unsigned long>(-(v + 1)) + 1 : static_cast<unsigned long>(v);
@@ -249,8 +261,15 @@ int cx_vwcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, 
       }
       case 'u': case 'o': case 'x': case 'X': case 'b': case 'q': {
         unsigned long v;
-        if (d.size == CX_SIZE_LONG) v = static_cast<uint32_t>(va_arg(*ap, unsigned long));
-        else if (d.size == CX_SIZE_SHORT) v = static_cast<unsigned short>(va_arg(*ap, unsigned));
+        if (d.size == CX_SIZE_LONG) {
+          // 32 bits, or a negative 32-bit long widened to 64.
+          v = va_arg(*ap, unsigned long);
+          if (v > UINT32_MAX && v < 0xFFFFFFFF80000000ul) {
+            cx_set_error(loc, CX_E_RANGE);
+            return -1;
+          }
+          v = static_cast<uint32_t>(v);
+        } else if (d.size == CX_SIZE_SHORT) v = static_cast<unsigned short>(va_arg(*ap, unsigned));
         else v = va_arg(*ap, unsigned);
         int base = d.conv == 'u' ? 10 : d.conv == 'o' ? 8 : d.conv == 'b' ? 2 : d.conv == 'q' ? 4 : 16;
         int flags = d.flags | (d.conv == 'X' ? CX_F_UPPER : 0);

@@ -110,9 +110,21 @@ int read_int(Scan& s, const cx_directive& d, va_list* ap, bool suppress, int bas
   }
   digits.push_back(0);
   cx_wchar* end = digits.data();
+  int before = loc->error;
+  loc->error = 0;
   unsigned long v = cx_wcstoul(loc, digits.data(), &end, base, 0);
+  bool too_big = loc->error == CX_E_RANGE;
+  loc->error = before;
   if (end == digits.data()) {
     cx_set_error(loc, CX_E_INVAL);
+    return 1;
+  }
+  // Signed conversions hold -2^31..2^31-1, unsigned ones 32 bits: a number
+  // beyond is the overflow error, never other digits.
+  bool is_signed = d.conv == 'd' || d.conv == 'i';
+  if (d.size != CX_SIZE_SHORT &&
+      (too_big || (is_signed && v > (neg ? 0x80000000ul : 0x7FFFFFFFul)))) {
+    cx_set_error(loc, CX_E_RANGE);
     return 1;
   }
   if (width > 0)

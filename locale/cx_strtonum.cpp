@@ -144,8 +144,15 @@ long cx_wcstol(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int base, int 
   bool ok;
   int64_t v = to_long(loc, s, end, base, grouping, false, &ok);
   if (!ok) return kLargest;
-  if (v > kLargest) return kLargest;
-  if (v < -kLargest - 1) return -kLargest - 1;
+  // Outside the 32-bit range of a long: the overflow error and the limit.
+  if (v > kLargest) {
+    cx_set_error(loc, CX_E_RANGE);
+    return kLargest;
+  }
+  if (v < -kLargest - 1) {
+    cx_set_error(loc, CX_E_RANGE);
+    return -kLargest - 1;
+  }
   return static_cast<long>(v);
 }
 
@@ -155,7 +162,10 @@ unsigned long cx_wcstoul(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int 
   bool ok;
   int64_t v = to_long(loc, s, end, base, grouping, true, &ok);
   if (!ok) return static_cast<unsigned long>(kLargest);
-  if (v > 0xFFFFFFFFll) return 0xFFFFFFFFul;
+  if (v > 0xFFFFFFFFll || v < -0xFFFFFFFFll) {
+    cx_set_error(loc, CX_E_RANGE);
+    return 0xFFFFFFFFul;
+  }
   return static_cast<unsigned long>(static_cast<uint32_t>(v));
 }
 
@@ -207,7 +217,19 @@ double cx_wcstod_num_mon(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int 
   if ((*p == 'e' || *p == 'E')) {
     const cx_wchar* q = p + 1;
     std::string ex = "e";
-    if (*q == '+' || *q == '-') ex.push_back(static_cast<char>(*q++));
+    // The exponent's sign as the formatter writes it: the kind's own sign
+    // strings (filled with spaces to the longer one), else '+' or '-'.
+    const cx_wchar* r = q;
+    while (*r == ' ') r++;
+    if (neg && neg[0] && cx_wprefix(r, neg)) {
+      ex.push_back('-');
+      q = r + cx_wlen(neg);
+    } else if (pos && pos[0] && cx_wprefix(r, pos)) {
+      ex.push_back('+');
+      q = r + cx_wlen(pos);
+    } else if (*q == '+' || *q == '-') {
+      ex.push_back(static_cast<char>(*q++));
+    }
     if (*q >= '0' && *q <= '9') {
       while (*q >= '0' && *q <= '9' && ex.size() < 12) ex.push_back(static_cast<char>(*q++));
       text += ex;
@@ -304,7 +326,16 @@ static int to_text(cx_locale* loc, cx_wchar* out, int max, uint32_t mag, bool ne
   return k;
 }
 
+// A value outside the 32-bit range of the interface: error 10, an empty
+// string and -1.
+static int out_of_range(cx_locale* loc, cx_wchar* out, int max) {
+  if (out && max > 0) out[0] = 0;
+  if (loc) cx_set_error(loc, CX_E_RANGE);
+  return -1;
+}
+
 int cx_ltowcs(cx_locale* loc, cx_wchar* out, int max, long value, int base, int grouping) {
+  if (value > INT32_MAX || value < INT32_MIN) return out_of_range(loc, out, max);
   int32_t v = static_cast<int32_t>(value);
   uint32_t mag = v < 0 ? static_cast<uint32_t>(-(static_cast<int64_t>(v))) : static_cast<uint32_t>(v);
   return to_text(loc, out, max, mag, v < 0, base, grouping);
@@ -312,18 +343,25 @@ int cx_ltowcs(cx_locale* loc, cx_wchar* out, int max, long value, int base, int 
 
 int cx_ultowcs(cx_locale* loc, cx_wchar* out, int max, unsigned long value, int base,
                int grouping) {
+  if (value > UINT32_MAX && value < 0xFFFFFFFF80000000ul) return out_of_range(loc, out, max);
   return to_text(loc, out, max, static_cast<uint32_t>(value), false, base, grouping);
 }
 
 int cx_ltombs(cx_locale* loc, char* out, long value, int base, int grouping) {
   cx_wchar w[300];
-  cx_ltowcs(loc, w, 300, value, base, grouping);
+  if (cx_ltowcs(loc, w, 300, value, base, grouping) < 0) {
+    if (out) out[0] = 0;
+    return -1;
+  }
   return _cx_get_mbstring(loc, out, w, 256);
 }
 
 int cx_ultombs(cx_locale* loc, char* out, unsigned long value, int base, int grouping) {
   cx_wchar w[300];
-  cx_ultowcs(loc, w, 300, value, base, grouping);
+  if (cx_ultowcs(loc, w, 300, value, base, grouping) < 0) {
+    if (out) out[0] = 0;
+    return -1;
+  }
   return _cx_get_mbstring(loc, out, w, 256);
 }
 

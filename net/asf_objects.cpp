@@ -1,10 +1,15 @@
 // Association objects: creation and destruction with the two magics, the
+// registry of live associations that every handle check goes through (so
+// a stale handle is recognised without reading the freed object), the
 // session records, the transport block and its sharing between the
 // sessions of one connection, and the process-wide record.
 #include "net/asf_objects.h"
 
 #include <string.h>
 #include <time.h>
+
+#include <mutex>
+#include <unordered_map>
 
 #include "base/thread_block.h"
 #include "net/net_transport.h"
@@ -19,12 +24,68 @@ void asf_set_status(asf_service_block* sb, int status, int secondary) {
   sb->secondary = secondary;
 }
 
+}  // extern "C"
+
+namespace {
+
+// Live associations and the generation each was made in.  A handle is
+// looked up here before its object is read, so a destroyed association is
+// never touched again.
+struct live_registry {
+  std::mutex lock;
+  std::unordered_map<const asf_assoc*, unsigned> live;
+  unsigned next_generation = 1;
+};
+
+live_registry& registry() {
+  static live_registry* r = new live_registry;  // lives as long as the process
+  return *r;
+}
+
+unsigned registered(const asf_assoc* a) {
+  if (!a || a == reinterpret_cast<const asf_assoc*>(-1)) return 0;
+  live_registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  auto it = r.live.find(a);
+  return it == r.live.end() ? 0 : it->second;
+}
+
+bool register_assoc(const asf_assoc* a) {
+  live_registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  unsigned gen = r.next_generation++;
+  if (r.next_generation == 0) r.next_generation = 1;
+  try {
+    r.live[a] = gen;
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+// Removes a; false when it was not alive.
+bool unregister_assoc(const asf_assoc* a) {
+  live_registry& r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  return r.live.erase(a) == 1;
+}
+
+}  // namespace
+
+extern "C" {
+
 int asf_assoc_valid(const asf_assoc* a) {
-  return a && a != reinterpret_cast<const asf_assoc*>(-1) && a->magic == ASF_ASSOC_MAGIC;
+  return registered(a) != 0 && a->magic == ASF_ASSOC_MAGIC;
 }
 
 int asf_assoc_valid2(const asf_assoc* a) {
-  return a && a != reinterpret_cast<const asf_assoc*>(-1) && a->magic2 == ASF_ASSOC_MAGIC2;
+  return registered(a) != 0 && a->magic2 == ASF_ASSOC_MAGIC2;
+}
+
+unsigned asf_assoc_generation(const asf_assoc* a) { return registered(a); }
+
+int asf_assoc_check(const asf_assoc* a, unsigned generation) {
+  return generation != 0 && registered(a) == generation;
 }
 
 asf_assoc* asf_assoc_new(asf_service_block* sb, int kind, void* owner_data) {
@@ -45,12 +106,21 @@ asf_assoc* asf_assoc_new(asf_service_block* sb, int kind, void* owner_data) {
   a->body = body;
   a->body_size = static_cast<int>(sizeof(asf_assoc_body));
   a->csm = nullptr;
+  if (!register_assoc(a)) {
+    asf_mutex_destroy(a->mutex);
+    asf_free(ASF_POOL_ASSOC, body);
+    asf_free(ASF_POOL_ASSOC, a);
+    asf_set_status(sb, ASF_E_NOMEM, PF_ENOMEM);
+    return nullptr;
+  }
   return a;
 }
 
 int asf_assoc_destroy(asf_assoc* a) {
   if (!asf_assoc_valid(a)) return -1;
   if (a->records_state == ASF_RECORDS_MADE) asf_session_record_free(a);
+  // Only one of two racing destroys gets past this point.
+  if (!unregister_assoc(a)) return -1;
   a->kind = 0;
   a->magic = 0;
   a->magic2 = 0;

@@ -58,14 +58,14 @@ typedef struct asf_pending_slot {
 
 enum { ASF_SLOT_EXCHANGE, ASF_SLOT_INBOUND, ASF_SLOT_ABORT, ASF_SLOT_CONTROL, ASF_SLOTS };
 
-typedef struct asf_connect_timing {
+typedef struct asf_timing_record {
   long start_time;
   int total_seconds;
   int retry_count;
   int per_candidate;
   int retry_interval;
   int candidate_words[4];
-} asf_connect_timing;
+} asf_timing_record;
 
 struct asf_assoc;
 
@@ -86,7 +86,7 @@ typedef struct asf_assoc_body {
   struct asf_candidate* chosen;
   void* candidates;
   int candidate_index;
-  asf_connect_timing timing;
+  asf_timing_record timing;
   asf_completion_fn saved_completion;
   int auth_mode;
   int protocol_version;
@@ -101,6 +101,14 @@ typedef struct asf_assoc_body {
   int handoff_set;
   // The expedited receive byte: the urgent receive buffer's data area.
   unsigned char urgent_byte[2];
+  // The send buffer handed out by request 16 (the only one request 6 takes).
+  asf_buffer* handed_send;
+  // Set once the abort of this association was finished.
+  int abort_finished;
+  // The peer local record's ids and user name came from the OS.
+  int os_verified;
+  // The descriptor a raw or module receive hands up.
+  asf_buffer received;
 } asf_assoc_body;
 
 typedef struct asf_assoc {

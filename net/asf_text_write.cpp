@@ -32,19 +32,72 @@ void log_mode(std::string& s, int flags, bool with_b) {
     return;
 }
 
+// The reader splits the line on blanks and newlines, takes a token that
+// begins with '-' for an option and one that begins with ':' for the
+// identity record, splits environment pairs at '=', and counts positions:
+// a value may go as text only when it reads back as itself.
+
+// A value inside another token ("-p" + password, "-d" + database name):
+// no byte that could end the token.
+bool embedded_safe(const char* t) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(t ? t : ""); *p; ++p)
+    if (*p <= 0x20) return false;
+  return true;
+}
+
+// A token of its own: not empty (its position counts), not taken for an
+// option or the identity record, no '=' (never taken for an environment
+// pair), nothing that ends it early.
+bool token_safe(const char* t) {
+  if (empty(t) || t[0] == '-' || t[0] == ':' || strchr(t, '=')) return false;
+  return embedded_safe(t);
+}
+
+bool env_safe(const asf_env_list* env) {
+  if (!env || env->count <= 0) return true;
+  if (!env->pairs) return false;
+  for (int i = 0; i < env->count; ++i) {
+    const asf_env_pair& pair = env->pairs[i];
+    if (!token_safe(pair.name)) return false;
+    if (!embedded_safe(pair.value) || has_any(pair.value, "=")) return false;
+  }
+  return true;
+}
+
+// The open request's values as the options of its type place them.
+bool open_safe(const asf_open_request* o) {
+  const char* const* t = o->option_text;
+  if (!embedded_safe(o->database_name) || !embedded_safe(t[1])) return false;
+  switch (o->open_type) {
+    case 1:
+      // Option text 1 is a token of its own; a '/' in it reads as a flag.
+      if (!empty(t[0]) && (!token_safe(t[0]) || strchr(t[0], '/'))) return false;
+      break;
+    case 7:
+      if (!embedded_safe(t[0])) return false;
+      break;
+    case 2: case 3: case 4: case 5: case 6: case 10: case 11:
+      break;
+    default:
+      return false;  // a type the writer cannot write
+  }
+  // The group option's texts are tokens of their own.
+  if (!empty(t[3]) && (!token_safe(t[3]) || (!empty(t[2]) && !token_safe(t[2])))) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int asf_text_eligible(const asf_conn_params* params, const asf_db_item* item,
                                  const asf_env_list* env) {
-  if (!params || !item || item->kind != ASF_ITEM_OPEN) return 1;
+  if (!params || !item || item->kind != ASF_ITEM_OPEN || !item->detail) return 1;
   if (memcmp(params->service_name, "dbhostd", 8) != 0 &&
       memcmp(params->service_name, "razuvir", 8) != 0)
     return 1;
-  if (has_any(params->password, " ") || has_any(params->user, " ")) return 1;
-  if (env && env->pairs)
-    for (int i = 0; i < env->count; ++i)
-      if (has_any(env->pairs[i].name, " =") || has_any(env->pairs[i].value, " =")) return 1;
-  return 0;
+  if (!token_safe(params->user) || !embedded_safe(params->password)) return 1;
+  if (!token_safe(params->client_version) || !token_safe(params->client_text)) return 1;
+  if (!open_safe(static_cast<const asf_open_request*>(item->detail))) return 1;
+  return env_safe(env) ? 0 : 1;
 }
 
 extern "C" int asf_text_options(asf_service_block* sb, const asf_open_request* o, char* out,
@@ -159,7 +212,7 @@ int asf_text_write(asf_service_block* sb, asf_buffer* b, int version, asf_conn_p
       if (asf_text_pair(b, &used, env->pairs[i].name, env->pairs[i].value) != 0)
         return fail(sb, ASF_E_NOMEM);
 
-  // The identity record goes behind " :" when it fits with the NUL.
+  // The identity record goes behind " :".
   asf_identity id{};
   id.version = version;
   id.tail = params->tail;
@@ -169,19 +222,20 @@ int asf_text_write(asf_service_block* sb, asf_buffer* b, int version, asf_conn_p
   id.open_type = open->open_type;
   id.open_flags = open->open_flags;
   id.server_name = open->server_name;
-  if (used + 3 < b->length) {
-    asf_buffer t{};
-    t.data = b->data + used + 2;
-    t.length = b->length - used - 3;
-    short tag = ASF_TAG_IDENTITY;
-    asf_service_block work{};
-    if (asf_pdu_identity(&work, ASF_PDU_WRITE, &t, &tag, &id, nullptr, nullptr, nullptr,
-                         nullptr, local, nullptr) == 0) {
-      b->data[used] = ' ';
-      b->data[used + 1] = ':';
-      used += 2 + t.length;
-    }
-  }
+  // A line without it would read as an older peer's request: when it does
+  // not fit, the request goes in the binary form instead.
+  if (used + 3 >= b->length) return fail(sb, ASF_E_NOMEM);
+  asf_buffer t{};
+  t.data = b->data + used + 2;
+  t.length = b->length - used - 3;
+  short tag = ASF_TAG_IDENTITY;
+  asf_service_block work{};
+  if (asf_pdu_identity(&work, ASF_PDU_WRITE, &t, &tag, &id, nullptr, nullptr, nullptr, nullptr,
+                       local, nullptr) != 0)
+    return fail(sb, ASF_E_NOMEM);
+  b->data[used] = ' ';
+  b->data[used + 1] = ':';
+  used += 2 + t.length;
   b->data[used] = 0;
   b->length = used + 1;
   if (sb) sb->status = 0;

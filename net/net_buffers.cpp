@@ -1,7 +1,7 @@
 // The four buffer records of a transport connection: normal send and
 // receive with data areas of the connection's buffer size, a one-byte
 // urgent send buffer, and the urgent receive buffer over the association
-// body's expedited byte.
+// body's expedited byte.  Data areas are wiped before they are freed.
 #include "base/thread_block.h"
 #include "net/asf_objects.h"
 #include "net/net_transport.h"
@@ -28,9 +28,15 @@ asf_buffer* make(unsigned capacity, int room, unsigned char* area) {
   return b;
 }
 
+// Frees a buffer record (and its data area when it owns one).  The area is
+// wiped first: a connect request with its password passes through it.
 void drop(asf_buffer* b, bool own_area) {
   if (!b) return;
-  if (own_area && b->base) asf_free(ASF_POOL_ASSOC, b->base);
+  if (own_area && b->base) {
+    volatile unsigned char* p = b->base;
+    for (unsigned i = 0; i < b->capacity; ++i) p[i] = 0;
+    asf_free(ASF_POOL_ASSOC, b->base);
+  }
   asf_free(ASF_POOL_ASSOC, b);
 }
 

@@ -14,11 +14,12 @@ namespace {
 
 const net_protocol_row* g_active;  // written only by the first start
 int* g_started;                    // the started mark
+unsigned g_rows_started;           // bit i: row i's init succeeded (stop undoes only these)
 
 bool is_chanmux(const char* name) { return name && strcmp(name, "chanmux") == 0; }
 
 // The service block's association with its transport block, or null with
-// -25546 in the block.
+// ASF_E_BAD_ASSOC in the block.
 asf_transport* transport_of(asf_service_block* sb) {
   asf_assoc* a = sb ? sb->association : nullptr;
   if (!asf_assoc_valid2(a) || !a->transport) {
@@ -55,6 +56,15 @@ int row_of(asf_service_block* sb, const char* text) {
   return i;
 }
 
+// Starts row i once (a row already started is not started again).
+int start_row(asf_service_block* sb, const net_init_params* p, const net_protocol_row* rows,
+              int i) {
+  if (g_rows_started & (1u << i)) return 0;
+  if (rows[i].init(sb, p, rows[i].id, rows[i].name) == -1) return -1;
+  g_rows_started |= 1u << i;
+  return 0;
+}
+
 void take_row(net_driver_part* d, const net_protocol_row& row) {
   d->protocol_id = row.id;
   d->class_name = row.class_name;
@@ -68,6 +78,8 @@ extern "C" {
 const net_protocol_row* net_active_protocols(void) {
   return g_active ? g_active : net_protocol_table;
 }
+
+void net_set_active_protocols(const net_protocol_row* rows) { g_active = rows; }
 
 int net_started(void) { return g_started != nullptr; }
 
@@ -93,7 +105,7 @@ int net_start(asf_service_block* sb, const net_init_params* p) {
   if (p->count == 1 && (!p->entries[0].protocol_name || !p->entries[0].protocol_name[0])) {
     for (int i = 0; rows[i].name; ++i) {
       if (is_chanmux(rows[i].name)) continue;
-      if (rows[i].init(sb, p, rows[i].id, rows[i].name) == -1) return -1;
+      if (start_row(sb, p, rows, i) == -1) return -1;
     }
     return 0;
   }
@@ -110,7 +122,7 @@ int net_start(asf_service_block* sb, const net_init_params* p) {
       asf_set_status(sb, ASF_ST_NO_PROTOCOL, 0);
       return -1;
     }
-    if (rows[found].init(sb, p, rows[found].id, rows[found].name) == -1) return -1;
+    if (start_row(sb, p, rows, found) == -1) return -1;
   }
   return 0;
 }
@@ -119,8 +131,9 @@ int net_stop(asf_service_block* sb, const net_init_params* p) {
   const net_protocol_row* rows = net_active_protocols();
   int rc = 0;
   for (int i = 0; rows[i].name; ++i) {
-    if (is_chanmux(rows[i].name)) continue;
+    if (is_chanmux(rows[i].name) || !(g_rows_started & (1u << i))) continue;
     if (rows[i].terminate(sb, p, rows[i].id, rows[i].name) == -1) rc = -1;
+    g_rows_started &= ~(1u << i);
   }
   if (g_started) asf_free(ASF_POOL_GLOBAL, g_started);
   g_started = nullptr;

@@ -480,6 +480,13 @@ int soc_close(net_driver_part* d, unsigned flags, asf_service_block* sb) {
   }
   int s = sd->socket;
   if ((flags & NET_CLOSE_ABORT) || flags == NET_CLOSE_LISTENER) {
+    // An abortive close returns at once: without a zero linger the close
+    // would wait out the connection's linger time against a peer that has
+    // stopped reading.
+    if (s >= 0 && (flags & NET_CLOSE_ABORT)) {
+      pf_linger now = {1, 0};
+      soc_x_setsockopt(s, PF_SOL_SOCKET, PF_SO_LINGER, &now, sizeof now);
+    }
     if (s >= 0) soc_x_closesocket(s);
   } else {
     d->flags |= NET_DRV_CLOSED;

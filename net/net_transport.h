@@ -207,6 +207,10 @@ typedef struct net_protocol_row {
 extern const net_protocol_row net_protocol_table[];
 // The active table: every lookup goes through it.
 const net_protocol_row* net_active_protocols(void);
+// Points the active table at rows (null: the built-in table again), for
+// tests and fuzz targets that run the layer over a transport of their own.
+// A later first start of the association layer points it back.
+void net_set_active_protocols(const net_protocol_row* rows);
 
 // Row index of the protocol after the address's last '|', or -1.
 int net_find_protocol(const char* address);

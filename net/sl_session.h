@@ -15,6 +15,7 @@ extern "C" {
 
 struct asf_assoc;
 struct slcommon;
+struct sl_wait;
 
 enum { SL_HEADER_SIZE = 6, SL_CONNECT_MAX = 2056, SL_MAX_SESSIONS = 64 };
 
@@ -116,8 +117,9 @@ typedef struct slcommon {
   unsigned in_left;        // data bytes of the message being read still to come
   asf_buffer* in_buffer;
   struct asf_assoc* writer;
-  struct asf_assoc* reader;
+  struct asf_assoc* reader;   // holder of the reader token, or null
   asf_buffer* pending;
+  struct sl_wait* token;      // guards reader and the slots' turns
 } slcommon;
 
 // Writes the 6 header bytes in front of b's position (moving the position
@@ -143,6 +145,9 @@ enum { SL_LISTEN_LOCKED = 0x10 };
 enum { SL_CLOSE_RELEASE = 9, SL_CLOSE_ABORT = 10 };
 enum { SL_OPT_SESSION_INFO = 9, SL_OPT_NONE_2 = 2, SL_OPT_NONE_258 = 258 };
 enum { SL_ACCEPT_WAIT_MS = 180000, SL_REFUSED_WAIT_MS = 1000 };
+// An older peer's reply has no length: it is what arrives until the peer
+// falls quiet for this long.
+enum { SL_OLD_REPLY_QUIET_MS = 200 };
 
 // The open kinds of the connect form word (its low byte).
 enum { SL_OPEN_1 = 1, SL_OPEN_2 = 2, SL_OPEN_4 = 4 };
@@ -210,7 +215,40 @@ typedef struct sl_mux_listener {
   void* queue_tail;
   struct asf_assoc* listener;
   struct sl_mux_listener* next;
+  struct sl_wait* queue;      // guards the queue; signalled when a request arrives
 } sl_mux_listener;
+
+// ---- first messages ----------------------------------------------------------
+// The first message of a connection is recognised from its leading bytes,
+// however the transport splits them: the classifiers are given the bytes
+// gathered so far and say whether more are needed.
+enum {
+  SL_FIRST_MORE = 0,      // not decided yet: gather more bytes
+  SL_FIRST_HEADER = 1,    // a binary session header (6 bytes)
+  SL_FIRST_TEXT = 2,      // "db" and the header in 6-bit text (10 bytes)
+  SL_FIRST_BARE_TEXT = 3, // a text-form request without header: runs to its NUL
+  SL_FIRST_OLD_PEER = 4,  // an older peer's reply without header
+  SL_FIRST_BAD = -1,
+};
+// The leading bytes a classifier needs at most.
+enum { SL_FIRST_MAX = SL_TEXT_HEADER_SIZE };
+
+// The connect reply as the client reads it, for its open kind.  HEADER:
+// *h holds the header.  OLD_PEER: h->type is 8 (accepted) or 9 (refused)
+// and *drop the leading bytes that are not data (for open kind 4 an
+// acceptance keeps no data: *drop is then SL_DROP_ALL).  BAD: an open kind
+// that has no older form.
+enum { SL_DROP_ALL = -1 };
+int sl_reply_classify(const unsigned char* p, unsigned n, int open_kind, sl_header* h,
+                      int* drop);
+// The connect request as the accepting side reads it.  HEADER and TEXT:
+// *h holds the header and *head its size on the wire (6 or 10).
+// BARE_TEXT: a type-1 message whose length is that of its line.  BAD: not
+// a connect request's first bytes.
+int sl_request_classify(const unsigned char* p, unsigned n, sl_header* h, unsigned* head);
+// The start of the text form's start word that a bare text request begins with.
+#define SL_BARE_TEXT_START "dbho"
+
 
 #ifdef __cplusplus
 }

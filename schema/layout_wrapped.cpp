@@ -44,8 +44,10 @@ int wrapped_layout(span s) {
       while (j < s.n && !is_space(s, j) && s.p[j] != ',' && !is_quote(s.p[j])) j += char_len(s, j);
       if (j < s.n && !is_quote(s.p[j])) j += char_len(s, j);
       emit_bytes(s, i, j - i);
-      line_break(indent, &column);
-      i = j;
+      // The break stands for the white space that follows (so a text laid
+      // out before is laid out the same again), and none ends a text.
+      i = skip_space(s, j);
+      if (i < s.n) line_break(indent, &column);
       continue;
     }
     size_t len = char_len(s, i);
@@ -61,7 +63,10 @@ int view_layout(span s) {
   static const char marker[] = " select ";
   for (size_t i = 0; i + sizeof marker - 1 <= s.n; i++) {
     if (memcmp(s.p + i, marker, sizeof marker - 1) == 0) {
-      emit_bytes(s, 0, i);
+      // White space before the select part gives way to the line break.
+      size_t head = i;
+      while (head > 0 && is_space(s, head - 1)) head--;
+      emit_bytes(s, 0, head);
       emit(" \n  ");
       return wrapped_layout(span{s.p + i + 1, s.n - i - 1});
     }

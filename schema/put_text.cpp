@@ -32,7 +32,7 @@ extern "C" int put_text(const char* text) {
   if (text == nullptr) return 0;
   struct schema_settings& s = schema_settings;
   if (s.tape_mode && !s.schema_to_file) {
-    if (tape_put_string(text) != 0) return -1;
+    if (schema_tape_put_string(text) != 0) return -1;
   }
   if (s.output != nullptr && write_stream(s.output, text) != 0) {
     s.write_errors++;

@@ -13,8 +13,11 @@ extern "C" {
 // conversion is written as it stands.
 void sql_error_report(int code, const char* errm, int isam);
 
-// The report of the current sqlca: 0.  A program may supply its own.
+// The report of the current sqlca: 0.  The passes call print_sql_error,
+// which runs the print_sql_error slot of schema_hooks when a program filled
+// it, else schema_report_sqlca.
 int print_sql_error(void);
+int schema_report_sqlca(void);
 
 #ifdef __cplusplus
 }

@@ -145,12 +145,16 @@ std::string col_list_sql(const std::vector<ColInfo>& cols, const std::vector<int
   return out;
 }
 
+}  // namespace
+
 bool same_columns(const std::vector<int>& a, const std::vector<int>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if ((a[i] < 0 ? -a[i] : a[i]) != (b[i] < 0 ? -b[i] : b[i])) return false;
   return true;
 }
+
+namespace {
 
 std::vector<int> index_parts(const Row& row, size_t first) {
   std::vector<int> parts;
@@ -165,6 +169,8 @@ const char* kPartCols =
     "part1, part2, part3, part4, part5, part6, part7, part8, part9, part10, part11, part12,"
     " part13, part14, part15, part16";
 
+}  // namespace
+
 // An existing index of the table over exactly these columns, or "".
 std::string find_index_on(Session& s, long long tabid, const std::vector<int>& cols) {
   for (const Row& row : s.db().query(std::string("SELECT idxname, ") + kPartCols +
@@ -174,6 +180,8 @@ std::string find_index_on(Session& s, long long tabid, const std::vector<int>& c
   }
   return "";
 }
+
+namespace {
 
 // The key constraint ('P', or 'U' over these columns) a foreign key refers to.
 long long find_referenced_key(Session& s, long long ptabid, const std::vector<int>* cols,
@@ -467,6 +475,11 @@ void refresh_table_row(Session& s, long long tabid) {
     rowsize += stored_width(ci.coltype, ci.collength);
     ++ncols;
   }
+  // rowsize is a SMALLINT: a wider row cannot be described, nor stored.
+  if (rowsize > kMaxRowSize) {
+    auto rows = s.db().query("SELECT tabname FROM systables WHERE tabid = ?", {Value::integer(tabid)});
+    throw SqlError(E_CANNOT_CREATE_TABLE, rows.empty() ? "" : rows[0][0].str(), ISAM_ROW_TOO_LONG);
+  }
   long long nidx = s.db().scalar("SELECT count(*) FROM sysindexes WHERE tabid = ?",
                                  {Value::integer(tabid)}, 0);
   s.db().run("UPDATE systables SET rowsize = ?, ncols = ?, nindexes = ? WHERE tabid = ?",
@@ -481,7 +494,8 @@ std::string sqlite_column_type(int coltype) {
     case T_CHAR: case T_NCHAR: return "TEXT COLLATE RTRIM";
     case T_VARCHAR: case T_NVARCHAR: case T_TEXT: case T_DATETIME: case T_INTERVAL: return "TEXT";
     case T_BYTE: return "BLOB";
-    default: return "";  // DECIMAL, MONEY: kept as given
+    case T_DECIMAL: case T_MONEY: return "TEXT COLLATE tqdec";
+    default: return "";
   }
 }
 

@@ -77,6 +77,15 @@ void add_index(Session& s, const TableRef& t, const std::string& name, const std
 // fragmented), or -1 when no clause was there.
 long long parse_storage(Session& s, TokenCursor& c, long long tabid, const std::string& indexname);
 
+// The widest row (systables.rowsize is a SMALLINT).
+constexpr int kMaxRowSize = 32767;
+
+// Whether two key part lists name the same columns in the same order
+// (ascending or descending alike).
+bool same_columns(const std::vector<int>& a, const std::vector<int>& b);
+// An existing index of the table over exactly these columns, or "".
+std::string find_index_on(Session& s, long long tabid, const std::vector<int>& cols);
+
 // Recomputes ncols, rowsize and nindexes of a table.
 void refresh_table_row(Session& s, long long tabid);
 

@@ -216,7 +216,7 @@ static long long create_table_rows(Session& s, const std::string& owner, const s
     long long colno = static_cast<long long>(i) + 1;
     db.run("INSERT INTO syscolumns VALUES (?, ?, ?, ?, ?, ?, 0)",
            {Value::text(d.name), Value::integer(tabid), Value::integer(colno), Value::integer(coltype),
-            Value::integer(d.type.collength), Value::integer(d.type.colmin)});
+            Value::integer(catalog_smallint(d.type.collength)), Value::integer(d.type.colmin)});
     if (d.deftype)
       db.run("INSERT INTO sysdefaults VALUES (?, ?, ?, ?)",
              {Value::integer(tabid), Value::integer(colno), Value::text(std::string(1, d.deftype)),
@@ -365,7 +365,7 @@ void ddl_create_table(Session& s, TokenCursor& c, Result& r) {
     add_constraint(s, t, spec);
   }
   for (const PendingConstraint& p : pending) apply_constraint(s, c, t, p, cols);
-  s.serial_next_.erase(tabid);
+  s.store().serial_forget(s.database(), tabid);
 }
 
 void ddl_create_index(Session& s, TokenCursor& c, Result& r) {
@@ -389,6 +389,10 @@ void ddl_create_index(Session& s, TokenCursor& c, Result& r) {
   std::vector<int> parts = parse_column_list(s, c, cols, true);
   std::string owner = s.owner_for(in);
   if (in.name.empty() || in.name[0] == ' ') throw SqlError(E_BAD_NAME, in.name);
+  if (s.db().scalar("SELECT count(*) FROM sysindexes WHERE idxname = ? AND owner = ?",
+                    {Value::text(in.name), Value::text(owner)}, 0) == 0 &&
+      !find_index_on(s, t.tabid, parts).empty())
+    throw SqlError(E_INDEX_ON_COLUMNS);
   add_index(s, t, in.name, owner, idxtype, clustered, parts);
   long long part = parse_storage(s, c, t.tabid, in.name);
   if (part < 0 && s.db().scalar("SELECT count(*) FROM sysfragments WHERE tabid = ? AND fragtype = 'T'",

@@ -7,15 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/types/typed_value.h"
 #include "server/sql_types.h"
+#include "server/value_convert.h"
 
 namespace tqs {
 
 namespace {
-
-void put_be(std::string& out, uint32_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
 
 void put_le32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
@@ -28,73 +26,10 @@ void put_float(std::string& out, double d) {
   put_le32(out, bits);
 }
 
-void put_double(std::string& out, double d) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &d, sizeof bits);
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xff);
-}
-
 double number(const Value& v) {
   if (v.kind == Value::Int) return static_cast<double>(v.i);
   if (v.kind == Value::Real) return v.d;
   return std::atof(v.s.c_str());
-}
-
-// decimal_packed of a number in L bytes.
-std::string packed_decimal(double d, int L) {
-  std::string out(static_cast<size_t>(L), '\0');
-  bool neg = d < 0;
-  double a = std::fabs(d);
-  std::vector<int> pairs;
-  int e100 = 0;
-  if (a != 0) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15e", a);  // d.ddddddddddddddde[+-]xx
-    std::string digits;
-    for (const char* p = buf; *p && *p != 'e'; ++p)
-      if (*p >= '0' && *p <= '9') digits += *p;
-    int E = std::atoi(std::strchr(buf, 'e') + 1);
-    int int_digits = E + 1;
-    // Floor division by 2 that holds for negative numbers too.
-    auto floor_div2 = [](int x) { return x >= 0 ? x / 2 : -((-x + 1) / 2); };
-    if (int_digits % 2 != 0) digits.insert(digits.begin(), '0');
-    e100 = floor_div2(E + 2);
-    if (digits.size() % 2) digits += '0';
-    for (size_t i = 0; i < digits.size(); i += 2) pairs.push_back((digits[i] - '0') * 10 + digits[i + 1] - '0');
-    while (!pairs.empty() && pairs.front() == 0) {
-      pairs.erase(pairs.begin());
-      --e100;
-    }
-    while (!pairs.empty() && pairs.back() == 0) pairs.pop_back();
-  }
-  size_t keep = static_cast<size_t>(L - 1);
-  if (pairs.size() > keep) {
-    bool up = pairs[keep] >= 50;
-    pairs.resize(keep);
-    for (size_t i = keep; up && i-- > 0;) {
-      if (++pairs[i] < 100) up = false;
-      else pairs[i] = 0;
-    }
-    if (up) {
-      pairs.insert(pairs.begin(), 1);
-      pairs.pop_back();
-      ++e100;
-    }
-  }
-  pairs.resize(keep, 0);
-  int expo = (e100 + 64) & 0x7f;
-  out[0] = static_cast<char>(neg ? (expo ^ 0x7f) : (0x80 | expo));
-  if (neg) {
-    size_t last = keep;
-    for (size_t i = 0; i < keep; ++i)
-      if (pairs[i] != 0) last = i;
-    for (size_t i = 0; i < keep && last < keep; ++i) {
-      if (i < last) pairs[i] = 99 - pairs[i];
-      else if (i == last) pairs[i] = 100 - pairs[i];
-    }
-  }
-  for (size_t i = 0; i < keep; ++i) out[i + 1] = static_cast<char>(pairs[i]);
-  return out;
 }
 
 bool same(const Value& a, const Value& b) {
@@ -112,6 +47,7 @@ bool distribution_supported(int coltype) {
   switch (coltype & kTypeMask) {
     case T_CHAR: case T_NCHAR: case T_SMALLINT: case T_INTEGER: case T_SERIAL: case T_DATE:
     case T_FLOAT: case T_SMALLFLOAT: case T_VARCHAR: case T_NVARCHAR: case T_DECIMAL: case T_MONEY:
+    case T_DATETIME: case T_INTERVAL:
       return true;
     default:
       return false;
@@ -119,31 +55,54 @@ bool distribution_supported(int coltype) {
 }
 
 std::string stored_form(const Value& v, int coltype, int l) {
-  std::string out;
-  switch (coltype & kTypeMask) {
-    case T_CHAR: case T_NCHAR: {
-      out = v.kind == Value::Text ? v.s : v.str();
-      out.resize(static_cast<size_t>(l), ' ');
-      return out;
-    }
-    case T_SMALLINT: put_be(out, static_cast<uint32_t>(v.i) & 0xffff, 2); return out;
-    case T_INTEGER: case T_SERIAL: case T_DATE: put_be(out, static_cast<uint32_t>(v.i), 4); return out;
-    case T_FLOAT: put_double(out, number(v)); return out;
-    case T_SMALLFLOAT: put_float(out, number(v)); return out;
-    case T_VARCHAR: case T_NVARCHAR: {
-      std::string s = v.kind == Value::Text ? v.s : v.str();
-      size_t max = static_cast<size_t>(l & 0xff);
-      if (s.size() > max) s.resize(max);
-      out += static_cast<char>(s.size());
-      out += s;
-      out.resize(max + 1, '\0');
-      return out;
-    }
+  // The base types library writes the stored form, so that the readers'
+  // value_from_stored takes it back exactly.
+  int t = coltype & kTypeMask;
+  typed_value tv;
+  value_init(&tv, t);
+  tv.indicator = 0;
+  std::string text = v.kind == Value::Text || v.kind == Value::Blob ? v.s : v.str();
+  bool ok = true;
+  switch (t) {
+    case T_CHAR: case T_NCHAR: case T_VARCHAR: case T_NVARCHAR:
+      tv.v.text.ptr = text.data();
+      tv.v.text.len = static_cast<uint16_t>(text.size() > 0xffff ? 0xffff : text.size());
+      break;
+    case T_SMALLINT: case T_INTEGER: case T_SERIAL: case T_DATE:
+      tv.v.integer = static_cast<int32_t>(v.kind == Value::Int ? v.i : static_cast<long long>(number(v)));
+      break;
+    case T_FLOAT:
+      tv.v.dbl = number(v);
+      break;
+    case T_SMALLFLOAT:
+      tv.v.flt = static_cast<float>(number(v));
+      break;
     case T_DECIMAL: case T_MONEY:
-      return packed_decimal(number(v), stored_width(coltype, l));
+      tv.length = static_cast<uint16_t>(l);
+      ok = decimal_parse(text.data(), text.size(), tv.v.dec);
+      break;
+    case T_DATETIME: {
+      datetime_value dt;
+      ok = datetime_from_text(text.c_str(), &dt, static_cast<dt_qualifier>(l)) == 0;
+      tv.length = static_cast<uint16_t>(l);
+      tv.v.dec = dt.dec;
+      break;
+    }
+    case T_INTERVAL: {
+      interval_value iv;
+      ok = interval_from_text(text.c_str(), &iv, static_cast<dt_qualifier>(l)) == 0;
+      tv.length = static_cast<uint16_t>(l);
+      tv.v.dec = iv.dec;
+      break;
+    }
     default:
-      return std::string(static_cast<size_t>(stored_width(coltype, l)), '\0');
+      ok = false;
   }
+  int size = type_stored_size(t, l);
+  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (!ok || size <= 0 || value_to_stored(&tv, reinterpret_cast<uint8_t*>(out.data()), t, l) != 0)
+    throw SqlError(E_INTERNAL, "distribution value");
+  return out;
 }
 
 std::string pack_distribution(const std::vector<Value>& sorted, int coltype, int l, double resolution) {
@@ -170,7 +129,7 @@ std::string pack_distribution(const std::vector<Value>& sorted, int coltype, int
   put_float(out, static_cast<double>(last_rows) / total);
   put_float(out, 100.0 * static_cast<double>(per_bin) / total);
   put_le32(out, 0);
-  const Value& lowest = rest.empty() ? sorted.front() : rest.front();
+  const Value& lowest = sorted.front();  // the column's lowest value, kept apart or not
   out += stored_form(lowest, coltype, l);
   for (size_t b = 0; b < bins; ++b) {
     size_t from = b * per_bin, to = std::min(rest.size(), from + per_bin);

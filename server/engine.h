@@ -3,11 +3,16 @@
 // each statement with a Result (rows, description, sqlcode).
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "base/types/typed_value.h"
 
 #include "server/server_store.h"
 #include "server/sqlite_db.h"
@@ -30,7 +35,90 @@ enum StmtType : int {
 struct ColumnDesc {
   std::string name;
   int coltype = 0;     // with the NOT NULL bit when the column has it
-  int collength = 0;
+  int collength = 0;   // the catalog's encoding: length, precision/scale or qualifier
+  int type() const { return coltype & 0x1f; }
+  bool nullable() const { return (coltype & 0x100) == 0; }
+};
+
+// How a statement run through the streaming interface ended.
+struct Outcome {
+  int sqlcode = 0;       // 0, 100 (no more rows) or the error
+  int isam = 0;
+  std::string message;   // the error text, filled in
+  long long rows_affected = 0;
+  long long serial = 0;  // the last SERIAL value an INSERT gave
+  // sqlwarn[1] logged database, [2] ANSI mode, [3] full server kind; 'W' or ' '.
+  std::string warnings = "        ";
+};
+
+// A column of the current row, not copied: text and byte values point into
+// the statement's row and stay valid until the next fetch or close.
+struct ColumnValue {
+  enum Kind { Null, Int, Real, Text, Blob } kind = Null;
+  long long i = 0;
+  double d = 0;
+  const char* p = nullptr;
+  size_t n = 0;
+};
+
+class Session;
+struct Plan;
+
+// A statement prepared once in a session and run as often as needed: bind
+// the parameters, execute, and for a query fetch its rows one at a time.
+// Rows are never gathered; reading a row allocates nothing.  The statement
+// must not outlive its session.  No member throws.
+class Statement {
+ public:
+  Statement(Session& s, std::string sql, std::shared_ptr<Plan> plan);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int type() const;                  // ST_SELECT, ST_INSERT, ...
+  bool is_query() const;             // it returns rows
+  // What a query returns (an INSERT: its target columns), with the types
+  // and lengths as the catalog encodes them.
+  const std::vector<ColumnDesc>& columns() const;
+  int param_count() const;
+  // Parameter i (from 0) for the next execute; kept until changed.
+  void bind(int i, const Value& v);
+  // A typed value of the base types library; 0 or its conversion's code.
+  int bind_typed(int i, const typed_value& v);
+  void clear_bindings();
+
+  // Runs the statement with the bound values.  A query is opened, its rows
+  // then read with fetch().  sqlcode 0 or the error.
+  const Outcome& execute();
+  // The next row of the open query: 1 a row is ready, 0 no more rows
+  // (sqlcode 100), -1 an error (in outcome()).
+  int fetch();
+  // Ends an open query (also done by the next execute and the destructor).
+  void close();
+  const Outcome& outcome() const { return out_; }
+
+  // Column i (from 0) of the current row.
+  ColumnValue column(int i) const;
+  Value column_value(int i) const;   // a copy
+  // As a typed value of the column's described type; character values
+  // point into the row.  0 or the conversion's code.
+  int column_typed(int i, typed_value* out) const;
+  // The column's stored form, type_stored_size(type, length) bytes.
+  int column_stored(int i, uint8_t* dst, size_t size) const;
+
+ private:
+  friend class Session;
+  void fail(const SqlError& e);
+  Session& s_;
+  std::string sql_;
+  std::shared_ptr<Plan> plan_;      // null: a statement run by its text
+  int other_type_ = 0;
+  std::vector<ColumnDesc> other_columns_;
+  std::vector<Value> params_;
+  Outcome out_;
+  bool open_ = false;
+  bool done_ = false;
+  mutable std::string scratch_;
 };
 
 struct Result {
@@ -65,6 +153,14 @@ struct ObjName {
   bool owner_given = false;
 };
 
+// A login may be longer than the catalog's user names (8 bytes): such a
+// user can connect and own a database (kept in the server file), but
+// cannot own or grant objects, whose catalog rows hold 8 bytes.
+constexpr size_t kMaxLogin = 32;
+constexpr size_t kMaxCatalogUser = 8;
+// The longest statement text (what the message protocol carries).
+constexpr size_t kMaxStatement = 65535;
+
 class Session {
  public:
   Session(ServerStore& store, std::string user, bool delimident = false);
@@ -77,12 +173,20 @@ class Session {
   // Prepares a statement without running it: statement type, result
   // columns and the rights check at prepare.  Never throws.
   Result describe(const std::string& sql);
+  // Prepares a statement for the streaming interface: queries and row
+  // changes are compiled once and cached by their text for the session;
+  // other statements run their text at each execute.  Null and the error
+  // in out when the statement cannot be prepared.  Never throws.
+  std::unique_ptr<Statement> prepare(const std::string& sql, Outcome& out);
 
   const std::string& user() const { return user_; }
   const std::string& database() const { return dbname_; }
   bool in_transaction() const { return in_txn_; }
   bool ansi() const { return ansi_; }
-  void set_delimident(bool on) { delimident_ = on; }
+  void set_delimident(bool on) {
+    if (on != delimident_) plans_.clear();  // names are read anew
+    delimident_ = on;
+  }
 
   // --- used by the statement modules ---
   Db& db() { return db_; }
@@ -101,6 +205,9 @@ class Session {
   TableRef require_table(const ObjName& n, bool follow_synonyms = true);
   std::vector<ColInfo> table_columns(long long tabid);
   std::string owner_for(const ObjName& n) const;
+  // The user as the catalog records it (an owner or grantor); a login too
+  // long for the catalog throws.
+  const std::string& catalog_user() const;
   long long next_id(const char* table, const char* column, long long first);
   bool user_exists_in_db(const std::string& name);
   // Table privilege letter check ('s','u','i','d','x','a','r').
@@ -121,12 +228,34 @@ class Session {
   // Set while a statement made from user text is prepared: the authorizer
   // then notes reads and refuses anything but queries and row changes.
   bool user_sql_ = false;
-  std::map<long long, long long> serial_next_;
   std::string role_;   // the role made current by SET ROLE
   // Columns of user tables a statement being prepared reads (tabid, column).
   std::vector<std::pair<long long, std::string>> reads_;
   // Tables and views the last rewritten statement named (after synonyms).
   std::vector<long long> referenced_;
+
+  // --- the streaming interface's internals ---
+  // The compiled plan of a query or row change (cached), or null for a
+  // statement of another kind.  Throws SqlError.
+  std::shared_ptr<Plan> plan_for(const std::string& sql, bool cache);
+  // Whether a plan still matches the catalog and the session.
+  bool plan_current(const Plan& p) const;
+  // Before a plan runs: the implicit transaction of an ANSI database and
+  // the table locks of other sessions.  Throws SqlError.
+  void before_plan(const Plan& p, bool change);
+  // Marks the catalog changed: every cached plan of the database is stale.
+  void catalog_changed();
+  void fill_warnings(Outcome& o) const;
+  // After a statement failed: an ANSI transaction SQLite ended is ended here too.
+  void after_failure();
+  // A change was made in the open transaction.
+  void note_write() { if (in_txn_) txn_wrote_ = true; }
+  // Begins the open transaction again when it has made no change yet;
+  // false when it has (or none is open).
+  bool restart_read_transaction();
+  // The last SERIAL value an INSERT of this session gave.
+  long long last_serial_ = 0;
+  long long serial_takes_ = 0;  // numbers the running statement took from the counter
 
  private:
   Result run_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
@@ -145,6 +274,13 @@ class Session {
   void stmt_commit(TokenCursor& c, Result& r, bool commit);
   void stmt_set(TokenCursor& c, Result& r);
   void stmt_lock(TokenCursor& c, Result& r, bool lock);
+  void release_locks();
+  Result run_plan_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
+
+  std::unordered_map<std::string, std::shared_ptr<Plan>> plans_;
+  uint64_t session_epoch_ = 0;   // bumped by what changes this session's rights
+  bool txn_changed_catalog_ = false;
+  bool txn_wrote_ = false;
 
   ServerStore& store_;
   std::string user_;
@@ -156,6 +292,36 @@ class Session {
   char usertype_ = 0;
   std::set<long long> locks_;
 };
+
+// A compiled query or row change: the SQLite statement behind it, its
+// description, and what running it needs.
+struct Plan {
+  enum Kind { Query, Change, Procedure } kind = Query;
+  int stmt_type = 0;
+  Stmt st;
+  std::vector<ColumnDesc> columns;
+  int nparams = 0;
+  long long tabid = 0;                 // a row change's table
+  std::vector<ColInfo> table_cols;     // its columns (SERIAL counters)
+  bool has_serial = false;
+  std::vector<long long> tables;       // the tables it reads or changes
+  uint64_t catalog_epoch = 0, session_epoch = 0;
+  const void* connection = nullptr;    // the database connection it was made on
+  bool busy = false;                   // an open Statement runs it
+  Value proc_tabid, proc_colno;        // systdist's arguments when given as numbers
+  int proc_param_tabid = -1, proc_param_colno = -1;
+};
+
+// Compiles a query or row change into a plan (the rights checked, the
+// statement prepared); used by the streaming interface and execute().
+void compile_select(Session& s, TokenCursor& c, Plan& p);
+void compile_insert(Session& s, TokenCursor& c, Plan& p);
+void compile_update_delete(Session& s, TokenCursor& c, Plan& p, bool is_update);
+void compile_systdist(Session& s, TokenCursor& c, Plan& p);
+// Runs a row change plan with its parameters; rows_affected in o.
+void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outcome& o);
+// Binds a query plan's parameters (systdist: checks its arguments).
+void open_query_plan(Session& s, Plan& p, const std::vector<Value>& params);
 
 // Statement modules (each in its own file).
 void ddl_create_table(Session& s, TokenCursor& c, Result& r);

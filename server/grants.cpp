@@ -73,7 +73,7 @@ std::string optional_as(Session& s, TokenCursor& c) {
 // Who records the grant: the AS user (only a DBA or the owner may name
 // one) or the session user.
 std::string choose_grantor(Session& s, const std::string& as, const std::string& owner) {
-  if (as.empty()) return s.user();
+  if (as.empty()) return s.catalog_user();
   if (!s.is_dba() && s.user() != owner) throw SqlError(E_NO_DBA);
   return as;
 }
@@ -305,8 +305,15 @@ void stmt_grant(Session& s, TokenCursor& c, Result& r, bool grant) {
     std::vector<std::string> users = grantee_list(s, c);
     c.expect_end();
     if (!s.is_dba()) throw SqlError(E_NO_DBA);
+    std::string owner = s.store().find(s.database()) ? s.store().find(s.database())->owner : "";
     for (const std::string& u : users) {
-      if (u.size() > 8) throw SqlError(E_BAD_NAME, u);
+      if (u.size() > kMaxCatalogUser) throw SqlError(E_BAD_NAME, u);
+      // The database owner keeps DBA rights: they are neither revoked nor
+      // lowered by a grant.
+      if (u == owner) {
+        if (!grant) throw SqlError(E_NOT_OWNER, u);
+        continue;
+      }
       auto rows = s.db().query("SELECT usertype FROM sysusers WHERE username = ?", {Value::text(u)});
       if (!rows.empty() && rows[0][0].str() == "G") throw SqlError(E_ROLE_EXISTS, u);
       if (grant) {

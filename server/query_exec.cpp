@@ -55,9 +55,9 @@ void bind_params(Stmt& st, const std::vector<Value>& params) {
   for (size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i]);
 }
 
-// Description of result column i of a prepared query.
-ColumnDesc describe_column(Session& s, Stmt& st, int i, const Value* sample) {
-  ColumnDesc d;
+// Description of result column i of a prepared query from the column it
+// comes from; false for an expression.
+bool describe_origin(Session& s, Stmt& st, int i, ColumnDesc& d) {
   const char* name = sqlite3_column_name(st.raw(), i);
   const char* table = sqlite3_column_table_name(st.raw(), i);
   const char* origin = sqlite3_column_origin_name(st.raw(), i);
@@ -65,13 +65,12 @@ ColumnDesc describe_column(Session& s, Stmt& st, int i, const Value* sample) {
   if (table && origin) {
     d.name = origin;
     if (table[0] == 't' && std::isdigit(static_cast<unsigned char>(table[1]))) {
-      auto rows = s.db().query("SELECT coltype, collength FROM syscolumns WHERE tabid = ? AND"
-                               " colname = ?", {Value::integer(std::atoll(table + 1)), Value::text(origin)});
-      if (!rows.empty()) {
-        d.coltype = static_cast<int>(rows[0][0].i);
-        d.collength = static_cast<int>(rows[0][1].i);
-        return d;
-      }
+      for (const ColInfo& ci : s.table_columns(std::atoll(table + 1)))
+        if (ci.name == origin) {
+          d.coltype = ci.coltype;
+          d.collength = ci.collength;
+          return true;
+        }
     }
     int ti = catalog_table_index(table);
     if (ti >= 0)
@@ -79,7 +78,7 @@ ColumnDesc describe_column(Session& s, Stmt& st, int i, const Value* sample) {
         if (std::strcmp(cc.name, origin) == 0) {
           d.coltype = cc.coltype == T_SERIAL ? T_INTEGER : cc.coltype;
           d.collength = cc.collength;
-          return d;
+          return true;
         }
   }
   std::string lower = to_lower(d.name);
@@ -87,24 +86,27 @@ ColumnDesc describe_column(Session& s, Stmt& st, int i, const Value* sample) {
     d.name = "(count(*))";
     d.coltype = T_INTEGER;
     d.collength = 4;
-    return d;
+    return true;
   }
   d.name = "(expression)";
   if (lower.rfind("dbinfo", 0) == 0) {
     d.coltype = T_CHAR;
     d.collength = 18;
-    return d;
+    return true;
   }
-  Value::Kind k = sample ? sample->kind : Value::Text;
-  if (k == Value::Int) { d.coltype = T_INTEGER; d.collength = 4; }
-  else if (k == Value::Real) { d.coltype = T_FLOAT; d.collength = 8; }
-  else if (k == Value::Blob) { d.coltype = T_BYTE; d.collength = 56; }
+  return false;
+}
+
+// An expression column, typed from the first row's value (sqlite_type 0
+// when there is no row).
+void describe_expression(ColumnDesc& d, int sqlite_type, size_t bytes) {
+  if (sqlite_type == SQLITE_INTEGER) { d.coltype = T_INTEGER; d.collength = 4; }
+  else if (sqlite_type == SQLITE_FLOAT) { d.coltype = T_FLOAT; d.collength = 8; }
+  else if (sqlite_type == SQLITE_BLOB) { d.coltype = T_BYTE; d.collength = 56; }
   else {
-    size_t n = sample && sample->kind == Value::Text ? sample->s.size() : 0;
     d.coltype = T_CHAR;
-    d.collength = static_cast<int>(n == 0 ? 1 : n);
+    d.collength = static_cast<int>(bytes == 0 ? 1 : bytes > 32767 ? 32767 : bytes);
   }
-  return d;
 }
 
 size_t statement_end(TokenCursor& c) {
@@ -146,6 +148,22 @@ void run_change(Session& s, Stmt& st, long long tabid) {
   }
 }
 
+// A value written as a lone number (with its sign) reaches the conversion
+// as its text, so that no digit of it passes through binary floating point.
+std::string value_expr(Session& s, TokenCursor& c, size_t a, size_t b) {
+  const auto& t = c.tokens();
+  size_t k = a;
+  std::string sign;
+  if (b - a == 2 && t[a].kind == TokKind::Punct && (t[a].text == "-" || t[a].text == "+")) {
+    sign = t[a].text == "-" ? "-" : "";
+    ++k;
+  }
+  if (b - k == 1 && t[k].kind == TokKind::Number &&
+      (t[k].text.find_first_of(".eE") != std::string::npos || t[k].text.size() > 18))
+    return sq_literal(sign + t[k].text);
+  return "(" + s.rewrite(c, a, b) + ")";
+}
+
 std::string stored_expr(int coltype, int collength, bool ansi, const std::string& expr) {
   return "tqv(" + std::to_string(coltype & kTypeMask) + ", " + std::to_string(collength) + ", " +
          (ansi ? "1" : "0") + ", " + expr + ")";
@@ -153,35 +171,35 @@ std::string stored_expr(int coltype, int collength, bool ansi, const std::string
 
 }  // namespace
 
-void query_select(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
-                  bool describe_only) {
+void compile_select(Session& s, TokenCursor& c, Plan& p) {
   size_t end = statement_end(c);
   // SELECT ... INTO TEMP and host-variable forms are not kept here.
   std::string sql = s.rewrite(c, 0, end);
-  Stmt st = prepare_checked(s, sql);
-  r.stmt_type = ST_SELECT;
-  int ncols = st.columns();
-  std::vector<Row> rows;
-  if (describe_only) {
-    std::vector<Value> nulls(static_cast<size_t>(st.params()));
-    bind_params(st, nulls);
-  } else {
-    bind_params(st, params);
+  p.st = prepare_checked(s, sql);
+  p.kind = Plan::Query;
+  p.stmt_type = ST_SELECT;
+  p.nparams = p.st.params();
+  int ncols = p.st.columns();
+  std::vector<int> unknown;
+  for (int i = 0; i < ncols; ++i) {
+    ColumnDesc d;
+    if (!describe_origin(s, p.st, i, d)) unknown.push_back(i);
+    p.columns.push_back(std::move(d));
   }
-  bool first = true;
-  while (st.step()) {
-    Row row;
-    for (int i = 0; i < ncols; ++i) row.push_back(st.column(i));
-    if (first) {
-      for (int i = 0; i < ncols; ++i) r.columns.push_back(describe_column(s, st, i, &row[static_cast<size_t>(i)]));
-      first = false;
+  if (!unknown.empty()) {
+    // Expressions are typed from a first row, with every parameter NULL.
+    bool row = false;
+    try {
+      row = p.st.step();
+    } catch (const SqlError&) {
+      row = false;
     }
-    if (describe_only) break;
-    rows.push_back(std::move(row));
+    for (int i : unknown)
+      describe_expression(p.columns[static_cast<size_t>(i)],
+                          row ? sqlite3_column_type(p.st.raw(), i) : 0,
+                          row ? static_cast<size_t>(sqlite3_column_bytes(p.st.raw(), i)) : 0);
+    p.st.reset();
   }
-  if (first)
-    for (int i = 0; i < ncols; ++i) r.columns.push_back(describe_column(s, st, i, nullptr));
-  r.rows = std::move(rows);
 }
 
 namespace {
@@ -203,8 +221,8 @@ std::string default_expr(Session& s, long long tabid, const ColInfo& ci) {
       return sq_literal(text);
     }
     case 'U': return sq_literal(s.user());
-    case 'T': return std::to_string(today_day_number());
-    case 'C': return sq_literal(current_datetime(ci.collength));
+    case 'T': return "tqtoday()";
+    case 'C': return "tqcurrent(" + std::to_string(ci.collength) + ")";
     case 'S': return sq_literal(s.store().settings().sitename);
     default: return "NULL";
   }
@@ -212,21 +230,21 @@ std::string default_expr(Session& s, long long tabid, const ColInfo& ci) {
 
 void prime_serial(Session& s, long long tabid, const std::vector<ColInfo>& cols) {
   for (const ColInfo& ci : cols)
-    if ((ci.coltype & kTypeMask) == T_SERIAL && !s.serial_next_.count(tabid)) {
+    if ((ci.coltype & kTypeMask) == T_SERIAL && !s.store().serial_primed(s.database(), tabid)) {
+      bool was = s.internal_;
       s.internal_ = true;
       long long m = s.db().scalar("SELECT max(" + sq_ident(ci.name) + ") FROM " +
                                       sq_ident(s.sqlite_name(tabid)), {}, 0);
-      s.internal_ = false;
+      s.internal_ = was;
       long long start = s.db().scalar("SELECT start FROM tq_serial_start WHERE tabid = ?",
                                       {Value::integer(tabid)}, 1);
-      s.serial_next_[tabid] = m + 1 > start ? m + 1 : start;
+      s.store().serial_prime(s.database(), tabid, m + 1 > start ? m + 1 : start);
     }
 }
 
 }  // namespace
 
-void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
-                  bool describe_only) {
+void compile_insert(Session& s, TokenCursor& c, Plan& p) {
   size_t end = statement_end(c);
   c.expect("insert");
   c.expect("into");
@@ -277,7 +295,7 @@ void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, 
     if (c.index() != end) c.fail();
     if (ranges.size() != target.size()) throw SqlError(E_INSERT_COUNT);
     for (size_t k = 0; k < ranges.size(); ++k)
-      exprs[static_cast<size_t>(target[k])] = "(" + s.rewrite(c, ranges[k].first, ranges[k].second) + ")";
+      exprs[static_cast<size_t>(target[k])] = value_expr(s, c, ranges[k].first, ranges[k].second);
   } else if (c.is_kw("select")) {
     std::string sub = s.rewrite(c, c.index(), end);
     Stmt probe = prepare_checked(s, sub);
@@ -297,26 +315,28 @@ void query_insert(Session& s, TokenCursor& c, const std::vector<Value>& params, 
     const ColInfo& ci = cols[i];
     std::string e = exprs[i].empty() ? default_expr(s, t.tabid, ci) : exprs[i];
     e = stored_expr(ci.coltype, ci.collength, s.ansi(), e);
-    if ((ci.coltype & kTypeMask) == T_SERIAL) e = "tqserial(" + std::to_string(t.tabid) + ", " + e + ")";
+    if ((ci.coltype & kTypeMask) == T_SERIAL) {
+      e = "tqserial(" + std::to_string(t.tabid) + ", " + e + ")";
+      p.has_serial = true;
+    }
     sql += (i ? ", " : "") + sq_ident(ci.name);
     sel += (i ? ", " : "") + e;
   }
   sql += ") " + sel + (with.empty() ? "" : " FROM tq_src");
-  r.stmt_type = ST_INSERT;
+  p.kind = Plan::Change;
+  p.stmt_type = ST_INSERT;
   for (int k : target) {
     const ColInfo& ci = cols[static_cast<size_t>(k)];
-    r.columns.push_back({ci.name, ci.coltype, ci.collength});
+    p.columns.push_back({ci.name, ci.coltype, ci.collength});
   }
-  Stmt st = prepare_checked(s, sql);
-  if (describe_only) return;
-  prime_serial(s, t.tabid, cols);
-  bind_params(st, params);
-  run_change(s, st, t.tabid);
-  r.rows_affected = s.db().changes();
+  p.st = prepare_checked(s, sql);
+  p.nparams = p.st.params();
+  p.tabid = t.tabid;
+  if (p.has_serial) prime_serial(s, t.tabid, cols);
+  p.table_cols = std::move(cols);
 }
 
-void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
-                         bool describe_only, bool is_update) {
+void compile_update_delete(Session& s, TokenCursor& c, Plan& p, bool is_update) {
   size_t end = statement_end(c);
   c.next();
   if (!is_update) c.expect("from");
@@ -347,66 +367,119 @@ void query_update_delete(Session& s, TokenCursor& c, const std::vector<Value>& p
         c.next();
       }
       if (c.index() == from) c.fail();
-      std::string e = "(" + s.rewrite(c, from, c.index()) + ")";
+      std::string e = value_expr(s, c, from, c.index());
       sets += (sets.empty() ? "" : ", ") + sq_ident(name) + " = " +
               stored_expr(col->coltype, col->collength, s.ansi(), e);
     } while (c.accept_punct(","));
     sql += " SET " + sets;
-    r.stmt_type = ST_UPDATE;
+    p.stmt_type = ST_UPDATE;
   } else {
     s.require_table_privilege(t, 'd', E_NO_DELETE);
-    r.stmt_type = ST_DELETE;
+    p.stmt_type = ST_DELETE;
   }
   if (c.index() < end) {
     if (!c.is_kw("where")) c.fail();
     sql += " " + s.rewrite(c, c.index(), end);
   }
-  Stmt st = prepare_checked(s, sql);
-  if (describe_only) return;
-  bind_params(st, params);
-  run_change(s, st, t.tabid);
-  r.rows_affected = s.db().changes();
+  p.kind = Plan::Change;
+  p.st = prepare_checked(s, sql);
+  p.nparams = p.st.params();
+  p.tabid = t.tabid;
+  p.table_cols = std::move(cols);
 }
 
-}  // namespace tqs
+void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outcome& o) {
+  long long serial_before = -1;
+  if (p.has_serial) {
+    prime_serial(s, p.tabid, p.table_cols);
+    serial_before = s.store().serial_peek(s.database(), p.tabid);
+  }
+  s.serial_takes_ = 0;
+  s.last_serial_ = 0;
+  bind_params(p.st, params);
+  try {
+    try {
+      run_change(s, p.st, p.tabid);
+    } catch (const SqlError& e) {
+      // A transaction that has only read yet may have read an older state
+      // than another session's commit: it starts again and the change is
+      // tried once more.
+      if (e.sqlcode != E_IN_USE || !s.restart_read_transaction()) throw;
+      p.st.reset();
+      bind_params(p.st, params);
+      run_change(s, p.st, p.tabid);
+    }
+  } catch (...) {
+    p.st.reset();
+    // The numbers the failed statement took are given again.
+    // Only numbers taken in one run from the counter, with none taken by
+    // another session after them, can be given back.
+    if (p.has_serial && s.serial_takes_ > 0 && s.last_serial_ - serial_before + 1 == s.serial_takes_)
+      s.store().serial_give_back(s.database(), p.tabid, s.last_serial_ + 1, serial_before);
+    throw;
+  }
+  o.rows_affected = s.db().changes();
+  p.st.reset();
+  s.note_write();
+}
 
-namespace tqs {
-
-void query_systdist(Session& s, TokenCursor& c, const std::vector<Value>& params, Result& r,
-                    bool describe_only) {
+// EXECUTE PROCEDURE: the system procedure systdist(tabid, colno) hands out
+// a column's distribution rows; stored procedures are kept, not run.
+void compile_systdist(Session& s, TokenCursor& c, Plan& p) {
   c.expect("execute");
   c.expect("procedure");
   ObjName n = s.parse_object_name(c);
   if (n.name != "systdist" || (n.owner_given && n.owner != kCatalogOwner)) throw SqlError(E_NO_ROUTINE, n.name);
   // Two arguments: parameters or whole numbers.
-  std::vector<Value> args;
-  size_t next_param = 0;
+  int next_param = 0;
   c.expect_punct("(");
   for (int k = 0; k < 2; ++k) {
     if (k) c.expect_punct(",");
+    Value v;
+    int param = -1;
     if (c.peek().kind == TokKind::Param) {
       c.next();
-      args.push_back(next_param < params.size() ? params[next_param] : Value::null());
-      ++next_param;
+      param = next_param++;
     } else {
-      args.push_back(Value::integer(c.integer()));
+      v = Value::integer(c.integer());
+    }
+    if (k == 0) {
+      p.proc_tabid = v;
+      p.proc_param_tabid = param;
+    } else {
+      p.proc_colno = v;
+      p.proc_param_colno = param;
     }
   }
   c.expect_punct(")");
   c.expect_end();
-  r.stmt_type = ST_EXECUTE_PROCEDURE;
-  r.columns = {{"(expression)", T_INTEGER, 4}, {"(expression)", T_DATE, 4}, {"(expression)", T_CHAR, 1},
+  p.kind = Plan::Procedure;
+  p.stmt_type = ST_EXECUTE_PROCEDURE;
+  p.nparams = next_param;
+  p.columns = {{"(expression)", T_INTEGER, 4}, {"(expression)", T_DATE, 4}, {"(expression)", T_CHAR, 1},
                {"(expression)", T_SMALLFLOAT, 4}, {"(expression)", T_SMALLFLOAT, 4},
                {"(expression)", T_CHAR, 256}};
-  if (describe_only) return;
-  if (next_param != params.size()) throw SqlError(E_PARAM_COUNT);
-  Value tabid = to_stored(args[0], T_INTEGER, 4, false), colno = to_stored(args[1], T_SMALLINT, 2, false);
+  p.st = s.db().prepare("SELECT seqno, constructed, mode, resolution, confidence, encdat FROM sysdistrib"
+                        " WHERE tabid = ? AND colno = ? AND encdat <> '' ORDER BY seqno");
+}
+
+void open_query_plan(Session& s, Plan& p, const std::vector<Value>& params) {
+  if (p.kind != Plan::Procedure) {
+    bind_params(p.st, params);
+    return;
+  }
+  if (static_cast<int>(params.size()) != p.nparams) throw SqlError(E_PARAM_COUNT);
+  auto arg = [&](const Value& fixed, int param) {
+    return param >= 0 ? params[static_cast<size_t>(param)] : fixed;
+  };
+  Value tabid = to_stored(arg(p.proc_tabid, p.proc_param_tabid), T_INTEGER, 4, false);
+  Value colno = to_stored(arg(p.proc_colno, p.proc_param_colno), T_SMALLINT, 2, false);
   auto rows = s.db().query("SELECT owner, tabname, tabtype FROM systables WHERE tabid = ?", {tabid});
-  if (rows.empty()) throw SqlError(E_NO_TABLE, args[0].str());
+  if (rows.empty()) throw SqlError(E_NO_TABLE, tabid.str());
   TableRef t{tabid.i, rows[0][0].str(), rows[0][1].str(), rows[0][2].str()[0]};
   if (!s.has_table_privilege(t, 's', static_cast<int>(colno.i))) throw SqlError(E_NO_SELECT, t.name);
-  r.rows = s.db().query("SELECT seqno, constructed, mode, resolution, confidence, encdat FROM sysdistrib"
-                        " WHERE tabid = ? AND colno = ? AND encdat <> '' ORDER BY seqno", {tabid, colno});
+  p.st.bind(1, tabid);
+  p.st.bind(2, colno);
 }
 
 }  // namespace tqs

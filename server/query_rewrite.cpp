@@ -37,7 +37,7 @@ struct FunctionMap {
   const char* sqlite;
 };
 const FunctionMap kFunctions[] = {
-    {"count", "count"}, {"sum", "sum"}, {"min", "min"}, {"max", "max"}, {"avg", "avg"},
+    {"count", "count"}, {"sum", "tqsum"}, {"min", "min"}, {"max", "max"}, {"avg", "avg"},
     {"abs", "abs"}, {"round", "round"}, {"length", "length"}, {"upper", "upper"},
     {"lower", "lower"}, {"trim", "trim"}, {"substr", "substr"}, {"nvl", "ifnull"},
     {"hex", "hex"}, {"dbinfo", "dbinfo"}, {nullptr, nullptr}};
@@ -68,6 +68,21 @@ class Rewriter {
   }
   [[noreturn]] void fail() const { throw SqlError(E_SYNTAX); }
 
+  // A number with more digits than a binary float keeps is given to SQLite
+  // as its text, so that DECIMAL comparisons see every digit of it.
+  static std::string number_literal(const std::string& text) {
+    size_t digits = 0;
+    bool lead = true;
+    for (char ch : text) {
+      if (ch == 'e' || ch == 'E') break;
+      if (ch < '0' || ch > '9') continue;
+      if (lead && ch == '0') continue;
+      lead = false;
+      ++digits;
+    }
+    return digits > 15 ? sq_literal(text) : text;
+  }
+
   std::string ident_of(const Token& t) const {
     return t.kind == TokKind::Word ? to_lower(t.text) : t.text;
   }
@@ -87,7 +102,7 @@ class Rewriter {
     const Token& t = tok();
     switch (t.kind) {
       case TokKind::End: i_ = end_; return;
-      case TokKind::Number: emit(t.text); ++i_; return;
+      case TokKind::Number: emit(number_literal(t.text)); ++i_; return;
       case TokKind::Param: emit("?"); ++i_; return;
       case TokKind::SQuoted:
         if (punct(".", 1)) return column_ref();
@@ -155,7 +170,7 @@ class Rewriter {
         return;
       }
       if (w == "today") {
-        emit(std::to_string(today_day_number()));
+        emit("tqtoday()");
         ++i_;
         return;
       }
@@ -174,7 +189,7 @@ class Rewriter {
             c_.seek(save);
           }
         }
-        emit(sq_literal(current_datetime(q)));
+        emit("tqcurrent(" + std::to_string(q) + ")");
         return;
       }
       if (w == "sitename" || w == "dbservername") {

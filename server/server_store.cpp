@@ -5,11 +5,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <iterator>
 
 namespace tqs {
 
 std::string valid_database_name(const std::string& name) {
-  bool ok = !name.empty() && name.size() <= 128 &&
+  bool ok = !name.empty() && name.size() <= kMaxDatabaseName &&
             (std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_');
   for (char c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') ok = false;
@@ -33,6 +34,7 @@ ServerStore::ServerStore(const std::string& data_dir, ServerSettings settings)
 }
 
 std::optional<DatabaseInfo> ServerStore::find(const std::string& name) {
+  std::lock_guard<std::mutex> guard(master_mutex_);
   auto rows = master_.query("SELECT name, owner, logmode, dbspace, logpath FROM databases"
                             " WHERE name = ?", {Value::text(name)});
   if (rows.empty()) return std::nullopt;
@@ -47,12 +49,14 @@ std::optional<DatabaseInfo> ServerStore::find(const std::string& name) {
 }
 
 void ServerStore::add(const DatabaseInfo& d) {
+  std::lock_guard<std::mutex> guard(master_mutex_);
   master_.run("INSERT INTO databases VALUES (?, ?, ?, ?, ?)",
               {Value::text(d.name), Value::text(d.owner), Value::text(std::string(1, d.logmode)),
                Value::text(d.dbspace), Value::text(d.logpath)});
 }
 
 void ServerStore::remove(const std::string& name) {
+  std::lock_guard<std::mutex> guard(master_mutex_);
   master_.run("DELETE FROM databases WHERE name = ?", {Value::text(name)});
 }
 
@@ -77,7 +81,105 @@ void ServerStore::leave_database(const std::string& name) {
   else it->second.exclusive = false;
 }
 
+bool ServerStore::lock_table(const std::string& db, long long tabid, const void* holder, bool exclusive) {
+  std::lock_guard<std::mutex> guard(lock_mutex_);
+  TableLock& l = locks_[{db, tabid}];
+  bool others_shared = l.shared.size() > (l.shared.count(holder) ? 1u : 0u);
+  if ((l.exclusive && l.exclusive != holder) || (exclusive && others_shared)) {
+    if (!l.exclusive && l.shared.empty()) locks_.erase({db, tabid});
+    return false;
+  }
+  if (exclusive) {
+    l.exclusive = holder;
+    l.shared.erase(holder);
+  } else if (l.exclusive != holder) {
+    l.shared.insert(holder);
+  }
+  lock_count_ = locks_.size();
+  return true;
+}
+
+void ServerStore::unlock_table(const std::string& db, long long tabid, const void* holder) {
+  std::lock_guard<std::mutex> guard(lock_mutex_);
+  auto it = locks_.find({db, tabid});
+  if (it == locks_.end()) return;
+  if (it->second.exclusive == holder) it->second.exclusive = nullptr;
+  it->second.shared.erase(holder);
+  if (!it->second.exclusive && it->second.shared.empty()) locks_.erase(it);
+  lock_count_ = locks_.size();
+}
+
+bool ServerStore::table_blocked(const std::string& db, long long tabid, const void* holder, bool write) {
+  std::lock_guard<std::mutex> guard(lock_mutex_);
+  auto it = locks_.find({db, tabid});
+  if (it == locks_.end()) return false;
+  const TableLock& l = it->second;
+  if (l.exclusive && l.exclusive != holder) return true;
+  if (!write) return false;
+  for (const void* h : l.shared)
+    if (h != holder) return true;
+  return false;
+}
+
+bool ServerStore::any_table_locks(const std::string& db) {
+  (void)db;
+  return lock_count_.load(std::memory_order_relaxed) != 0;
+}
+
+bool ServerStore::serial_primed(const std::string& db, long long tabid) {
+  std::lock_guard<std::mutex> guard(serial_mutex_);
+  return serials_.count({db, tabid}) != 0;
+}
+
+void ServerStore::serial_prime(const std::string& db, long long tabid, long long next) {
+  std::lock_guard<std::mutex> guard(serial_mutex_);
+  serials_.emplace(std::make_pair(db, tabid), next);
+}
+
+long long ServerStore::serial_take(const std::string& db, long long tabid, long long v) {
+  std::lock_guard<std::mutex> guard(serial_mutex_);
+  auto it = serials_.find({db, tabid});
+  if (it == serials_.end()) return -1;
+  if (v == 0) v = it->second;
+  if (v >= it->second) it->second = v + 1;
+  return v;
+}
+
+long long ServerStore::serial_peek(const std::string& db, long long tabid) {
+  std::lock_guard<std::mutex> guard(serial_mutex_);
+  auto it = serials_.find({db, tabid});
+  return it == serials_.end() ? -1 : it->second;
+}
+
+void ServerStore::serial_give_back(const std::string& db, long long tabid, long long taken_to,
+                                   long long back_to) {
+  std::lock_guard<std::mutex> guard(serial_mutex_);
+  auto it = serials_.find({db, tabid});
+  if (it != serials_.end() && it->second == taken_to) it->second = back_to;
+}
+
+void ServerStore::serial_forget(const std::string& db, long long tabid) {
+  std::lock_guard<std::mutex> guard(serial_mutex_);
+  if (tabid) {
+    serials_.erase({db, tabid});
+    return;
+  }
+  for (auto it = serials_.begin(); it != serials_.end();)
+    it = it->first.first == db ? serials_.erase(it) : std::next(it);
+}
+
+uint64_t ServerStore::catalog_epoch(const std::string& db) {
+  std::lock_guard<std::mutex> guard(epoch_mutex_);
+  return epochs_[db];
+}
+
+void ServerStore::catalog_changed(const std::string& db) {
+  std::lock_guard<std::mutex> guard(epoch_mutex_);
+  ++epochs_[db];
+}
+
 int ServerStore::dbspace_number(const std::string& name) {
+  std::lock_guard<std::mutex> guard(master_mutex_);
   long long n = master_.scalar("SELECT number FROM dbspaces WHERE name = ?", {Value::text(name)}, 0);
   if (n) return static_cast<int>(n);
   // Partition numbers carry the dbspace number above 20 bits of a 32-bit
@@ -89,6 +191,7 @@ int ServerStore::dbspace_number(const std::string& name) {
 }
 
 std::string ServerStore::dbspace_name(int number) {
+  std::lock_guard<std::mutex> guard(master_mutex_);
   auto rows = master_.query("SELECT name FROM dbspaces WHERE number = ?", {Value::integer(number)});
   return rows.empty() ? "" : rows[0][0].str();
 }

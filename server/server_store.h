@@ -1,10 +1,15 @@
 // The server level of the stand-in: the data directory with one SQLite
 // file per database, and the server's own file listing the databases
-// (owner, logging mode) and the dbspaces.
+// (owner, logging mode) and the dbspaces.  Shared by every session of the
+// process (one thread per session): every member is safe to call from
+// several threads at once.
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -48,6 +53,38 @@ class ServerStore {
   bool enter_database(const std::string& name, bool exclusive);
   void leave_database(const std::string& name);
 
+  // Table locks (LOCK TABLE) between the sessions of this server.  holder
+  // identifies the session.  A share lock admits other share locks; an
+  // exclusive one nothing else.  Returns false when another holds a lock
+  // that conflicts.
+  bool lock_table(const std::string& db, long long tabid, const void* holder, bool exclusive);
+  void unlock_table(const std::string& db, long long tabid, const void* holder);
+  // Whether a session other than holder locks the table so that reading
+  // (write false) or changing it (write true) must wait.
+  bool table_blocked(const std::string& db, long long tabid, const void* holder, bool write);
+  // Whether any session holds a table lock in the database (a fast test).
+  bool any_table_locks(const std::string& db);
+
+  // A count that grows whenever the catalog of the database may have
+  // changed (DDL, rights); compiled statements note it to go stale.
+  uint64_t catalog_epoch(const std::string& db);
+  void catalog_changed(const std::string& db);
+
+  // SERIAL counters shared by the sessions: the next number of a table,
+  // primed from its rows on first use.  serial_take with v 0 hands out the
+  // next number; a given number moves the counter past it; -1 when the
+  // counter is not primed.  serial_forget with tabid 0 forgets the
+  // database's counters (they are primed again from the rows that remain).
+  bool serial_primed(const std::string& db, long long tabid);
+  void serial_prime(const std::string& db, long long tabid, long long next);
+  long long serial_take(const std::string& db, long long tabid, long long v);
+  void serial_forget(const std::string& db, long long tabid);
+  // The next number, or -1; and giving back the numbers a failed statement
+  // took: the counter goes from taken_to back to back_to only when nobody
+  // took a number after them.
+  long long serial_peek(const std::string& db, long long tabid);
+  void serial_give_back(const std::string& db, long long tabid, long long taken_to, long long back_to);
+
   // The number of a dbspace, registering the name on first use (a stand-in
   // keeps no storage of its own, so any dbspace name is taken as given).
   int dbspace_number(const std::string& name);
@@ -57,6 +94,7 @@ class ServerStore {
  private:
   std::string dir_;
   ServerSettings settings_;
+  std::mutex master_mutex_;  // the server file's connection is shared
   Db master_;
   struct OpenState {
     int sessions = 0;
@@ -64,10 +102,23 @@ class ServerStore {
   };
   std::map<std::string, OpenState> open_;
   std::mutex open_mutex_;
+  struct TableLock {
+    const void* exclusive = nullptr;
+    std::set<const void*> shared;
+  };
+  std::mutex lock_mutex_;
+  std::map<std::pair<std::string, long long>, TableLock> locks_;
+  std::atomic<size_t> lock_count_{0};
+  std::mutex serial_mutex_;
+  std::map<std::pair<std::string, long long>, long long> serials_;
+  std::mutex epoch_mutex_;
+  std::map<std::string, uint64_t> epochs_;
 };
 
-// A database name: a letter or '_' then letters, digits, '_'; at most 128
-// bytes.  Returned lower-cased; an invalid name throws.
+// A database name: a letter or '_' then letters, digits, '_'; at most 18
+// bytes (what the catalog's database name columns hold).  Returned
+// lower-cased; an invalid name throws.
+constexpr size_t kMaxDatabaseName = 18;
 std::string valid_database_name(const std::string& name);
 
 }  // namespace tqs

@@ -17,12 +17,14 @@ namespace tqs {
 
 Session::Session(ServerStore& store, std::string user, bool delimident)
     : store_(store), user_(std::move(user)), delimident_(delimident) {
-  if (user_.empty() || user_.size() > 8) throw SqlError(E_BAD_NAME, user_);
+  if (user_.empty() || user_.size() > kMaxLogin) throw SqlError(E_BAD_NAME, user_);
 }
 
 Session::~Session() {
+  // A session that ends inside a transaction leaves nothing of it.
   try {
-    if (db_.is_open() && in_txn_) db_.exec("ROLLBACK");
+    plans_.clear();
+    if (db_.is_open() && !sqlite3_get_autocommit(db_.raw())) db_.exec("ROLLBACK");
   } catch (const SqlError&) {
   }
   close_database();
@@ -52,23 +54,218 @@ Result Session::execute(const std::string& sql, const std::vector<Value>& params
 
 Result Session::describe(const std::string& sql) { return run_text(sql, {}, true); }
 
+namespace {
+
+// Queries and row changes are compiled into plans; the rest is run from
+// its text.
+bool is_plan_statement(TokenCursor& c) {
+  return c.is_kw("select") || c.is_kw("insert") || c.is_kw("delete") ||
+         (c.is_kw("update") && !c.is_kw("statistics", 1)) ||
+         (c.is_kw("execute") && c.is_kw("procedure", 1));
+}
+
+// Statements that cannot change the catalog or anyone's rights.
+bool leaves_catalog(TokenCursor& c) {
+  return c.is_kw("begin") || c.is_kw("commit") || c.is_kw("lock") || c.is_kw("unlock") ||
+         (c.is_kw("set") && !c.is_kw("role", 1)) || c.is_kw("database") || c.is_kw("close");
+}
+
+// Marks a plan busy while execute() runs it.
+struct BusyPlan {
+  explicit BusyPlan(Plan& p) : p_(p) { p_.busy = true; }
+  ~BusyPlan() {
+    p_.st.reset();
+    p_.busy = false;
+  }
+  Plan& p_;
+};
+
+}  // namespace
+
+bool Session::plan_current(const Plan& p) const {
+  return p.connection == db_.raw() && p.session_epoch == session_epoch_ &&
+         p.catalog_epoch == store_.catalog_epoch(dbname_);
+}
+
+void Session::catalog_changed() {
+  plans_.clear();
+  ++session_epoch_;
+  if (!dbname_.empty()) store_.catalog_changed(dbname_);
+  if (in_txn_) txn_changed_catalog_ = true;
+}
+
+std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
+  if (sql.size() > kMaxStatement) throw SqlError(E_STATEMENT_TOO_LONG);
+  if (cache) {
+    auto it = plans_.find(sql);
+    if (it != plans_.end()) {
+      if (plan_current(*it->second)) {
+        if (!it->second->busy) return it->second;
+      } else {
+        plans_.clear();
+      }
+    }
+  }
+  std::vector<Token> toks;
+  size_t bad = 0;
+  if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
+  TokenCursor c(sql, toks);
+  if (c.at_end()) throw SqlError(E_SYNTAX);
+  if (!is_plan_statement(c)) return nullptr;
+  require_db();
+  auto p = std::make_shared<Plan>();
+  referenced_.clear();
+  reads_.clear();
+  p->catalog_epoch = store_.catalog_epoch(dbname_);
+  p->session_epoch = session_epoch_;
+  p->connection = db_.raw();
+  if (c.is_kw("select")) compile_select(*this, c, *p);
+  else if (c.is_kw("insert")) compile_insert(*this, c, *p);
+  else if (c.is_kw("update")) compile_update_delete(*this, c, *p, true);
+  else if (c.is_kw("delete")) compile_update_delete(*this, c, *p, false);
+  else compile_systdist(*this, c, *p);
+  internal_ = false;
+  p->tables = referenced_;
+  if (p->tabid) p->tables.push_back(p->tabid);
+  if (cache) {
+    if (plans_.size() >= 512) plans_.clear();
+    plans_[sql] = p;
+  }
+  return p;
+}
+
+void Session::before_plan(const Plan& p, bool change) {
+  if (!db_.is_open() || p.connection != db_.raw()) throw SqlError(E_NO_DB);
+  if (ansi_ && !in_txn_) {
+    db_.exec("BEGIN");
+    in_txn_ = true;
+    txn_wrote_ = false;
+  }
+  if (store_.any_table_locks(dbname_)) {
+    for (long long tabid : p.tables) {
+      bool write = change && tabid == p.tabid;
+      if (!store_.table_blocked(dbname_, tabid, this, write)) continue;
+      int code = !write ? E_READ_LOCKED
+                 : p.stmt_type == ST_INSERT ? E_INSERT_LOCKED
+                 : p.stmt_type == ST_DELETE ? E_DELETE_LOCKED : E_UPDATE_LOCKED;
+      auto rows = db_.query("SELECT tabname FROM systables WHERE tabid = ?", {Value::integer(tabid)});
+      throw SqlError(code, rows.empty() ? "" : rows[0][0].str(), ISAM_FILE_LOCKED);
+    }
+  }
+}
+
+bool Session::restart_read_transaction() {
+  if (!in_txn_ || txn_wrote_ || sqlite3_get_autocommit(db_.raw())) return false;
+  db_.exec("ROLLBACK");
+  db_.exec("BEGIN");
+  return true;
+}
+
+void Session::after_failure() {
+  internal_ = false;
+  if (in_txn_ && db_.is_open() && sqlite3_get_autocommit(db_.raw())) in_txn_ = false;
+}
+
+void Session::fill_warnings(Outcome& o) const {
+  Result r;
+  set_warnings(r);
+  o.warnings = r.warnings;
+}
+
+std::unique_ptr<Statement> Session::prepare(const std::string& sql, Outcome& out) {
+  out = Outcome{};
+  try {
+    std::shared_ptr<Plan> p = plan_for(sql, true);
+    auto st = std::make_unique<Statement>(*this, sql, std::move(p));
+    if (!st->plan_) {
+      Result d = describe(sql);
+      if (d.sqlcode < 0) {
+        out.sqlcode = d.sqlcode;
+        out.isam = d.isam;
+        out.message = d.message;
+        return nullptr;
+      }
+      st->other_type_ = d.stmt_type;
+      st->other_columns_ = std::move(d.columns);
+    }
+    fill_warnings(out);
+    return st;
+  } catch (const SqlError& e) {
+    after_failure();
+    out.sqlcode = e.sqlcode;
+    out.isam = e.isam;
+    out.message = e.what();
+  } catch (const std::exception& e) {
+    after_failure();
+    out.sqlcode = E_INTERNAL;
+    out.message = error_message(E_INTERNAL, e.what());
+  }
+  return nullptr;
+}
+
+// Runs a query or row change through its plan into a whole result; false
+// when the text is of another kind.
+Result Session::run_plan_text(const std::string& sql, const std::vector<Value>& params,
+                              bool describe_only) {
+  Result r;
+  std::shared_ptr<Plan> p = plan_for(sql, true);
+  if (!p) {
+    r.stmt_type = -1;
+    return r;
+  }
+  r.stmt_type = p->stmt_type;
+  r.columns = p->columns;
+  if (describe_only) return r;
+  BusyPlan busy(*p);
+  before_plan(*p, p->kind == Plan::Change);
+  if (p->kind == Plan::Change) {
+    Outcome o;
+    run_change_plan(*this, *p, params, o);
+    r.rows_affected = o.rows_affected;
+    return r;
+  }
+  open_query_plan(*this, *p, params);
+  int n = p->st.columns();
+  while (p->st.step()) {
+    Row row;
+    row.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) row.push_back(p->st.column(i));
+    r.rows.push_back(std::move(row));
+  }
+  return r;
+}
+
 // Tokenizes and runs (or only prepares) one statement; every failure ends
 // up in the result.
 Result Session::run_text(const std::string& sql, const std::vector<Value>& params, bool describe_only) {
   Result r;
   try {
-    std::vector<Token> toks;
-    size_t bad = 0;
-    if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
-    TokenCursor c(sql, toks);
-    if (c.at_end()) throw SqlError(E_SYNTAX);
-    run(c, params, r, describe_only);
+    r = run_plan_text(sql, params, describe_only);
+    if (r.stmt_type < 0) {
+      r = Result{};
+      std::vector<Token> toks;
+      size_t bad = 0;
+      if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
+      TokenCursor c(sql, toks);
+      if (c.at_end()) throw SqlError(E_SYNTAX);
+      // A rollback undoes catalog changes only when its transaction made any.
+      bool keeps = leaves_catalog(c) || (c.is_kw("rollback") && !txn_changed_catalog_);
+      try {
+        run(c, params, r, describe_only);
+      } catch (...) {
+        if (!describe_only && !keeps) catalog_changed();
+        throw;
+      }
+      if (!describe_only && !keeps) catalog_changed();
+    }
   } catch (const SqlError& e) {
+    after_failure();
     r = Result{};
     r.sqlcode = e.sqlcode;
     r.isam = e.isam;
     r.message = e.what();
   } catch (const std::exception& e) {
+    after_failure();
     r = Result{};
     r.sqlcode = E_INTERNAL;
     r.message = error_message(E_INTERNAL, e.what());
@@ -106,15 +303,16 @@ void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r,
   if (ansi_ && !in_txn_) {
     db_.exec("BEGIN");
     in_txn_ = true;
+    txn_wrote_ = false;
   }
   db_.exec("SAVEPOINT tq_stmt");
   try {
     dispatch(c, params, r, false);
     internal_ = false;
     db_.exec("RELEASE tq_stmt");
+    note_write();
   } catch (...) {
     internal_ = false;
-    serial_next_.clear();  // counted again from the rows that remain
     try {
       db_.exec("ROLLBACK TO tq_stmt");
       db_.exec("RELEASE tq_stmt");
@@ -127,15 +325,11 @@ void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r,
 
 void Session::dispatch(TokenCursor& c, const std::vector<Value>& params, Result& r,
                        bool describe_only) {
+  (void)params;
   auto ddl = [&](int type, auto fn) {
     r.stmt_type = type;
     if (!describe_only) fn(*this, c, r);
   };
-  if (c.is_kw("select")) return query_select(*this, c, params, r, describe_only);
-  if (c.is_kw("insert")) return query_insert(*this, c, params, r, describe_only);
-  if (c.is_kw("update") && !c.is_kw("statistics", 1))
-    return query_update_delete(*this, c, params, r, describe_only, true);
-  if (c.is_kw("delete")) return query_update_delete(*this, c, params, r, describe_only, false);
   if (c.is_kw("database")) return stmt_database(c, r);
   if (c.is_kw("close")) return stmt_close_database(c, r);
   if (c.is_kw("begin")) return stmt_begin(c, r);
@@ -182,7 +376,6 @@ void Session::dispatch(TokenCursor& c, const std::vector<Value>& params, Result&
     if (!describe_only) stmt_lock(c, r, lock);
     return;
   }
-  if (c.is_kw("execute") && c.is_kw("procedure", 1)) return query_systdist(*this, c, params, r, describe_only);
   c.fail();
 }
 
@@ -235,7 +428,12 @@ ObjName Session::parse_object_name(TokenCursor& c) {
 }
 
 std::string Session::owner_for(const ObjName& n) const {
-  return n.owner_given ? n.owner : user_;
+  return n.owner_given ? n.owner : catalog_user();
+}
+
+const std::string& Session::catalog_user() const {
+  if (user_.size() > kMaxCatalogUser) throw SqlError(E_BAD_NAME, user_);
+  return user_;
 }
 
 std::optional<TableRef> Session::find_table(const ObjName& n, bool follow) {
@@ -253,6 +451,9 @@ std::optional<TableRef> Session::find_table(const ObjName& n, bool follow) {
   std::optional<TableRef> pick;
   for (const Row& row : rows) {
     TableRef t{row[0].i, row[1].str(), row[2].str(), row[3].str().empty() ? 'T' : row[3].str()[0]};
+    // In an ANSI database an unqualified name is the user's own object (or
+    // a catalog table), never another owner's.
+    if (ansi_ && !n.owner_given && t.owner != user_ && t.tabid >= 100) continue;
     // A private synonym is seen unqualified only by its owner.
     if (t.tabtype == 'P' && !n.owner_given && t.owner != user_) continue;
     if (!pick || t.owner == user_) pick = t;
@@ -282,7 +483,7 @@ std::vector<ColInfo> Session::table_columns(long long tabid) {
   for (const Row& row : db_.query("SELECT colname, colno, coltype, collength FROM syscolumns"
                                   " WHERE tabid = ? ORDER BY colno", {Value::integer(tabid)}))
     out.push_back({row[0].str(), static_cast<int>(row[1].i), static_cast<int>(row[2].i),
-                   static_cast<int>(row[3].i)});
+                   static_cast<int>(row[3].i & 0xffff)});
   return out;
 }
 
@@ -336,25 +537,38 @@ void Session::require_table_privilege(const TableRef& t, char letter, int code) 
 
 namespace {
 
-std::string database_name_token(TokenCursor& c) {
+// database[@server]: a server other than this one is refused, never
+// taken as this server's database.
+std::string database_name_token(TokenCursor& c, const std::string& this_server) {
   const Token& t = c.peek();
-  std::string name;
+  std::string name, server;
+  bool at = false;
   if (t.kind == TokKind::Word) {
     name = t.text;
     c.next();
     if (c.accept_punct("@")) {
       if (c.peek().kind != TokKind::Word) c.fail();
-      c.next();  // the server part names this server
+      server = c.next().text;
+      at = true;
     }
   } else if (t.kind == TokKind::SQuoted || t.kind == TokKind::DQuoted) {
     name = t.text;
     c.next();
-    size_t at = name.find('@');
-    if (at != std::string::npos) name.resize(at);
+    size_t p = name.find('@');
+    if (p != std::string::npos) {
+      server = name.substr(p + 1);
+      name.resize(p);
+      at = true;
+    }
   } else {
     c.fail();
   }
-  return valid_database_name(name);
+  name = valid_database_name(name);
+  if (at) {
+    if (server.empty() || server.size() > 18) throw SqlError(E_BAD_SERVER_NAME);
+    if (to_lower(server) != to_lower(this_server)) throw SqlError(E_NO_SERVER, server);
+  }
+  return name;
 }
 
 }  // namespace
@@ -388,12 +602,20 @@ void Session::open_database(const std::string& name, bool exclusive) {
   in_txn_ = false;
   usertype_ = type;
   role_.clear();
-  serial_next_.clear();
-  locks_.clear();
+  plans_.clear();
+  ++session_epoch_;
   register_functions(*this);
 }
 
+void Session::release_locks() {
+  for (long long tabid : locks_) store_.unlock_table(dbname_, tabid, this);
+  locks_.clear();
+}
+
 void Session::close_database() {
+  release_locks();
+  plans_.clear();
+  ++session_epoch_;
   if (db_.is_open()) {
     db_.close();
     store_.leave_database(dbname_);
@@ -401,12 +623,11 @@ void Session::close_database() {
   dbname_.clear();
   in_txn_ = false;
   usertype_ = 0;
-  locks_.clear();
 }
 
 void Session::stmt_database(TokenCursor& c, Result& r) {
   c.expect("database");
-  std::string name = database_name_token(c);
+  std::string name = database_name_token(c, store_.settings().sitename);
   bool exclusive = c.accept("exclusive");
   if (c.accept("using")) {
     c.expect("dbpassword");
@@ -424,7 +645,7 @@ void Session::stmt_create_database(TokenCursor& c, Result& r) {
   c.expect("create");
   c.expect("database");
   DatabaseInfo d;
-  d.name = database_name_token(c);
+  d.name = database_name_token(c, store_.settings().sitename);
   d.owner = user_;
   d.dbspace = "rootdbs";
   if (c.accept("in")) d.dbspace = parse_name(c, false);
@@ -462,7 +683,7 @@ void Session::stmt_create_database(TokenCursor& c, Result& r) {
       internal_ = false;
       db_.close();
       db_.swap(fresh);
-      ::unlink(path.c_str());
+      for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
       throw;
     }
     db_.close();
@@ -487,7 +708,7 @@ void Session::stmt_close_database(TokenCursor& c, Result& r) {
 void Session::stmt_drop_database(TokenCursor& c, Result& r) {
   c.expect("drop");
   c.expect("database");
-  std::string name = database_name_token(c);
+  std::string name = database_name_token(c, store_.settings().sitename);
   c.expect_end();
   auto info = store_.find(name);
   if (!info) throw SqlError(E_DB_NOT_FOUND, name);
@@ -500,8 +721,12 @@ void Session::stmt_drop_database(TokenCursor& c, Result& r) {
     s.bind(1, user_);
     if (!s.step() || s.text_at(0) != "D") throw SqlError(E_NO_DBA);
   }
+  // Not while another session has it open (the same test as an exclusive open).
+  if (!store_.enter_database(name, true)) throw SqlError(E_DB_LOCKED, name, ISAM_FILE_LOCKED);
+  store_.leave_database(name);
   store_.remove(name);
-  ::unlink(store_.path_of(name).c_str());
+  std::string path = store_.path_of(name);
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
   r.stmt_type = ST_DROP_DATABASE;
 }
 
@@ -514,6 +739,7 @@ void Session::stmt_begin(TokenCursor& c, Result& r) {
   if (in_txn_) throw SqlError(E_IN_TXN);
   db_.exec("BEGIN");
   in_txn_ = true;
+  txn_wrote_ = false;
   r.stmt_type = ST_BEGIN_WORK;
 }
 
@@ -526,7 +752,9 @@ void Session::stmt_commit(TokenCursor& c, Result& r, bool commit) {
   if (!in_txn_) throw SqlError(E_NOT_IN_TXN);
   db_.exec(commit ? "COMMIT" : "ROLLBACK");
   in_txn_ = false;
-  locks_.clear();
+  txn_changed_catalog_ = false;
+  txn_wrote_ = false;
+  release_locks();
   r.stmt_type = commit ? ST_COMMIT_WORK : ST_ROLLBACK_WORK;
 }
 
@@ -594,9 +822,13 @@ void Session::stmt_lock(TokenCursor& c, Result& r, bool lock) {
   c.next();
   c.expect("table");
   ObjName n = parse_object_name(c);
+  bool exclusive = false;
   if (lock) {
     c.expect("in");
-    if (!c.accept("share")) c.expect("exclusive");
+    if (!c.accept("share")) {
+      c.expect("exclusive");
+      exclusive = true;
+    }
     c.expect("mode");
   }
   c.expect_end();
@@ -604,11 +836,14 @@ void Session::stmt_lock(TokenCursor& c, Result& r, bool lock) {
   if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, n.name);
   require_table_privilege(t, 's', E_NO_SELECT);
   if (lock) {
+    // Held until UNLOCK TABLE, or the end of the transaction it was taken in.
+    if (!store_.lock_table(dbname_, t.tabid, this, exclusive)) throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
     locks_.insert(t.tabid);
     return;
   }
   if (in_txn_) throw SqlError(E_UNLOCK_IN_TXN);
   if (!locks_.erase(t.tabid)) throw SqlError(E_NOT_LOCKED, t.name);
+  store_.unlock_table(dbname_, t.tabid, this);
 }
 
 }  // namespace tqs

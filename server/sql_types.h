@@ -3,6 +3,7 @@
 // texts of CREATE TABLE.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "server/token_cursor.h"
@@ -43,6 +44,10 @@ struct ColumnType {
 ColumnType parse_column_type(TokenCursor& c);
 // Parses a qualifier ("year to fraction(3)", "day(3) to hour") for kind 10 or 14.
 int parse_qualifier(TokenCursor& c, int kind);
+
+// A length word as a SMALLINT column of the catalog holds it: the low 16
+// bits, as a signed number (readers take it apart with masks).
+inline long long catalog_smallint(int word) { return static_cast<int16_t>(static_cast<uint16_t>(word)); }
 
 // Stored width of a column, as in systables.rowsize.
 int stored_width(int coltype, int collength);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "server/value_convert.h"
+
 namespace tqs {
 
 std::string Value::str() const {
@@ -41,6 +43,10 @@ void throw_sqlite(sqlite3* db, int rc) {
     // the caller can name the constraint.
     size_t colon = msg.find(": ");
     throw SqlError(E_DUP_INDEX_VALUE, colon == std::string::npos ? "" : msg.substr(colon + 2), ISAM_DUPLICATE);
+  }
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+    // Another session holds the database or table past the wait.
+    throw SqlError(E_IN_USE, "", ISAM_LOCK_TIMEOUT);
   }
   if (ext == SQLITE_CONSTRAINT_NOTNULL) {
     std::string col;
@@ -101,6 +107,15 @@ std::string Stmt::text_at(int i) const {
   return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : "";
 }
 
+namespace {
+
+int collate_decimal(void*, int an, const void* a, int bn, const void* b) {
+  return decimal_text_compare(static_cast<const char*>(a), static_cast<size_t>(an),
+                              static_cast<const char*>(b), static_cast<size_t>(bn));
+}
+
+}  // namespace
+
 void Db::open(const std::string& path, bool create) {
   close();
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOFOLLOW;
@@ -116,6 +131,12 @@ void Db::open(const std::string& path, bool create) {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_busy_timeout(db_, 5000);
+  // Write-ahead logging: readers of other sessions never block a writer,
+  // and a commit needs no sync of its own; a crash still leaves whole
+  // transactions only.
+  sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  // DECIMAL and MONEY columns hold exact decimal text, ordered by value.
+  sqlite3_create_collation(db_, "tqdec", SQLITE_UTF8, nullptr, collate_decimal);
 }
 
 void Db::close() {

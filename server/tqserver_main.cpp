@@ -1,5 +1,7 @@
 // tqserver: the stand-in database server.  "tqserver sql" runs statements
-// from standard input against a data directory, as one session.
+// from standard input against a data directory, as one session; "tqserver
+// serve" answers clients over the network; "tqserver register" writes the
+// registry entry that names it.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +10,11 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "server/engine.h"
+#include "server/front/serve_command.h"
 #include "server/value_convert.h"
 
 namespace {
@@ -42,7 +46,13 @@ std::string field_text(const std::string& s) {
   return o;
 }
 
-void print_error(const tqs::Result& r) {
+// A printed field: the value's text as its column type shows it.
+void append_field(std::string& out, const tqs::Value& v, const tqs::ColumnDesc& d) {
+  out += field_text(tqs::stored_to_text(v, d.coltype, d.collength));
+}
+
+template <typename R>
+void print_error(const R& r) {
   std::fprintf(stderr, "%d: %s", r.sqlcode, r.message.c_str());
   if (r.isam) std::fprintf(stderr, " (%d: %s)", r.isam, tqs::error_text(r.isam).c_str());
   std::fprintf(stderr, "\n");
@@ -100,22 +110,36 @@ int run_sql(int argc, char** argv) {
         for (size_t k = searched; k < at; ++k) line += script[k] == '\n';
         searched = at;
       }
-      tqs::Result r = session.execute(stmt);
-      if (r.sqlcode < 0) {
-        print_error(r);
+      // Each statement runs through the streaming interface: rows are
+      // printed as they are read, never gathered.
+      tqs::Outcome o;
+      std::unique_ptr<tqs::Statement> st = session.prepare(stmt, o);
+      if (st) o = st->execute();
+      bool bad = o.sqlcode < 0;
+      if (!bad && st->is_query()) {
+        const std::vector<tqs::ColumnDesc>& cols = st->columns();
+        std::string text;
+        int got;
+        while ((got = st->fetch()) > 0) {
+          text.clear();
+          for (size_t i = 0; i < cols.size(); ++i) {
+            if (i) text += '\t';
+            append_field(text, st->column_value(static_cast<int>(i)), cols[i]);
+          }
+          text += '\n';
+          if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) return 1;
+        }
+        if (got < 0) {
+          o = st->outcome();
+          bad = true;
+        }
+      }
+      if (bad) {
+        print_error(o);
         std::fprintf(stderr, "  (statement at line %zu)\n", line);
         failed = true;
         if (!keep_going) return 1;
         continue;
-      }
-      for (const tqs::Row& row : r.rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); ++i) {
-          if (i) line += '\t';
-          const tqs::ColumnDesc* d = i < r.columns.size() ? &r.columns[i] : nullptr;
-          line += field_text(d ? tqs::stored_to_text(row[i], d->coltype, d->collength) : row[i].str());
-        }
-        std::printf("%s\n", line.c_str());
       }
     }
     if (std::fflush(stdout) != 0) return 1;
@@ -130,6 +154,8 @@ int run_sql(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "sql") == 0) return run_sql(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return tqs::front::serve_main(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "register") == 0) return tqs::front::register_main(argc, argv);
   usage();
   return 2;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "server/sql_types.h"
@@ -75,20 +76,23 @@ Value to_integer(const Value& v, long long lo, long long hi, int range_error) {
 }
 
 Value to_decimal(const Value& v, int collength) {
-  int p = (collength >> 8) & 0xff, s = collength & 0xff;
-  double d = number_of(v);
-  if (s != 255) {
-    double scaled = std::round(d * std::pow(10.0, s)) / std::pow(10.0, s);
-    if (std::fabs(scaled) >= std::pow(10.0, p - s)) throw SqlError(E_DECIMAL_FIT);
-    return Value::real(scaled);
+  int s = collength & 0xff;
+  decimal_value d;
+  if (v.kind == Value::Int) {
+    std::string t = std::to_string(v.i);
+    if (!decimal_parse(t.data(), t.size(), d)) throw SqlError(E_DECIMAL_FIT);
+  } else if (v.kind == Value::Real) {
+    if (!std::isfinite(v.d)) throw SqlError(E_CONV_NUMBER);
+    if (decimal_from_double(v.d, &d) != 0) throw SqlError(E_DECIMAL_FIT);
+  } else {
+    if (!decimal_parse(v.s.data(), v.s.size(), d)) {
+      double x = 0;
+      // A number too large or too small for any DECIMAL, or no number.
+      throw SqlError(parse_number(v.s, x) ? E_DECIMAL_FIT : E_CONV_NUMBER);
+    }
   }
-  if (d != 0) {
-    int e = static_cast<int>(std::floor(std::log10(std::fabs(d))));
-    if (e > 125 || e < -130) throw SqlError(E_DECIMAL_FIT);
-    double q = std::pow(10.0, e - p + 1);
-    d = std::round(d / q) * q;
-  }
-  return Value::real(d);
+  if (decimal_fit_qualifier(&d, collength & 0xffff) != 0) throw SqlError(E_DECIMAL_FIT);
+  return Value::text(decimal_text(d, s == 255 ? -1 : s));
 }
 
 Value to_char(const Value& v, int maxlen, bool ansi) {
@@ -117,8 +121,14 @@ bool digits_at(const std::string& t, size_t& i, int maxd, int& out) {
 }
 
 Value to_date(const Value& v) {
-  if (v.kind == Value::Int) return v;
-  if (v.kind == Value::Real) return Value::integer(static_cast<long long>(v.d));
+  static const long long kFirst = day_number(1, 1, 1), kLast = day_number(9999, 12, 31);
+  if (v.kind == Value::Int || v.kind == Value::Real) {
+    if (v.kind == Value::Real && !(v.d >= static_cast<double>(kFirst) && v.d <= static_cast<double>(kLast)))
+      throw SqlError(E_BAD_DATE);
+    long long n = v.kind == Value::Int ? v.i : static_cast<long long>(v.d);
+    if (n < kFirst || n > kLast) throw SqlError(E_BAD_DATE);
+    return Value::integer(n);
+  }
   std::string t = trim(v.s);
   int y = 0, m = 0, d = 0;
   size_t i = 0;
@@ -218,6 +228,112 @@ Value to_dt(const Value& v, int coltype, int q) {
 }
 
 }  // namespace
+
+bool decimal_parse(const char* p, size_t n, decimal_value& v) {
+  size_t i = 0;
+  while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
+  while (n > i && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
+  bool neg = false;
+  if (i < n && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
+  // value = 0.digits x 10^point
+  char digits[44];
+  int nd = 0, point = 0;
+  bool any = false, seen_point = false;
+  for (; i < n; ++i) {
+    char c = p[i];
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (nd == 0 && c == '0') {
+        if (seen_point) --point;
+        continue;
+      }
+      if (nd < 40) digits[nd++] = c;
+      if (!seen_point) ++point;
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return false;
+  if (i < n && (p[i] == 'e' || p[i] == 'E')) {
+    ++i;
+    bool eneg = false;
+    if (i < n && (p[i] == '+' || p[i] == '-')) eneg = p[i++] == '-';
+    if (i >= n) return false;
+    long e = 0;
+    for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
+      if (e < 100000) e = e * 10 + (p[i] - '0');
+    point += static_cast<int>(eneg ? -e : e);
+  }
+  if (i != n) return false;
+  while (nd > 0 && digits[nd - 1] == '0') --nd;
+  if (nd == 0) {
+    decimal_set_zero(&v);
+    return true;
+  }
+  // Digit pairs: an odd point takes a leading zero digit.
+  uint8_t pairs[22];
+  int k = 0, pos = 0;
+  int count = 0;
+  if (point % 2 != 0) {
+    pos = -1;
+    ++point;
+  }
+  for (; pos < nd && count < 21; pos += 2) {
+    int hi = pos >= 0 ? digits[pos] - '0' : 0;
+    int lo = pos + 1 < nd ? digits[pos + 1] - '0' : 0;
+    pairs[count++] = static_cast<uint8_t>(hi * 10 + lo);
+  }
+  (void)k;
+  int exponent = point / 2;
+  if (exponent > 200 || exponent < -200) return false;
+  return decimal_normalise(&v, neg ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE, exponent, pairs, count) == 0 &&
+         v.sign != DECIMAL_SIGN_NULL;
+}
+
+std::string decimal_text(const decimal_value& v, int scale) {
+  std::string digits;
+  for (int i = 0; i < v.count; ++i) {
+    digits += static_cast<char>('0' + v.pairs[i] / 10);
+    digits += static_cast<char>('0' + v.pairs[i] % 10);
+  }
+  int point = 2 * v.exponent;  // value = 0.digits x 10^point
+  size_t lead = 0;
+  while (lead < digits.size() && digits[lead] == '0') ++lead;
+  digits.erase(0, lead);
+  point -= static_cast<int>(lead);
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) return scale > 0 ? "0." + std::string(static_cast<size_t>(scale), '0') : "0";
+  std::string ip, fp;
+  if (point <= 0) {
+    ip = "0";
+    fp = std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    ip = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    ip = digits.substr(0, static_cast<size_t>(point));
+    fp = digits.substr(static_cast<size_t>(point));
+  }
+  if (scale >= 0) {
+    if (fp.size() > static_cast<size_t>(scale)) fp.resize(static_cast<size_t>(scale));
+    fp.resize(static_cast<size_t>(scale), '0');
+  }
+  std::string out = v.sign == DECIMAL_SIGN_NEGATIVE ? "-" : "";
+  out += ip;
+  if (!fp.empty()) out += "." + fp;
+  return out;
+}
+
+int decimal_text_compare(const char* a, size_t an, const char* b, size_t bn) {
+  if (an == bn && std::memcmp(a, b, an) == 0) return 0;
+  decimal_value x, y;
+  bool xa = decimal_parse(a, an, x), yb = decimal_parse(b, bn, y);
+  if (xa && yb) return decimal_compare(&x, &y);
+  if (xa != yb) return xa ? -1 : 1;
+  int c = std::memcmp(a, b, an < bn ? an : bn);
+  return c != 0 ? c : an < bn ? -1 : an > bn ? 1 : 0;
+}
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/types/decimal.h"
 #include "server/sqlite_db.h"
 
 namespace tqs {
@@ -17,6 +18,17 @@ Value to_stored(const Value& v, int coltype, int collength, bool ansi);
 // Text of a stored value for display ("12/31/1999" for a DATE, DECIMAL
 // with its scale).
 std::string stored_to_text(const Value& v, int coltype, int collength);
+
+// Exact DECIMAL text, independent of any locale: "[+-]digits[.digits]
+// [e[+-]digits]" with blanks around it into v (more than 32 digits are
+// rounded); false when the text is not a number or out of range.
+bool decimal_parse(const char* p, size_t n, decimal_value& v);
+// The value as plain digits, never in exponent form: scale >= 0 gives
+// exactly that many fraction digits, -1 the value's own.
+std::string decimal_text(const decimal_value& v, int scale);
+// Order of two DECIMAL texts (the collation "tqdec" of DECIMAL and MONEY
+// columns); texts that are no numbers sort after numbers, bytewise.
+int decimal_text_compare(const char* a, size_t an, const char* b, size_t bn);
 
 // Day number of a date (1 = 1900-01-01) and back.
 long long day_number(int year, int month, int day);

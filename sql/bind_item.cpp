@@ -186,12 +186,10 @@ extern "C" int sql_bind_hostvar(const void* data, int host_type, int host_length
                                 const short* indicator, sql_runtime* rt) {
   typed_value v;
   if (sql_hostvar_to_value(data, host_type, &v, host_length, indicator) != 0) {
-    // Not a host value: an empty CHAR value keeps the item count right.
-    value_init(&v, SQL_CHAR);
-    v.indicator = 0;
-    v.v.blob.flags[1] = 0;
-    v.v.text.ptr = "";
-    v.v.text.len = 0;
+    // Not a host value, or a DECIMAL whose digit count is out of range:
+    // the statement fails rather than send something else.
+    sql_set_error(HOST_E_NOT_CONVERTIBLE);
+    return -1;
   }
   int t = host_type & SQLVAR_TYPE_MASK;
   bool not_null = indicator == nullptr || *indicator >= 0;

@@ -264,9 +264,12 @@ int fetch_blob_op(sql_stmt* record, const unsigned char* column, int length, sql
   return fetch_one(column, length, loc, indicator, type, rt, record, false);
 }
 
-sql_runtime_ops installed_ops;
-
 }  // namespace
+
+extern "C" int blob_fetch_column(sql_stmt* record, const unsigned char* column, int length,
+                                 sqlvar* host, short* indicator, sql_runtime* rt) {
+  return fetch_blob_op(record, column, length, host, indicator, rt);
+}
 
 extern "C" int blob_fetch_into_locator(const unsigned char* column, int column_length,
                                        blob_locator* loc, short* indicator, sql_runtime* rt,
@@ -430,7 +433,9 @@ extern "C" int blob_array_end(sql_runtime* rt, sql_stmt* record) {
 }
 
 extern "C" void blob_install(void) {
-  installed_ops = *sql_runtime_ops_get();
-  installed_ops.fetch_blob = fetch_blob_op;
-  sql_runtime_set_ops(&installed_ops);
+  // The built-in operation table holds the blob fetch, and a table that
+  // is installed without one gets it: nothing depends on the order.
+  sql_runtime_ops ops = *sql_runtime_ops_get();
+  ops.fetch_blob = fetch_blob_op;
+  sql_runtime_set_ops(&ops);
 }

@@ -129,8 +129,12 @@ int blob_convert_chunk(int to_server, unsigned char* carry, int* carry_count, co
 // reset.  The caller ends the request and reads the reply.  Returns sqlcode.
 int sql_send_insert_rows(struct sql_stmt* record, struct sql_runtime* rt);
 
-// Puts the blob fetch into the runtime's operation table.
+// Puts the blob fetch into the runtime's operation table (the built-in
+// table has it already; a table installed later without one gets it too).
 void blob_install(void);
+// The blob fetch of the operation table.
+int blob_fetch_column(struct sql_stmt* record, const unsigned char* column, int length,
+                      struct sqlvar* host, short* indicator, struct sql_runtime* rt);
 
 // What the blob code needs from the message stream.  Each returns 0 or -1
 // (sqlcode set); a failed get fills the buffer with 0xFF bytes.

@@ -1,21 +1,25 @@
 // Connection records and the process-wide connection state: making and
-// freeing a record, changing the current connection (the reply-pending
-// mark travels with it), and the check before every statement that a
-// current connection exists.
+// freeing a record with its stream, changing the current connection (the
+// reply-pending mark travels with it), the check before every statement
+// that a current connection exists, and the connections lost inside a
+// reply, which are freed only when the outermost entry point returns.
 #include "sql/conn.h"
 
 #include <string.h>
 
-#include "sql/client_side.h"
+#include "base/client_state.h"
 #include "base/env.h"
+#include "sql/client_side.h"
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
+#include "sql/sql_errors.h"
 #include "sql/sqlca.h"
+#include "sql/sqli_stream.h"
 #include "sql/stmt.h"
 
 namespace {
 
-sql_conn_state conn_state = {0, nullptr, 0};
+sql_conn_state conn_state = {0, nullptr, 0, nullptr, nullptr, 0};
 
 bool copy_text(const char* src, char** dst) {
   *dst = nullptr;
@@ -31,6 +35,16 @@ void free_secret(char* s) {
   sql_mem_free(s);
 }
 
+void unlink_from(sql_conn** head, sql_conn* c) {
+  for (sql_conn** link = head; *link != nullptr; link = &(*link)->next) {
+    if (*link == c) {
+      *link = c->next;
+      c->next = nullptr;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" sql_conn_state* sql_conn_state_get(void) { return &conn_state; }
@@ -41,7 +55,7 @@ extern "C" int conn_ensure(sql_conn*, sql_runtime* rt) {
   if (conn_state.state == 0 || client_side_get() == 0) {
     return sql_runtime_ops_get()->open_implicit(rt);
   }
-  if (rt->current == nullptr) return sql_set_error(-1803);
+  if (rt->current == nullptr) return sql_set_error(SQL_E_NO_CONNECTION);
   return 0;
 }
 
@@ -49,14 +63,19 @@ extern "C" sql_conn* conn_new(const char* target, const char* name, const char* 
                               const char* password, sql_runtime*) {
   auto* c = static_cast<sql_conn*>(sql_calloc(1, sizeof(sql_conn)));
   if (c == nullptr) {
-    sql_set_error(-406);
+    sql_set_error(SQL_E_NOMEM);
     return nullptr;
   }
   c->release_word = 1;
   if (!copy_text(target, &c->target) || !copy_text(name, &c->name) ||
       !copy_text(user, &c->user) || !copy_text(password, &c->password)) {
     conn_free(c);
-    sql_set_error(-406);
+    sql_set_error(SQL_E_NOMEM);
+    return nullptr;
+  }
+  c->stream = sqli_stream_new(sqli_transport_get(), nullptr, c);
+  if (c->stream == nullptr) {
+    conn_free(c);
     return nullptr;
   }
   return c;
@@ -67,6 +86,8 @@ extern "C" void conn_free(sql_conn* c) {
   sql_runtime* rt = sql_runtime_peek();
   if (rt != nullptr && rt->current == c) conn_make_current(nullptr, rt);
   if (conn_state.default_conn == c) conn_state.default_conn = nullptr;
+  unlink_from(&conn_state.named, c);
+  unlink_from(&conn_state.lost, c);
   // Statement records die with their connection.
   while (c->statements != nullptr) {
     sql_stmt_cell* cell = c->statements;
@@ -77,6 +98,7 @@ extern "C" void conn_free(sql_conn* c) {
     sql_mem_free(cell->stmt.name);
     sql_mem_free(cell);
   }
+  sqli_stream_free(c->stream);
   sql_mem_free(c->target);
   sql_mem_free(c->name);
   sql_mem_free(c->user);
@@ -90,4 +112,45 @@ extern "C" void conn_make_current(sql_conn* r, sql_runtime* rt) {
   if (rt->current != nullptr) rt->current->saved_reply_pending = rt->reply_pending;
   rt->current = r;
   rt->reply_pending = r ? r->saved_reply_pending : 0;
+  if (r != nullptr && r->stream != nullptr) {
+    r->stream->owner = r;
+    r->stream->trace = client_state_peek();
+  }
+}
+
+extern "C" void conn_mark_lost(sql_runtime* rt) {
+  sql_conn* c = rt != nullptr ? rt->current : nullptr;
+  if (c == nullptr) return;
+  conn_make_current(nullptr, rt);
+  rt->reply_pending = 0;
+  if (conn_state.default_conn == c) conn_state.default_conn = nullptr;
+  unlink_from(&conn_state.named, c);
+  c->busy = 0;
+  c->lost = 1;
+  c->next = conn_state.lost;
+  conn_state.lost = c;
+  if (conn_state.default_conn == nullptr && conn_state.named == nullptr) client_side_set(0);
+  if (conn_state.entry_depth == 0) conn_reap_lost();
+}
+
+extern "C" void conn_reap_lost(void) {
+  if (conn_state.entry_depth > 0) return;
+  while (conn_state.lost != nullptr) conn_free(conn_state.lost);
+}
+
+extern "C" void sql_entry_begin(void) { conn_state.entry_depth++; }
+
+extern "C" void sql_entry_end(void) {
+  if (conn_state.entry_depth > 0) conn_state.entry_depth--;
+  if (conn_state.entry_depth == 0) conn_reap_lost();
+}
+
+extern "C" void conn_free_all(void) {
+  conn_state.entry_depth = 0;
+  conn_reap_lost();
+  while (conn_state.named != nullptr) conn_free(conn_state.named);
+  if (conn_state.default_conn != nullptr) conn_free(conn_state.default_conn);
+  sql_runtime* rt = sql_runtime_peek();
+  if (rt != nullptr && rt->current != nullptr) conn_free(rt->current);
+  conn_state = sql_conn_state{0, nullptr, 0, nullptr, nullptr, 0};
 }

@@ -21,7 +21,8 @@ enum {
   HOST_E_NO_WIDTH = -486,
   HOST_E_FLOAT_RANGE = -1222,
   HOST_E_TOO_SHORT = -1235,
-  HOST_E_BLOB_TYPE = -1269
+  HOST_E_BLOB_TYPE = -1269,
+  HOST_E_NOT_CONVERTIBLE = -1260
 };
 
 int sql_ctype_to_sqltype(int host_type);
@@ -52,8 +53,9 @@ int sql_bind_item_encode(const typed_value* v, int as_decimal, unsigned char* ou
 // Writes one bind item into the current connection's stream: 0 or -1.
 int sql_bind_value(const typed_value* v, int float_flag, struct sql_runtime* rt);
 // The same for a host variable (indicator none allowed); counts the blob
-// inputs that follow the bind values.  A host type of 200 or above is not
-// a value: it is sent as an empty CHAR value.
+// inputs that follow the bind values.  A host type that is not a value,
+// or a DECIMAL with a digit count out of range, fails with -1260 and
+// writes nothing.
 int sql_bind_hostvar(const void* data, int host_type, int host_length, const short* indicator,
                      struct sql_runtime* rt);
 // Bytes the item takes (for sizing out), or -460 (a text over 65535

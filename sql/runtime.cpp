@@ -8,34 +8,26 @@
 
 #include "base/env.h"
 #include "base/locale_setup.h"
+#include "sql/blob_locator.h"
+#include "sql/conn.h"
 #include "sql/sql_alloc.h"
+#include "sql/sql_api.h"
+#include "sql/sqli_stream.h"
 #include "sql/sqlca.h"
+#include "sql/statements.h"
 
 namespace {
 
 sql_runtime* the_runtime = nullptr;
 thread_local sql_thread_block thread_block = {0, "00000", nullptr, 0, 0, 0, 0, 0, 0, 0, {}, {}};
 
-// Until the statement, cursor and connection code is linked in, records are
-// closed and freed locally and nothing is sent.
-int no_implicit_connection(sql_runtime*) { return sql_set_error(-1803); }
-int release_locally(sql_stmt*, sql_runtime*) { return 0; }
-int close_locally(sql_stmt*) { return 0; }
-int free_locally(sql_stmt*) { return 0; }
-int nothing_queued(sql_runtime*) { return 0; }
-// Without the blob layer a BYTE or TEXT column cannot be fetched.
-int no_blob_fetch(sql_stmt*, const unsigned char*, int, sqlvar*, short*, sql_runtime*) {
-  return sql_set_error(-608);
-}
-// Without the message stream nothing can be sent.
-int no_stream(sql_runtime*, const void*, int) {
-  sql_set_error(-1803);
-  return -1;
-}
-
-const sql_runtime_ops builtin_ops = {no_implicit_connection, release_locally, close_locally,
-                                     free_locally, nothing_queued, no_blob_fetch,
-                                     no_stream};
+// The statement, cursor and connection code.
+const sql_runtime_ops builtin_ops = {conn_open_implicit,  sql_release_statement, sql_close,
+                                     sql_free,            sql_send_queued,       blob_fetch_column,
+                                     sqli_runtime_put_bytes};
+// The table in use: a copy of the one installed, its empty slots filled
+// from the built-in one.
+sql_runtime_ops current_table = builtin_ops;
 const sql_runtime_ops* current_ops = &builtin_ops;
 
 void read_options(sql_runtime* rt) {
@@ -96,7 +88,20 @@ extern "C" sql_runtime* sql_runtime_state(void) {
 extern "C" const sql_runtime_ops* sql_runtime_ops_get(void) { return current_ops; }
 
 extern "C" void sql_runtime_set_ops(const sql_runtime_ops* ops) {
-  current_ops = ops ? ops : &builtin_ops;
+  if (ops == nullptr) {
+    current_ops = &builtin_ops;
+    return;
+  }
+  sql_runtime_ops t = *ops;
+  if (t.open_implicit == nullptr) t.open_implicit = builtin_ops.open_implicit;
+  if (t.release_statement == nullptr) t.release_statement = builtin_ops.release_statement;
+  if (t.close_cursor == nullptr) t.close_cursor = builtin_ops.close_cursor;
+  if (t.free_cursor == nullptr) t.free_cursor = builtin_ops.free_cursor;
+  if (t.send_queued == nullptr) t.send_queued = builtin_ops.send_queued;
+  if (t.fetch_blob == nullptr) t.fetch_blob = builtin_ops.fetch_blob;
+  if (t.put_bytes == nullptr) t.put_bytes = builtin_ops.put_bytes;
+  current_table = t;
+  current_ops = &current_table;
 }
 
 extern "C" void sql_runtime_forget_for_test(void) { the_runtime = nullptr; }

@@ -44,5 +44,6 @@ enum sql_error_codes {
   SQL_E_BAD_ADDRESS = -1812,
   SQL_E_NOT_DESCRIBED = -1826,
   SQL_E_CONVERSION = -23103,
-  SQL_E_CONN_LOST = -25587        // the server ended the association
+  SQL_E_CONN_LOST = -25587,       // the server ended the association
+  SQL_E_CONN_FAILED = -25582      // the network connection failed
 };

@@ -30,7 +30,17 @@ void set_code(int code) {
 void sqlstate_from_map(sql_runtime* rt, diag_condition* recorded) {
   int status = sqlstate_map_load();
   if (status != 0) {
-    sql_set_error_state(status == SQLSTATE_E_NOFILE ? -461 : status, rt);
+    // Without the map the outcome stays what it is (a fetch loop still
+    // sees 100); only its SQLSTATE is unknown, and the map's failure is
+    // kept as a further condition.
+    set_sqlstate("QM000");
+    if (recorded != nullptr) memcpy(recorded->sqlstate, "QM000", 6);
+    if (rt != nullptr) {
+      int kept = sql_thread_block_get()->sqlcode;
+      sql_thread_block_get()->sqlcode = status;
+      diag_record_condition(rt);
+      sql_thread_block_get()->sqlcode = kept;
+    }
     return;
   }
   const sqlstate_entry* e = sqlstate_map_find(sqlca.sqlcode);

@@ -78,7 +78,8 @@ enum {
   SQLI_E_NOMEM = -406,
   SQLI_E_NO_ERROR_CODE = -407,
   SQLI_E_PROTOCOL = -408,
-  SQLI_E_TOO_LONG = -460
+  SQLI_E_TOO_LONG = -460,
+  SQLI_E_NOT_CONVERTIBLE = -1260  // a bind of an unknown host type or an out-of-range DECIMAL
 };
 
 enum { SQLI_TEXT_MAX = 65535 };
@@ -126,6 +127,14 @@ int sqli_read_tuple(struct sqli_stream* s, struct sql_stmt* record, struct sql_r
 int sqli_read_position(struct sqli_stream* s, struct sql_stmt* record, struct sql_runtime* rt);
 int sqli_read_redirect(struct sqli_stream* s, struct sql_runtime* rt);
 
+// The process-wide fetch-array size (0: one row a FETCH).
+int sql_fetch_array_size(void);
+void sql_set_fetch_array_size(int rows);
+// Message 36 with the database name (converted to the server code set
+// when a converter is loaded and no DBAPICODE translation is on) and the
+// exclusive flag; nothing is written when the conversion fails.
+int sqli_send_database(const char* name, int exclusive, struct sql_runtime* rt);
+
 // The size of the fetch buffer of a described record.
 int sql_fetch_buffer_size(const struct sql_stmt* record, int has_blob);
 
@@ -139,6 +148,9 @@ struct sqli_conn_hooks {
   void (*protocol_error)(struct sql_runtime* rt);
 };
 void sqli_set_conn_hooks(const struct sqli_conn_hooks* hooks);
+// A protocol error: -408 unless an error is already set, then the
+// connection is ended through the hooks.
+void sqli_protocol_error(struct sql_runtime* rt);
 // The built-in end of the current connection.
 void sqli_drop_current_locally(struct sql_runtime* rt);
 

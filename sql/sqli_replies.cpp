@@ -23,6 +23,7 @@
 #include "sql/sqlca.h"
 #include "sql/sqli_messages.h"
 #include "sql/sqli_stream.h"
+#include "sql/statements.h"
 #include "sql/stmt.h"
 
 namespace {
@@ -32,13 +33,12 @@ enum { MIN_FETCH_BUFFER = 4096, FETCH_BUFFER_MAX = 32767, ERRM_READ = 72, ERRM_K
 // Process-wide tuning: the fetch-array size (0: one row a FETCH).
 int fetch_array_size = 0;
 
-const sqli_conn_hooks builtin_hooks = {sqli_drop_current_locally, sqli_drop_current_locally};
+// The connection manager ends the connection; its records go when the
+// entry point returns.
+const sqli_conn_hooks builtin_hooks = {conn_server_exit, conn_drop_current};
 const sqli_conn_hooks* hooks = &builtin_hooks;
 
-void protocol_error(sql_runtime* rt) {
-  if (sqlca.sqlcode >= 0) sql_set_error(SQLI_E_PROTOCOL);
-  hooks->protocol_error(rt);
-}
+void protocol_error(sql_runtime* rt) { sqli_protocol_error(rt); }
 
 // Acknowledges the server's exit and ends the connection.
 void server_exit(sqli_stream* s, sql_runtime* rt) {
@@ -164,6 +164,14 @@ int read_columns(sqli_stream* s, sql_stmt* r, int type) {
 
 }  // namespace
 
+extern "C" int sql_fetch_array_size(void) { return fetch_array_size; }
+extern "C" void sql_set_fetch_array_size(int rows) { fetch_array_size = rows > 0 ? rows : 0; }
+
+extern "C" void sqli_protocol_error(sql_runtime* rt) {
+  if (sqlca.sqlcode >= 0) sql_set_error(SQLI_E_PROTOCOL);
+  hooks->protocol_error(rt);
+}
+
 extern "C" void sqli_set_conn_hooks(const sqli_conn_hooks* h) { hooks = h ? h : &builtin_hooks; }
 
 extern "C" void sqli_drop_current_locally(sql_runtime* rt) {
@@ -192,7 +200,9 @@ extern "C" int sql_fetch_buffer_size(const sql_stmt* r, int has_blob) {
   if (env_may_raise) {
     const char* text = env_get("FET_BUF_SIZE");
     if (text != nullptr) {
-      auto wanted = static_cast<short>(static_cast<unsigned short>(strtol(text, nullptr, 10)));
+      // Clamped to what a fetch buffer can be, never cut to 16 bits.
+      long wanted = strtol(text, nullptr, 10);
+      if (wanted > FETCH_BUFFER_MAX) wanted = FETCH_BUFFER_MAX;
       if (wanted >= size) size = wanted;
     }
   }

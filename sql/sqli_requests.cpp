@@ -41,7 +41,12 @@ bool server_form(const char* text, int length, std::string& out) {
   }
   if (sql_translation_on()) {
     out.assign(static_cast<size_t>(length) + 1, '\0');
-    sql_translate_to_server()(text, out.data(), length);
+    // A translation file that cannot be loaded fails the statement (the
+    // load set the error); nothing untranslated goes out.
+    if (sql_translate_to_server()(text, out.data(), length) != 0) {
+      if (sqlca.sqlcode >= 0) sql_set_error(DBAPICODE_E_NOFILE);
+      return false;
+    }
     out.resize(static_cast<size_t>(length));
     return true;
   }
@@ -202,6 +207,34 @@ extern "C" int sqli_send_bind(int code, const sql_host_list* hosts, const typed_
   bool from_hosts = hosts != nullptr && hosts->count > 0 && hosts->entries != nullptr;
   if (from_hosts) count = hosts->count;
   if (count < 0 || (!from_hosts && count > 0 && values == nullptr)) count = 0;
+  // Every value is checked before the message begins, so that a value that
+  // cannot be sent fails the statement without leaving half a message.
+  for (int i = 0; from_hosts && i < count; i++) {
+    const sqlvar& v = hosts->entries[i];
+    typed_value tv;
+    short held = 0;
+    const short* indicator = v.indicator;
+    if (indicator == nullptr && v.ind_data != nullptr &&
+        sql_read_indicator(v.ind_type, v.ind_data, v.ind_length, &held) == 0) {
+      indicator = &held;
+    }
+    if (sql_hostvar_to_value(v.data, v.type, &tv, v.length, indicator) != 0) {
+      sql_set_error(SQLI_E_NOT_CONVERTIBLE);
+      return -1;
+    }
+    int size = sql_bind_item_size(&tv, rt->current->db_flags[CONN_FLAG_FLOAT_DECIMAL] != 0);
+    if (size < 0) {
+      sql_set_error(size);
+      return -1;
+    }
+  }
+  for (int i = 0; !from_hosts && i < count; i++) {
+    int size = sql_bind_item_size(&values[i], rt->current->db_flags[CONN_FLAG_FLOAT_DECIMAL] != 0);
+    if (size < 0) {
+      sql_set_error(size);
+      return -1;
+    }
+  }
   // The reply is pending while the values are written, so that an error
   // raised on the way sends nothing held back.
   short pending = rt->reply_pending;
@@ -319,4 +352,38 @@ extern "C" int sqli_end_request(sql_runtime* rt) {
   if (put_code(s, SQ_EOT) != 0 || sqli_flush(s) != 0) return -1;
   rt->reply_pending = 1;
   return 0;
+}
+
+extern "C" int sqli_send_database(const char* name, int exclusive, sql_runtime* rt) {
+  sqli_stream* s = sqli_current_stream(rt);
+  if (s == nullptr) return -1;
+  if (name == nullptr) name = "";
+  size_t length = strlen(name);
+  if (length > SQLI_TEXT_MAX) {
+    sql_set_error(SQLI_E_TOO_LONG);
+    return -1;
+  }
+  std::string out(name, length);
+  cx_cv_object* cv = loc_cv_client_to_db();
+  if (cv != nullptr && !sql_translation_on() && length > 0) {
+    int n = static_cast<int>(length);
+    char* converted = nullptr;
+    int got = cv_convert_alloc(cv, name, &n, &converted);
+    if (got < 0 || converted == nullptr) {
+      free(converted);
+      sql_set_error(got < 0 ? got : LOC_ERR_CONVERSION);
+      return -1;
+    }
+    out.assign(converted, static_cast<size_t>(got));
+    free(converted);
+    if (out.size() > SQLI_TEXT_MAX) {
+      sql_set_error(SQLI_E_TOO_LONG);
+      return -1;
+    }
+  }
+  if (put_code(s, SQ_DBOPEN) != 0 ||
+      sqli_put_counted(s, out.data(), static_cast<int>(out.size())) != 0) {
+    return -1;
+  }
+  return sqli_put_short(s, exclusive);
 }

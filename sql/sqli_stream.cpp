@@ -326,7 +326,8 @@ extern "C" void sqli_trace_set_stable(int on) { stable_trace = on != 0; }
 
 extern "C" sqli_stream* sqli_current_stream(sql_runtime* rt) {
   if (rt == nullptr || rt->current == nullptr || rt->current->stream == nullptr) {
-    sql_set_error(E_NO_CONNECTION);
+    // A connection lost in this statement keeps the error that ended it.
+    if (sqlca.sqlcode >= 0) sql_set_error(E_NO_CONNECTION);
     return nullptr;
   }
   return rt->current->stream;

@@ -49,11 +49,10 @@ void unlink_pair(sql_stmt* r) {
 void free_kept_input(sql_stmt* r) {
   sql_mem_free(r->kept_desc_name);
   r->kept_desc_name = nullptr;
-  if (r->kept_input != nullptr) {
-    sql_mem_free(r->kept_input->entries);
-    sql_mem_free(r->kept_input);
-    r->kept_input = nullptr;
-  }
+  // The kept-back input is one block: the sqlda, its entries and copies
+  // of their values, indicators and names.
+  sql_mem_free(r->kept_input);
+  r->kept_input = nullptr;
 }
 
 sql_stmt_cell* current_list_owner(sql_runtime* rt, sql_stmt_cell*** head) {

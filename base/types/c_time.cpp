@@ -661,8 +661,8 @@ const char* c_time_parse(const char* text, const char* fmt, types_tm* tm, int ru
 
 int c_century(int month, int day, int yy, int rule) {
   if (yy >= 100) return yy / 100;
-  types_clock_reading now;
-  if (types_clock_read(&now) != 0) return -1;
+  date_mdy now;
+  if (date_today_mdy(&now) != 0) return -1;
   int c = now.year / 100;
   if (rule != 'C' && rule != 'F' && rule != 'P') return c;
   if (month == 0) month = now.month;

@@ -56,6 +56,9 @@ int date_from_text(const char* text, date_value* date);
 int date_from_text_picture(date_value* date, const char* picture, const char* text);
 int date_century(int month, int day, int yy);
 int date_today(date_value* date);
+// Today's month, day and year, from date_today: the one source of "today"
+// for the century rules and the time parser as well.  0 or a status.
+int date_today_mdy(date_mdy* mdy);
 
 #ifdef __cplusplus
 }

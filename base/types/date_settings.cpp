@@ -211,9 +211,13 @@ int date_settings_init(void) {
   }
   const char* cal = loc->calendar_name();
   s.gregorian = cal != nullptr && strcmp(cal, "gregorian") == 0;
-  for (int i = 1; i <= 12; i++) {
-    s.month_abbr.add(loc->month_name(0, i), i);
-    s.month_full.add(loc->month_name(1, i), i);
+  // Every month name of the calendar (a leap month has a name of its own).
+  for (int i = 1; i <= 64; i++) {
+    const char* a = loc->month_name(0, i);
+    const char* f = loc->month_name(1, i);
+    if (a == nullptr && f == nullptr) break;
+    s.month_abbr.add(a, i);
+    s.month_full.add(f, i);
   }
   for (int i = 1;; i++) {
     const char* a = loc->era_name(0, i);

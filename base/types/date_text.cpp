@@ -2,6 +2,7 @@
 // format, and input in the compact numeric form, the general form (month
 // names, skipped separators) or through the locale's time parser.
 #include <ctype.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -105,49 +106,77 @@ int read_digits(const std::string& t, size_t& i, int max, int* value) {
   return n;
 }
 
-int general_form(const std::string& t, const int order[3], date_value* date) {
-  const tqtypes::DateSettings& ds = tqtypes::date_settings();
-  size_t i = 0;
-  while (i < t.size() && is_space(t[i])) i++;
-  if (i == t.size()) {
-    *date = DATE_NULL;
-    return 0;
+// Bytes of the character at t[i] (1 when the bytes form none).
+size_t char_bytes(const std::string& t, size_t i) {
+  int n = types_locale()->char_length(t.c_str() + i, t.size() - i);
+  return n > 0 ? static_cast<size_t>(n) : 1;
+}
+
+// The longer of a full and an abbreviated name that the text starts with:
+// its value (0 for none) and length.
+int match_names(const tqtypes::NameList& full, const tqtypes::NameList& abbr, const char* at,
+                size_t* len) {
+  size_t lf = 0, la = 0;
+  int f = full.match(at, &lf);
+  int a = abbr.match(at, &la);
+  if (f && lf >= la) {
+    *len = lf;
+    return f;
   }
+  *len = la;
+  return a;
+}
+
+// What the general form read: the three fields, with the text of a month
+// name and of an era name as they stood.
+struct GeneralPieces {
   Mdy m;
+  std::string month_name, era_name;
+};
+
+int general_pieces(const std::string& t, const int order[3], GeneralPieces* out) {
+  const tqtypes::DateSettings& ds = tqtypes::date_settings();
+  const bool eras = !ds.era_full.names.empty() || !ds.era_abbr.names.empty();
+  size_t i = 0;
+  Mdy& m = out->m;
   int prev = 0, prev_digits = 0;
   for (int k = 0; k < 3; k++) {
     int comp = order[k];
     int v = 0, n = 0;
     if (comp == DATE_ORDER_MONTH) {
-      while (i < t.size() && !is_digit(t[i]) && !isalpha(static_cast<unsigned char>(t[i]))) i++;
-      size_t len = 0;
+      // A month name, or digits; other characters are skipped.
       int month = 0;
+      size_t len = 0;
       while (i < t.size() && !is_digit(t[i])) {
-        size_t lf = 0, la = 0;
-        int f = ds.month_full.match(t.c_str() + i, &lf);
-        int a = ds.month_abbr.match(t.c_str() + i, &la);
-        if (f && lf >= la) {
-          month = f;
-          len = lf;
-        } else if (a) {
-          month = a;
-          len = la;
-        }
+        month = match_names(ds.month_full, ds.month_abbr, t.c_str() + i, &len);
         if (month) break;
-        i++;
+        i += char_bytes(t, i);
       }
       if (month) {
+        out->month_name = t.substr(i, len);
         i += len;
-        while (i < t.size() && isalpha(static_cast<unsigned char>(t[i]))) i++;
         m.month = month;
         prev = comp;
         prev_digits = 0;
         continue;
       }
       n = read_digits(t, i, 2, &v);
+    } else if (comp == DATE_ORDER_YEAR) {
+      // Optionally an era name, then one to four digits.
+      while (i < t.size() && !is_digit(t[i])) {
+        size_t len = 0;
+        if (eras && match_names(ds.era_full, ds.era_abbr, t.c_str() + i, &len)) {
+          out->era_name = t.substr(i, len);
+          i += len;
+          while (i < t.size() && !is_digit(t[i])) i += char_bytes(t, i);
+          break;
+        }
+        i += char_bytes(t, i);
+      }
+      n = read_digits(t, i, 4, &v);
     } else {
       while (i < t.size() && !is_digit(t[i])) i++;
-      n = read_digits(t, i, comp == DATE_ORDER_YEAR ? 4 : 2, &v);
+      n = read_digits(t, i, 2, &v);
     }
     if (n == 0) {
       if (comp != DATE_ORDER_YEAR && prev == DATE_ORDER_YEAR && prev_digits == 4) {
@@ -169,10 +198,57 @@ int general_form(const std::string& t, const int order[3], date_value* date) {
     prev = comp;
     prev_digits = n;
   }
+  // Nothing but white space after the third field.
   for (; i < t.size(); i++) {
-    if (is_digit(t[i])) return DATE_E_TEXT;  // digits after the third field
+    if (!is_space(t[i])) return DATE_E_TEXT;
   }
-  return finish(m, date);
+  return 0;
+}
+
+int locale_parse(const std::string& t, const char* format, date_value* date);
+
+int general_form(const std::string& t, const int order[3], date_value* date) {
+  const tqtypes::DateSettings& ds = tqtypes::date_settings();
+  size_t i = 0;
+  while (i < t.size() && is_space(t[i])) i++;
+  if (i == t.size()) {
+    *date = DATE_NULL;
+    return 0;
+  }
+  GeneralPieces g;
+  int rc = general_pieces(t, order, &g);
+  if (rc != 0) return rc;
+  if (g.era_name.empty() && ds.gregorian) return finish(g.m, date);
+  // An era or another calendar: month, day, era and year between blanks,
+  // read by the locale's time parser (which converts from its calendar and
+  // finds the era's years).  A Gregorian month name goes as its number;
+  // another calendar's name goes as it stood (its leap months have names
+  // but no fixed number).
+  std::string text, format;
+  if (!g.month_name.empty() && !ds.gregorian) {
+    text = g.month_name;
+    format = "%B";
+  } else {
+    text = std::to_string(g.m.month);
+    format = "%m";
+  }
+  text += " " + std::to_string(g.m.day);
+  format += " %d";
+  if (!g.era_name.empty()) {
+    text += " " + g.era_name;
+    format += " %EC";
+  }
+  text += " " + std::to_string(g.m.year);
+  if (!g.era_name.empty()) format += " %Ey";
+  else format += g.m.year_digits <= 2 ? " %iy" : " %iY";
+  if (g.era_name.empty() && g.m.year_digits > 2) {
+    // Keep a year of three digits a full year.
+    char y[8];
+    snprintf(y, sizeof y, "%04d", g.m.year);
+    text.resize(text.size() - std::to_string(g.m.year).size());
+    text += y;
+  }
+  return locale_parse(text, format.c_str(), date);
 }
 
 int locale_parse(const std::string& t, const char* format, date_value* date) {
@@ -215,7 +291,10 @@ int parse_with(const std::string& t, const char* format, const int order[3], boo
     if (rc == 0) *date = d;
     return rc;
   }
-  return locale_parse(t, format, date);
+  date_value d = DATE_NULL;
+  int rc = general_form(t, order, &d);
+  if (rc == 0) *date = d;
+  return rc;
 }
 
 }  // namespace

@@ -58,4 +58,11 @@ int date_today(date_value* date) {
   return date_from_mdy(&mdy, date);
 }
 
+int date_today_mdy(date_mdy* mdy) {
+  date_value today = DATE_NULL;
+  int rc = date_today(&today);
+  if (rc != 0) return rc;
+  return date_to_mdy(today, mdy);
+}
+
 }  // extern "C"

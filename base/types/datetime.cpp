@@ -90,8 +90,21 @@ int qualifier_valid(int is_interval, dt_qualifier q) {
   return 0;
 }
 
+// A qualifier whose fields can be taken apart at all: units in order and a
+// leading field of 1 to 18 digits, so that no field overflows 64 bits.
+// Qualifiers come from outside (a server's describe reply): this is checked
+// before they size or index anything.
+static bool qualifier_bounded(dt_qualifier q) {
+  int start = dt_qualifier_start(q), end = dt_qualifier_end(q);
+  if (start > DT_FRACTION || end > DT_FRACTION5 || end < start) return false;
+  if (start >= DT_FRACTION) return true;
+  int lead = leading_digits(q);
+  return lead >= 1 && lead <= 18;
+}
+
 int dt_fields_get(const decimal_value* value, dt_qualifier q, int64_t fields[13]) {
   for (int i = 0; i < 13; i++) fields[i] = 0;
+  if (!qualifier_bounded(q)) return DT_E_QUALIFIER;
   if (value->sign == DECIMAL_SIGN_NULL) return DT_E_FIELD;
   tqtypes::DecDigits x = tqtypes::to_digits(*value);
   int start = dt_qualifier_start(q), end = dt_qualifier_end(q);
@@ -121,6 +134,7 @@ int dt_fields_get(const decimal_value* value, dt_qualifier q, int64_t fields[13]
 }
 
 int dt_fields_set(decimal_value* value, dt_qualifier q, const int64_t fields[13], int negative) {
+  if (!qualifier_bounded(q)) return DT_E_QUALIFIER;
   int start = dt_qualifier_start(q), end = dt_qualifier_end(q);
   tqtypes::DecDigits x;
   x.sign = negative ? 0 : 1;

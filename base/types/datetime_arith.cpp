@@ -29,7 +29,9 @@ int64_t unit_micro(int unit) {
 
 bool year_month(int unit) { return unit <= DT_MONTH; }
 
+// 10^n, saturated: a qualifier may claim more digits than 64 bits hold.
 int64_t pow10i(int n) {
+  if (n > 18) return INT64_MAX;
   int64_t r = 1;
   while (n-- > 0) r *= 10;
   return r;

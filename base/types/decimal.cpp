@@ -66,6 +66,17 @@ void round_digits(DecDigits& x, int keep) {
   x.n = i + 1;
 }
 
+// A negative value of the largest exponent whose first pair is 99 and
+// that has more pairs packs as two zero bytes, which mean NULL: such a
+// value cannot be stored, so it is not a DECIMAL at all (overflow).
+bool packs_as_null(bool negative, int exponent, const uint8_t* pairs, int count) {
+  if (!negative || exponent != DECIMAL_EXP_MAX || count < 2 || pairs[0] != 99) return false;
+  for (int i = 1; i < count; i++) {
+    if (pairs[i] != 0) return true;
+  }
+  return false;
+}
+
 int from_digits(const DecDigits& x, decimal_value* v) {
   uint8_t buf[42] = {};
   int n = 0;
@@ -169,6 +180,7 @@ int decimal_normalise(decimal_value* v, int sign, int exponent,
     return DEC_E_OVERFLOW;
   }
   v->exponent = static_cast<int16_t>(exponent);
+  if (tqtypes::packs_as_null(v->sign == DECIMAL_SIGN_NEGATIVE, exponent, p, n)) return DEC_E_OVERFLOW;
   return 0;
 }
 
@@ -242,6 +254,7 @@ int decimal_store_packed(const decimal_value* v, uint8_t* bytes, int len) {
   }
   if (exponent > DECIMAL_EXP_MAX) return DEC_E_OVERFLOW;
   bool negative = v->sign == DECIMAL_SIGN_NEGATIVE;
+  if (tqtypes::packs_as_null(negative, exponent, p, count)) return DEC_E_OVERFLOW;
   int biased = exponent + 64;
   if (negative) {
     bytes[0] = static_cast<uint8_t>((biased & 0x7F) ^ 0x7F);

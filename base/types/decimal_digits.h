@@ -24,5 +24,8 @@ DecDigits to_digits(const decimal_value& v);
 void round_digits(DecDigits& x, int keep);
 // Builds a value from digits (at most 40); the status of the normalisation.
 int from_digits(const DecDigits& x, decimal_value* v);
+// Whether a value would pack as the two zero bytes of NULL (negative, the
+// largest exponent, first pair 99 and more digits after it).
+bool packs_as_null(bool negative, int exponent, const uint8_t* pairs, int count);
 
 }  // namespace tqtypes

@@ -222,6 +222,9 @@ int to_fixed(const decimal_value* v, char* buffer, int width, int places, bool f
     bool zero = false;
     std::string text = fixed_text(v, places, float_style, &point, &zero);
     int need = static_cast<int>(text.size());
+    // A float that is not zero never shows as zero: when none of its digits
+    // reach the places kept, the exponent form (or the stars) is due.
+    if (float_style && zero && tqtypes::to_digits(*v).n > 0) break;
     if (need <= width) {
       int k = 0;
       put(buffer, width, k, text);

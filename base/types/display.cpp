@@ -101,6 +101,7 @@ int build_text(const typed_value* v, int width, std::string* out) {
     }
     case SQL_MONEY: {
       const tqtypes::NumberSettings& ns = tqtypes::numbers();
+      if (ns.status != 0) return ns.status;
       int avail = room - static_cast<int>(ns.front.size() + ns.back.size());
       if (avail < 1) return DISPLAY_E_OVERFLOW;
       int scale = v->length & 0xFF;
@@ -112,25 +113,39 @@ int build_text(const typed_value* v, int width, std::string* out) {
         rtrim(number);
       } else {
         // The locale's money formatter, without symbol and grouping, with
-        // as many fraction digits as fit.
-        double d = 0;
-        if (decimal_to_double(&v->v.dec, &d) != 0) return -1223;
+        // as many fraction digits as fit.  The amount's digits come from
+        // the decimal itself (a double would lose them past 15 or so);
+        // the formatter gives the frame of signs and parentheses around
+        // them, by formatting 1 or -1.
         int int_digits = decimal_integer_digits(&v->v.dec);
         if (int_digits < 1) int_digits = 1;
-        int fixed = int_digits + (v->v.dec.sign == DECIMAL_SIGN_NEGATIVE ? 1 : 0);
+        bool negative = v->v.dec.sign == DECIMAL_SIGN_NEGATIVE;
+        int fixed = int_digits + (negative ? 1 : 0);
         int k = places;
         if (fixed + static_cast<int>(ns.mon_point.size()) + k > avail) {
           k = avail - fixed - static_cast<int>(ns.mon_point.size());
           if (k < 0) k = 0;
         }
-        char fmt[24];
-        snprintf(fmt, sizeof fmt, "%%^!.%dn", k);
-        char money[128];
+        std::string digits;
+        if (decimal_to_fixed(&v->v.dec, work, 80, k) != 0) return DISPLAY_E_OVERFLOW;
+        digits.assign(work, 80);
+        rtrim(digits);
+        size_t b = digits.find_first_not_of(' ');
+        digits = b == std::string::npos ? std::string() : digits.substr(b);
+        if (digits.find('e') != std::string::npos) return DISPLAY_E_OVERFLOW;
+        bool shown_negative = !digits.empty() && digits[0] == '-';
+        if (shown_negative) digits.erase(0, 1);
+        // The numeric point stays: money_decorate makes it the monetary one.
+        char frame[128];
         int err = 0;
-        if (types_locale()->money_format(money, sizeof money, fmt, d, &err) < 0) {
+        if (types_locale()->money_format(frame, sizeof frame, "%^!.0n", shown_negative ? -1.0 : 1.0,
+                                         &err) < 0) {
           return DISPLAY_E_OVERFLOW;
         }
-        number = money;
+        std::string f = frame;
+        size_t one = f.find('1');
+        if (one == std::string::npos || f.find('1', one + 1) != std::string::npos) return -1223;
+        number = f.substr(0, one) + digits + f.substr(one + 1);
       }
       char decorated[256];
       if (money_decorate(number.c_str(), decorated, sizeof decorated) != 0) return DISPLAY_E_OVERFLOW;

@@ -10,7 +10,14 @@
 extern "C" {
 #endif
 
-enum { DISPLAY_E_OVERFLOW = -1207 };
+enum {
+  DISPLAY_E_OVERFLOW = -1207,
+  // DBMONEY cannot work (a symbol longer than 28 bytes): MONEY text is
+  // neither written nor read under it.
+  DISPLAY_E_DBMONEY = -23110
+};
+// 0, or DISPLAY_E_DBMONEY when the thread's DBMONEY was refused.
+int dbmoney_status(void);
 
 int type_display_width(int type, int length_word);
 int type_memory_size(int type, int length_word);

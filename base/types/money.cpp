@@ -77,28 +77,38 @@ void dbmoney_setup(void) {
   if (dbmoney != nullptr && *dbmoney != 0) {
     const char* p = dbmoney;
     std::string front;
-    while (*p && *p != '.' && *p != ',' && front.size() < 28) {
+    while (*p && *p != '.' && *p != ',') {
       front += (*p >= '0' && *p <= '9') ? '*' : *p;
       p++;
     }
-    if (*p) {
-      // The '.' or ',' found, or the character after 28 bytes of symbol.
-      std::string point(1, *p++);
-      ns.num_point = point;
-      ns.mon_point = point;
-      std::string sep = point == "." ? "," : ".";
-      ns.num_sep = sep;
-      ns.mon_sep = sep;
-    }
+    std::string point;
+    if (*p) point.assign(1, *p++);
     std::string back;
-    for (; *p && back.size() < 28; p++) {
+    for (; *p; p++) {
       if (*p >= '0' && *p <= '9') continue;
       back += *p;
     }
-    ns.front = front;
-    ns.back = back;
-    ns.curr = !back.empty() ? back : front;
-    ns.loaded = 1;
+    if (front.size() > 28 || back.size() > 28) {
+      // A symbol longer than 28 bytes cannot be kept whole, and a cut one
+      // would put its next byte in the place of the decimal point: refused,
+      // and MONEY text is not written or read under it.
+      ns.status = DISPLAY_E_DBMONEY;
+      ns.front.clear();
+      ns.back.clear();
+      ns.loaded = 1;
+    } else {
+      if (!point.empty()) {
+        ns.num_point = point;
+        ns.mon_point = point;
+        std::string sep = point == "." ? "," : ".";
+        ns.num_sep = sep;
+        ns.mon_sep = sep;
+      }
+      ns.front = front;
+      ns.back = back;
+      ns.curr = !back.empty() ? back : front;
+      ns.loaded = 1;
+    }
   } else {
     ns.front.clear();
     ns.back.clear();
@@ -128,19 +138,35 @@ int money_default_places(void) {
   return f > 32 ? 32 : f;
 }
 
+int dbmoney_status(void) { return tqtypes::numbers().status; }
+
 int money_text_normalise(const char* text, int length, char* buffer, size_t size) {
   const tqtypes::NumberSettings& ns = tqtypes::numbers();
-  if (size == 0) return -1;
-  size_t n = length < 0 ? strlen(text) : static_cast<size_t>(length);
+  if (size == 0 || ns.status != 0) return -1;
+  size_t n = length < 0 ? strlen(text) : strnlen(text, static_cast<size_t>(length));
   size_t i = 0;
   while (i < n && (text[i] == ' ' || text[i] == '\t')) i++;
   if (!ns.front.empty() && n - i >= ns.front.size() &&
       memcmp(text + i, ns.front.data(), ns.front.size()) == 0) {
     i += ns.front.size();
   }
+  // The back symbol as the writer puts it, at the end (blanks may follow):
+  // taken off there first, so a symbol that begins like a sign or a digit
+  // ('-' in "Fr-4,57-") never cuts the amount.
+  size_t end = n;
+  bool back_taken = false;
+  if (!ns.back.empty()) {
+    size_t e = n;
+    while (e > i && (text[e - 1] == ' ' || text[e - 1] == '\t')) e--;
+    if (e - i >= ns.back.size() && memcmp(text + e - ns.back.size(), ns.back.data(), ns.back.size()) == 0) {
+      end = e - ns.back.size();
+      back_taken = true;
+    }
+  }
+  n = end;
   std::string out;
   while (i < n && text[i] != 0) {
-    if (!ns.back.empty() && text[i] == ns.back[0]) break;
+    if (!back_taken && !ns.back.empty() && text[i] == ns.back[0]) break;
     if (!ns.mon_point.empty() && n - i >= ns.mon_point.size() &&
         memcmp(text + i, ns.mon_point.data(), ns.mon_point.size()) == 0) {
       out += ns.num_point;

@@ -72,8 +72,10 @@ int c_money_format(char* out, size_t max, const char* fmt, double value, int* er
     *err = 14;
     return -1;
   }
+  // A table whose conventions cannot be had gives the C locale's point.
   types_lconv lc;
-  types_locale()->localeconv(&lc);
+  c_conventions(&lc);
+  if (types_locale()->localeconv(&lc) != 0) c_conventions(&lc);
   const char* point = lc.mon_decimal_point && *lc.mon_decimal_point ? lc.mon_decimal_point
                       : lc.decimal_point && *lc.decimal_point      ? lc.decimal_point
                                                                     : ".";

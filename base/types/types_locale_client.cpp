@@ -7,6 +7,7 @@
 
 #include "base/locale_setup.h"
 #include "base/types/c_locale.h"
+#include "base/types/date.h"
 #include "base/types/types_locale.h"
 #include "base/types/types_seam.h"
 #include "locale/cx_calendar.h"
@@ -145,9 +146,9 @@ const char* client_time_parse(const char* text, const char* fmt, types_tm* tm, i
   cx_tm t;
   memcpy(&t, tm, sizeof t);
   loc->error = 0;
-  // Today for the century rules is the data types' clock.
-  types_clock_reading now;
-  bool fixed = types_clock_read(&now) == 0 && cx_set_current_time(now.day, now.month, now.year) == 0;
+  // Today for the century rules is date_today (DBTODAY, else the clock).
+  date_mdy now;
+  bool fixed = date_today_mdy(&now) == 0 && cx_set_current_time(now.day, now.month, now.year) == 0;
   const char* end = cx_mbsptime(loc, text, fmt, &t, rule);
   if (fixed) cx_reset_time();
   if (end == nullptr) {
@@ -177,8 +178,8 @@ int client_money_format(char* out, size_t max, const char* fmt, double value, in
 int client_century(int month, int day, int yy, int rule) {
   cx_locale* loc = loc_client_locale();
   if (loc == nullptr) return c_century(month, day, yy, rule);
-  types_clock_reading now;
-  if (types_clock_read(&now) != 0) return -1;
+  date_mdy now;
+  if (date_today_mdy(&now) != 0) return -1;
   cx_set_current_time(now.day, now.month, now.year);
   loc->error = 0;
   int c = cx_getcentury(loc, month, day, yy, rule);

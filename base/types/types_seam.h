@@ -78,6 +78,7 @@ struct NumberSettings {
   int n_sign_posn = 1;
   std::string front;  // MONEY symbol before the amount
   std::string back;   // MONEY symbol after the amount
+  int status = 0;     // DISPLAY_E_DBMONEY when DBMONEY was refused
 };
 
 struct ThreadState {

@@ -265,7 +265,8 @@ static int to_decimal(const typed_value* v, decimal_value* out, bool money) {
         if (s.size() > 80) s.resize(80);
         char plain[96];
         if (money_text_normalise(s.c_str(), static_cast<int>(s.size()), plain, sizeof plain) != 0) {
-          return types_status_set(VAL_E_NOTNUM);
+          int refused = dbmoney_status();
+          return types_status_set(refused != 0 ? refused : VAL_E_NOTNUM);
         }
         s = plain;
       }

@@ -11,8 +11,6 @@
 #include "schema/schema_settings.h"
 #include "schema/stmt_buffer.h"
 
-extern "C" int tape_put_string(const char*) { return 0; }
-extern "C" int unload(int, int) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FILE* sink = fopen("/dev/null", "w");

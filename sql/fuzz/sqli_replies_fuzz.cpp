@@ -52,6 +52,7 @@ sql_runtime* connect(void) {
   if (rt->current != nullptr) return rt;
   sql_conn* c = conn_new(nullptr, nullptr, nullptr, nullptr, rt);
   if (c == nullptr) return nullptr;
+  sqli_stream_free(c->stream);
   c->stream = sqli_stream_new(&transport, &peer, c);
   sql_conn_state_get()->default_conn = c;
   sql_conn_state_get()->state = 1;

@@ -51,6 +51,28 @@ TEST(Pool, ZeroBytesUseNoSpace) {
   pool_free(p);
 }
 
+// A zero-byte request after a chunk of its own (whose free count is 0) and
+// after every chunk is full: the pointer lies inside a chunk of the pool.
+TEST(Pool, ZeroBytesStayInsideTheirChunk) {
+  for (size_t big : {500u, 700u, 5000u}) {
+    mem_pool* p = pool_new_default();
+    ASSERT_NE(pool_alloc_in(pool_first_chunk_free(), p), nullptr);  // the first chunk full
+    auto* large = static_cast<unsigned char*>(pool_alloc_in(big, p));
+    ASSERT_NE(large, nullptr);
+    auto* z = static_cast<unsigned char*>(pool_alloc_in(0, p));
+    ASSERT_NE(z, nullptr);
+    bool inside = false;
+    for (pool_chunk* c = p->head; c; c = c->next) {
+      auto* b = reinterpret_cast<unsigned char*>(c);
+      size_t size = b + pool_chunk_header_size() == large ? big + pool_chunk_header_size() : static_cast<size_t>(POOL_CHUNK_SIZE);
+      if (z >= b + pool_chunk_header_size() && z < b + size) inside = true;
+    }
+    EXPECT_TRUE(inside) << big;
+    memset(z, 0, 0);
+    pool_free(p);
+  }
+}
+
 TEST(Pool, AllocationsAreZeroedAlignedAndDisjoint) {
   mem_pool* p = pool_new_default();
   std::vector<std::pair<unsigned char*, size_t>> got;

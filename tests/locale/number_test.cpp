@@ -172,6 +172,75 @@ TEST_F(NumberTest, NumberToText) {
   EXPECT_STREQ(mb, "42");
 }
 
+// A long is 32 bits at this interface: values beyond give error 10 in both
+// directions, never other digits; the limits themselves pass.
+TEST_F(NumberTest, LongValuesBeyond32BitsAreRefused) {
+  cx_locale* loc = latin();
+  struct Out { const char* fmt; long v; const char* want; } outs[] = {
+      {"%ld", 2147483647L, "2147483647"}, {"%ld", -2147483647L - 1, "-2147483648"},
+      {"%ld", 5000000000L, nullptr},      {"%ld", -2147483649L, nullptr},
+      {"%lu", 4294967295L, "4294967295"}, {"%lu", 4294967296L, nullptr},
+      {"%lx", -1L, "ffffffff"},           {"%lx", 0x100000000L, nullptr},
+  };
+  for (const Out& o : outs) {
+    SCOPED_TRACE(std::string(o.fmt) + " " + std::to_string(o.v));
+    loc->error = 0;
+    int n = FMT(loc, 100, o.fmt, o.v);
+    if (o.want) {
+      ASSERT_GE(n, 0);
+      EXPECT_EQ(narrow(out), o.want);
+    } else {
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(loc->error, CX_E_RANGE);
+    }
+  }
+  cx_wchar buf[64];
+  for (long v : {5000000000L, -5000000000L, 2147483648L}) {
+    loc->error = 0;
+    EXPECT_EQ(cx_ltowcs(loc, buf, 64, v, 10, 0), -1) << v;
+    EXPECT_EQ(narrow(buf), "");
+    EXPECT_EQ(loc->error, CX_E_RANGE);
+  }
+  loc->error = 0;
+  EXPECT_EQ(cx_ultowcs(loc, buf, 64, 4294967296ul, 10, 0), -1);
+  EXPECT_EQ(loc->error, CX_E_RANGE);
+  char mb[300];
+  EXPECT_EQ(cx_ltombs(loc, mb, 5000000000L, 10, 0), -1);
+  EXPECT_STREQ(mb, "");
+  EXPECT_EQ(cx_ltowcs(loc, buf, 64, -2147483647L - 1, 10, 0), 11);
+
+  struct In { const char* text; long want; int err; } ins[] = {
+      {"2147483647", 2147483647L, 0}, {"-2147483648", -2147483647L - 1, 0},
+      {"5000000000", 2147483647L, CX_E_RANGE}, {"-5000000000", -2147483647L - 1, CX_E_RANGE},
+      {"2147483648", 2147483647L, CX_E_RANGE},
+  };
+  for (const In& c : ins) {
+    loc->error = 0;
+    EXPECT_EQ(cx_wcstol(loc, W(c.text).data(), nullptr, 10, 0), c.want) << c.text;
+    EXPECT_EQ(loc->error, c.err) << c.text;
+  }
+  loc->error = 0;
+  EXPECT_EQ(cx_wcstoul(loc, W("4294967296").data(), nullptr, 10, 0), 0xFFFFFFFFul);
+  EXPECT_EQ(loc->error, CX_E_RANGE);
+  loc->error = 0;
+  EXPECT_EQ(cx_wcstoul(loc, W("4294967295").data(), nullptr, 10, 0), 0xFFFFFFFFul);
+  EXPECT_EQ(loc->error, 0);
+
+  struct Scan { const char* text; const char* fmt; int items; int value; } scans[] = {
+      {"5000000000", "%ld", 0, 0},          {"5000000000", "%d", 0, 0},
+      {"2147483648", "%d", 0, 0},           {"-2147483648", "%ld", 1, -2147483647 - 1},
+      {"4294967295", "%u", 1, -1},          {"4294967296", "%lu", 0, 0},
+      {"100000000", "%lx", 0, 0},           {"ffffffff", "%lx", 1, -1},
+  };
+  for (const Scan& c : scans) {
+    SCOPED_TRACE(std::string(c.fmt) + " " + c.text);
+    int v = 0;
+    EXPECT_EQ(cx_wcspnum(loc, W(c.text).data(), W(c.fmt).data(), &v), c.items);
+    if (c.items) EXPECT_EQ(v, c.value);
+    else EXPECT_EQ(loc->error, CX_E_RANGE);
+  }
+}
+
 TEST_F(NumberTest, ParserReadsEachKind) {
   cx_locale* loc = latin();
   int i = 0, j = 0;

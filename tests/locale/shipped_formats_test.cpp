@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,6 +83,53 @@ TEST_F(ShippedFormats, DatesNumbersAndMoneyRoundTrip) {
       if (rp < 0 || rp > 10) rp = 2;
       double scale = std::pow(10.0, rp);
       EXPECT_DOUBLE_EQ(v, (a < 0 ? -1 : 1) * std::floor(std::fabs(a) * scale + 0.5) / scale);
+    }
+  }
+  EXPECT_GT(count, 0);
+}
+
+// Every installed locale: the float conversions write numbers that the
+// parser and the string-to-number conversion read back as the value the
+// text shows (the digits of the C formatting of the same directive), and
+// no blank ever stands inside an exponent.
+TEST_F(ShippedFormats, FloatTextsReadBackUnderEveryLocale) {
+  std::filesystem::path root = std::filesystem::path(TQ_DIST_DIR) / "csx" / "lc11";
+  if (!std::filesystem::exists(root)) GTEST_SKIP() << "no locales installed";
+  int count = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.path().extension() != ".lco") continue;
+    SCOPED_TRACE(e.path().string());
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int rc = -1;
+    cx_locale* loc = load(text, &rc);
+    ASSERT_EQ(rc, 0) << loc->error;
+    loc->error = 0;
+    count++;
+    for (const char* fmt : {"%e", "%E", "%g", "%G", "%+e", "% e", "%.3e", "%14.2e", "%-14g", "%.10g", "%+G"}) {
+      for (double v : {1500.0, -1500.0, 1.5e-7, -2.5e-300, 1e100, 0.0, 123456.789, 1.0 / 3, 9.9999999e99}) {
+        SCOPED_TRACE(std::string(fmt) + " " + std::to_string(v));
+        cx_wchar out[128];
+        ASSERT_GT(cx_wcsfnum(loc, out, 128, W(fmt).data(), v), 0) << loc->error;
+        std::string shown = cxtest::narrow(out);
+        size_t ex = shown.find_first_of("eE");
+        if (ex != std::string::npos) {
+          ASSERT_LT(ex + 2, shown.size()) << shown;
+          EXPECT_NE(shown[ex + 1], ' ') << shown;  // the exponent's sign
+        }
+        char c_text[128];
+        snprintf(c_text, sizeof c_text, fmt, v);
+        double want = strtod(c_text, nullptr);
+        double got = -7;
+        const cx_wchar* start = out;
+        while (*start == ' ') start++;
+        ASSERT_EQ(cx_wcspnum(loc, start, W("%e").data(), &got), 1) << shown << " error " << loc->error;
+        EXPECT_EQ(got, want) << shown;
+        cx_wchar* end = nullptr;
+        EXPECT_EQ(cx_wcstod(loc, start, &end, 0), want) << shown;
+        while (end && *end == ' ') end++;
+        EXPECT_EQ(end ? *end : 1, 0) << shown;
+      }
     }
   }
   EXPECT_GT(count, 0);

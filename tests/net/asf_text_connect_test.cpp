@@ -98,6 +98,31 @@ TEST(TextEligible, Cases) {
       {"'=' in a value", [](Request& r) { r.pairs[0].value = T("x=y"); }, 1},
       {"blank in a name", [](Request& r) { r.pairs[0].name = T("A B"); }, 1},
       {"opaque item", [](Request& r) { r.item.kind = ASF_ITEM_OPAQUE; }, 1},
+      // What the reader splits on or takes for something else.
+      {"newline in password", [](Request& r) { r.params.password = T("p\nw"); }, 1},
+      {"tab in password", [](Request& r) { r.params.password = T("p\tw"); }, 1},
+      {"blank in database name", [](Request& r) { r.open.database_name = T("d b"); }, 1},
+      {"newline in a value", [](Request& r) { r.pairs[0].value = T("1\nB=2"); }, 1},
+      {"'=' in a name", [](Request& r) { r.pairs[0].name = T("A=B"); }, 1},
+      {"empty name", [](Request& r) { r.pairs[0].name = T(""); }, 1},
+      {"name taken for an option", [](Request& r) { r.pairs[0].name = T("-A"); }, 1},
+      {"name taken for the identity", [](Request& r) { r.pairs[0].name = T(":A"); }, 1},
+      {"empty user", [](Request& r) { r.params.user = T(""); }, 1},
+      {"user taken for an option", [](Request& r) { r.params.user = T("-pw"); }, 1},
+      {"version text taken for a password", [](Request& r) { r.params.client_version = T("-px"); }, 1},
+      {"empty client text", [](Request& r) { r.params.client_text = T(""); }, 1},
+      {"client text taken for the identity", [](Request& r) { r.params.client_text = T(":c"); }, 1},
+      {"'=' in the client text", [](Request& r) { r.params.client_text = T("c=1"); }, 1},
+      {"control byte in the user", [](Request& r) { r.params.user = T("u\x01"); }, 1},
+      {"option text taken for a flag", [](Request& r) {
+         r.open.open_type = 1;
+         r.open.option_text[0] = T("a/b");
+       }, 1},
+      {"group text taken for a pair", [](Request& r) { r.open.option_text[3] = T("g=1"); }, 1},
+      {"type the writer refuses", [](Request& r) { r.open.open_type = 8; }, 1},
+      {"empty value", [](Request& r) { r.pairs[0].value = T(""); }, 0},
+      {"no password", [](Request& r) { r.params.password = nullptr; }, 0},
+      {"password beginning with '-'", [](Request& r) { r.params.password = T("-x:y=z"); }, 0},
   };
   for (const Case& c : cases) {
     Request r;
@@ -211,10 +236,56 @@ TEST(TextWrite, Refusals) {
   EXPECT_EQ(status, ASF_E_NOMEM);
 }
 
-TEST(TextWrite, NoRoomForIdentityLeavesItOut) {
+// A line without its identity record would be read as an older peer's:
+// when the record does not fit, the write fails and the binary form goes.
+TEST(TextWrite, NoRoomForIdentityFails) {
   Request r;
-  std::string line = write(r, nullptr, nullptr, 45);
-  EXPECT_EQ(line, "dbhostd u -ppw 7.30 c -ddb -fIEEEI A=1");
+  int status = 0;
+  EXPECT_EQ(write(r, nullptr, &status, 45), "<failed>");
+  EXPECT_EQ(status, ASF_E_NOMEM);
+  EXPECT_EQ(write(r, nullptr, &status, 43), "<failed>");
+}
+
+// Whatever the values, a request the check lets through as text reads back
+// as what was written.
+TEST(TextEligible, EveryEligibleLineReadsBackAsWritten) {
+  const char* values[] = {"ok", "a b", "a\nb", "a\tb", "a\rb", "-x", ":x", "x=y", "", "a/b",
+                          "\x7f\xe9", "-p", "dbhostd"};
+  enum Field { USER, PASSWORD, VERSION, CLIENT, DATABASE, ENV_NAME, ENV_VALUE, FIELDS };
+  int eligible = 0;
+  for (int f = USER; f < FIELDS; ++f)
+    for (const char* v : values) {
+      Request r;
+      char* value = T(v);
+      switch (f) {
+        case USER: r.params.user = value; break;
+        case PASSWORD: r.params.password = value; break;
+        case VERSION: r.params.client_version = value; break;
+        case CLIENT: r.params.client_text = value; break;
+        case DATABASE: r.open.database_name = value; break;
+        case ENV_NAME: r.pairs[0].name = value; break;
+        case ENV_VALUE: r.pairs[0].value = value; break;
+      }
+      if (asf_text_eligible(&r.params, &r.item, &r.env) != 0) continue;
+      ++eligible;
+      asf_local_record local{0, 7, 9, T("h"), T("PC"), T("me"), 100, 200};
+      std::string line = write(r, &local);
+      Out o;
+      ASSERT_EQ(o.read(line), 0) << f << " [" << v << "]";
+      EXPECT_STREQ(o.params->user, r.params.user) << v;
+      EXPECT_STREQ(o.params->password, r.params.password) << v;
+      EXPECT_STREQ(o.params->client_version, r.params.client_version) << v;
+      EXPECT_STREQ(o.params->client_text, r.params.client_text) << v;
+      ASSERT_NE(o.open(), nullptr);
+      // An empty database name reads back as none.
+      auto text_or_empty = [](const char* t) { return std::string(t ? t : ""); };
+      EXPECT_EQ(text_or_empty(o.open()->database_name), text_or_empty(r.open.database_name)) << v;
+      ASSERT_NE(o.env, nullptr);
+      ASSERT_EQ(o.env->count, 1) << f << " [" << v << "]";
+      EXPECT_STREQ(o.env->pairs[0].name, r.pairs[0].name) << v;
+      EXPECT_STREQ(o.env->pairs[0].value, r.pairs[0].value) << v;
+    }
+  EXPECT_GT(eligible, 7);  // the safe values do go as text
 }
 
 TEST(TextRead, LineWithoutIdentity) {

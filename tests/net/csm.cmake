@@ -10,6 +10,7 @@ tq_add_test(net_csm_tests
             ${CMAKE_CURRENT_LIST_DIR}/csm_config_use_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/csm_assoc_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/csm_trust_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/sl_module_test.cpp
     LIBS tq_net LABELS unit)
 if(TARGET net_csm_tests)
   add_dependencies(net_csm_tests csm_test_module csm_no_init_module)

@@ -112,30 +112,48 @@ TEST(DriverStart, RefusalsAndWhatStarts) {
 
   net_init_entry unknown[] = {{"soctcp"}, {"tcpip"}};
   sb = blank_block();
-  int before = pf_wsa_startup_count();
+  const int base = pf_wsa_startup_count();
   net_init_params p_unknown{0, 2, unknown};
   EXPECT_EQ(net_start(&sb, &p_unknown), -1);
   EXPECT_EQ(sb.status, ASF_ST_NO_PROTOCOL);  // +25507, positive
-  EXPECT_EQ(pf_wsa_startup_count(), before + 1);  // soctcp had started
+  EXPECT_EQ(pf_wsa_startup_count(), base + 1);  // soctcp had started
 
   net_init_entry mux[] = {{"chanmux"}};
   sb = blank_block();
-  before = pf_wsa_startup_count();
   net_init_params p_mux{0, 1, mux};
   EXPECT_EQ(net_start(&sb, &p_mux), 0);
-  EXPECT_EQ(pf_wsa_startup_count(), before);  // nothing started for it
+  EXPECT_EQ(pf_wsa_startup_count(), base + 1);  // nothing started for it
 
+  // Starting all adds what had not started yet: a row starts once.
   net_init_entry all[] = {{""}};
   sb = blank_block();
-  before = pf_wsa_startup_count();
   net_init_params p_all{0, 1, all};
   EXPECT_EQ(net_start(&sb, &p_all), 0);
-  EXPECT_EQ(pf_wsa_startup_count(), before + 2);  // both socket rows
+  EXPECT_EQ(pf_wsa_startup_count(), base + 2);  // both socket rows
+  EXPECT_EQ(net_start(&sb, &p_all), 0);
+  EXPECT_EQ(pf_wsa_startup_count(), base + 2);
 
   sb = blank_block();
   EXPECT_EQ(net_stop(&sb, nullptr), 0);
   EXPECT_FALSE(net_started());
-  EXPECT_EQ(pf_wsa_startup_count(), before);
+  EXPECT_EQ(pf_wsa_startup_count(), base);
+}
+
+// Stopping after a start that failed part way undoes only what started,
+// and succeeds; stopping what never started succeeds too.
+TEST(DriverStart, StopAfterAPartialStart) {
+  const int base = pf_wsa_startup_count();
+  net_init_entry partial[] = {{"socosi"}, {"nosuch"}, {"soctcp"}};
+  asf_service_block sb = blank_block();
+  net_init_params p{NET_INIT_LAYER_START, 3, partial};
+  EXPECT_EQ(net_start(&sb, &p), -1);
+  EXPECT_EQ(pf_wsa_startup_count(), base + 1);
+  sb = blank_block();
+  EXPECT_EQ(net_stop(&sb, nullptr), 0) << sb.status;
+  EXPECT_EQ(pf_wsa_startup_count(), base);
+  sb = blank_block();
+  EXPECT_EQ(net_stop(&sb, nullptr), 0) << sb.status;
+  EXPECT_EQ(pf_wsa_startup_count(), base);
 }
 
 class Dispatch : public ::testing::Test {

@@ -11,12 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/asf_objects.h"
+#include "net/fuzz/sl_memory_transport.h"
 #include "net/net_transport.h"
+#include "net/sl_internal.h"
 #include "net/sl_session.h"
 #include "tests/net/net_test_helpers.h"
 
@@ -42,6 +45,20 @@ void write_all(int fd, const Bytes& b) { ::send(fd, b.data(), b.size(), MSG_NOSI
 Bytes cat(Bytes a, const std::string& s) {
   a.insert(a.end(), s.begin(), s.end());
   return a;
+}
+
+// An association of the kind with its session records for the protocol.
+asf_assoc* session_assoc(asf_service_block* sb, int kind, const char* protocol) {
+  *sb = blank_block();
+  asf_assoc* a = asf_assoc_new(sb, kind, nullptr);
+  sb->association = a;
+  asf_session_record_new(sb, 0, "kb", protocol);
+  return a;
+}
+
+int listen_on(asf_service_block* sb, const char* address) {
+  net_connect_params p{{NET_PEER_TEXT, address}, nullptr};
+  return sl_listen(sb, &p, 61, 0);
 }
 
 int accept_one(int l) {
@@ -197,19 +214,13 @@ TEST_F(Mux, RefusedJoinConnectsOnItsOwn) {
 TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
   ASSERT_EQ(asf_global_create(), 0);
   // The multiplexer listener, and an ordinary listener for the connection.
-  asf_service_block msb = blank_block();
-  asf_assoc* mux = asf_assoc_new(&msb, ASF_KIND_LISTENER, nullptr);
-  msb.association = mux;
-  asf_session_record_new(&msb, 0, "kb", "chanmux");
-  net_connect_params mp{{NET_PEER_TEXT, "x|y|chanmux"}, nullptr};
-  ASSERT_EQ(sl_listen(&msb, &mp, 61, 0), 0);
+  asf_service_block msb;
+  asf_assoc* mux = session_assoc(&msb, ASF_KIND_LISTENER, "chanmux");
+  ASSERT_EQ(listen_on(&msb, "x|y|chanmux"), 0);
 
-  asf_service_block lsb = blank_block();
-  asf_assoc* lis = asf_assoc_new(&lsb, ASF_KIND_LISTENER, nullptr);
-  lsb.association = lis;
-  asf_session_record_new(&lsb, 0, "kb", "soctcp");
-  net_connect_params lp{{NET_PEER_TEXT, "127.0.0.1|0|soctcp"}, nullptr};
-  ASSERT_EQ(sl_listen(&lsb, &lp, 61, 0), 0);
+  asf_service_block lsb;
+  asf_assoc* lis = session_assoc(&lsb, ASF_KIND_LISTENER, "soctcp");
+  ASSERT_EQ(listen_on(&lsb, "127.0.0.1|0|soctcp"), 0);
   uint16_t port = ntohs(static_cast<uint16_t>(lis->transport->drv.peer.u.tcp.port));
 
   Bytes first_reply, join_reply, refusal;
@@ -226,10 +237,8 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
     ::close(c);
   });
 
-  asf_service_block nsb = blank_block();
-  asf_assoc* first = asf_assoc_new(&nsb, ASF_KIND_ACCEPTED, nullptr);
-  nsb.association = first;
-  asf_session_record_new(&nsb, 0, "kb", "soctcp");
+  asf_service_block nsb;
+  asf_assoc* first = session_assoc(&nsb, ASF_KIND_ACCEPTED, "soctcp");
   asf_buffer* request = nullptr;
   lsb.timeout = 5000;
   ASSERT_EQ(sl_accept(&lsb, first, &request, nullptr), 0) << lsb.status;
@@ -248,10 +257,8 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
   ASSERT_EQ(sl_receive(&nsb, &in), 0) << nsb.status;
   EXPECT_EQ(std::string(reinterpret_cast<char*>(in->data), in->length), "abc");
 
-  asf_service_block jsb = blank_block();
-  asf_assoc* second = asf_assoc_new(&jsb, ASF_KIND_ACCEPTED, nullptr);
-  jsb.association = second;
-  asf_session_record_new(&jsb, 0, "kb", "soctcp");
+  asf_service_block jsb;
+  asf_assoc* second = session_assoc(&jsb, ASF_KIND_ACCEPTED, "soctcp");
   ASSERT_EQ(sl_accept(&msb, second, &request, nullptr), 0) << msb.status;
   EXPECT_EQ(second->sl->slot, 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(request->data), request->length), "second");
@@ -262,12 +269,11 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
   ASSERT_EQ(sl_receive(&jsb, &in), 0) << jsb.status;
   EXPECT_EQ(std::string(reinterpret_cast<char*>(in->data), in->length), "xyz");
   // No more waiting requests.
-  asf_service_block nsb2 = blank_block();
-  asf_assoc* none = asf_assoc_new(&nsb2, ASF_KIND_ACCEPTED, nullptr);
-  nsb2.association = none;
-  asf_session_record_new(&nsb2, 0, "kb", "soctcp");
+  asf_service_block nsb2;
+  asf_assoc* none = session_assoc(&nsb2, ASF_KIND_ACCEPTED, "soctcp");
+  msb.timeout = 50;
   EXPECT_EQ(sl_accept(&msb, none, &request, nullptr), -1);
-  EXPECT_EQ(msb.status, ASF_E_MUTEX);
+  EXPECT_EQ(msb.status, ASF_E_ACCEPT_TIMEOUT);
   asf_assoc_destroy(none);
 
   sl_close(&jsb, SL_CLOSE_ABORT, nullptr);
@@ -285,5 +291,182 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
   asf_assoc_destroy(mux);
   asf_global_destroy();
 }
+
+
+// ---- the reader token across threads, and refusals -------------------------------
+namespace token_tests {
+
+using Bytes = std::vector<unsigned char>;
+
+// Waits (5 s at most) until the connection's token state satisfies done.
+template <typename F>
+bool wait_until(slcommon* c, F done) {
+  for (int i = 0; i < 5000; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(c->token->m);
+      if (done()) return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+class MuxToken : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(net_start_all(), 0); }
+  void TearDown() override {
+    if (fd >= 0) ::close(fd);
+    if (l >= 0) ::close(l);
+    net_stop_all();
+  }
+  // Session a opens a connection to a raw peer and session b joins it; fd
+  // is the peer's end.
+  void open_two() {
+    uint16_t port;
+    l = listen_socket(&port);
+    std::thread server([&] {
+      fd = accept_one(l);
+      read_n(fd, 6 + 5);
+      write_all(fd, cat(kAccepted, "first-okay"));
+      read_n(fd, 6 + 4);
+      write_all(fd, cat({0x00, 0x10, 0x0B, 0x81, 0x00, 0x00}, "join-okay!"));
+    });
+    std::string addr = "127.0.0.1|" + std::to_string(port) + "|soctcp";
+    int ra = a.connect(addr, "first", nullptr);
+    int rb = ra == 0 ? b.connect(addr, "join", a.a) : -1;
+    server.join();
+    ASSERT_EQ(ra, 0) << a.sb.status;
+    ASSERT_EQ(rb, 0) << b.sb.status;
+  }
+  int l = -1, fd = -1;
+  Client a, b;
+};
+
+// A session whose message is not first waits for the reader token on the
+// connection's condition variable; the holder hands it over when it finds
+// that session's message, and goes on with its own afterwards.
+TEST_F(MuxToken, AWaitingSessionIsWokenWithTheToken) {
+  ASSERT_NO_FATAL_FAILURE(open_two());
+  slcommon* c = a.a->sl->common;
+
+  int a_rc1 = 0, a_rc2 = 0, b_rc = 0;
+  std::string a_got, b_got;
+  std::thread ta([&] {
+    a_got = a.receive(&a_rc1);  // reads b's message first: hands the token over
+    if (a_rc1 != 0) a_got = a.receive(&a_rc2);
+  });
+  ASSERT_TRUE(wait_until(c, [&] { return c->reader == a.a; }));
+  std::thread tb([&] { b_got = b.receive(&b_rc); });
+  ASSERT_TRUE(wait_until(c, [&] { return c->slots[1].turn == 1; }));  // b waits
+  write_all(fd, cat(cat({0x00, 0x0B, 0x06, 0x01, 0x00, 0x00}, "for-b"),
+                    std::string("\x00\x0b\x06\x00\x00\x00" "for-a", 11)));
+  tb.join();
+  ta.join();
+  EXPECT_EQ(b_rc, 0);
+  EXPECT_EQ(b_got, "for-b");
+  EXPECT_EQ(a_rc1, -1);
+  EXPECT_EQ(a_rc2, 0);
+  EXPECT_EQ(a_got, "for-a");
+}
+
+// When the connection breaks under the holder, waiting sessions are woken
+// and fail instead of waiting on.
+TEST_F(MuxToken, ABrokenConnectionWakesTheWaiters) {
+  ASSERT_NO_FATAL_FAILURE(open_two());
+  slcommon* c = a.a->sl->common;
+  int a_rc = 0, b_rc = 0;
+  std::thread ta([&] { a.receive(&a_rc); });
+  ASSERT_TRUE(wait_until(c, [&] { return c->reader == a.a; }));
+  std::thread tb([&] { b.receive(&b_rc); });
+  ASSERT_TRUE(wait_until(c, [&] { return c->slots[1].turn == 1; }));
+  ::close(fd);
+  fd = -1;
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a_rc, -1);
+  EXPECT_EQ(a.sb.status, ASF_E_TRANSFER);
+  EXPECT_EQ(b_rc, -1);
+  EXPECT_EQ(b.sb.status, ASF_E_BAD_HEADER);
+}
+
+// A join that no multiplexer listener takes is refused with a type-12
+// message whose body is zeros, whatever the send buffer held before.
+TEST_F(MuxToken, ARefusedJoinCarriesZeros) {
+  memory_transport::Use mem;
+  mem.p.in = cat(cat({0x00, 0x10, 0x01, 0xBD, 0x00, 0x00}, "0123456789"),
+                 std::string("\x00\x0c\x0a\x01\x00\x00" "second", 12));
+  mem.p.splits = {16};  // the request alone, then the join
+  ASSERT_EQ(asf_global_create(), 0);
+  asf_service_block msb;
+  asf_assoc* mux = session_assoc(&msb, ASF_KIND_LISTENER, "chanmux");
+  ASSERT_EQ(listen_on(&msb, "x|y|chanmux"), 0);
+
+  asf_service_block lsb;
+  asf_assoc* lis = session_assoc(&lsb, ASF_KIND_LISTENER, "memory");
+  ASSERT_EQ(listen_on(&lsb, "m|0|memory"), 0);
+  asf_service_block nsb;
+  asf_assoc* first = session_assoc(&nsb, ASF_KIND_ACCEPTED, "memory");
+  asf_buffer* request = nullptr;
+  ASSERT_EQ(sl_accept(&lsb, first, &request, nullptr), 0) << lsb.status;
+  sl_buffer_free(request);
+  std::string okay(16, 'K');  // fills the send buffer with bytes that must not go out again
+  asf_buffer rb{};
+  rb.data = rb.base = reinterpret_cast<unsigned char*>(okay.data());
+  rb.length = 16;
+  ASSERT_EQ(sl_reply(&nsb, 1, 0, &rb), 0);
+  // The multiplexer listener goes away before the join arrives.
+  sl_close(&msb, SL_CLOSE_ABORT, nullptr);
+  asf_buffer* in = nullptr;
+  EXPECT_EQ(sl_receive(&nsb, &in), -1);  // the join is answered, then the peer has no more
+  Bytes out = mem.p.out;
+  ASSERT_EQ(out.size(), 22u + 22u);
+  Bytes refusal(out.begin() + 22, out.end());
+  Bytes want = {0x00, 0x16, 0x0C, 0x80, 0x00, 0x00};
+  want.resize(22, 0);
+  EXPECT_EQ(refusal, want);
+
+  sl_close(&nsb, SL_CLOSE_ABORT, nullptr);
+  asf_assoc_destroy(first);
+  sl_close(&lsb, SL_CLOSE_ABORT, nullptr);
+  asf_assoc_destroy(lis);
+  asf_assoc_destroy(mux);
+  asf_global_destroy();
+}
+
+// A connection carries at most 64 sessions: 63 join the first, and the
+// 64th opens a connection of its own.
+TEST_F(MuxToken, SixtyThreeJoinsThenANewConnection) {
+  memory_transport::Use mem;
+  std::string accepted = std::string("\x00\x10\x02\xBD\x10\x00", 6) + "okay-okay-";
+  std::string joins;
+  for (int slot = 1; slot <= 63; ++slot)
+    joins += std::string{0x00, 0x10, 0x0B, static_cast<char>(0x80 | slot), 0x00, 0x00} +
+             "join-okay!";
+  std::string all = accepted + joins + accepted;
+  mem.p.in.assign(all.begin(), all.end());
+  mem.p.splits = {accepted.size(), joins.size(), accepted.size()};
+  const std::string addr = "m|0|memory";
+  std::vector<std::unique_ptr<Client>> clients;
+  clients.push_back(std::make_unique<Client>());
+  ASSERT_EQ(clients[0]->connect(addr, "first", nullptr), 0) << clients[0]->sb.status;
+  asf_assoc* first = clients[0]->a;
+  for (int slot = 1; slot <= 64; ++slot) {
+    clients.push_back(std::make_unique<Client>());
+    Client& c = *clients.back();
+    ASSERT_EQ(c.connect(addr, "join", first), 0) << slot << " " << c.sb.status;
+    if (slot < 64) {
+      EXPECT_EQ(c.a->sl->slot, slot);
+      EXPECT_EQ(c.a->sl->common, first->sl->common);
+    } else {
+      EXPECT_EQ(c.a->sl->slot, 0);
+      EXPECT_NE(c.a->sl->common, first->sl->common);
+      EXPECT_NE(c.a->transport, first->transport);
+    }
+  }
+  EXPECT_EQ(first->sl->common->sessions, 64);
+  while (!clients.empty()) clients.pop_back();  // the joins leave before the first
+}
+
+}  // namespace token_tests
 
 }  // namespace

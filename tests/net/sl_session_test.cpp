@@ -243,9 +243,11 @@ TEST_F(Session, RefusalAndConnectAgain) {
       write_all(c, cat({0x00, 0x16, 0x0C, 0x80, 0x00, 0x00}, std::string(16, 'x')));
       linger_for_close(c);
     });
+    // "Connect separately" answers only a join: on a connection of its own
+    // it is not a valid reply.
     EXPECT_EQ(connect(srv.address(), SL_FORM_BINARY | 1, 61, "0123456789"), -1);
-    EXPECT_EQ(sb.status, ASF_ST_CONNECT_AGAIN);
-    EXPECT_NE(a->transport, nullptr);  // kept for the caller to leave
+    EXPECT_EQ(sb.status, ASF_E_BAD_HEADER);
+    EXPECT_EQ(a->sl->state, SL_S_FAILED);
   }
 }
 
@@ -397,7 +399,8 @@ TEST_F(Accepting, TextFormRequests) {
     std::string want;
   } cases[] = {
       {cat({}, "dbABABPQAAdbhostd ab"), "dbhostd ab"},
-      {cat({}, "dbhostd user -ppw"), "dbhostd user -ppw"},  // no header at all
+      // No header at all: the line runs to its NUL.
+      {cat({}, std::string("dbhostd user -ppw\0", 18)), std::string("dbhostd user -ppw\0", 18)},
   };
   for (const auto& c : cases) {
     Bytes send = c.send;

@@ -3,6 +3,7 @@
 // time-outs, refusals and their error numbers, listen and accept, address
 // parsing and formatting, and the OSI address forms.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <fcntl.h>
@@ -181,6 +182,37 @@ TEST_F(SocketDriver, PeerCloseIsATransferFailure) {
   EXPECT_EQ(net_receive(&sb, &in), -1);
   EXPECT_EQ(sb.status, ASF_E_TRANSFER);
   EXPECT_NE(a->recv_slot, nullptr);  // the buffer went back to its slot
+}
+
+// An abortive close against a peer that has stopped reading does not wait
+// out the linger time: it resets the connection, so the peer reads a reset
+// where an orderly close would end with the end of the stream.
+TEST_F(SocketDriver, AbortiveCloseResetsAPeerThatStoppedReading) {
+  Peer peer;
+  ASSERT_EQ(connect_to(peer.address()), 0);
+  ASSERT_TRUE(peer.accept_one());
+  sb.timeout = 0;
+  int sent = 0;
+  for (; sent < 100000; ++sent) {
+    asf_buffer* out = nullptr;
+    ASSERT_EQ(asf_buffer_take(a, ASF_BUF_SEND, &out), 0);
+    memset(out->data, 'z', out->length);
+    if (net_send(&sb, out) != 0) break;
+  }
+  EXPECT_EQ(sb.status, ASF_ST_WOULD_BLOCK);  // both windows are full
+  ASSERT_EQ(net_close(&sb, NET_CLOSE_ABORT), 0);
+  EXPECT_EQ(a->transport, nullptr);
+  ssize_t r = 1;
+  int err = 0;
+  while (r > 0) {
+    pollfd p{peer.conn, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) break;
+    char buf[65536];
+    r = ::recv(peer.conn, buf, sizeof buf, 0);
+    err = errno;
+  }
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(err, ECONNRESET);
 }
 
 TEST_F(SocketDriver, ZeroTimeOutReportsWouldBlock) {

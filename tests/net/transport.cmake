@@ -18,3 +18,6 @@ tq_add_test(net_mux_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sl_mux_test.cpp
             LIBS tq_net LABELS unit)
 tq_add_test(net_records_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/asf_records_test.cpp
             LIBS tq_net LABELS unit)
+tq_add_test(net_first_message_tests
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/sl_first_message_test.cpp
+            LIBS tq_net LABELS unit)

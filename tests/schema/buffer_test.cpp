@@ -158,7 +158,10 @@ TEST(StmtBuffer, AppendFailureIsReportedAndKeepsTheText) {
 }
 
 TEST(StmtBuffer, FirstResetFailureIsReported) {
-  ASSERT_EQ(stmt_buffer.text, nullptr);  // each case runs in a fresh process
+  free(stmt_buffer.text);  // as before the first reset, whatever ran before
+  stmt_buffer.text = nullptr;
+  stmt_buffer.capacity = 0;
+  stmt_buffer.estimate = 0;
   grow_buffer_set_realloc(failing_realloc);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();

@@ -1,6 +1,6 @@
 // The program hooks of the schema module for tests: the tape hook records
-// every piece it receives and fails on request; unload does nothing;
-// runtime_options counts its calls.
+// every piece it receives and fails on request; unload keeps its default;
+// the catalog table refuses every call and counts the runtime options.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/msg.h"
 #include "schema/grow_buffer.h"
 #include "schema/sql_error.h"
 #include "schema/util_messages.h"
@@ -59,8 +60,11 @@ TEST(UtilMessageTable, GrowBufferFailurePrintsTheLoadedText) {
 }
 
 TEST(MissingMessage, BuiltInTextBeforeTheCatalogIsRead) {
+  char* loaded = msg_builtin_texts[0];  // an earlier case may have loaded it
+  msg_builtin_texts[0] = nullptr;
   testing::internal::CaptureStdout();
   util_report_missing(19250);
+  msg_builtin_texts[0] = loaded;
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown error message number '19250'\n");
 }
 
@@ -75,6 +79,7 @@ TEST(MissingMessage, LoadMessagesExitsWithOneWhenATextIsMissing) {
   EXPECT_EXIT(
       {
         setenv("QUELMARADIR", "/nonexistent-install", 1);
+        msg_reset();  // forget a catalog an earlier case opened
         load_messages();
       },
       testing::ExitedWithCode(1), "");

@@ -16,7 +16,18 @@ namespace {
 using schema_test::hooks;
 using schema_test::tape_text;
 
-TEST(PutText, WritesToTheOutputFile) {
+// Every case starts from the settings a program starts with.
+class PutText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    schema_settings = {0, 0, 1, 0, 0, 0, nullptr, nullptr, 0};
+    hooks.tape_pieces.clear();
+    hooks.tape_result = 0;
+  }
+  void TearDown() override { SetUp(); }
+};
+
+TEST_F(PutText, WritesToTheOutputFile) {
   tqtest::TempDir dir;
   std::string path = (dir / "schema.sql").string();
   schema_settings.output = fopen(path.c_str(), "w");
@@ -32,7 +43,7 @@ TEST(PutText, WritesToTheOutputFile) {
   EXPECT_TRUE(hooks.tape_pieces.empty());
 }
 
-TEST(PutText, EchoesToStandardOutputAndCopiesWhenAsked) {
+TEST_F(PutText, EchoesToStandardOutputAndCopiesWhenAsked) {
   tqtest::TempDir dir;
   std::string path = (dir / "log").string();
   schema_settings.copy = fopen(path.c_str(), "w");
@@ -46,7 +57,7 @@ TEST(PutText, EchoesToStandardOutputAndCopiesWhenAsked) {
   EXPECT_EQ(tqtest::TempDir::read(path), "abc\n");
 }
 
-TEST(PutText, TapeModeSendsEveryPieceToTheHook) {
+TEST_F(PutText, TapeModeSendsEveryPieceToTheHook) {
   tqtest::TempDir dir;
   std::string path = (dir / "schema.sql").string();
   schema_settings.tape_mode = 1;
@@ -59,7 +70,7 @@ TEST(PutText, TapeModeSendsEveryPieceToTheHook) {
 }
 
 // The tape receives exactly the text that a file would, in every style.
-TEST(PutText, TapeAndFileGetTheSameTextInEveryStyle) {
+TEST_F(PutText, TapeAndFileGetTheSameTextInEveryStyle) {
   const char* text =
       "create table t (a int #default# 0, b char(10)) fragment by expression (a < 1) in d1, "
       "remainder in d2 extent size 16";
@@ -81,7 +92,7 @@ TEST(PutText, TapeAndFileGetTheSameTextInEveryStyle) {
   }
 }
 
-TEST(PutText, TapeModeWithSchemaFileWritesTheFileNotTheTape) {
+TEST_F(PutText, TapeModeWithSchemaFileWritesTheFileNotTheTape) {
   tqtest::TempDir dir;
   std::string path = (dir / "schema.sql").string();
   schema_settings.tape_mode = 1;
@@ -94,7 +105,7 @@ TEST(PutText, TapeModeWithSchemaFileWritesTheFileNotTheTape) {
   EXPECT_EQ(tqtest::TempDir::read(path), "grant dba to u;\n");
 }
 
-TEST(PutText, AFailingTapeHookStopsThePieceBeforeTheStreams) {
+TEST_F(PutText, AFailingTapeHookStopsThePieceBeforeTheStreams) {
   tqtest::TempDir dir;
   std::string path = (dir / "log").string();
   schema_settings.tape_mode = 1;
@@ -111,7 +122,7 @@ TEST(PutText, AFailingTapeHookStopsThePieceBeforeTheStreams) {
 }
 
 // A full disk: an unbuffered stream fails on the write itself.
-TEST(PutText, AFullDiskFailsTheWriteAndIsCounted) {
+TEST_F(PutText, AFullDiskFailsTheWriteAndIsCounted) {
   FILE* full = fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   setvbuf(full, nullptr, _IONBF, 0);
@@ -130,7 +141,7 @@ TEST(PutText, AFullDiskFailsTheWriteAndIsCounted) {
 
 // A buffered stream takes the text and fails only when flushed: the end of
 // the run still finds the loss.
-TEST(PutText, AFullDiskFoundWhenTheBufferedOutputIsFlushed) {
+TEST_F(PutText, AFullDiskFoundWhenTheBufferedOutputIsFlushed) {
   schema_settings.output = fopen("/dev/full", "w");
   ASSERT_NE(schema_settings.output, nullptr);
   schema_settings.no_echo = 1;
@@ -142,7 +153,7 @@ TEST(PutText, AFullDiskFoundWhenTheBufferedOutputIsFlushed) {
   EXPECT_EQ(schema_settings.output, nullptr);
 }
 
-TEST(PutText, AFullCopyStreamIsCountedAfterTheOutputWasWritten) {
+TEST_F(PutText, AFullCopyStreamIsCountedAfterTheOutputWasWritten) {
   tqtest::TempDir dir;
   std::string path = (dir / "schema.sql").string();
   schema_settings.output = fopen(path.c_str(), "w");
@@ -160,7 +171,7 @@ TEST(PutText, AFullCopyStreamIsCountedAfterTheOutputWasWritten) {
   EXPECT_EQ(tqtest::TempDir::read(path), "abc");
 }
 
-TEST(PutText, StandardOutputAsTheOutputIsFlushedNotClosed) {
+TEST_F(PutText, StandardOutputAsTheOutputIsFlushedNotClosed) {
   schema_settings.output = stdout;
   schema_settings.no_echo = 1;
   testing::internal::CaptureStdout();
@@ -170,7 +181,7 @@ TEST(PutText, StandardOutputAsTheOutputIsFlushedNotClosed) {
   EXPECT_EQ(schema_settings.output, stdout);
 }
 
-TEST(PutText, SettingsStartWithEchoOff) {
+TEST_F(PutText, SettingsStartWithEchoOff) {
   EXPECT_EQ(schema_settings.no_echo, 1);
   EXPECT_EQ(schema_settings.output, nullptr);
   EXPECT_EQ(schema_settings.copy, nullptr);

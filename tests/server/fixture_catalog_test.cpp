@@ -1,6 +1,7 @@
 // The fixture database built with "tqserver sql", and the catalog queries
 // of the schema printer, export and loaders run against it as they write
 // them.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,19 @@ TEST_F(FixtureCatalog, TableListAndDimensions) {
   // items_ix (item_id desc, code) joins by code only: its descending part
   // is negative; items_ord joins by order_id.
   EXPECT_EQ(sorted(rows(idx)), (TextRows{{"0", "6"}, {"2", "4"}}));
+  // The forms that match descending parts too: every key column counted.
+  for (const char* form : {"c.colno = abs(i.part%d)", "c.colno = i.part%d or -c.colno = i.part%d",
+                           "c.colno = i.part%d or c.colno = - i.part%d"}) {
+    std::string q = "select c.coltype, c.collength  from quelmara.syscolumns c, quelmara.sysindexes i"
+                    "  where i.tabid = c.tabid and i.tabid = 103 and (";
+    for (int p = 1; p <= 16; ++p) {
+      char part[80];
+      std::snprintf(part, sizeof part, form, p, p);
+      q += (p > 1 ? " or " : "") + std::string(part);
+    }
+    q += ");";
+    EXPECT_EQ(sorted(rows(q)), (TextRows{{"0", "6"}, {"2", "4"}, {"2", "4"}})) << form;
+  }
   // The row counts after update statistics low.
   EXPECT_EQ(rows("select tabname, tabid, nrows, owner from quelmara.systables where tabtype = 'T' and tabid > 99"
                  " and tabid < 104"),

@@ -67,7 +67,10 @@ TEST_F(Transactions, FailedStatementLeavesNothingBehind) {
 }
 
 TEST_F(Transactions, DatabaseStatementForms) {
-  ok("create database 'db2@somewhere' in dbs5 with log in '/var/log/x'");
+  // A database of another server is refused, never created here.
+  EXPECT_EQ(code("create database 'db2@somewhere' in dbs5 with log in '/var/log/x'"), tqs::E_NO_SERVER);
+  EXPECT_EQ(code("create database db2@somewhere"), tqs::E_NO_SERVER);
+  ok("create database 'db2@tqserver' in dbs5 with log in '/var/log/x'");
   EXPECT_EQ(rows("select dbinfo('dbspace', partnum) from systables where tabid = 1"), (TextRows{{"dbs5"}}));
   ok("close database");
   ok("database 'db2' exclusive");

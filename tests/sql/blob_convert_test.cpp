@@ -94,6 +94,7 @@ class Converted : public ::testing::Test {
   void SetUp() override {
     env.set("HOME", dir.str()).set("CLIENT_LOCALE", "en_US.8859-1").set("DB_LOCALE", "de_DE.1252");
     env.unset("DBAPICODE");
+    cv_count = 0;  // the first converter loaded is the one to the database
     loc_reset_for_test();
     loc_set_backend(&kFake);
     env_reset();

@@ -401,12 +401,27 @@ TEST(BindHostvar, FloatsGoAsDecimalOnAConnectionThatAsksForIt) {
   EXPECT_EQ(server.sent[1], SQL_DECIMAL);
 }
 
-TEST(BindHostvar, ACodeOfTwoHundredOrMoreGoesAsAnEmptyChar) {
+// A value that cannot be sent as it is fails the statement; nothing else
+// goes in its place.
+TEST(BindHostvar, AnUnknownHostTypeOrAnOutOfRangeDecimalFailsAndSendsNothing) {
   sqltest::FakeServer& server = sqltest::install_fake_server();
   sql_runtime* rt = sqltest::connected_runtime();
   int32_t l = 7;
-  ASSERT_EQ(sql_bind_hostvar(&l, 205, 4, nullptr, rt), 0);
-  EXPECT_EQ(server.sent, (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
+  for (int type : {205, 117, 150}) {
+    sql_clear_sqlca(rt);
+    EXPECT_EQ(sql_bind_hostvar(&l, type, 4, nullptr, rt), -1) << type;
+    EXPECT_EQ(sqlca.sqlcode, -1260) << type;
+  }
+  decimal_value d{};
+  d.count = 17;  // more digit pairs than a DECIMAL holds
+  d.sign = 1;
+  d.exponent = 1;
+  for (int type : {107, 111}) {
+    sql_clear_sqlca(rt);
+    EXPECT_EQ(sql_bind_hostvar(&d, type, sizeof d, nullptr, rt), -1) << type;
+    EXPECT_EQ(sqlca.sqlcode, -1260) << type;
+  }
+  EXPECT_TRUE(server.sent.empty());
 }
 
 TEST(BindItem, AFileNameSendsADescriptorOrNull) {

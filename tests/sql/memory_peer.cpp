@@ -96,6 +96,7 @@ sql_runtime* runtime_over(MemoryPeer& peer) {
   sql_conn* c = conn_new(nullptr, nullptr, nullptr, nullptr, rt);
   if (c == nullptr) return nullptr;
   c->capabilities = CONN_CAP_V6;
+  sqli_stream_free(c->stream);
   c->stream = sqli_stream_new(&transport, &peer, c);
   sql_conn_state* st = sql_conn_state_get();
   st->state = 1;

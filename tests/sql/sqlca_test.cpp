@@ -282,7 +282,7 @@ TEST(DiagnosticsArea, NamesAreCutToTheirFields) {
   EXPECT_EQ(strlen(rt->diag->records[0].connection_name), 255u);
 }
 
-TEST(MapFile, AMissingFileReplacesTheErrorAndIsTriedAgain) {
+TEST(MapFile, AMissingFileKeepsTheOutcomeAndIsTriedAgain) {
   tqtest::TempInstallTree tree;
   std::filesystem::path map = tree / "msg/en_us/0333/sqstmsg.pam";
   std::filesystem::path aside = tree / "aside.pam";
@@ -290,8 +290,14 @@ TEST(MapFile, AMissingFileReplacesTheErrorAndIsTriedAgain) {
   sql_runtime* rt = sql_runtime_state();
   sql_clear_sqlca(rt);
   sql_set_error(-201);
-  EXPECT_EQ(sqlca.sqlcode, -461);
+  EXPECT_EQ(sqlca.sqlcode, -201);
   EXPECT_STREQ(sql_sqlstate(), "QM000");
+  ASSERT_EQ(rt->diag->count, 2);
+  EXPECT_EQ(rt->diag->records[1].sqlcode, -461);
+  // A fetch loop still sees its end.
+  sql_clear_sqlca(rt);
+  sql_set_error(100);
+  EXPECT_EQ(sqlca.sqlcode, 100);
   std::filesystem::rename(aside, map);
   sql_clear_sqlca(rt);
   sql_set_error(-201);
@@ -299,14 +305,16 @@ TEST(MapFile, AMissingFileReplacesTheErrorAndIsTriedAgain) {
   EXPECT_STREQ(sql_sqlstate(), "42000");
 }
 
-TEST(MapFile, AWrongHeaderIsMinus498) {
+TEST(MapFile, AWrongHeaderKeepsTheOutcomeAndNotesMinus498) {
   tqtest::TempInstallTree tree;
   tree.write("msg/en_us/0333/sqstmsg.pam", std::string("sqst01\0\0\0\0", 10));
   sql_runtime* rt = sql_runtime_state();
   sql_clear_sqlca(rt);
   sql_set_error(100);
-  EXPECT_EQ(sqlca.sqlcode, -498);
+  EXPECT_EQ(sqlca.sqlcode, 100);
   EXPECT_STREQ(sql_sqlstate(), "QM000");
+  ASSERT_GE(rt->diag->count, 2);
+  EXPECT_EQ(rt->diag->records[rt->diag->count - 1].sqlcode, -498);
 }
 
 TEST(RuntimeState, IsMadeOnceAndPointsAtThisThreadsRecords) {

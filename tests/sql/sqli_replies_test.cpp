@@ -116,7 +116,7 @@ TEST_F(ReplyTest, FetchBufferSizeFollowsTheTupleSizeAndFetBufSize) {
     const char* env;
     int size;
   } cases[] = {{100, nullptr, 4096}, {100, "10000", 10000}, {100, "100", 4096},
-               {3000, nullptr, 4096}, {5000, nullptr, 5000}, {5000, "70000", 5000}};
+               {3000, nullptr, 4096}, {5000, nullptr, 5000}, {5000, "70000", 32767}};  // clamped, never cut to 16 bits
   for (const Case& c : cases) {
     tqtest::ScopedEnv env;
     if (c.env) env.set("FET_BUF_SIZE", c.env);

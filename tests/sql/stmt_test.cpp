@@ -2,6 +2,8 @@
 // record in the connection's list, reserved words and named descriptors.
 #include <gtest/gtest.h>
 
+#include "net/asf_service.h"
+
 #include <string>
 #include <vector>
 
@@ -133,9 +135,9 @@ TEST(Lookup, TheFirstLookupOpensTheImplicitConnectionOnce) {
 }
 
 TEST(Lookup, WithoutAConnectionTheLookupFails) {
-  // The built-in operations cannot connect.
+  // Without an association layer the implicit connection cannot be made.
   EXPECT_EQ(sql_stmt_lookup("a", 1), nullptr);
-  EXPECT_EQ(sqlca.sqlcode, -1803);
+  EXPECT_EQ(sqlca.sqlcode, ASF_E_NOT_SUPPORTED);
 }
 
 TEST(Lookup, NoMemoryLeavesNothingInTheList) {

@@ -22,7 +22,7 @@ void ReaderTest::SetUp() {
   errors.clear();
   sql_errors.clear();
   echoed.clear();
-  imp_hooks h = {rec_error, rec_sql, rec_echo, nullptr, nullptr};
+  imp_hooks h = {rec_error, rec_sql, rec_echo, nullptr, nullptr, nullptr, nullptr};
   imp_set_hooks(&h);
   imp_set_char_ops(tq_test_ascii_chars());
   unl_reader_reset();
@@ -47,9 +47,9 @@ std::vector<RowResult> ReaderTest::read_rows(const std::string& data, const std:
   std::vector<short> ind(kinds.size());
   for (size_t i = 0; i < kinds.size(); i++) {
     cells[i] = unl_cell{};
-    cells[i].sqltype = kinds[i] == BYTE ? UNL_SQL_BYTE : kinds[i] == TEXT ? UNL_SQL_TEXT : UNL_HOST_FIXCHAR;
-    cells[i].sqlformat = kinds[i] == VARCHAR ? UNL_FORMAT_VARCHAR : 0;
-    cells[i].sqlind = &ind[i];
+    cells[i].type = kinds[i] == BYTE ? UNL_SQL_BYTE : kinds[i] == TEXT ? UNL_SQL_TEXT : UNL_HOST_FIXCHAR;
+    cells[i].word = kinds[i] == VARCHAR ? UNL_FORMAT_VARCHAR : 0;
+    cells[i].indicator = &ind[i];
   }
   for (int r = 0; r < rows; r++) {
     RowResult res;
@@ -69,7 +69,7 @@ std::vector<RowResult> ReaderTest::read_rows(const std::string& data, const std:
         Field fl;
         fl.ind = ind[i];
         if (kinds[i] == BYTE || kinds[i] == TEXT) {
-          auto* tc = reinterpret_cast<blob_temp_cell*>(cells[i].sqldata);
+          auto* tc = reinterpret_cast<blob_temp_cell*>(cells[i].data);
           EXPECT_EQ(tc->locator.location, UNL_LOC_CALLBACKS);
           EXPECT_EQ(tc->locator.user_data, tc->name);
           if (ind[i] == 0) {
@@ -79,9 +79,9 @@ std::vector<RowResult> ReaderTest::read_rows(const std::string& data, const std:
             EXPECT_EQ(tc->locator.size, -1);
           }
         } else {
-          fl.len = cells[i].sqllen;
-          fl.value.assign(cells[i].sqldata, static_cast<size_t>(cells[i].sqllen));
-          EXPECT_EQ(cells[i].sqldata[cells[i].sqllen], '\0');
+          fl.len = cells[i].length;
+          fl.value.assign(cells[i].data, static_cast<size_t>(cells[i].length));
+          EXPECT_EQ(cells[i].data[cells[i].length], '\0');
         }
         res.fields.push_back(fl);
       }

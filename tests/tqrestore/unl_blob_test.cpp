@@ -23,15 +23,15 @@ struct OneBlob : ReaderTest {
   void open(const std::string& data, int type) {
     copy = data;
     f = fmemopen(copy.data(), copy.size(), "rb");
-    cell.sqltype = static_cast<short>(type);
-    cell.sqlind = &ind;
+    cell.type = static_cast<short>(type);
+    cell.indicator = &ind;
     unl_begin_row();
   }
   void TearDown() override {
     if (f) fclose(f);
     ReaderTest::TearDown();
   }
-  blob_temp_cell* tc() { return reinterpret_cast<blob_temp_cell*>(cell.sqldata); }
+  blob_temp_cell* tc() { return reinterpret_cast<blob_temp_cell*>(cell.data); }
 };
 
 TEST_F(OneBlob, TempFileIsNamedByColumnAndRemovedAfterTheRow) {
@@ -110,7 +110,7 @@ TEST_F(OneBlob, RemovalIgnoresCellsThisRowDidNotPlace) {
   blob_temp_cell stray{};
   snprintf(stray.name, sizeof stray.name, "%s/victim", tmp.str().c_str());
   tmp.write("victim", "keep");
-  cell.sqldata = reinterpret_cast<char*>(&stray);
+  cell.data = reinterpret_cast<char*>(&stray);
   unl_remove_blob_temps(&cell, 1);
   EXPECT_TRUE(fs::exists(tmp / "victim"));
 }

@@ -196,8 +196,8 @@ TEST_F(ReaderTest, ExtraFieldIsSkippedAndNextRecordReads) {
   unl_cell cells[2] = {};
   short ind[2];
   for (int i = 0; i < 2; i++) {
-    cells[i].sqltype = UNL_HOST_FIXCHAR;
-    cells[i].sqlind = &ind[i];
+    cells[i].type = UNL_HOST_FIXCHAR;
+    cells[i].indicator = &ind[i];
   }
   unl_begin_row();
   ASSERT_EQ(unl_read_field(f, &cells[0], cells, 0), 0);
@@ -207,8 +207,8 @@ TEST_F(ReaderTest, ExtraFieldIsSkippedAndNextRecordReads) {
   unl_begin_row();
   ASSERT_EQ(unl_read_field(f, &cells[0], cells, 0), 0);
   ASSERT_EQ(unl_read_field(f, &cells[1], cells, 1), 0);
-  EXPECT_STREQ(cells[0].sqldata, "c");
-  EXPECT_STREQ(cells[1].sqldata, "d");
+  EXPECT_STREQ(cells[0].data, "c");
+  EXPECT_STREQ(cells[1].data, "d");
   EXPECT_TRUE(unl_expect_newline(f));
   EXPECT_TRUE(unl_at_end_of_data(f));
   EXPECT_EQ(unl_skip_line(f), -1);
@@ -220,8 +220,8 @@ TEST_F(ReaderTest, EndOfDataWantsTheFileAtItsEnd) {
   FILE* f = fmemopen(copy.data(), copy.size(), "rb");
   unl_cell cell = {};
   short ind;
-  cell.sqltype = UNL_HOST_FIXCHAR;
-  cell.sqlind = &ind;
+  cell.type = UNL_HOST_FIXCHAR;
+  cell.indicator = &ind;
   unl_begin_row();
   ASSERT_EQ(unl_read_field(f, &cell, &cell, 0), 0);
   ASSERT_TRUE(unl_expect_newline(f));
@@ -262,8 +262,8 @@ TEST_F(ReaderTest, TapeTextRawNewlineIsAnError) {
   };
   unl_cell cell = {};
   short ind = 0;
-  cell.sqltype = UNL_SQL_TEXT;
-  cell.sqlind = &ind;
+  cell.type = UNL_SQL_TEXT;
+  cell.indicator = &ind;
   unl_begin_row();
   EXPECT_EQ(unl_read_field(nullptr, &cell, &cell, 0), -1);
   EXPECT_EQ(errors, std::vector<int>{19104});
@@ -278,7 +278,7 @@ TEST_F(ReaderTest, HexByteMapsBothCases) {
 }
 
 TEST_F(ReaderTest, StopFromTheInterruptPromptEndsTheRead) {
-  imp_hooks h = {nullptr, nullptr, nullptr, [] { return 1; }, [](int) { return 1; }};
+  imp_hooks h = {nullptr, nullptr, nullptr, [] { return 1; }, [](int) { return 1; }, nullptr, nullptr};
   imp_set_hooks(&h);
   RowResult r = read_one("a|\n", {CHAR});
   EXPECT_EQ(r.rc, -1);
@@ -297,8 +297,8 @@ TEST(ReaderMessages, DefaultPrintersUseTheCatalogTexts) {
   unl_cell cells[2] = {};
   short ind[2];
   for (int i = 0; i < 2; i++) {
-    cells[i].sqltype = UNL_HOST_FIXCHAR;
-    cells[i].sqlind = &ind[i];
+    cells[i].type = UNL_HOST_FIXCHAR;
+    cells[i].indicator = &ind[i];
   }
   testing::internal::CaptureStdout();
   unl_begin_row();

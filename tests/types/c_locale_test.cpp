@@ -116,4 +116,24 @@ TEST(CLocaleMoney, PlacesAndRefusals) {
   EXPECT_LT(c->money_format(out, sizeof out, "%^!n", 1.0 / 0.0, &err), 0);
 }
 
+// A table whose conventions fail (after writing into the record): the
+// money text keeps the C locale's point, never what the failed call left.
+int failing_localeconv(types_lconv* out) {
+  out->decimal_point = "X";
+  out->mon_decimal_point = "Y";
+  return -1;
+}
+
+TEST(CLocaleMoney, FailedConventionsGiveTheCPoint) {
+  types_locale_ops ops = *types_locale_c();
+  ops.localeconv = failing_localeconv;
+  types_locale_set(&ops);
+  char out[32];
+  int err = 0;
+  int n = types_locale_c()->money_format(out, sizeof out, "%^!.2n", 12.25, &err);
+  types_locale_set(nullptr);
+  ASSERT_GE(n, 0);
+  EXPECT_STREQ(out, "12.25");
+}
+
 }  // namespace

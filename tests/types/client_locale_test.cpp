@@ -9,6 +9,7 @@
 #include "base/types/display.h"
 #include "base/types/dt_format.h"
 #include "base/types/types_locale.h"
+#include "base/types/types_seam.h"
 #include "locale/cx_categories.h"
 #include "locale/cx_setlocale.h"
 #include "tests/support/scoped_env.h"
@@ -69,6 +70,14 @@ TEST_F(ClientLocale, DatesAndNumbersFollowTheLocale) {
   char buf[64];
   ASSERT_EQ(value_to_text(&m, buf, sizeof buf, 0, 0), 0);
   EXPECT_NE(std::string(buf).find("1234"), std::string::npos) << buf;
+  // Every digit of a large amount (a double would round it).
+  typed_value big = tqtest::decimal_text_value("999999999999999.99", SQL_MONEY, 0x1102);
+  ASSERT_EQ(value_to_text(&big, buf, sizeof buf, 0, 0), 0);
+  EXPECT_NE(std::string(buf).find("999999999999999.99"), std::string::npos) << buf;
+  big = tqtest::decimal_text_value("-1234567890123456.78", SQL_MONEY, 0x1202);
+  ASSERT_EQ(value_to_text(&big, buf, sizeof buf, 0, 0), 0);
+  EXPECT_NE(std::string(buf).find("1234567890123456.78"), std::string::npos) << buf;
+  EXPECT_NE(std::string(buf).find('-'), std::string::npos) << buf;
 }
 
 TEST_F(ClientLocale, TimeAndMoneyTextThroughTheLocale) {
@@ -109,6 +118,33 @@ TEST_F(ClientLocale, CenturyRuleWithTheFixedClock) {
   date_settings_init();
   ASSERT_EQ(date_to_text(d, buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "1930-06-01");
+}
+
+// The locale library's century rules take today from DBTODAY too.
+TEST_F(ClientLocale, CenturyRuleTakesTodayFromDbtoday) {
+  tqtest::FixedClock clock(2024, 6, 1, 12);
+  env.set("DBDATE", "MDY2/").set("DBCENTURY", "P").set("DBTODAY", "1950-06-01 00:00:00");
+  tqtypes::thread_state().century_rule = 0;
+  tqtypes::today_flags() = 0;
+  ASSERT_EQ(loc_ensure(), 0);
+  ASSERT_NE(loc_client_locale(), nullptr);
+  date_settings_init();
+  date_value d;
+  ASSERT_EQ(date_from_text("01/01/60", &d), 0);
+  char buf[32];
+  env.set("DBDATE", "Y4MD-");
+  date_settings_init();
+  ASSERT_EQ(date_to_text(d, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "1860-01-01");
+  // Through the locale's own parser (CX_DATE) as well.
+  env.unset("DBDATE").set("CX_DATE", "%m/%d/%y");
+  date_settings_init();
+  ASSERT_EQ(date_from_text("01/01/60", &d), 0);
+  env.unset("CX_DATE").set("DBDATE", "Y4MD-");
+  date_settings_init();
+  ASSERT_EQ(date_to_text(d, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "1860-01-01");
+  tqtypes::today_flags() = 0;
 }
 
 }  // namespace

@@ -168,6 +168,8 @@ TEST(DateText, MonthDayYearInputForms) {
       {"02/30/1999", DATE_E_DAY, ""},  {"02/29/2000", 0, "2000-02-29"},
       {"12/25/1999 7", DATE_E_TEXT, ""}, {"12/25", DATE_E_TEXT, ""},
       {"xyz", DATE_E_TEXT, ""},        {"12/25/10000", DATE_E_TEXT, ""},
+      {"12/25/1999x", DATE_E_TEXT, ""}, {"Dec 25 1999 AD", DATE_E_TEXT, ""},
+      {"12/25/1999.", DATE_E_TEXT, ""}, {"12/25/1999 \t", 0, "1999-12-25"},
   };
   for (const auto& c : cases) {
     date_value d = 0;
@@ -223,6 +225,31 @@ TEST(DateCentury, RulesOfDbcentury) {
     date_value d;
     ASSERT_EQ(date_from_text(c.in, &d), 0);
     EXPECT_EQ(iso(d), c.out);
+  }
+}
+
+// DBTODAY is "today" for the century rules as well as for date_today.
+TEST(DateCentury, RulesTakeTodayFromDbtoday) {
+  struct Case { const char* rule; const char* in; const char* out; } cases[] = {
+      {"R", "01/01/60", "1960-01-01"}, {"P", "01/01/60", "1860-01-01"},
+      {"F", "01/01/60", "1960-01-01"}, {"C", "01/01/60", "1960-01-01"},
+      {"P", "05/31/50", "1950-05-31"}, {"F", "06/02/50", "1950-06-02"},
+  };
+  for (const auto& c : cases) {
+    ::testing::ScopedTrace trace(__FILE__, __LINE__, std::string(c.rule) + " " + c.in);
+    tqtest::FixedClock clock(2024, 6, 1, 12);
+    tqtest::ScopedEnv env("DBDATE", "MDY2/");
+    env.set("DBCENTURY", c.rule).set("DBTODAY", "1950-06-01 00:00:00");
+    tqtypes::thread_state().century_rule = 0;
+    tqtypes::today_flags() = 0;
+    date_settings_init();
+    date_value today;
+    ASSERT_EQ(date_today(&today), 0);
+    EXPECT_EQ(iso(today), "1950-06-01");
+    date_value d;
+    ASSERT_EQ(date_from_text(c.in, &d), 0);
+    EXPECT_EQ(iso(d), c.out);
+    tqtypes::today_flags() = 0;
   }
 }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "base/types/datetime.h"
+#include "base/types/display.h"
+#include "base/types/typed_value.h"
 #include "base/types/dt_format.h"
 #include "base/types/types_locale.h"
 #include "tests/support/scoped_env.h"
@@ -70,6 +73,42 @@ TEST(DtQualifier, EncodingValidityAndNames) {
     EXPECT_STREQ(buf, c.text);
   }
   EXPECT_EQ(qualifier_to_text(14, kYearToDay, buf, sizeof buf), DT_E_QUALIFIER);
+}
+
+// A qualifier as a server's reply may claim it: a leading field wider than
+// 64 bits is refused by every reader and writer, never multiplied out.
+TEST(DtQualifier, LeadingFieldWiderThan64BitsIsRefused) {
+  uint8_t stored[140];
+  memset(stored, 0x3B, sizeof stored);
+  stored[0] = 0xCC;
+  for (int lead : {19, 25, 60}) {
+    for (int start : {DT_YEAR, DT_DAY, DT_SECOND}) {
+      SCOPED_TRACE(std::to_string(lead) + " " + std::to_string(start));
+      dt_qualifier q = static_cast<dt_qualifier>(((lead + DT_SECOND - start) << 8) | (start << 4) | DT_SECOND);
+      for (int type : {SQL_DATETIME, SQL_INTERVAL}) {
+        typed_value v;
+        if (value_from_stored(stored, sizeof stored, type, q, &v) == 0) {
+          char text[300];
+          EXPECT_NE(value_to_text(&v, text, sizeof text, 0, 0), 0);
+        }
+        decimal_value d;
+        ASSERT_EQ(decimal_from_text("123456789012345678901234567", -1, &d), 0);
+        int64_t f[13];
+        EXPECT_EQ(dt_fields_get(&d, q, f), DT_E_QUALIFIER);
+        EXPECT_EQ(dt_fields_set(&d, q, f, 0), DT_E_QUALIFIER);
+        interval_value iv{q, d};
+        char text[300];
+        EXPECT_NE(interval_to_text(&iv, text, sizeof text), 0);
+      }
+    }
+  }
+  // Eighteen digits are the most a leading field holds.
+  dt_qualifier q18 = dt_qualifier_make(DT_DAY, DT_DAY, 18);
+  interval_value iv;
+  ASSERT_EQ(interval_from_text("999999999999999999", &iv, q18), 0);
+  char text[64];
+  ASSERT_EQ(interval_to_text(&iv, text, sizeof text), 0);
+  EXPECT_STREQ(text, " 999999999999999999");
 }
 
 TEST(DatetimeText, PairsOfYearToSecond) {

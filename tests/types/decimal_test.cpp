@@ -75,6 +75,48 @@ TEST(DecimalPacked, NullZeroAndDamagedBytes) {
   EXPECT_EQ(decimal_load_packed(bad, 3, &v), DEC_E_NOTNUM);
 }
 
+// Two leading zero bytes mean NULL: a negative value of exponent 63 whose
+// first pair is 99 with more digits after it would pack so.  It is refused
+// (overflow), and every value near it that is kept loads back as itself.
+TEST(DecimalPacked, NoValuePacksAsTheNullBytes) {
+  decimal_value v;
+  EXPECT_EQ(decimal_from_text("-99999999999999999999999999999999e94", -1, &v), DEC_E_NOTNUM);
+  EXPECT_EQ(decimal_from_text("-995e123", -1, &v), DEC_E_NOTNUM);
+  for (const char* ok : {"99999999999999999999999999999999e94", "-99e124", "-98999999999999999999999999999999e94",
+                         "-99999999999999999999999999999999e92", "-9900e122", "-1e125"}) {
+    SCOPED_TRACE(ok);
+    ASSERT_EQ(decimal_from_text(ok, -1, &v), 0);
+    for (int len : {2, 3, 9, 17}) {
+      uint8_t b[17];
+      int rc = decimal_store_packed(&v, b, len);
+      if (rc != 0) {
+        EXPECT_EQ(rc, DEC_E_OVERFLOW) << len;  // rounding to fewer pairs carried past exponent 63
+        continue;
+      }
+      EXPECT_FALSE(b[0] == 0 && b[1] == 0) << len;
+      decimal_value back;
+      ASSERT_EQ(decimal_load_packed(b, len, &back), 0);
+      EXPECT_NE(back.sign, DECIMAL_SIGN_NULL) << len;
+    }
+  }
+  // Arithmetic that would reach it overflows.
+  decimal_value a, b, r;
+  ASSERT_EQ(decimal_from_text("-5e125", -1, &a), 0);
+  ASSERT_EQ(decimal_from_text("-495e123", -1, &b), 0);
+  EXPECT_NE(decimal_add(&a, &b, &r), 0);
+  // A value in memory that rounds to the pattern when cut is not stored.
+  decimal_value m;
+  memset(&m, 0, sizeof m);
+  m.sign = DECIMAL_SIGN_NEGATIVE;
+  m.exponent = 63;
+  m.count = 3;
+  m.pairs[0] = 99;
+  m.pairs[1] = 99;
+  m.pairs[2] = 40;
+  uint8_t out[3] = {7, 7, 7};
+  EXPECT_EQ(decimal_store_packed(&m, out, 3), DEC_E_OVERFLOW);
+}
+
 TEST(DecimalPacked, CutPairsRoundTheLastStoredPair) {
   decimal_value v = parse("1.23456");  // pairs 01 23 45 60
   uint8_t b[3];

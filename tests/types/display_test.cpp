@@ -7,6 +7,7 @@
 
 #include "base/types/display.h"
 #include "base/types/types_locale.h"
+#include "base/types/types_seam.h"
 #include "tests/support/scoped_env.h"
 #include "tests/types/value_helpers.h"
 
@@ -109,6 +110,24 @@ TEST(ValueText, NumbersNullsAndOverflow) {
   EXPECT_EQ(show(tqtest::double_value(1.0 / 0.0), 14, 0, &rc), "**************");
   EXPECT_EQ(rc, -1223);
   EXPECT_EQ(show(tqtest::float_value(0.1f), 14), "           0.1");
+  // Tiny floats at the display width: the exponent form, or stars when even
+  // that does not fit, never a zero.
+  struct Tiny { typed_value v; int width; const char* want; int rc; } tiny[] = {
+      {tqtest::double_value(1.5e-15), 14, "       1.5e-15", 0},
+      {tqtest::double_value(-1.5e-15), 14, "      -1.5e-15", 0},
+      {tqtest::double_value(1.5e-14), 14, "       1.5e-14", 0},
+      {tqtest::double_value(1e-120), 14, "        1e-120", 0},
+      {tqtest::float_value(1.5e-20f), 14, "       1.5e-20", 0},
+      {tqtest::float_value(-1.5e-20f), 14, "      -1.5e-20", 0},
+      {tqtest::float_value(1e-30f), 14, "         1e-30", 0},
+      {tqtest::double_value(1.5e-15), 4, "****", DISPLAY_E_OVERFLOW},
+      {tqtest::float_value(1.5e-20f), 5, "*****", DISPLAY_E_OVERFLOW},
+  };
+  for (const Tiny& t : tiny) {
+    int r = 0;
+    EXPECT_EQ(show(t.v, t.width, 0, &r), t.want);
+    EXPECT_EQ(r, t.rc) << t.want;
+  }
   char small[3];
   typed_value v = tqtest::int_value(42);
   EXPECT_EQ(value_to_text(&v, small, sizeof small, 5, 0), DISPLAY_E_OVERFLOW);
@@ -178,6 +197,62 @@ TEST(Money, DbmoneyDigitsBecomeStars) {
   EXPECT_EQ(show(money("1", 0x0302), 0), "A*1.00B");
 }
 
+// Under every DBMONEY, what the writer writes the reader reads back as the
+// same amount: a back symbol beginning like a sign included.
+TEST(Money, EveryDbmoneyReadsBackWhatItWrites) {
+  for (const char* dbmoney : {"$.", ",DM", "Fr,-", "-.", ".-", "A1.B2", "$.US.", "EUR,e", ",", "X.-Y",
+                              "1234567890123456789012345678.", ".1234567890123456789012345678"}) {
+    tqtest::ScopedEnv env("DBMONEY", dbmoney);
+    tqtypes::thread_state().numbers.loaded = 0;
+    for (const char* amount : {"0", "4.57", "-4.57", "1234567.89", "-0.01", "-99999999999999.99"}) {
+      SCOPED_TRACE(std::string(dbmoney) + " " + amount);
+      typed_value m = money(amount, 0x1002);
+      char text[128];
+      ASSERT_EQ(value_to_text(&m, text, sizeof text, 0, 0), 0);
+      typed_value t = tqtest::text_value(text);
+      decimal_value back;
+      ASSERT_EQ(value_to_decimal2(&t, &back), 0) << text;
+      EXPECT_EQ(decimal_compare(&back, &m.v.dec), 0) << text;
+      std::string padded = std::string("   ") + text + "  ";
+      t = tqtest::text_value(padded.c_str());
+      ASSERT_EQ(value_to_decimal2(&t, &back), 0) << padded;
+      EXPECT_EQ(decimal_compare(&back, &m.v.dec), 0) << padded;
+    }
+  }
+  tqtypes::thread_state().numbers.loaded = 0;
+}
+
+TEST(Money, BackSymbolBeginningWithMinus) {
+  tqtest::ScopedEnv env("DBMONEY", "Fr,-");
+  tqtypes::thread_state().numbers.loaded = 0;
+  EXPECT_EQ(show(money("-4.57", 0x0802), 0), "Fr-4,57-");
+  EXPECT_EQ(show(money("4.57", 0x0802), 0), "Fr4,57-");
+  typed_value t = tqtest::text_value("Fr-4,57-");
+  decimal_value d;
+  ASSERT_EQ(value_to_decimal2(&t, &d), 0);
+  EXPECT_EQ(decimal_compare(&d, &(const decimal_value&)money("-4.57", 0).v.dec), 0);
+  tqtypes::thread_state().numbers.loaded = 0;
+}
+
+// A symbol longer than 28 bytes cannot work: refused, with a clear error
+// for writing and reading MONEY text, never a cut symbol.
+TEST(Money, DbmoneyWithAnOverlongSymbolIsRefused) {
+  for (const char* dbmoney : {"12345678901234567890123456789.", "ABCDEFGHIJKLMNOPQRSTUVWXYZabc,",
+                              ".ABCDEFGHIJKLMNOPQRSTUVWXYZabc", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"}) {
+    SCOPED_TRACE(dbmoney);
+    tqtest::ScopedEnv env("DBMONEY", dbmoney);
+    tqtypes::thread_state().numbers.loaded = 0;
+    EXPECT_EQ(dbmoney_status(), DISPLAY_E_DBMONEY);
+    int rc = 0;
+    show(money("4.57", 0x0802), 10, 0, &rc);
+    EXPECT_EQ(rc, DISPLAY_E_DBMONEY);
+    typed_value t = tqtest::text_value("4.57");
+    decimal_value d;
+    EXPECT_EQ(value_to_decimal2(&t, &d), DISPLAY_E_DBMONEY);
+  }
+  tqtypes::thread_state().numbers.loaded = 0;
+}
+
 // A locale that writes its currency after the amount, with ',' as the
 // monetary point.
 int after_localeconv(types_lconv* out) {
@@ -207,6 +282,28 @@ TEST(Money, LocaleWithCurrencyAfterTheAmount) {
   decimal_value d;
   ASSERT_EQ(value_to_decimal2(&v, &d), 0);
   EXPECT_EQ(decimal_compare(&d, &(const decimal_value&)money("1234.5", 0).v.dec), 0);
+  types_locale_set(nullptr);
+}
+
+// Without DBMONEY the amount is written from its decimal digits, whatever
+// their number, in the locale's frame of signs.
+TEST(Money, LocaleTextKeepsEveryDigit) {
+  tqtest::ScopedEnv env;
+  env.unset("DBMONEY");
+  struct Case { const char* value; int length; const char* want; } cases[] = {
+      {"999999999999999.99", 0x1102, "999999999999999.99"},
+      {"1234567890123456.78", 0x1202, "1234567890123456.78"},
+      {"-1234567890123456.78", 0x1202, "-1234567890123456.78"},
+      {"12345678901234567890123456.5", 0x1C01, "12345678901234567890123456.5"},
+      {"0.005", 0x0802, "0.01"},
+      {"-0.001", 0x0802, "0.00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(show(money(c.value, c.length), 0), c.want) << c.value;
+  types_locale_ops ops = *types_locale_c();
+  ops.localeconv = after_localeconv;
+  types_locale_set(&ops);
+  EXPECT_EQ(show(money("1234567890123456.78", 0x1202), 0), "1234567890123456,78 kr");
+  EXPECT_EQ(show(money("-999999999999999.99", 0x1102), 0), "-999999999999999,99 kr");
   types_locale_set(nullptr);
 }
 

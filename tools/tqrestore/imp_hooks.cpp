@@ -21,8 +21,25 @@ void default_print(int msgno) {
 void default_echo(const char* text) { fputs(text, stdout); }
 int default_interrupt_get() { return 0; }
 int default_confirm(int) { return 1; }
+void default_text(const char* text) { printf("%s\n", text); }
 
-imp_hooks current = {default_print, default_print, default_echo, default_interrupt_get, default_confirm};
+// Without a front end nobody answers: the run stops where it would ask.
+int default_answer(const char* prompt, char*, int) {
+  fputs(prompt, stdout);
+  return -1;
+}
+
+imp_hooks defaults() {
+  return imp_hooks{default_print,   default_print, default_echo, default_interrupt_get,
+                   default_confirm, default_text,  default_answer};
+}
+
+imp_hooks current = defaults();
+
+// The catalog text of msgno, or a stand-in naming the number.
+void message_text(int msgno, char* text, int size) {
+  if (msg_get(msgno, text, size) != 0) snprintf(text, static_cast<size_t>(size), "message %d", msgno);
+}
 
 int client_max_len() {
   cx_locale* loc = loc_client_locale();
@@ -38,18 +55,43 @@ const imp_char_ops* chars = &client_ops;
 }  // namespace
 
 extern "C" void imp_set_hooks(const imp_hooks* h) {
-  imp_hooks d = {default_print, default_print, default_echo, default_interrupt_get, default_confirm};
+  imp_hooks d = defaults();
   if (h != nullptr) {
     if (h->print_error) d.print_error = h->print_error;
     if (h->print_sql_error) d.print_sql_error = h->print_sql_error;
     if (h->echo) d.echo = h->echo;
     if (h->interrupt_get) d.interrupt_get = h->interrupt_get;
     if (h->confirm_interrupt) d.confirm_interrupt = h->confirm_interrupt;
+    if (h->print_text) d.print_text = h->print_text;
+    if (h->read_answer) d.read_answer = h->read_answer;
   }
   current = d;
 }
 
 extern "C" void imp_report_error(int msgno) { current.print_error(msgno); }
+extern "C" void imp_report_text(const char* text) { current.print_text(text); }
+
+// The catalog guarantees each text's conversions, so a text of one %d is
+// formatted with one int only.
+extern "C" void imp_report_message_int(int msgno, int value) {
+  char format[132], text[264];
+  message_text(msgno, format, sizeof format);
+  snprintf(text, sizeof text, format, value);
+  current.print_text(text);
+}
+
+extern "C" void imp_report_message_int2(int msgno, int a, int b) {
+  char format[132], text[264];
+  message_text(msgno, format, sizeof format);
+  snprintf(text, sizeof text, format, a, b);
+  current.print_text(text);
+}
+
+extern "C" int imp_ask(const char* prompt, char* answer, int size) {
+  return current.read_answer(prompt, answer, size) == 0 ? 0 : -1;
+}
+
+extern "C" int imp_confirm(int mode) { return current.confirm_interrupt(mode) != 0 ? -1 : 0; }
 extern "C" void imp_report_sql_error(int msgno) { current.print_sql_error(msgno); }
 extern "C" void imp_echo(const char* text) { current.echo(text); }
 

@@ -23,12 +23,27 @@ typedef struct imp_hooks {
   int (*interrupt_get)(void);
   // Asks the user about a set interrupt; non-zero means stop.
   int (*confirm_interrupt)(int mode);
+  // Prints a formatted message line ("%s\n") into the log and on the screen.
+  void (*print_text)(const char* text);
+  // Shows a prompt on the screen (no newline added) and reads the user's
+  // answer of at most size - 1 characters: 0, or -1 at the end of input or
+  // when the user chose to stop.
+  int (*read_answer)(const char* prompt, char* answer, int size);
 } imp_hooks;
 
 // Installs hooks; a null table or null member restores the default.
 void imp_set_hooks(const imp_hooks* hooks);
 
 void imp_report_error(int msgno);
+void imp_report_text(const char* text);
+// Message msgno formatted with one int argument, then reported.
+void imp_report_message_int(int msgno, int value);
+// Message msgno formatted with two int arguments, then reported.
+void imp_report_message_int2(int msgno, int a, int b);
+int imp_ask(const char* prompt, char* answer, int size);
+// Asks whether to go on after a failure (mode 0) or an interrupt (mode 1):
+// 0 to go on, -1 to stop.
+int imp_confirm(int mode);
 void imp_report_sql_error(int msgno);
 void imp_echo(const char* text);
 // 0 to go on, -1 when an interrupt was pending and the user chose to stop.

@@ -202,7 +202,9 @@ extern "C" const char* sqltext_find_clause(const char* text, const char* keyword
   const char* p = text;
   int depth = 0;
   while (*p != '\0') {
-    if (*p == '\'') {
+    // Literals and delimited names pass whole: a ')' inside one does not
+    // end the column list.
+    if (*p == '\'' || *p == '"') {
       p = sqltext_skip_quoted(p);
       if (*p != '\0') p++;
       continue;
@@ -216,8 +218,12 @@ extern "C" const char* sqltext_find_clause(const char* text, const char* keyword
   int n = 0;
   for (const char* k = keyword; *k != '\0'; k += step(k)) n++;
   while (*p != '\0' && *p != ';') {
-    if (sqltext_keyword_differs(keyword, p, n) == 0) return p;
-    p = sqltext_skip_blanks(sqltext_skip_token(p));
+    // The keyword must be the whole token: "nextdbs" is not "next".
+    const char* end = sqltext_skip_token(p);
+    if (end - p == static_cast<long>(strlen(keyword)) && sqltext_keyword_differs(keyword, p, n) == 0) {
+      return p;
+    }
+    p = sqltext_skip_blanks(end);
   }
   return p;
 }

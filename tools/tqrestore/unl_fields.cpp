@@ -25,7 +25,7 @@ int append(const char* bytes, int n, unl_cell* cell, unl_cell* first) {
 }
 
 void set_indicator(unl_cell* cell, short v) {
-  if (cell->sqlind != nullptr) *cell->sqlind = v;
+  if (cell->indicator != nullptr) *cell->indicator = v;
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void set_indicator(unl_cell* cell, short v) {
 extern "C" int unl_read_text_field(FILE* file, unl_cell* cell, unl_cell* first) {
   int mode = mode_of(file);
   int count = 0;
-  bool armed = cell->sqlformat == UNL_FORMAT_VARCHAR;
+  bool armed = cell->word == UNL_FORMAT_VARCHAR;
   bool escaped_blank = false;
   int rc = 1;
   bool at_delimiter = false;
@@ -89,14 +89,14 @@ extern "C" int unl_read_text_field(FILE* file, unl_cell* cell, unl_cell* first) 
   unl_rd.row[unl_rd.row_pos++] = '\0';
   if (escaped_blank && count == 1) {
     // "\ " alone in a VARCHAR-like field: an empty value, not NULL.
-    cell->sqldata[0] = '\0';
-    unl_rd.row_pos = static_cast<int>(cell->sqldata - unl_rd.row) + 1;
+    cell->data[0] = '\0';
+    unl_rd.row_pos = static_cast<int>(cell->data - unl_rd.row) + 1;
     count = 0;
-    cell->sqllen = 0;
+    cell->length = 0;
     set_indicator(cell, 0);
     return 0;
   }
-  cell->sqllen = static_cast<short>(count);
+  cell->length = static_cast<short>(count);
   set_indicator(cell, count == 0 ? -1 : 0);
   return 0;
 }
@@ -147,10 +147,10 @@ extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, 
   blob_temp_cell* tc = reinterpret_cast<blob_temp_cell*>(unl_rd.row + at);
   memset(tc, 0, sizeof *tc);
   unl_rd.row_pos = static_cast<int>(at + sizeof *tc);
-  cell->sqldata = reinterpret_cast<char*>(tc);
-  cell->sqllen = static_cast<short>(sizeof *tc);
+  cell->data = reinterpret_cast<char*>(tc);
+  cell->length = static_cast<short>(sizeof *tc);
 
-  int type = cell->sqltype & UNL_TYPE_MASK;
+  int type = cell->type & UNL_TYPE_MASK;
   const unl_blob_ops* ops = unl_blob_ops_get();
   unl_blob_locator* loc = &tc->locator;
   loc->location = UNL_LOC_CALLBACKS;
@@ -224,8 +224,8 @@ extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, 
 
 extern "C" int unl_read_field(FILE* file, unl_cell* cell, unl_cell* first, int col) {
   if (unl_grow_row_buffer(1, cell, first) != 0) return -1;
-  cell->sqldata = unl_rd.row + unl_rd.row_pos;
-  int t = cell->sqltype & UNL_TYPE_MASK;
+  cell->data = unl_rd.row + unl_rd.row_pos;
+  int t = cell->type & UNL_TYPE_MASK;
   if (t == UNL_SQL_BYTE || t == UNL_SQL_TEXT) return unl_read_blob_field(file, cell, first, col);
   return unl_read_text_field(file, cell, first);
 }

@@ -113,12 +113,12 @@ extern "C" int unl_grow_row_buffer(int n, unl_cell* current, unl_cell* first) {
   if (rc == 0 || old == 0 || old == now || first == nullptr || current == nullptr) return 0;
   // The buffer moved: every cell read so far in the row follows it.
   for (unl_cell* c = first; c <= current; c++) {
-    uintptr_t d = reinterpret_cast<uintptr_t>(c->sqldata);
-    if (c->sqldata == nullptr || d < old || d > old + static_cast<uintptr_t>(unl_rd.row_pos)) continue;
-    c->sqldata = unl_rd.row + (d - old);
-    int t = c->sqltype & UNL_TYPE_MASK;
+    uintptr_t d = reinterpret_cast<uintptr_t>(c->data);
+    if (c->data == nullptr || d < old || d > old + static_cast<uintptr_t>(unl_rd.row_pos)) continue;
+    c->data = unl_rd.row + (d - old);
+    int t = c->type & UNL_TYPE_MASK;
     if (c < current && (t == UNL_SQL_BYTE || t == UNL_SQL_TEXT)) {
-      blob_temp_cell* tc = reinterpret_cast<blob_temp_cell*>(c->sqldata);
+      blob_temp_cell* tc = reinterpret_cast<blob_temp_cell*>(c->data);
       tc->locator.user_data = tc->name;
     }
   }
@@ -168,14 +168,14 @@ extern "C" int unl_at_end_of_data(FILE* file) {
 extern "C" void unl_remove_blob_temps(unl_cell* cells, int count) {
   uintptr_t base = reinterpret_cast<uintptr_t>(unl_rd.row);
   for (int i = 0; i < count; i++) {
-    int t = cells[i].sqltype & UNL_TYPE_MASK;
+    int t = cells[i].type & UNL_TYPE_MASK;
     if (t != UNL_SQL_BYTE && t != UNL_SQL_TEXT) continue;
     // Only a temp cell that this row placed in the row buffer names a file.
-    uintptr_t d = reinterpret_cast<uintptr_t>(cells[i].sqldata);
-    if (base == 0 || cells[i].sqldata == nullptr || d < base ||
+    uintptr_t d = reinterpret_cast<uintptr_t>(cells[i].data);
+    if (base == 0 || cells[i].data == nullptr || d < base ||
         d + sizeof(blob_temp_cell) > base + static_cast<uintptr_t>(unl_rd.row_pos))
       continue;
-    blob_temp_cell* tc = reinterpret_cast<blob_temp_cell*>(cells[i].sqldata);
+    blob_temp_cell* tc = reinterpret_cast<blob_temp_cell*>(cells[i].data);
     if (memchr(tc->name, '\0', sizeof tc->name) == nullptr || tc->name[0] == '\0') continue;
     remove(tc->name);
     tc->name[0] = '\0';

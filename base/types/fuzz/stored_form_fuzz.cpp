@@ -14,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   int type = data[0] % 17;
   int length_word = data[1] << 8 | data[2];
-  if (type == SQL_DATETIME || type == SQL_INTERVAL) {
-    if (qualifier_valid(type == SQL_INTERVAL, static_cast<dt_qualifier>(length_word)) != 0) return 0;
-  }
+  // Any qualifier, as a server's describe reply may claim it: the readers
+  // must refuse what they cannot hold.
   const uint8_t* stored = data + 3;
   size_t n = size - 3;
   typed_value v;

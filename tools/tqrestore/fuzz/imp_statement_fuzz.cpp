@@ -19,7 +19,7 @@ void quiet_echo(const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  imp_hooks hooks = {quiet, quiet, quiet_echo, nullptr, nullptr};
+  imp_hooks hooks = {quiet, quiet, quiet_echo, nullptr, nullptr, nullptr, nullptr};
   imp_set_hooks(&hooks);
   imp_set_char_ops((data[0] & 1) ? tq_test_twobyte_chars() : tq_test_ascii_chars());
   imp_statement_reset();

@@ -18,7 +18,7 @@ void quiet_echo(const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;
-  imp_hooks hooks = {quiet, quiet, quiet_echo, nullptr, nullptr};
+  imp_hooks hooks = {quiet, quiet, quiet_echo, nullptr, nullptr, nullptr, nullptr};
   imp_set_hooks(&hooks);
   imp_set_char_ops((data[0] & 2) ? tq_test_twobyte_chars() : tq_test_ascii_chars());
   unl_reader_reset();
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memset(cells, 0, sizeof cells);
   for (int i = 0; i < ncols; i++) {
     int kind = data[2 + i] % 4;
-    cells[i].sqltype = static_cast<short>(kind == 2 ? UNL_SQL_BYTE : kind == 3 ? UNL_SQL_TEXT : UNL_HOST_FIXCHAR);
-    cells[i].sqlformat = kind == 1 ? UNL_FORMAT_VARCHAR : 0;
-    cells[i].sqlind = &ind[i];
+    cells[i].type = static_cast<short>(kind == 2 ? UNL_SQL_BYTE : kind == 3 ? UNL_SQL_TEXT : UNL_HOST_FIXCHAR);
+    cells[i].word = kind == 1 ? UNL_FORMAT_VARCHAR : 0;
+    cells[i].indicator = &ind[i];
     optical[i] = (data[2 + i] >> 2) & 1;
   }
   unl_rd.optical = (data[0] >> 2) & 1;
@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < ncols && rc == 0; i++) rc = unl_read_field(f, &cells[i], cells, i);
     if (rc == 0) {
       for (int i = 0; i < ncols; i++) {
-        int t = cells[i].sqltype & UNL_TYPE_MASK;
-        if (t != UNL_SQL_BYTE && t != UNL_SQL_TEXT && ind[i] == 0 && cells[i].sqllen > 0)
-          (void)memchr(cells[i].sqldata, 0, static_cast<size_t>(cells[i].sqllen) + 1);
+        int t = cells[i].type & UNL_TYPE_MASK;
+        if (t != UNL_SQL_BYTE && t != UNL_SQL_TEXT && ind[i] == 0 && cells[i].length > 0)
+          (void)memchr(cells[i].data, 0, static_cast<size_t>(cells[i].length) + 1);
       }
       if (!unl_expect_newline(f)) rc = unl_skip_line(f);
     }

@@ -1,0 +1,105 @@
+// Calls through the installed catalog table, and the cursor helpers that
+// every pass shares.
+#include "schema/catalog.h"
+
+#include "schema/schema_db.h"
+#include "schema/sql_error.h"
+#include "sql/sqlca.h"
+
+namespace {
+
+const cat_ops* g_ops = nullptr;
+
+enum { SQL_E_CURSOR_NOT_OPEN = -259, SQL_E_NO_RUNTIME = -1 };
+
+int no_runtime() {
+  sqlca.sqlcode = SQL_E_NO_RUNTIME;
+  return SQL_E_NO_RUNTIME;
+}
+
+cat_var out_cell(cat_kind kind) {
+  cat_var c;
+  c.kind = kind;
+  return c;
+}
+
+}  // namespace
+
+cat_var cat_out_int() { return out_cell(CV_INT); }
+cat_var cat_out_short() { return out_cell(CV_SHORT); }
+cat_var cat_out_text(int room) {
+  cat_var c = out_cell(CV_TEXT);
+  c.room = room;
+  return c;
+}
+cat_var cat_out_name(int room) {
+  cat_var c = cat_out_text(room);
+  c.trim = 1;
+  return c;
+}
+cat_var cat_out_float() { return out_cell(CV_FLOAT); }
+cat_var cat_out_date() { return out_cell(CV_DATE); }
+cat_var cat_out_blob_text() { return out_cell(CV_BLOB_TEXT); }
+
+void cat_set_ops(const cat_ops* ops) { g_ops = ops; }
+const cat_ops* cat_get_ops(void) { return g_ops; }
+
+int cat_prepare(const char* name, const std::string& text) {
+  return g_ops ? g_ops->prepare(name, text.c_str()) : no_runtime();
+}
+int cat_execute(const char* name, const cat_vars& in, cat_vars* out) {
+  return g_ops ? g_ops->execute(name, &in, out) : no_runtime();
+}
+int cat_declare(const char* cursor, const char* statement, int with_hold) {
+  return g_ops ? g_ops->declare(cursor, statement, with_hold) : no_runtime();
+}
+int cat_open(const char* cursor, const cat_vars& in) {
+  return g_ops ? g_ops->open(cursor, &in) : no_runtime();
+}
+int cat_fetch(const char* cursor, cat_vars* out) {
+  return g_ops ? g_ops->fetch(cursor, out) : no_runtime();
+}
+int cat_close(const char* cursor) { return g_ops ? g_ops->close(cursor) : no_runtime(); }
+int cat_free(const char* name) { return g_ops ? g_ops->free(name) : no_runtime(); }
+int cat_select_into(const std::string& text, const cat_vars& in, cat_vars* out) {
+  return g_ops ? g_ops->select_into(text.c_str(), &in, out) : no_runtime();
+}
+int cat_exec_immediate(const std::string& text) {
+  return g_ops ? g_ops->exec_immediate(text.c_str()) : no_runtime();
+}
+int cat_begin_work() { return g_ops ? g_ops->begin_work() : no_runtime(); }
+int cat_commit_work() { return g_ops ? g_ops->commit_work() : no_runtime(); }
+int cat_close_database() { return g_ops ? g_ops->close_database() : no_runtime(); }
+
+int cat_open_query(const char* name, const char* cursor, const std::string& text,
+                   const cat_vars& in, int with_hold) {
+  if (cat_prepare(name, text) != 0 || cat_declare(cursor, name, with_hold) != 0 ||
+      cat_open(cursor, in) != 0) {
+    print_sql_error();
+    return -1;
+  }
+  return 0;
+}
+
+int cat_close_query(const char* name, const char* cursor) {
+  int rc = cat_close(cursor);
+  if (rc != 0 && !(rc == SQL_E_CURSOR_NOT_OPEN && schema_db.ansi_mode)) {
+    print_sql_error();
+    return -1;
+  }
+  if (cat_free(name) != 0 || cat_free(cursor) != 0) {
+    print_sql_error();
+    return -1;
+  }
+  return 0;
+}
+
+int cat_next(const char* cursor, cat_vars* out) {
+  int rc = cat_fetch(cursor, out);
+  if (rc == 100) return 0;
+  if (rc != 0) {
+    print_sql_error();
+    return -1;
+  }
+  return 1;
+}

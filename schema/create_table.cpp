@@ -1,0 +1,237 @@
+// CREATE TABLE of one table: the header comments, the column list with
+// defaults and NOT NULL clauses, the in-table constraints, the storage
+// clause of -ss and the REVOKE of the default PUBLIC privileges.
+#include <stdio.h>
+
+#include "schema/catalog.h"
+#include "schema/schema_db.h"
+#include "schema/schema_passes.h"
+#include "schema/schema_settings.h"
+#include "schema/schema_timing.h"
+#include "schema/sql_error.h"
+#include "schema/sql_names.h"
+#include "schema/stmt_buffer.h"
+#include "schema/util_messages.h"
+
+namespace {
+
+enum { MSG_TABLE_HEADER = 19112, MSG_UNLOAD_HEADER = 19113 };
+
+int append(const std::string& s) { return stmt_append(s.c_str()); }
+
+// A catalog format with the arguments the Part gives it; an empty slot
+// gives an empty piece.
+std::string format_header(const std::string& name, int rowsize, int ncols, int idxsize) {
+  const char* f = util_text(MSG_TABLE_HEADER);
+  if (f == nullptr) return "";
+  char b[1024];
+  snprintf(b, sizeof b, f, name.c_str(), rowsize, ncols, idxsize);
+  return b;
+}
+
+std::string format_unload(const std::string& file, int nrows) {
+  const char* f = util_text(MSG_UNLOAD_HEADER);
+  if (f == nullptr) return "";
+  char b[512];
+  snprintf(b, sizeof b, f, file.c_str(), nrows);
+  return b;
+}
+
+// The constraint clause and state text after an in-table constraint.
+int constraint_tail(int tabid, char type, int constrid, const std::string& name,
+                    const std::string& owner, const std::string& state) {
+  if (is_generated_constraint_name(name, constrid, type, tabid) != 0) {
+    std::string shown;
+    if (sql_name(name, &shown) != 0) return -1;
+    if (append(" constraint " + sql_owner(owner) + "." + shown) != 0) return -1;
+  }
+  if (state != "E") {
+    std::string text;
+    if (state.empty() || object_state_text(state[0], text) != 0) return -1;
+    if (append(text) != 0) return -1;
+  }
+  return 0;
+}
+
+// One kind of in-table key constraint: those whose index the server made.
+int key_constraints(int tabid, const char* type, const char* opening) {
+  if (open_constraint_cursor(tabid, type, 2) != 0) return -1;
+  int rc = 0;
+  for (;;) {
+    int constrid = 0;
+    std::string name, owner, idxname, state;
+    int got = next_constraint(&constrid, name, owner, idxname, state);
+    if (got <= 0) {
+      rc = got;
+      break;
+    }
+    std::string cols;
+    if (append(opening) != 0 || idxcols(tabid, idxname, owner.c_str(), cols, 1) != 0 ||
+        append(cols + ") ") != 0 ||
+        constraint_tail(tabid, type[0], constrid, name, owner, state) != 0) {
+      rc = -1;
+      break;
+    }
+  }
+  if (close_constraint_cursor() != 0) rc = -1;
+  return rc < 0 ? -1 : 0;
+}
+
+void timed(int call, int column) { schema_timing_add(call, column); }
+
+}  // namespace
+
+int bldpky(int tabid) { return key_constraints(tabid, "P", ", primary key ("); }
+int bldunq(int tabid) { return key_constraints(tabid, "U", ", unique ("); }
+
+int bldchk(int tabid) {
+  if (open_constraint_cursor(tabid, "C", 0) != 0) return -1;
+  int rc = 0;
+  for (;;) {
+    int constrid = 0;
+    std::string name, owner, idxname, state;
+    int got = next_constraint(&constrid, name, owner, idxname, state);
+    if (got <= 0) {
+      rc = got;
+      break;
+    }
+    if (append(", #check# ") != 0 ||
+        cat_open_query("chkstmt", "chkcur",
+                       " select checktext , seqno from quelmara . syschecks where constrid = ? "
+                       "and type = 'T' order by seqno",
+                       {cat_var::integer(constrid)}) != 0) {
+      rc = -1;
+      break;
+    }
+    for (;;) {
+      cat_vars out{cat_out_text(65), cat_out_int()};
+      int f = cat_next("chkcur", &out);
+      if (f < 0) rc = -1;
+      if (f <= 0) break;
+      if (append(out[0].text) != 0) {
+        rc = -1;
+        break;
+      }
+    }
+    if (cat_close_query("chkstmt", "chkcur") != 0) rc = -1;
+    if (rc < 0) break;
+    stmt_trim();
+    if (constraint_tail(tabid, 'C', constrid, name, owner, state) != 0) {
+      rc = -1;
+      break;
+    }
+  }
+  if (close_constraint_cursor() != 0) rc = -1;
+  return rc < 0 ? -1 : 0;
+}
+
+int bldcol(int tabid) {
+  if (open_column_cursor(tabid) != 0) return -1;
+  int rc = 0;
+  bool first = true;
+  for (;;) {
+    int colno = 0;
+    int got = next_column_no(&colno);
+    if (got <= 0) {
+      rc = got;
+      break;
+    }
+    std::string name, type, quoted, deftype, deftext;
+    int coltype = 0, collength = 0, colmin = 0;
+    rc = -1;
+    if (getcinf(colno, tabid, name, &coltype, &collength, &colmin) != 0) break;
+    timed(ST_GETCINF, 1);
+    if (type_text(coltype, collength, colmin, type, tabid, colno) != 0) break;
+    if (sql_name(name, &quoted) != 0) break;
+    if (append((first ? "" : ", ") + quoted + " " + type) != 0) break;
+    first = false;
+    int has_default = getdefinf(tabid, colno, deftype, deftext);
+    timed(ST_DEFINF, 1);
+    if (has_default < 0) break;
+    if (has_default == 1) {
+      std::string def;
+      blddef(coltype, collength, colmin, deftype, deftext, def);
+      if (append(def) != 0) break;
+      timed(ST_BLDDEF, 1);
+    }
+    if (coltype & 0x100) {
+      if (bldnotnull(tabid, colno) != 0) break;
+      timed(ST_BLDNOTNULL, 1);
+    }
+    rc = 0;
+  }
+  if (close_column_cursor() != 0) rc = -1;
+  return rc < 0 ? -1 : 0;
+}
+
+int bldtab(int tabid, int mode) {
+  schema_timing_mark();
+  std::string owner, name;
+  if (gettbnm(tabid, owner, name) != 0) return -1;
+  timed(ST_GETTBNM, 0);
+  table_dims dims;
+  int dims_rc = gettbdims(owner, name, tabid, &dims);
+  if (dims_rc < 0) return -1;
+  if (dims_rc == 2) {
+    if (mode != 0) return -1;
+    if (get_ncols_rowsize(tabid, &dims.ncols, &dims.rowsize) != 0) return -1;
+  }
+  timed(ST_GETTBDIMS, 0);
+  int idxsize = 0;
+  if (getidxlen(tabid, &idxsize) != 0) return -1;
+  timed(ST_GETIDXLEN, 0);
+
+  std::string qualified;
+  if (sql_qualified(owner, name, &qualified) != 0) return -1;
+  if (sql_comment_safe(qualified) != 0) return -1;
+  if (append(format_header(qualified, dims.rowsize, dims.ncols, idxsize)) != 0) return -1;
+  if (mode != 0) {
+    std::string file;
+    unload_file_name(name, tabid, file);
+    file += ".unl";
+    if (append(format_unload(file, dims.nrows) + "\n") != 0) return -1;
+  }
+  if (append("create table " + qualified + " (") != 0) return -1;
+  if (bldcol(tabid) != 0) return -1;
+  timed(ST_BLDCOL, 0);
+  if (bldunq(tabid) != 0) return -1;
+  timed(ST_BLDUNQ, 0);
+  if (bldchk(tabid) != 0) return -1;
+  timed(ST_BLDCHK, 0);
+  if (bldpky(tabid) != 0) return -1;
+  timed(ST_BLDPKY, 0);
+  if (append(")") != 0) return -1;
+
+  if (schema_settings.server_syntax) {
+    if (schema_db.full_server) {
+      if ((dims.flags & 1) && append(" with rowids ") != 0) return -1;
+      if ((dims.flags & 2) && append(" with crcols ") != 0) return -1;
+      int frag = bldfrag(tabid, nullptr);
+      if (frag < 0) return -1;
+      // Without the table's dimensions (its rows could not be counted)
+      // no storage text is written: nothing safe is known of it.
+      if (dims_rc == 0) {
+        std::string more = " ";
+        if (frag == 0 && !dims.space.empty() && dims.space != schema_db.default_dbspace) {
+          std::string space;
+          if (sql_name(dims.space, &space) != 0) return -1;
+          more += "in " + space + " ";
+        }
+        char b[96];
+        snprintf(b, sizeof b, "extent size %d next size %d lock mode ", dims.fextsize,
+                 dims.nextsize);
+        more += b;
+        if (dims.locklevel == "B") more += "page, row";
+        else if (dims.locklevel == "P") more += "page";
+        else if (dims.locklevel == "R") more += "row";
+        if (append(more) != 0) return -1;
+      }
+    } else if (!dims.space.empty() && dims.space[0] == '/') {
+      if (append(" in '" + sql_lit(dims.space) + "'") != 0) return -1;
+    }
+    timed(ST_BLDFRAG, 0);
+  }
+  if (append(";") != 0) return -1;
+  if (append("\nrevoke all on " + qualified + " from \"public\";\n") != 0) return -1;
+  return 0;
+}

@@ -1,0 +1,153 @@
+// The constraint cursor shared by the in-table and ALTER TABLE constraint
+// writers, and the foreign-key pass.
+#include <stdio.h>
+
+#include "schema/catalog.h"
+#include "schema/schema_db.h"
+#include "schema/put_text.h"
+#include "schema/schema_passes.h"
+#include "schema/sql_error.h"
+#include "schema/sql_names.h"
+#include "schema/stmt_buffer.h"
+
+namespace {
+
+int report() {
+  print_sql_error();
+  return -1;
+}
+
+int append(const std::string& s) { return stmt_append(s.c_str()); }
+
+// The generated-name test of a foreign key by its stored name; a failed
+// lookup counts as generated and is not reported.
+bool generated_reference_name(const std::string& name) {
+  cat_vars out{cat_out_int(), cat_out_int(), cat_out_name(8)};
+  if (cat_select_into(" select constrid , tabid , constrtype from quelmara . sysconstraints where "
+                      "constrname = ?",
+                      {cat_var::string(name)}, &out) != 0)
+    return true;
+  if (out[2].text != "R") return true;
+  return is_generated_constraint_name(name, out[0].i, 'R', out[1].i) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+std::string mode_filter(int mode) {
+  if (mode == 2) return " and idxname[1] = ' '";
+  if (mode == 1) return " and idxname[1] != ' '";
+  return "";
+}
+
+// A constraint without its sysobjstate row would drop out of the joined
+// cursor unseen: the constraints with and without the join are counted.
+int check_states(int tabid, const char* constrtype, int mode) {
+  std::string where = " sc.tabid = " + std::to_string(tabid) + " and sc.constrtype = '" +
+                      sql_lit(constrtype) + "'" + mode_filter(mode);
+  cat_vars all{cat_out_int()}, with_state{cat_out_int()};
+  if (cat_select_into("select count(*) from quelmara.sysconstraints sc where" + where, {}, &all) != 0 ||
+      cat_select_into("select count(*) from quelmara.sysconstraints sc, quelmara.sysobjstate sos where" +
+                          where + " and sc.owner = sos.owner and sc.constrname = sos.name"
+                                  " and sos.objtype = 'C'",
+                      {}, &with_state) != 0)
+    return report();
+  if (all[0].i != with_state[0].i) {
+    printf("\nA constraint of table %d has no state in the catalog.\n", tabid);
+    fflush(stdout);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int open_constraint_cursor(int tabid, const char* constrtype, int mode) {
+  std::string text = "select sc.constrid, sc.constrname, sc.owner, sc.idxname, sos.state from"
+                     " quelmara.sysconstraints sc, quelmara.sysobjstate sos where"
+                     " sc.tabid = " + std::to_string(tabid) +
+                     " and sc.constrtype = '" + sql_lit(constrtype) + "'" +
+                     " and sc.owner = sos.owner and sc.constrname = sos.name and sos.objtype = 'C'";
+  text += mode_filter(mode) + ";";
+  if (check_states(tabid, constrtype, mode) != 0) return -1;
+  return cat_open_query("cnstrget", "cnstcur", text, {});
+}
+
+int next_constraint(int* constrid, std::string& constrname, std::string& owner,
+                    std::string& idxname, std::string& state) {
+  cat_vars out{cat_out_int(), cat_out_name(), cat_out_name(), cat_out_text(129), cat_out_name(8)};
+  int rc = cat_next("cnstcur", &out);
+  if (rc != 1) return rc;
+  *constrid = out[0].i;
+  constrname = out[1].text;
+  owner = out[2].text;
+  idxname = out[3].text;
+  state = out[4].text;
+  return 1;
+}
+
+int close_constraint_cursor() { return cat_close_query("cnstrget", "cnstcur"); }
+
+int doref(const char* owner, const char* table) {
+  std::string text =
+      "select a.tabname, a.tabid, a.owner, b.owner, b.constrid, b.constrname, b.idxname, "
+      "c.primary, c.ptabid, c.delrule from quelmara.systables a, quelmara.sysconstraints b, "
+      "quelmara.sysreferences c where a.tabid = b.tabid and b.constrid = c.constrid "
+      "and a.tabid > 99 and b.constrtype = 'R' ";
+  if (owner && *owner) text += " and a.owner = '" + sql_lit(owner) + "'";
+  if (table && *table) text += " and a.tabname = '" + sql_lit(table) + "'";
+  text += ";";
+  if (cat_open_query("reftcget", "refcur", text, {}) != 0) return -1;
+  int rc = 0;
+  for (;;) {
+    cat_vars out{cat_out_name(), cat_out_int(),  cat_out_name(), cat_out_name(), cat_out_int(),
+                 cat_out_name(), cat_out_text(129), cat_out_int(), cat_out_int(), cat_out_name(8)};
+    int got = cat_next("refcur", &out);
+    if (got <= 0) {
+      rc = got;
+      break;
+    }
+    rc = -1;
+    int tabid = out[1].i, primary = out[7].i, ptabid = out[8].i;
+    const std::string& cowner = out[3].text;
+    const std::string& cname = out[5].text;
+    std::string table_q, cols;
+    if (stmt_reset() != 0) break;
+    if (sql_qualified(out[2].text, out[0].text, &table_q) != 0) break;
+    if (append("alter table " + table_q + " add constraint (foreign key (") != 0) break;
+    if (idxcols(tabid, out[6].text, cowner.c_str(), cols, 1) != 0) break;
+    if (append(cols + ") references ") != 0) break;
+    cat_vars key{cat_out_name(8), cat_out_text(129)};
+    if (cat_select_into(" select constrtype , idxname from quelmara . sysconstraints where constrid = ?",
+                        {cat_var::integer(primary)}, &key) != 0) {
+      report();
+      break;
+    }
+    std::string powner, pname, ptable;
+    if (gettbnm(ptabid, powner, pname) != 0) break;
+    if (sql_qualified(powner, pname, &ptable) != 0) break;
+    if (append(ptable + " ") != 0) break;
+    if (key[0].text == "U") {
+      // The referenced key's index belongs to the referenced table.
+      std::string kcols;
+      if (idxcols(ptabid, key[1].text, nullptr, kcols, 1) != 0) break;
+      if (append("(" + kcols + ")") != 0) break;
+    }
+    if (out[9].text == "C" && append(" on delete cascade") != 0) break;
+    if (!generated_reference_name(cname)) {
+      std::string quoted;
+      if (sql_name(cname, &quoted) != 0) break;
+      if (append(" constraint " + sql_owner(cowner) + "." + quoted) != 0) break;
+    }
+    if (objstate(cname, cowner, 'C') != 0) break;
+    if (append(");") != 0) break;
+    int flushed = stmt_flush(STMT_WRAPPED);
+    stmt_clear();
+    if (flushed != 0) break;
+    put_text("\n");
+    rc = 0;
+  }
+  if (cat_close_query("reftcget", "refcur") != 0) rc = -1;
+  return rc < 0 ? -1 : 0;
+}

@@ -1,0 +1,55 @@
+// What the schema module knows about the open database, the database open
+// and close, and the catalog readers that the passes share: the list of
+// tables to visit, a table's names and dimensions, the index size estimate
+// and the info statements of the column pass.
+#pragma once
+
+#include <string>
+
+struct schema_db_state {
+  int ansi_mode = 0;          // the DATABASE statement set sqlwarn2
+  int full_server = 0;        // it set sqlwarn3
+  int transaction_begun = 0;  // BEGIN WORK after opening succeeded
+  std::string default_dbspace;
+};
+extern schema_db_state schema_db;
+
+// Forgets everything (tests).
+void schema_db_reset();
+
+// 1 when name is database or database@server, each a letter or '_' then
+// letters, digits and '_' (the server part may also hold '-' and '.').
+int database_name_valid(const char* name);
+
+// Opens the database: 0 or -1 (reported).  user is in/out: empty asks for
+// the current user.  usertype gets the user's type letter.
+int open_database(const char* database, std::string& user, std::string& usertype,
+                  const char* password, int exclusive);
+int close_database();
+extern "C" void runtime_options(void);
+
+int open_table_cursor(const char* owner, const char* table, char tabtype);
+int next_table_id(int* tabid);
+int close_table_cursor();
+
+int gettbnm(int tabid, std::string& owner, std::string& name);
+
+struct table_dims {
+  int ncols = 0;
+  int rowsize = 0;
+  int nrows = 0;
+  std::string space;      // dbspace (full server) or dirpath
+  std::string locklevel;  // full server
+  int fextsize = 0;
+  int nextsize = 0;
+  int flags = 0;          // rowids 1, crcols 2
+};
+// 0, 2 (the rows may not be counted; notice written) or -1.
+int gettbdims(const std::string& owner, const std::string& name, int tabid, table_dims* d);
+int getidxlen(int tabid, int* size);
+int get_ncols_rowsize(int tabid, int* ncols, int* rowsize);
+int prepare_info_statements();
+void free_info_statements();
+
+// Index and distribution widths of a column type.
+int index_part_width(int coltype, int collength);

@@ -1,0 +1,66 @@
+// The listening front end of `tqserver serve`: a TCP listener (and a named
+// pipe when asked for) on the connectivity layer's accepting side, one
+// thread per association running the connect step and then the SQL
+// protocol over an engine session.  stop() makes every thread finish its
+// association (open transactions roll back) and the accept loop end.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/server_store.h"
+
+struct asf_assoc;
+
+namespace tqs::front {
+
+struct ServeOptions {
+  std::string listen_host = "127.0.0.1";
+  int listen_port = 0;      // 0: a free port
+  std::string pipe;         // a named pipe as well, when not empty
+  std::string version = "7.30.TC3";
+  int poll_ms = 250;        // how often blocked calls look at the stop flag
+};
+
+class FrontServer {
+ public:
+  FrontServer(ServerStore& store, ServeOptions options);
+  ~FrontServer();
+  FrontServer(const FrontServer&) = delete;
+  FrontServer& operator=(const FrontServer&) = delete;
+
+  // Starts listening: 0, or -1 with the reason in error().
+  int start();
+  // The TCP port listened on (after start).
+  int port() const { return port_; }
+  const std::string& error() const { return error_; }
+  // Accepts until stop(); then waits for every association to end.
+  void run();
+  // Ends the accept loops (each listener is woken by a connection of our
+  // own) and makes every association end.
+  void stop();
+  bool stopping() const { return stop_.load(); }
+  // Associations that have been served to their end (for tests).
+  int finished() const { return finished_.load(); }
+
+ private:
+  struct Listener;
+  void accept_on(Listener& l);
+  void serve_association(asf_assoc* a, struct ConnectRequest& rq, const std::string& peer);
+
+  ServerStore& store_;
+  ServeOptions options_;
+  int port_ = 0;
+  std::string error_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> finished_{0};
+  std::vector<std::unique_ptr<Listener>> listeners_;
+  std::mutex threads_mutex_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tqs::front

@@ -1,0 +1,675 @@
+// One association's requests: every client message read in full (so the
+// stream stays in step after a failure), run on the engine unless an
+// earlier message of the request failed, and answered in order.
+#include "server/front/sql_protocol.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/types/typed_value.h"
+#include "server/front/front_errors.h"
+#include "server/front/wire_values.h"
+#include "server/server_errors.h"
+
+namespace tqs::front {
+
+namespace {
+
+// Client messages.
+enum : int {
+  C_COMMAND = 1, C_PREPARE = 2, C_CURNAME = 3, C_ID = 4, C_BIND = 5, C_OPEN = 6,
+  C_EXECUTE = 7, C_FETCH = 9, C_CLOSE = 10, C_RELEASE = 11, C_EOT = 12, C_FETCH_ONE = 16,
+  C_INSERT_ROWS = 17, C_COMMIT = 19, C_ROLLBACK = 20, C_DESCRIBE = 22, C_SCROLL_FETCH = 23,
+  C_SCROLL = 24, C_BEGIN = 35, C_DBOPEN = 36, C_DBCLOSE = 37, C_BLOB_FETCH = 38,
+  C_BLOB_CHUNK = 39, C_BLOB_ABORT = 40, C_BLOB_INPUTS = 41, C_HOLD = 43,
+  C_AFTER_DESCRIBE = 49, C_VERSION = 53, C_EXIT = 56, C_PROC_VALUES = 59,
+  C_ENVIRONMENT = 81, C_TXN_QUERY = 84, C_OPEN2 = 87, C_BLOB_REFETCH = 92,
+  C_AUTOFREE = 108, C_DEFERRED_DESCRIBE = 111,
+};
+
+// Server replies.
+enum : int {
+  R_DESCRIBE = 8, R_EOT = 12, R_ERROR = 13, R_TUPLE = 14, R_DONE = 15, R_ERROR_ROWS = 18,
+  R_POSITION = 25, R_BLOB_CHUNK = 39, R_VERSION = 53, R_EXIT = 56, R_TXN_STATE = 84,
+};
+
+enum { BLOB_CHUNK_MAX = 1024, TUPLE_MAX = 32767 };
+
+// Scroll directions.
+enum { D_NEXT = 1, D_PRIOR = 2, D_FIRST = 3, D_LAST = 4, D_CURRENT = 5, D_ABSOLUTE = 6,
+       D_RELATIVE = 7 };
+
+bool is_blob_type(int t) { return (t & 0xFF) == SQL_BYTE || (t & 0xFF) == SQL_TEXT; }
+
+bool database_statement(int type) {
+  return type == ST_DATABASE || type == ST_CREATE_DATABASE || type == ST_CLOSE_DATABASE ||
+         type == 38;
+}
+
+}  // namespace
+
+int warning_word(const Result& r) {
+  int w = 0;
+  for (int i = 0; i < 7 && i + 1 < static_cast<int>(r.warnings.size()); ++i)
+    if (r.warnings[static_cast<size_t>(i) + 1] == 'W') w |= 1 << i;
+  return w;
+}
+
+bool plain_database_name(const std::string& n) {
+  if (n.empty() || n.size() > 257) return false;
+  bool at = false;
+  for (size_t i = 0; i < n.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(n[i]);
+    if (c == '@' && !at && i > 0 && i + 1 < n.size()) {
+      at = true;
+      continue;
+    }
+    bool first = i == 0 || n[i - 1] == '@';
+    if (!(std::isalpha(c) || c == '_' || (!first && (std::isdigit(c) || (at && c == '-')))))
+      return false;
+  }
+  return true;
+}
+
+struct SqlProtocol::Statement {
+  int id = 0;
+  std::string text;
+  int markers = 0;
+  bool described = false;
+  int type = 0;
+  std::vector<ColumnDesc> cols;   // as described to the client
+  int tuple = 0;
+  std::string cursor_name;
+  bool scroll = false, hold = false, autofree = false;
+  bool open = false;
+  std::vector<Row> rows;          // an open cursor's rows
+  size_t next = 0;                // rows handed out (sequential)
+  long block_first = 0;           // first row number of the last scroll block
+  long current = 0;               // the scroll cursor's current row
+};
+
+// An insert-rows message whose last row waits for its BYTE/TEXT data.
+struct SqlProtocol::Pending {
+  Statement* stmt = nullptr;
+  Row row;
+  std::vector<size_t> blob_columns;
+  size_t filled = 0;
+  long done = 0;  // rows inserted before it
+};
+
+SqlProtocol::SqlProtocol(Session& session, WireReader& in, WireWriter& out,
+                         ProtocolSettings settings)
+    : session_(session), in_(in), out_(out), settings_(std::move(settings)) {}
+
+SqlProtocol::~SqlProtocol() = default;
+
+SqlProtocol::Statement* SqlProtocol::current() {
+  auto it = stmts_.find(current_);
+  return it == stmts_.end() ? nullptr : it->second.get();
+}
+
+SqlProtocol::Statement& SqlProtocol::new_statement(std::string text, int markers) {
+  // Ids stay positive 16-bit values; a freed id is not handed out again
+  // until the counter wraps.
+  while (stmts_.count(next_id_)) next_id_ = next_id_ >= 32767 ? 1 : next_id_ + 1;
+  auto s = std::make_unique<Statement>();
+  s->id = next_id_;
+  s->text = std::move(text);
+  s->markers = markers;
+  next_id_ = next_id_ >= 32767 ? 1 : next_id_ + 1;
+  Statement& ref = *s;
+  current_ = ref.id;
+  stmts_[ref.id] = std::move(s);
+  return ref;
+}
+
+void SqlProtocol::fail(int sqlcode, const std::string& message, int isam, long rows) {
+  if (failed_) return;  // one error reply a request
+  failed_ = true;
+  if (rows >= 0) {
+    out_.put_short(R_ERROR_ROWS);
+    out_.put_long(static_cast<int32_t>(rows));
+  }
+  out_.put_short(R_ERROR);
+  out_.put_short(sqlcode);
+  out_.put_short(isam);
+  out_.put_short(0);
+  std::string m = message.substr(0, 255);
+  out_.put_counted(m);
+}
+
+void SqlProtocol::fail(const Result& r, long rows) {
+  fail(r.sqlcode, error_argument(r.sqlcode, r.message), r.isam, rows);
+}
+
+void SqlProtocol::reply_done(const Result& r, long rows) {
+  out_.put_short(R_DONE);
+  out_.put_short(warning_word(r));
+  out_.put_long(static_cast<int32_t>(std::min<long long>(rows, INT32_MAX)));
+  out_.put_long(0);
+  out_.put_long(0);
+}
+
+Result SqlProtocol::run(Statement& s, const std::vector<Value>& params) {
+  return session_.execute(s.text, params);
+}
+
+void SqlProtocol::ensure_described(Statement& s) {
+  if (s.described) return;
+  Result d = session_.describe(s.text);
+  if (d.sqlcode < 0) {
+    fail(d);
+    return;
+  }
+  s.type = d.stmt_type;
+  s.cols = d.columns;
+  // An INSERT takes as many values as it has markers; one without markers
+  // takes none.
+  if (s.type == ST_INSERT && s.markers == 0) s.cols.clear();
+  s.tuple = tuple_size(s.cols);
+  if (s.tuple > TUPLE_MAX) {
+    fail(E_NOT_SUPPORTED, "");
+    return;
+  }
+  s.described = true;
+}
+
+// ---- describe ------------------------------------------------------------------
+
+void SqlProtocol::msg_describe(bool reply) {
+  Statement* s = current();
+  if (!ok()) return;
+  if (s == nullptr) return fail(F_NOT_PREPARED, "");
+  ensure_described(*s);
+  if (!ok() || !reply) return;
+  out_.put_short(R_DESCRIBE);
+  out_.put_short(s->type);
+  out_.put_short(s->id);
+  out_.put_long(0);
+  std::string names;
+  std::vector<int> offsets;
+  for (const ColumnDesc& c : s->cols) {
+    offsets.push_back(static_cast<int>(names.size()));
+    names += c.name;
+    names += '\0';
+  }
+  if (names.size() > 0xFFFF) names.resize(0xFFFF);
+  out_.put_short(s->tuple);
+  out_.put_short(static_cast<int>(s->cols.size()));
+  out_.put_short(static_cast<int>(names.size()));
+  int start = 0;
+  for (size_t i = 0; i < s->cols.size(); ++i) {
+    const ColumnDesc& c = s->cols[i];
+    out_.put_short(std::min(offsets[i], 0xFFFF));
+    out_.put_short(start);
+    out_.put_short(c.coltype);
+    out_.put_short(c.collength);
+    start += stored_size(c.coltype, c.collength);
+  }
+  out_.put_padded(names.data(), names.size());
+}
+
+// ---- values ------------------------------------------------------------------
+
+void SqlProtocol::msg_bind() {
+  int count = in_.get_short();
+  if (count < 0) throw WireError(WireFault::Garbage, "negative bind count");
+  binds_.clear();
+  bind_types_.clear();
+  for (int i = 0; i < count; ++i) {
+    int type = 0;
+    Value v = read_bind_item(in_, &type);
+    binds_.push_back(std::move(v));
+    bind_types_.push_back(type);
+  }
+}
+
+std::string SqlProtocol::read_blob_value() {
+  // The chunks of one value, its first code already read.
+  std::string data;
+  for (;;) {
+    int n = in_.get_short();
+    if (n < 0) throw WireError(WireFault::Garbage, "negative chunk length");
+    if (n == 0) return data;
+    data += in_.get_padded(static_cast<size_t>(n));
+    int code = in_.get_short();
+    if (code != C_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
+  }
+}
+
+void SqlProtocol::msg_blob_inputs() {
+  int count = in_.get_short();
+  if (count < 0) throw WireError(WireFault::Garbage, "negative blob count");
+  size_t slot = 0;
+  for (int k = 0; k < count; ++k) {
+    int code = in_.get_short();
+    if (code == C_BLOB_ABORT) {
+      blob_aborted_ = true;  // the client gave up on this value and the rest
+      return;
+    }
+    if (code != C_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
+    std::string data = read_blob_value();
+    // The k-th BYTE or TEXT bind value that is not NULL.
+    while (slot < binds_.size() && !(is_blob_type(bind_types_[slot]) && !binds_[slot].is_null()))
+      ++slot;
+    if (slot < binds_.size()) {
+      binds_[slot] = (bind_types_[slot] & 0xFF) == SQL_BYTE ? Value::blob(std::move(data))
+                                                            : Value::text(std::move(data));
+      ++slot;
+    }
+  }
+}
+
+// ---- cursors -----------------------------------------------------------------
+
+void SqlProtocol::msg_open() {
+  Statement* s = current();
+  if (!ok() || blob_aborted_) return;
+  if (s == nullptr) return fail(F_NOT_PREPARED, "");
+  ensure_described(*s);
+  if (!ok()) return;
+  if (s->type == ST_INSERT) {
+    s->open = true;
+    return;
+  }
+  if (s->type != ST_SELECT && s->type != ST_EXECUTE_PROCEDURE) return fail(F_NOT_A_QUERY, "");
+  Result r = run(*s, binds_);
+  if (r.sqlcode < 0) return fail(r);
+  s->rows = std::move(r.rows);
+  s->next = 0;
+  s->current = 0;
+  s->block_first = 0;
+  s->open = true;
+}
+
+void SqlProtocol::send_rows(Statement& s, size_t first, size_t count) {
+  row_buf_.resize(static_cast<size_t>(s.tuple));
+  for (size_t i = first; i < first + count && i < s.rows.size(); ++i) {
+    std::fill(row_buf_.begin(), row_buf_.end(), 0);
+    int rc = row_to_stored(s.rows[i], s.cols, row_buf_.data(),
+                           [this](const Value& v, int, blob_desc& d) {
+                             int32_t id = next_blob_++;
+                             if (next_blob_ == INT32_MAX) next_blob_ = 1;
+                             d.body[0] = id;
+                             d.body[2] = static_cast<int32_t>(std::min<size_t>(v.s.size(), INT32_MAX));
+                             blobs_[id] = v.s;
+                           });
+    if (rc != 0) return fail(rc, "");
+    out_.put_short(R_TUPLE);
+    out_.put_short(0);
+    out_.put_short(s.tuple);
+    out_.put_padded(row_buf_.data(), row_buf_.size());
+  }
+}
+
+void SqlProtocol::msg_fetch(int size) {
+  Statement* s = current();
+  if (!ok()) return;
+  if (s == nullptr) return fail(F_NOT_PREPARED, "");
+  if (!s->open) return fail(F_CURSOR_NOT_OPEN, "");
+  if (s->type != ST_SELECT && s->type != ST_EXECUTE_PROCEDURE) return fail(F_NOT_A_QUERY, "");
+  blobs_.clear();
+  size_t per = s->tuple > 0 && size > s->tuple ? static_cast<size_t>(size / s->tuple) : 1;
+  size_t n = std::min(per, s->rows.size() - s->next);
+  send_rows(*s, s->next, n);
+  if (!ok()) return;
+  s->next += n;
+  if (s->next >= s->rows.size()) {
+    Result r;
+    reply_done(r, static_cast<long>(s->next));
+  }
+}
+
+void SqlProtocol::msg_scroll_fetch() {
+  int direction = in_.get_short();
+  int32_t position = in_.get_long();
+  int size = in_.get_short();
+  Statement* s = current();
+  if (!ok()) return;
+  if (s == nullptr) return fail(F_NOT_PREPARED, "");
+  if (!s->open) return fail(F_CURSOR_NOT_OPEN, "");
+  blobs_.clear();
+  long total = static_cast<long>(s->rows.size());
+  long per = s->tuple > 0 && size > s->tuple ? size / s->tuple : 1;
+  long first = 0, last = 0;
+  switch (direction) {
+    case D_NEXT: first = s->current + 1; break;
+    case D_PRIOR:
+      last = (s->block_first > 0 ? s->block_first : s->current) - 1;
+      first = std::max(1L, last - per + 1);
+      break;
+    case D_FIRST: first = 1; break;
+    case D_LAST: first = total; break;
+    case D_CURRENT: first = s->current; break;
+    case D_ABSOLUTE: first = position; break;
+    case D_RELATIVE: first = s->current + position; break;
+    default: return fail(E_NOT_SUPPORTED, "");
+  }
+  if (direction != D_PRIOR) last = std::min(total, first + per - 1);
+  if (first < 1 || first > total || last < first) return;  // no rows: the client says 100
+  out_.put_short(R_POSITION);
+  out_.put_long(static_cast<int32_t>(first));
+  send_rows(*s, static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
+  s->block_first = first;
+  s->current = direction == D_PRIOR ? last : first;
+  // The server's position moves to the end of the block for NEXT.
+  if (direction != D_PRIOR) s->current = last;
+}
+
+void SqlProtocol::msg_close() {
+  Statement* s = current();
+  if (!ok()) return;
+  if (s == nullptr) return fail(F_NOT_PREPARED, "");
+  finish_pending_insert();
+  s->open = false;
+  s->rows.clear();
+  s->rows.shrink_to_fit();
+  blobs_.clear();
+  if (s->autofree) {
+    stmts_.erase(s->id);
+    current_ = -1;
+  }
+}
+
+void SqlProtocol::msg_release() {
+  if (current() != nullptr) stmts_.erase(current_);
+  current_ = -1;
+}
+
+void SqlProtocol::msg_fetch_one() {
+  Statement* s = current();
+  if (!ok() || blob_aborted_) return;
+  if (s == nullptr) return fail(F_NOT_PREPARED, "");
+  ensure_described(*s);
+  if (!ok()) return;
+  Result r = run(*s, binds_);
+  if (r.sqlcode < 0) return fail(r);
+  if (r.rows.size() > 1 && s->type == ST_SELECT) return fail(F_MANY_ROWS, "");
+  s->rows = std::move(r.rows);
+  blobs_.clear();
+  send_rows(*s, 0, std::min<size_t>(1, s->rows.size()));
+  if (!ok()) return;
+  reply_done(r, static_cast<long>(std::min<size_t>(1, s->rows.size())));
+  s->rows.clear();
+}
+
+// ---- insert cursor -------------------------------------------------------------
+
+void SqlProtocol::msg_insert_rows() {
+  int row_length = in_.get_short();
+  int count = in_.get_short();
+  if (row_length < 0 || count < 0) throw WireError(WireFault::Garbage, "negative row count");
+  Statement* s = current();
+  bool usable = ok() && !blob_aborted_ && s != nullptr;
+  if (ok() && s == nullptr) fail(F_NOT_PREPARED, "");
+  if (usable && (!s->open || s->type != ST_INSERT)) {
+    fail(F_NOT_A_QUERY, "");
+    usable = false;
+  }
+  if (usable && row_length != s->tuple) {
+    fail(E_INTERNAL, "row length");
+    usable = false;
+  }
+  long done = 0;
+  if (row_length == 0) {
+    // An INSERT without values, PUT count times.
+    for (int i = 0; i < count && usable; ++i) {
+      Result r = run(*s, {});
+      if (r.sqlcode < 0) {
+        fail(r, done);
+        usable = false;
+        break;
+      }
+      ++done;
+    }
+    if (usable) reply_done(Result{}, done);
+    return;
+  }
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    bytes = in_.get_padded(static_cast<size_t>(row_length));
+    if (!usable) continue;  // read to stay in step
+    Row row;
+    std::vector<size_t> blob_cols;
+    size_t off = 0;
+    try {
+      for (size_t c = 0; c < s->cols.size(); ++c) {
+        const ColumnDesc& d = s->cols[c];
+        size_t size = static_cast<size_t>(stored_size(d.coltype, d.collength));
+        bool blob = false;
+        auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + off;
+        row.push_back(stored_to_engine(p, bytes.size() - off, d.coltype, d.collength, &blob));
+        if (blob) {
+          blob_desc desc;
+          blob_desc_from_wire(p, &desc);
+          if (!(desc.flags[1] & BLOB_NULL_BIT)) blob_cols.push_back(c);
+        }
+        off += size;
+      }
+    } catch (const SqlError& e) {
+      fail(e.sqlcode, e.arg, e.isam, done);
+      usable = false;
+      continue;
+    }
+    if (!blob_cols.empty() && i == count - 1) {
+      // The data of its large values follow the message.
+      pending_ = std::make_unique<Pending>();
+      pending_->stmt = s;
+      pending_->row = std::move(row);
+      pending_->blob_columns = std::move(blob_cols);
+      pending_->done = done;
+      return;
+    }
+    Result r = run(*s, row);
+    if (r.sqlcode < 0) {
+      fail(r, done);
+      usable = false;
+      continue;
+    }
+    ++done;
+  }
+  if (usable) reply_done(Result{}, done);
+}
+
+void SqlProtocol::msg_blob_chunks_for_insert() {
+  std::string data = read_blob_value();
+  if (!pending_) return;  // chunks nobody waits for are dropped
+  Pending& p = *pending_;
+  if (p.filled < p.blob_columns.size()) {
+    size_t c = p.blob_columns[p.filled++];
+    p.row[c] = (p.stmt->cols[c].coltype & 0xFF) == SQL_BYTE ? Value::blob(std::move(data))
+                                                           : Value::text(std::move(data));
+  }
+  if (p.filled == p.blob_columns.size()) finish_pending_insert();
+}
+
+void SqlProtocol::finish_pending_insert() {
+  if (!pending_) return;
+  std::unique_ptr<Pending> p = std::move(pending_);
+  if (blob_aborted_ || p->filled < p->blob_columns.size()) {
+    // The row's data never came: the rows before it stand.
+    if (!failed_) reply_done(Result{}, p->done);
+    return;
+  }
+  Result r = run(*p->stmt, p->row);
+  if (r.sqlcode < 0) return fail(r, p->done);
+  reply_done(Result{}, p->done + 1);
+}
+
+// ---- BYTE and TEXT -------------------------------------------------------------
+
+void SqlProtocol::msg_blob_fetch() {
+  uint8_t wire[BLOB_DESC_WIRE_SIZE];
+  in_.get_bytes(wire, sizeof wire);
+  blob_desc d;
+  blob_desc_from_wire(wire, &d);
+  if (!ok()) return;
+  auto it = blobs_.find(d.body[0]);
+  if (it == blobs_.end()) return fail(E_INTERNAL, "no such BYTE or TEXT value");
+  const std::string& v = it->second;
+  for (size_t at = 0; at < v.size(); at += BLOB_CHUNK_MAX) {
+    size_t n = std::min<size_t>(BLOB_CHUNK_MAX, v.size() - at);
+    out_.put_short(R_BLOB_CHUNK);
+    out_.put_short(static_cast<int>(n));
+    out_.put_padded(v.data() + at, n);
+  }
+  out_.put_short(R_BLOB_CHUNK);
+  out_.put_short(0);
+}
+
+// ---- connection and database ----------------------------------------------------
+
+void SqlProtocol::msg_environment() {
+  in_.get_short();  // 6
+  in_.get_short();  // total length
+  in_.get_short();  // longest name
+  in_.get_short();  // longest value
+  for (;;) {
+    std::string name = in_.get_counted();
+    std::string value = in_.get_counted();
+    if (name.empty() && value.empty()) break;
+    if (name == "DELIMIDENT") session_.set_delimident(!value.empty() && value != "n" && value != "N");
+  }
+}
+
+void SqlProtocol::after_statement(const Result& r) {
+  if (database_statement(r.stmt_type)) {
+    // The database changed: the association's other statements are gone.
+    for (auto it = stmts_.begin(); it != stmts_.end();)
+      it = it->first == current_ ? std::next(it) : stmts_.erase(it);
+  }
+  if (r.stmt_type == ST_COMMIT_WORK || r.stmt_type == ST_ROLLBACK_WORK) {
+    // Cursors not declared WITH HOLD end with the transaction.
+    for (auto& [id, st] : stmts_)
+      if (st->open && !st->hold && st->type != ST_INSERT) {
+        st->open = false;
+        st->rows.clear();
+      }
+  }
+  reply_done(r, r.rows_affected);
+}
+
+void SqlProtocol::run_text(const std::string& sql) {
+  if (!ok()) return;
+  Result r = session_.execute(sql);
+  if (r.sqlcode < 0) return fail(r);
+  after_statement(r);
+}
+
+void SqlProtocol::msg_open_database() {
+  std::string name = in_.get_counted();
+  int exclusive = in_.get_short();
+  if (!ok()) return;
+  if (!plain_database_name(name)) return fail(E_BAD_NAME, name);
+  run_text("database " + name + (exclusive ? " exclusive" : ""));
+}
+
+void SqlProtocol::msg_execute() {
+  Statement* s = current();
+  if (!ok() || blob_aborted_) return;
+  if (s == nullptr) return fail(F_NOT_PREPARED, "");
+  ensure_described(*s);
+  if (!ok()) return;
+  Result r = run(*s, binds_);
+  if (r.sqlcode < 0) return fail(r);
+  after_statement(r);
+}
+
+// ---- the request loop --------------------------------------------------------------
+
+bool SqlProtocol::serve_request() {
+  failed_ = false;
+  blob_aborted_ = false;
+  binds_.clear();
+  bind_types_.clear();
+  in_.reset_count();
+  in_.set_limit(settings_.request_limit);
+  for (;;) {
+    int code = in_.get_short();
+    if (code != C_BLOB_CHUNK && code != C_BLOB_ABORT) finish_pending_insert();
+    switch (code) {
+      case C_COMMAND: {
+        int markers = in_.get_short();
+        int total = in_.get_ushort();
+        std::string text = in_.get_padded(static_cast<size_t>(total));
+        if (ok()) new_statement(std::move(text), markers);
+        break;
+      }
+      case C_PREPARE: {
+        int markers = in_.get_short();
+        std::string text = in_.get_counted();
+        if (ok()) new_statement(std::move(text), markers);
+        break;
+      }
+      case C_CURNAME: {
+        std::string name = in_.get_counted();
+        if (Statement* s = current()) s->cursor_name = name;
+        break;
+      }
+      case C_ID: {
+        int id = in_.get_short();
+        current_ = id;
+        if (ok() && current() == nullptr) fail(F_NO_STATEMENT, "");
+        break;
+      }
+      case C_BIND: msg_bind(); break;
+      case C_OPEN: case C_OPEN2: msg_open(); break;
+      case C_EXECUTE: msg_execute(); break;
+      case C_FETCH: msg_fetch(in_.get_short()); break;
+      case C_CLOSE: msg_close(); break;
+      case C_RELEASE: msg_release(); break;
+      case C_FETCH_ONE: case C_PROC_VALUES: msg_fetch_one(); break;
+      case C_INSERT_ROWS: msg_insert_rows(); break;
+      case C_COMMIT: run_text("commit work"); break;
+      case C_ROLLBACK:
+        in_.get_short();
+        run_text("rollback work");
+        break;
+      case C_BEGIN: run_text("begin work"); break;
+      case C_DBOPEN: msg_open_database(); break;
+      case C_DBCLOSE: run_text("close database"); break;
+      case C_DESCRIBE: case C_DEFERRED_DESCRIBE: msg_describe(true); break;
+      case C_AFTER_DESCRIBE: break;
+      case C_SCROLL_FETCH: msg_scroll_fetch(); break;
+      case C_SCROLL:
+        if (Statement* s = current()) s->scroll = true;
+        break;
+      case C_HOLD:
+        if (Statement* s = current()) s->hold = true;
+        break;
+      case C_AUTOFREE:
+        if (Statement* s = current()) s->autofree = true;
+        break;
+      case C_BLOB_FETCH: msg_blob_fetch(); break;
+      case C_BLOB_CHUNK: msg_blob_chunks_for_insert(); break;
+      case C_BLOB_ABORT:
+        blob_aborted_ = true;
+        finish_pending_insert();
+        break;
+      case C_BLOB_INPUTS: msg_blob_inputs(); break;
+      case C_BLOB_REFETCH: in_.get_short(); break;
+      case C_VERSION:
+        out_.put_short(R_VERSION);
+        out_.put_counted(settings_.version);
+        break;
+      case C_ENVIRONMENT: msg_environment(); break;
+      case C_TXN_QUERY:
+        out_.put_short(R_TXN_STATE);
+        out_.put_short(session_.in_transaction() ? 1 : 0);
+        break;
+      case C_EXIT:
+        out_.put_short(R_EXIT);
+        out_.flush();
+        return false;
+      case C_EOT:
+        finish_pending_insert();
+        out_.put_short(R_EOT);
+        out_.flush();
+        return true;
+      default:
+        throw WireError(WireFault::Garbage, "unknown message " + std::to_string(code));
+    }
+  }
+}
+
+}  // namespace tqs::front

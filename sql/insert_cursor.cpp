@@ -1,0 +1,361 @@
+// The insert cursor: PUT packs one row of host values into the stored
+// column forms in the cursor's send buffer; the buffer goes to the server
+// in one insert-rows message when it is full, when a row carries a BYTE or
+// TEXT value (whose data follow), and on FLUSH, CLOSE and COMMIT.  A row
+// that fails while it is packed is not sent: the write position stays at
+// its start, so only whole rows ever leave.
+#include <string.h>
+
+#include <string>
+
+#include "base/locale_setup.h"
+#include "base/types/decimal.h"
+#include "base/types/typed_value.h"
+#include "locale/cx_ctype.h"
+#include "sql/blob_locator.h"
+#include "sql/conn.h"
+#include "sql/diag.h"
+#include "sql/host_values.h"
+#include "sql/runtime.h"
+#include "sql/sql_alloc.h"
+#include "sql/sql_api.h"
+#include "sql/sql_errors.h"
+#include "sql/sqlca.h"
+#include "sql/sqli_messages.h"
+#include "sql/statements.h"
+#include "sql/stmt.h"
+
+namespace {
+
+enum { TYPE_INSERT = 6, TYPE_PROCEDURE = 56, NO_VALUES_LIMIT = 32767 };
+
+bool ansi(sql_runtime* rt) {
+  return rt->current != nullptr && rt->current->db_flags[CONN_FLAG_ANSI] != 0;
+}
+
+// Bytes a column takes in a packed row.
+int column_size(int type, int length) {
+  switch (type) {
+    case SQL_DECIMAL: case SQL_MONEY: case SQL_DATETIME: case SQL_INTERVAL:
+      return (((length >> 8) & 0xFF) + (length & 1) + 3) / 2;
+    case SQL_VARCHAR: case SQL_NVARCHAR:
+      return (length & 0xFF) + 1;
+    default:
+      return length;
+  }
+}
+
+// The longest prefix of text (n bytes) of whole characters of the client
+// locale that fits room bytes.
+int whole_characters(const char* text, int n, int room) {
+  if (n <= room) return n;
+  cx_locale* loc = loc_client_locale();
+  int used = 0;
+  while (used < n) {
+    int k = loc != nullptr ? cx_mblen(loc, text + used, n - used) : 1;
+    if (k <= 0) k = 1;
+    if (used + k > room) break;
+    used += k;
+  }
+  return used;
+}
+
+int rows_buffered(const sql_stmt* c) {
+  if (c->tuple_size <= 0 || c->fetch_buffer == nullptr || c->current_row == nullptr) return 0;
+  long used = c->current_row - c->fetch_buffer;
+  return used > 0 ? static_cast<int>(used / c->tuple_size) : 0;
+}
+
+// The value's NULL state: its indicator, else the host type's pattern.
+bool value_null(const sqlvar& v) {
+  if (v.indicator != nullptr) return *v.indicator < 0;
+  if (v.ind_data != nullptr) {
+    short held = 0;
+    if (sql_read_indicator(v.ind_type, v.ind_data, v.ind_length, &held) == 0) return held < 0;
+  }
+  return v.data == nullptr || sql_hostvar_is_null(v.type & SQLVAR_TYPE_MASK, v.data) != 0;
+}
+
+int host_type_of(const sqlvar& v) {
+  int t = v.type & SQLVAR_TYPE_MASK;
+  if (t < SQL_HOST_CHAR) t = sql_sqltype_to_ctype(t);
+  if (t == SQL_HOST_INT) t = SQL_HOST_LONG;
+  return t;
+}
+
+int text_length(const sqlvar& v, int h) {
+  if (h == SQL_HOST_FIXCHAR) return v.length > 0 ? v.length : 0;
+  size_t room = v.length > 0 ? static_cast<size_t>(v.length) : 65535;
+  return static_cast<int>(strnlen(v.data, room));
+}
+
+void put_be(unsigned char* d, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; i++) d[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
+}
+
+}  // namespace
+
+extern "C" int sql_put_flush_error(sql_stmt* c, int code, sql_runtime* rt);
+extern "C" int sql_put_pack_value(sql_stmt* c, const sqlvar* v, unsigned char* dest, int type,
+                                  int length, sql_runtime* rt);
+
+extern "C" int sql_insert_rows_waiting(const sql_stmt* c) {
+  if (c == nullptr) return 0;
+  if (c->tuple_size > 0) return c->current_row != nullptr && c->current_row != c->fetch_buffer;
+  return c->rows_in_buffer > 0;
+}
+
+extern "C" int sql_insert_flush_rows(sql_stmt* c, sql_runtime* rt) {
+  if (sql_send_insert_rows(c, rt) != 0) return sqlca.sqlcode;
+  sqli_read_reply(c, 0, rt);
+  return sqlca.sqlcode;
+}
+
+extern "C" void sql_insert_drop_rows(sql_stmt* c) {
+  c->current_row = c->fetch_buffer;
+  c->rows_in_buffer = static_cast<short>(c->tuple_size > 0 ? c->fetch_buffer_size / c->tuple_size : 0);
+}
+
+extern "C" int sql_put_flush_error(sql_stmt* c, int code, sql_runtime* rt) {
+  int rows = rows_buffered(c);
+  if (rows > 0) sql_insert_flush_rows(c, rt);
+  if (sqlca.sqlcode >= 0) {
+    sql_set_error(code);
+    sqlca.sqlerrd[2] = rows;
+  }
+  return sqlca.sqlcode;
+}
+
+extern "C" int sql_put_pack_value(sql_stmt* c, const sqlvar* v, unsigned char* dest, int type,
+                                  int length, sql_runtime* rt) {
+  int h = host_type_of(*v);
+  bool is_null = value_null(*v);
+  int natural = sql_ctype_to_sqltype(h);
+  int size = column_size(type, length);
+  int code = 0;
+  if ((type == SQL_CHAR || type == SQL_NCHAR) && (natural == SQL_CHAR || natural == SQL_NCHAR)) {
+    if (is_null) {
+      dest[0] = 0;
+      memset(dest + 1, ' ', static_cast<size_t>(size > 1 ? size - 1 : 0));
+      return 0;
+    }
+    int n = text_length(*v, h);
+    int keep = whole_characters(v->data, n, size);
+    if (keep < n && ansi(rt)) {
+      code = SQL_E_TOO_LONG_ANSI;
+    } else {
+      memcpy(dest, v->data, static_cast<size_t>(keep));
+      memset(dest + keep, ' ', static_cast<size_t>(size - keep));
+      return 0;
+    }
+  } else if ((type == SQL_VARCHAR || type == SQL_NVARCHAR) &&
+             (natural == SQL_CHAR || natural == SQL_NCHAR || natural == SQL_VARCHAR ||
+              natural == SQL_NVARCHAR)) {
+    if (is_null) {
+      dest[0] = 1;
+      memset(dest + 1, 0, static_cast<size_t>(size - 1));
+      return 0;
+    }
+    int n = text_length(*v, h);
+    int keep = whole_characters(v->data, n, length & 0xFF);
+    if (keep < n && ansi(rt)) {
+      code = SQL_E_TOO_LONG_ANSI;
+    } else {
+      memset(dest, 0, static_cast<size_t>(size));
+      dest[0] = static_cast<unsigned char>(keep);
+      memcpy(dest + 1, v->data, static_cast<size_t>(keep));
+      return 0;
+    }
+  } else if (natural == type && (type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_SERIAL ||
+                                 type == SQL_DATE)) {
+    int32_t value = 0;
+    if (h == SQL_HOST_SHORT) {
+      int16_t s = 0;
+      memcpy(&s, v->data, sizeof s);
+      value = s;
+    } else if (!is_null) {
+      memcpy(&value, v->data, sizeof value);
+    }
+    if (type == SQL_SMALLINT) {
+      if (!is_null && (value < -32767 || value > 32767)) {
+        code = VAL_E_SMALLINT;
+      } else {
+        put_be(dest, is_null ? 0x8000u : static_cast<uint32_t>(value) & 0xFFFF, 2);
+        return 0;
+      }
+    } else {
+      put_be(dest, is_null ? 0x80000000u : static_cast<uint32_t>(value), 4);
+      return 0;
+    }
+  } else if ((type == SQL_DECIMAL || type == SQL_MONEY) && (natural == SQL_DECIMAL || natural == SQL_MONEY)) {
+    typed_value tv;
+    value_init(&tv, type);
+    if (is_null) {
+      value_set_null(type, &tv.v);
+      tv.indicator = -1;
+    } else {
+      memcpy(&tv.v.dec, v->data, sizeof(decimal_value));
+      if (tv.v.dec.count < 0 || tv.v.dec.count > 16) {
+        code = SQL_E_NOT_CONVERTIBLE;
+      } else if (decimal_fit_qualifier(&tv.v.dec, length) != 0) {
+        code = SQL_E_DECIMAL_FIT;
+      }
+    }
+    if (code == 0) {
+      int rc = value_to_stored(&tv, dest, type, length);
+      if (rc == 0) return 0;
+      code = rc;
+    }
+  } else {
+    typed_value tv;
+    sqlvar copy = *v;
+    if (is_null && copy.indicator == nullptr) {
+      static short minus_one = -1;
+      copy.indicator = &minus_one;
+    }
+    if (sql_sqlvar_to_value(&copy, &tv) != 0) {
+      code = SQL_E_NOT_CONVERTIBLE;
+    } else {
+      int rc = value_to_stored(&tv, dest, type, length);
+      if (rc == 0) return 0;
+      code = rc;
+    }
+  }
+  sql_put_flush_error(c, code, rt);
+  return -1;
+}
+
+namespace {
+
+// The large values of a row: locators and files after the row is sent.
+int send_blobs(int n, const sqlvar* values, sql_runtime* rt) {
+  for (int i = 0; i < n; i++) {
+    const sqlvar& v = values[i];
+    int h = v.type & SQLVAR_TYPE_MASK;
+    if (h != SQL_HOST_LOCATOR && h != SQL_HOST_FILENAME) continue;
+    if (v.indicator != nullptr && *v.indicator < 0) continue;
+    if (v.data == nullptr || sql_hostvar_is_null(h, v.data)) continue;
+    int rc = blob_alloc_buffers(rt);
+    if (rc != 0) return rc;
+    if (h == SQL_HOST_LOCATOR) {
+      rc = blob_send_locator(reinterpret_cast<blob_locator*>(v.data), rt);
+    } else {
+      rc = blob_send_file(v.data, static_cast<int>(strnlen(v.data, v.length > 0 ? v.length : 0)),
+                          h, rt);
+    }
+    if (rc != 0) return rc < 0 ? rc : sqlca.sqlcode;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int sql_put_pack_row(sql_stmt* c, int n, sqlvar* values, sql_runtime* rt) {
+  if (c->fetch_buffer == nullptr || c->current_row == nullptr || c->columns == nullptr) {
+    return sql_set_error(SQL_E_NO_RECORD);
+  }
+  long used = c->current_row - c->fetch_buffer;
+  if (used < 0 || used + c->tuple_size > c->fetch_buffer_size) {
+    return sql_set_error(SQLI_E_PROTOCOL);
+  }
+  auto* row = reinterpret_cast<unsigned char*>(c->current_row);
+  int offset = 0;
+  int large = 0;
+  int count = n < c->column_count ? n : c->column_count;
+  for (int i = 0; i < count; i++) {
+    const sqlvar& v = values[i];
+    const sql_column_desc& col = c->columns[i];
+    int size = column_size(col.type, col.length);
+    if (size <= 0 || offset + size > c->tuple_size) return sql_put_flush_error(c, SQLI_E_PROTOCOL, rt);
+    bool neg = v.indicator != nullptr && *v.indicator < 0;
+    if (v.data == nullptr && !neg) return sql_put_flush_error(c, SQL_E_PUT_NULL_DATA, rt);
+    int h = v.type & SQLVAR_TYPE_MASK;
+    unsigned char* dest = row + offset;
+    if (h == SQL_HOST_LOCATOR || h == SQL_HOST_FILENAME) {
+      blob_desc d{};
+      bool is_null = neg || v.data == nullptr || sql_hostvar_is_null(h, v.data) != 0;
+      if (is_null) d.flags[1] = BLOB_NULL_BIT;
+      else large++;
+      if (!is_null && h == SQL_HOST_LOCATOR &&
+          (reinterpret_cast<const blob_locator*>(v.data)->flags & LOC_SERVER_FLAG)) {
+        d.flags[1] = 0x10;
+      }
+      if (size < BLOB_DESC_WIRE_SIZE) return sql_put_flush_error(c, SQLI_E_PROTOCOL, rt);
+      blob_desc_to_wire(&d, dest);
+    } else if (sql_put_pack_value(c, &v, dest, col.type, col.length, rt) != 0) {
+      // The row is lost; the buffered rows before it went out.
+      return sqlca.sqlcode;
+    }
+    offset += size;
+  }
+  c->current_row += c->tuple_size;
+  c->rows_in_buffer--;
+  if (c->rows_in_buffer <= 0 || large > 0) {
+    if (sql_send_insert_rows(c, rt) != 0) return sqlca.sqlcode;
+    if (large > 0) {
+      int rc = send_blobs(count, values, rt);
+      if (rc != 0) {
+        sqli_read_reply(c, 0, rt);
+        if (rt->current != nullptr) {
+          sql_clear_sqlca(rt);
+          sql_put_flush_error(c, rc, rt);
+        }
+        return sqlca.sqlcode;
+      }
+    }
+    sqli_read_reply(c, 0, rt);
+  }
+  return sqlca.sqlcode;
+}
+
+extern "C" int sql_put_values(sql_stmt* c, sqlda* values, sql_runtime* rt) {
+  if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
+  sqlca.sqlerrd[2] = 0;
+  if (c == nullptr) return sql_set_error(SQL_E_PUT_NO_CURSOR);
+  if (!(c->flags & STMT_OPEN)) return sql_set_error(SQL_E_PUT_NOT_OPEN);
+  if (c->type != TYPE_INSERT && c->type != TYPE_PROCEDURE) return sql_set_error(SQL_E_NO_ROWS_STATEMENT);
+  int n = c->input_count;
+  sqlvar* entries = c->input_list;
+  if (values != nullptr && values->count > 0) {
+    n = values->count;
+    entries = values->entries;
+  }
+  if (c->tuple_size == 0) {
+    c->rows_in_buffer++;
+    if (c->rows_in_buffer >= NO_VALUES_LIMIT) sql_insert_flush_rows(c, rt);
+    return sqlca.sqlcode;
+  }
+  if (n <= 0 || entries == nullptr) return sql_put_flush_error(c, SQL_E_PUT_NO_VALUES, rt);
+  sql_put_pack_row(c, n, entries, rt);
+  return sqlca.sqlcode;
+}
+
+extern "C" int sql_put(sql_stmt* c, sqlda* values, const char* desc_name) {
+  SqlEntry entry;
+  sql_runtime* rt = sql_runtime_state();
+  if (rt == nullptr) return sqlca.sqlcode != 0 ? sqlca.sqlcode : -1;
+  if (desc_name != nullptr) {
+    values = sql_find_descriptor(desc_name);
+    if (values == nullptr) {
+      sql_clear_sqlca(rt);
+      return sql_set_error(SQL_E_NO_DESCRIPTOR);
+    }
+  }
+  return sql_put_values(c, values, rt);
+}
+
+extern "C" int sql_flush(sql_stmt* c) {
+  SqlEntry entry;
+  sql_runtime* rt = sql_runtime_state();
+  if (rt == nullptr) return sqlca.sqlcode != 0 ? sqlca.sqlcode : -1;
+  if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
+  sqlca.sqlerrd[2] = 0;
+  if (c == nullptr || (c->text == nullptr && !(c->flags & STMT_PREPARED))) {
+    return sql_set_error(SQL_E_NO_RECORD);
+  }
+  if (!(c->flags & STMT_OPEN)) return sql_set_error(SQL_E_FLUSH_NOT_OPEN);
+  if (c->server_id < 0) return sqlca.sqlcode;
+  if (c->type != TYPE_INSERT) return sql_set_error(SQL_E_FLUSH_NOT_INSERT);
+  if (sql_insert_rows_waiting(c)) sql_insert_flush_rows(c, rt);
+  return sqlca.sqlcode;
+}

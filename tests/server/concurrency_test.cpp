@@ -1,0 +1,133 @@
+// Sessions of one server on threads of one process: each with its own
+// connection, sharing the server file, table locks, SERIAL counters and
+// exclusive opens; a session that ends inside a transaction leaves
+// nothing of it.
+#include <thread>
+
+#include "tests/server/engine_helpers.h"
+
+namespace {
+
+using tqtest::I;
+using tqtest::S;
+using tqtest::TextRows;
+
+class Concurrency : public tqtest::EngineTest {
+ protected:
+  void SetUp() override {
+    ok("create database db1 with log");
+    ok("create table t (id serial, who char(8), n integer)");
+    ok("create unique index t_id on t (id)");
+    ok("grant dba to ann");
+    ok("grant dba to bob");
+  }
+};
+
+TEST_F(Concurrency, WritersOnThreadsEachCommitWholeTransactions) {
+  ok("grant connect to public");
+  const int kThreads = 4, kTxns = 10, kRows = 20;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&, k] {
+      tqs::Session s(store_, "u" + std::to_string(k));
+      if (s.execute("database db1").sqlcode != 0) {
+        ++failures[static_cast<size_t>(k)];
+        return;
+      }
+      tqs::Outcome o;
+      auto ins = s.prepare("insert into dbo.t (who, n) values (?, ?)", o);
+      if (!ins) {
+        ++failures[static_cast<size_t>(k)];
+        return;
+      }
+      for (int x = 0; x < kTxns; ++x) {
+        tqs::Result b = s.execute("begin work");
+        if (b.sqlcode != 0 && ++failures[static_cast<size_t>(k)] == 1) ADD_FAILURE() << b.message;
+        for (int r = 0; r < kRows; ++r) {
+          ins->bind(0, S("u" + std::to_string(k)));
+          ins->bind(1, I(x));
+          if (ins->execute().sqlcode != 0 && ++failures[static_cast<size_t>(k)] == 1)
+            ADD_FAILURE() << ins->outcome().message << " " << ins->outcome().isam;
+        }
+        // Every other transaction is rolled back.
+        if (s.execute(x % 2 ? "rollback work" : "commit work").sqlcode != 0) ++failures[static_cast<size_t>(k)];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int f : failures) EXPECT_EQ(f, 0);
+  // No other sessions' rows lost, no SERIAL given twice, no half transaction.
+  EXPECT_EQ(rows("select count(*), count(distinct id) from t"),
+            (TextRows{{std::to_string(kThreads * kTxns / 2 * kRows), std::to_string(kThreads * kTxns / 2 * kRows)}}));
+  EXPECT_EQ(rows("select count(*) from t where n in (1, 3, 5, 7, 9)"), (TextRows{{"0"}}));
+}
+
+TEST_F(Concurrency, ASessionEndingInsideATransactionLeavesNothing) {
+  std::thread th([&] {
+    tqs::Session s(store_, "ann");
+    ASSERT_EQ(s.execute("database db1").sqlcode, 0);
+    ASSERT_EQ(s.execute("begin work").sqlcode, 0);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(s.execute("insert into dbo.t (n) values (1)").sqlcode, 0);
+    // The session ends here, as when its association dies.
+  });
+  th.join();
+  EXPECT_EQ(rows("select count(*) from t"), (TextRows{{"0"}}));
+  ok("insert into t (n) values (2)");
+  EXPECT_EQ(rows("select count(*) from t"), (TextRows{{"1"}}));
+}
+
+TEST_F(Concurrency, TableLocksHoldAcrossSessions) {
+  ok("insert into t (n) values (1)");
+  auto ann = as("ann");
+  ASSERT_EQ(ann->execute("database db1").sqlcode, 0);
+  // An exclusive lock keeps others from reading and writing.
+  ok("lock table t in exclusive mode");
+  tqs::Result r = ann->execute("select * from dbo.t");
+  EXPECT_EQ(r.sqlcode, tqs::E_READ_LOCKED);
+  EXPECT_EQ(r.isam, tqs::ISAM_FILE_LOCKED);
+  EXPECT_EQ(ann->execute("insert into dbo.t (n) values (2)").sqlcode, tqs::E_INSERT_LOCKED);
+  EXPECT_EQ(ann->execute("lock table dbo.t in share mode").sqlcode, tqs::E_LOCK_IN_USE);
+  // The holder goes on as ever.
+  EXPECT_EQ(rows("select count(*) from t"), (TextRows{{"1"}}));
+  ok("unlock table t");
+  EXPECT_EQ(ann->execute("select * from dbo.t").sqlcode, 0);
+  // Share locks: others read, nobody else writes; two may share.
+  ok("lock table t in share mode");
+  EXPECT_EQ(ann->execute("select * from dbo.t").sqlcode, 0);
+  EXPECT_EQ(ann->execute("update dbo.t set n = 3").sqlcode, tqs::E_UPDATE_LOCKED);
+  EXPECT_EQ(ann->execute("delete from dbo.t").sqlcode, tqs::E_DELETE_LOCKED);
+  EXPECT_EQ(ann->execute("lock table dbo.t in share mode").sqlcode, 0);
+  EXPECT_EQ(code("lock table t in exclusive mode"), tqs::E_LOCK_IN_USE);
+  EXPECT_EQ(ann->execute("unlock table dbo.t").sqlcode, 0);
+  // A lock taken in a transaction ends with it; a session's locks end with it.
+  ok("unlock table t");
+  ok("begin work");
+  ok("lock table t in exclusive mode");
+  EXPECT_EQ(ann->execute("select * from dbo.t").sqlcode, tqs::E_READ_LOCKED);
+  ok("commit work");
+  EXPECT_EQ(ann->execute("select * from dbo.t").sqlcode, 0);
+  ASSERT_EQ(ann->execute("lock table dbo.t in exclusive mode").sqlcode, 0);
+  EXPECT_EQ(code("select * from t"), tqs::E_READ_LOCKED);
+  ann.reset();
+  EXPECT_EQ(code("select * from t"), 0);
+}
+
+TEST_F(Concurrency, ExclusiveDatabaseAndDropWhileOpen) {
+  auto ann = as("ann");
+  ok("close database");
+  ASSERT_EQ(ann->execute("database db1 exclusive").sqlcode, 0);
+  EXPECT_EQ(code("database db1"), tqs::E_DB_LOCKED);
+  std::thread th([&] {
+    tqs::Session s(store_, "bob");
+    EXPECT_EQ(s.execute("database db1").sqlcode, tqs::E_DB_LOCKED);
+  });
+  th.join();
+  EXPECT_EQ(code("drop database db1"), tqs::E_DB_LOCKED);
+  ASSERT_EQ(ann->execute("close database").sqlcode, 0);
+  ok("database db1");
+  ok("close database");
+  ok("drop database db1");
+}
+
+}  // namespace

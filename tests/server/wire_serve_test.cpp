@@ -1,0 +1,434 @@
+// tqserver serve end to end: a real server process on a free port, driven
+// by the scripted client of tests/support (connect requests through the
+// connectivity layer, SQL messages written byte by byte, replies decoded
+// independently of the server's writer).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/support/run_tool.h"
+#include "tests/support/test_server.h"
+#include "tests/support/wire_client.h"
+
+namespace {
+
+using tqtest::ConnectOptions;
+using tqtest::Msg;
+using tqtest::Reply;
+using tqtest::TestServer;
+using tqtest::TestServerOptions;
+using tqtest::WireClient;
+
+std::string be32(int32_t v) { return Msg().s32(v).str(); }
+
+// CHAR(n) in its stored form: the text, blanks to n.
+std::string char_field(const std::string& s, size_t n) {
+  std::string o = s.substr(0, n);
+  o.resize(n, ' ');
+  return o;
+}
+
+int32_t int_at(const std::string& row, size_t at) {
+  uint32_t u = 0;
+  for (size_t i = at; i < at + 4; ++i) u = (u << 8) | static_cast<unsigned char>(row[i]);
+  return static_cast<int32_t>(u);
+}
+
+class Serve : public ::testing::Test {
+ protected:
+  ConnectOptions login() const {
+    ConnectOptions o;
+    o.user = server.user();
+    o.password = server.password();
+    return o;
+  }
+  // A client connected to the server with a database made for the test.
+  void open_db(WireClient& c, const std::string& db = "wdb", const std::string& log = " with log") {
+    ASSERT_EQ(c.connect(server.tcp_address(), login()), 0);
+    Reply r = c.exec_text("create database " + db + log);
+    ASSERT_TRUE(r.complete);
+    ASSERT_EQ(r.sqlcode, 0) << r.message;
+  }
+  void exec_ok(WireClient& c, const std::string& sql) {
+    Reply r = c.exec_text(sql);
+    ASSERT_TRUE(r.complete) << sql;
+    ASSERT_EQ(r.sqlcode, 0) << sql << ": " << r.message;
+  }
+  // All rows of a query, through a cursor with the given fetch size.
+  std::vector<std::string> select_all(WireClient& c, const std::string& sql, int fetch = 4096) {
+    Reply d = c.prepare(sql);
+    EXPECT_EQ(d.sqlcode, 0) << d.message;
+    Reply o = c.request(Msg().id(d.stmt_id).code(3).counted("cur1").code(6).end());
+    EXPECT_EQ(o.sqlcode, 0) << o.message;
+    std::vector<std::string> rows;
+    for (int guard = 0; guard < 10000; ++guard) {
+      Reply f = c.request(Msg().id(d.stmt_id).code(9).s16(fetch).end());
+      EXPECT_TRUE(f.complete);
+      EXPECT_EQ(f.sqlcode, 0) << f.message;
+      rows.insert(rows.end(), f.rows.begin(), f.rows.end());
+      if (f.done || !f.complete || f.sqlcode != 0) break;
+    }
+    c.request(Msg().id(d.stmt_id).code(10).code(11).end());
+    return rows;
+  }
+
+  TestServer server;
+};
+
+TEST_F(Serve, ConnectsInBothFormsAndExchangesVersionAndExit) {
+  for (bool text : {false, true}) {
+    WireClient c;
+    ConnectOptions o = login();
+    o.text_form = text;
+    ASSERT_EQ(c.connect(server.tcp_address(), o), 0) << "text form " << text;
+    Reply v = c.request(Msg().code(53).end());
+    EXPECT_TRUE(v.complete);
+    EXPECT_EQ(v.version, "7.30.TC3");
+    // The environment message: pairs, then an empty pair.
+    Msg env;
+    env.code(81).s16(6).s16(6 + 12 + 4).s16(10).s16(2).counted("DELIMIDENT").counted("y")
+        .s16(0).s16(0).end();
+    EXPECT_TRUE(c.request(env).complete);
+    Reply t = c.request(Msg().code(84).end());
+    EXPECT_EQ(t.txn, 0);
+    c.send(Msg().code(56).str());
+    Reply e = c.read_reply();
+    EXPECT_TRUE(e.exit);
+  }
+}
+
+TEST_F(Serve, RefusalsTheClientCanTest) {
+  WireClient c;
+  ConnectOptions bad = login();
+  bad.password = "wrong";
+  EXPECT_EQ(c.connect(server.tcp_address(), bad), -951);
+  EXPECT_EQ(c.refusal_text(), server.user());
+  ConnectOptions stranger = login();
+  stranger.user = "nosuchuser";
+  EXPECT_EQ(c.connect(server.tcp_address(), stranger), -951);
+  ConnectOptions nodb = login();
+  nodb.database = "nosuchdb";
+  EXPECT_EQ(c.connect(server.tcp_address(), nodb), -329);
+  ConnectOptions baddb = login();
+  baddb.database = "x;drop";
+  EXPECT_EQ(c.connect(server.tcp_address(), baddb), -354);
+  // Nobody listening on the port once the server is gone.
+  std::string address = server.tcp_address();
+  EXPECT_EQ(server.stop(), 0);
+  EXPECT_EQ(c.connect(address, login()), -908);
+}
+
+TEST_F(Serve, LoopbackPeerWithoutPasswordIsItsOsUser) {
+  WireClient c;
+  ConnectOptions o;  // no user, no password: the OS says who it is
+  EXPECT_EQ(c.connect(server.tcp_address(), o), 0);
+  o.user = server.user();
+  EXPECT_EQ(c.connect(server.tcp_address(), o), 0);
+  o.user = "root2";
+  EXPECT_EQ(c.connect(server.tcp_address(), o), -951);
+}
+
+TEST_F(Serve, ConnectRequestNamingADatabaseOpensIt) {
+  WireClient a;
+  open_db(a);
+  WireClient b;
+  ConnectOptions o = login();
+  o.database = "wdb";
+  ASSERT_EQ(b.connect(server.tcp_address(), o), 0);
+  std::vector<std::string> rows = select_all(b, "select tabid from systables where tabid = 1");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(int_at(rows[0], 0), 1);
+}
+
+TEST_F(Serve, PrepareDescribeAndFetchCatalogRows) {
+  WireClient c;
+  open_db(c);
+  Reply d = c.prepare("select tabid, tabname from systables where tabid < 10 order by tabid");
+  ASSERT_TRUE(d.described) << d.message;
+  EXPECT_EQ(d.stmt_type, 2);
+  ASSERT_EQ(d.columns.size(), 2u);
+  EXPECT_EQ(d.columns[0].name, "tabid");
+  EXPECT_EQ(d.columns[1].name, "tabname");
+  EXPECT_EQ(d.columns[0].start, 0);
+  EXPECT_EQ(d.columns[1].start, 4);
+  EXPECT_EQ(d.tuple_size, 4 + d.columns[1].length);
+  // Fetch sizes: one row a request, then all at once.
+  for (int fetch : {1, 4096}) {
+    std::vector<std::string> rows =
+        select_all(c, "select tabid, tabname from systables where tabid < 10 order by tabid", fetch);
+    ASSERT_EQ(rows.size(), 9u) << fetch;
+    EXPECT_EQ(int_at(rows[0], 0), 1);
+    EXPECT_EQ(rows[0].substr(4, 9), "systables");
+  }
+}
+
+TEST_F(Serve, EndOfRowsComesAfterTheLastRowAndAgain) {
+  WireClient c;
+  open_db(c);
+  Reply d = c.prepare("select tabid from systables where tabid <= 2");
+  ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(6).end()).sqlcode, 0);
+  Reply f = c.request(Msg().id(d.stmt_id).code(9).s16(4096).end());
+  EXPECT_EQ(f.rows.size(), 2u);
+  EXPECT_TRUE(f.done);
+  Reply g = c.request(Msg().id(d.stmt_id).code(9).s16(4096).end());
+  EXPECT_TRUE(g.rows.empty());
+  EXPECT_TRUE(g.done);
+  // A fetch on a closed cursor is refused.
+  c.request(Msg().id(d.stmt_id).code(10).end());
+  EXPECT_EQ(c.request(Msg().id(d.stmt_id).code(9).s16(4096).end()).sqlcode, -400);
+  // An id the association never handed out.
+  EXPECT_EQ(c.request(Msg().id(999).code(6).end()).sqlcode, -404);
+}
+
+TEST_F(Serve, ErrorRepliesCarryTheArgument) {
+  WireClient c;
+  open_db(c);
+  Reply r = c.prepare("select * from nosuchtable");
+  EXPECT_EQ(r.sqlcode, -206);
+  EXPECT_EQ(r.message, "nosuchtable");
+  EXPECT_TRUE(r.complete);
+}
+
+TEST_F(Serve, InsertCursorRowsAndTheExactCountOfAFailure) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table items (id integer not null, name char(8), primary key (id))");
+  Reply d = c.prepare("insert into items values (?, ?)");
+  ASSERT_EQ(d.sqlcode, 0) << d.message;
+  EXPECT_EQ(d.stmt_type, 6);
+  ASSERT_EQ(d.columns.size(), 2u);
+  ASSERT_EQ(d.tuple_size, 12);
+  ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(3).counted("ins").code(6).end()).sqlcode, 0);
+  auto row = [](int id, const std::string& name) { return be32(id) + char_field(name, 8); };
+  Msg put;
+  put.id(d.stmt_id).code(17).s16(12).s16(3).padded(row(1, "one")).padded(row(2, "two"))
+      .padded(row(3, "three")).end();
+  Reply p = c.request(put);
+  EXPECT_EQ(p.sqlcode, 0) << p.message;
+  EXPECT_EQ(p.rows_processed, 3);
+  // Rows 4 and 5 go in, 2 is a duplicate: the count says 2, 6 never runs.
+  Msg dup;
+  dup.id(d.stmt_id).code(17).s16(12).s16(4).padded(row(4, "four")).padded(row(5, "five"))
+      .padded(row(2, "again")).padded(row(6, "six")).end();
+  Reply q = c.request(dup);
+  EXPECT_LT(q.sqlcode, 0);
+  EXPECT_EQ(q.error_rows, 2);
+  std::vector<std::string> rows = select_all(c, "select id, name from items order by id");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(int_at(rows[4], 0), 5);
+  EXPECT_EQ(rows[2].substr(4, 8), "three   ");
+}
+
+TEST_F(Serve, BindValuesAndByteTextInChunks) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table docs (id integer, body text, raw byte)");
+  std::string text(3000, 'x');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  std::string raw = std::string("\0\1\2\xff", 4) + std::string(1021, 'r');  // 1025 bytes
+  Reply d = c.prepare("insert into docs values (?, ?, ?)");
+  ASSERT_EQ(d.sqlcode, 0) << d.message;
+  std::string desc(56, '\0');
+  Msg m;
+  m.id(d.stmt_id).code(5).s16(3);
+  m.s16(2).s16(0).s16(0).s32(7);           // INTEGER 7
+  m.s16(12).s16(0).s16(0).bytes(desc);     // TEXT, data below
+  m.s16(11).s16(0).s16(0).bytes(desc);     // BYTE, data below
+  m.code(41).s16(2);
+  for (const std::string* v : {&text, &raw}) {
+    for (size_t at = 0; at < v->size(); at += 1024) {
+      std::string piece = v->substr(at, 1024);
+      m.code(39).s16(static_cast<int>(piece.size())).padded(piece);
+    }
+    m.code(39).s16(0);
+  }
+  m.code(7).end();
+  Reply e = c.request(m);
+  ASSERT_EQ(e.sqlcode, 0) << e.message;
+  EXPECT_EQ(e.rows_processed, 1);
+  // Fetch the row; its descriptors fetch the values in chunks.
+  Reply s = c.prepare("select id, body, raw from docs");
+  ASSERT_EQ(s.columns.size(), 3u);
+  ASSERT_EQ(c.request(Msg().id(s.stmt_id).code(6).end()).sqlcode, 0);
+  Reply f = c.request(Msg().id(s.stmt_id).code(9).s16(s.tuple_size).end());
+  ASSERT_EQ(f.rows.size(), 1u);
+  EXPECT_EQ(int_at(f.rows[0], 0), 7);
+  std::string body_desc = f.rows[0].substr(static_cast<size_t>(s.columns[1].start), 56);
+  std::string raw_desc = f.rows[0].substr(static_cast<size_t>(s.columns[2].start), 56);
+  // The third int of the descriptor is the size.
+  EXPECT_EQ(int_at(body_desc, 4 + 8), 3000);
+  Reply b1 = c.request(Msg().id(s.stmt_id).code(38).bytes(body_desc).end());
+  EXPECT_TRUE(b1.blob_end);
+  EXPECT_EQ(b1.blob, text);
+  Reply b2 = c.request(Msg().id(s.stmt_id).code(38).bytes(raw_desc).end());
+  EXPECT_EQ(b2.blob, raw);
+}
+
+TEST_F(Serve, HoldCursorSurvivesCommitOthersDoNot) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table n (v integer)");
+  for (int i = 0; i < 3; ++i) exec_ok(c, "insert into n values (" + std::to_string(i) + ")");
+  ASSERT_EQ(c.request(Msg().code(35).end()).sqlcode, 0);
+  Reply h = c.prepare("select v from n order by v");
+  Reply p = c.prepare("select v from n order by v");
+  ASSERT_EQ(c.request(Msg().id(h.stmt_id).code(43).code(6).end()).sqlcode, 0);
+  ASSERT_EQ(c.request(Msg().id(p.stmt_id).code(6).end()).sqlcode, 0);
+  EXPECT_EQ(c.request(Msg().id(h.stmt_id).code(9).s16(4).end()).rows.size(), 1u);
+  ASSERT_EQ(c.request(Msg().code(19).end()).sqlcode, 0);
+  Reply more = c.request(Msg().id(h.stmt_id).code(9).s16(4).end());
+  EXPECT_EQ(more.sqlcode, 0);
+  EXPECT_EQ(more.rows.size(), 1u);
+  EXPECT_EQ(c.request(Msg().id(p.stmt_id).code(9).s16(4).end()).sqlcode, -400);
+}
+
+TEST_F(Serve, ScrollFetches) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table n (v integer)");
+  for (int i = 1; i <= 5; ++i) exec_ok(c, "insert into n values (" + std::to_string(i) + ")");
+  Reply d = c.prepare("select v from n order by v");
+  ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(24).code(6).end()).sqlcode, 0);
+  auto scroll = [&](int dir, int pos) {
+    return c.request(Msg().id(d.stmt_id).code(23).s16(dir).s32(pos).s16(4).end());
+  };
+  Reply last = scroll(4, 0);
+  ASSERT_EQ(last.rows.size(), 1u);
+  EXPECT_EQ(last.position, 5);
+  EXPECT_EQ(int_at(last.rows[0], 0), 5);
+  Reply abs = scroll(6, 2);
+  EXPECT_EQ(abs.position, 2);
+  EXPECT_EQ(int_at(abs.rows[0], 0), 2);
+  EXPECT_TRUE(scroll(6, 9).rows.empty());
+}
+
+TEST_F(Serve, TransactionQueryAndRollbackOnCommitWork) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table t (v integer)");
+  ASSERT_EQ(c.request(Msg().code(35).end()).sqlcode, 0);
+  EXPECT_EQ(c.request(Msg().code(84).end()).txn, 1);
+  exec_ok(c, "insert into t values (1)");
+  ASSERT_EQ(c.request(Msg().code(20).s16(0).end()).sqlcode, 0);
+  EXPECT_EQ(c.request(Msg().code(84).end()).txn, 0);
+  EXPECT_TRUE(select_all(c, "select v from t").empty());
+}
+
+TEST_F(Serve, DatabaseReplyWarningsForServerKindAndLogging) {
+  WireClient c;
+  ASSERT_EQ(c.connect(server.tcp_address(), login()), 0);
+  exec_ok(c, "create database plain");
+  exec_ok(c, "create database logged with log");
+  exec_ok(c, "close database");
+  Reply a = c.request(Msg().code(36).counted("plain").s16(0).end());
+  EXPECT_EQ(a.sqlcode, 0);
+  EXPECT_EQ(a.warnings & 0x07, 0x04);  // full server only
+  Reply b = c.request(Msg().code(36).counted("logged").s16(0).end());
+  EXPECT_EQ(b.warnings & 0x07, 0x05);  // logged, full server
+  EXPECT_EQ(c.request(Msg().code(37).end()).sqlcode, 0);
+  EXPECT_EQ(c.request(Msg().code(36).counted("no such").s16(0).end()).sqlcode, -354);
+}
+
+// ---- bad input ---------------------------------------------------------------
+
+TEST_F(Serve, GarbageAndCutMessagesAbortOnlyTheirAssociation) {
+  WireClient good;
+  open_db(good);
+  exec_ok(good, "create table t (v integer)");
+  const std::string cases[] = {
+      Msg().code(777).end().str(),                        // unknown message
+      Msg().code(2).s16(0).s16(40000).bytes("select").str(),  // lying length, then closed
+      Msg().code(5).s16(3).s16(2).str(),                  // cut in a bind value
+      std::string("\x00", 1),                             // half a code
+  };
+  for (const std::string& bytes : cases) {
+    WireClient bad;
+    ConnectOptions o = login();
+    o.database = "wdb";
+    ASSERT_EQ(bad.connect(server.tcp_address(), o), 0);
+    bad.send(bytes);
+    bad.drop();
+    // The other association goes on.
+    exec_ok(good, "insert into t values (1)");
+  }
+  EXPECT_EQ(select_all(good, "select v from t").size(), 4u);
+  // A garbage message with the connection left open: the server ends it.
+  WireClient bad;
+  ConnectOptions o = login();
+  ASSERT_EQ(bad.connect(server.tcp_address(), o), 0);
+  bad.send(Msg().code(30000).end().str());
+  Reply r = bad.read_reply();
+  EXPECT_FALSE(r.complete);
+}
+
+TEST_F(Serve, ClientKilledMidInsertLeavesWholeTransactionsOnly) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table t (v integer)");
+  WireClient w;
+  ConnectOptions o = login();
+  o.database = "wdb";
+  ASSERT_EQ(w.connect(server.tcp_address(), o), 0);
+  ASSERT_EQ(w.request(Msg().code(35).end()).sqlcode, 0);
+  Reply d = w.prepare("insert into t values (?)");
+  ASSERT_EQ(w.request(Msg().id(d.stmt_id).code(6).end()).sqlcode, 0);
+  Msg rows;
+  rows.id(d.stmt_id).code(17).s16(4).s16(2).padded(be32(1)).padded(be32(2)).end();
+  ASSERT_EQ(w.request(rows).rows_processed, 2);
+  // The next insert message is cut off halfway and the client vanishes.
+  Msg cut;
+  cut.id(d.stmt_id).code(17).s16(4).s16(100).padded(be32(3));
+  w.send(cut.str());
+  w.drop();
+  // Whatever the timing, the open transaction is rolled back once the
+  // server sees the end; the other client works throughout.
+  std::vector<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    seen = select_all(c, "select v from t");
+    if (seen.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(seen.empty());
+  // A committed transaction stays whole.
+  ASSERT_EQ(c.request(Msg().code(35).end()).sqlcode, 0);
+  exec_ok(c, "insert into t values (10)");
+  ASSERT_EQ(c.request(Msg().code(19).end()).sqlcode, 0);
+  EXPECT_EQ(select_all(c, "select v from t").size(), 1u);
+}
+
+TEST_F(Serve, StopRollsBackOpenTransactionsAndExitsZero) {
+  std::string data = server.data_dir();
+  {
+    WireClient c;
+    open_db(c);
+    exec_ok(c, "create table t (v integer)");
+    ASSERT_EQ(c.request(Msg().code(35).end()).sqlcode, 0);
+    exec_ok(c, "insert into t values (1)");
+    EXPECT_EQ(server.stop(), 0) << server.log();
+  }
+  // The data directory holds the table, without the uncommitted row.
+  tqtest::ToolRun r = tqtest::run_dist_tool("tqserver", {"sql", "--data", data, "wdb"},
+                                            "select count(*) from t;");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
+}
+
+// ---- pipe --------------------------------------------------------------------
+
+TEST(ServePipe, ConnectsOverANamedPipe) {
+  TestServerOptions so;
+  so.pipe = true;
+  so.version = "9.10.UC1";
+  TestServer server(so);
+  WireClient c;
+  ConnectOptions o;  // the pipe's peer is known to the OS
+  o.pipe = true;
+  ASSERT_EQ(c.connect(server.pipe_address(), o), 0) << server.log();
+  Reply v = c.request(Msg().code(53).end());
+  EXPECT_EQ(v.version, "9.10.UC1");
+  Reply r = c.exec_text("create database pdb");
+  EXPECT_EQ(r.sqlcode, 0) << r.message;
+}
+
+}  // namespace

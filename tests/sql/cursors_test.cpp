@@ -1,0 +1,279 @@
+// Golden sequences of cursors against the scripted peer: OPEN, FETCH,
+// CLOSE and FREE with and without the optimised open, WITH HOLD across
+// COMMIT, scroll fetches, the fetch buffer's sizing, errors, and a server
+// exit in the middle of a fetch.
+#include <string.h>
+
+#include "sql/sql_errors.h"
+#include "sql/sqlca.h"
+#include "sql/statements.h"
+#include "tests/sql/runtime_fixture.h"
+
+using namespace sqltest;
+
+namespace {
+
+const std::vector<Column> kOneInt = {{2, 4, "a"}};
+
+class CursorTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+  }
+  // A connection with statement "s" (id 5) prepared and cursor "c" on it.
+  void declare(int flags = 0, const std::string& version = "7.30") {
+    next_peer(version).reply(describe_reply(2, 5, kOneInt) + eot());
+    s = sql_prepare("s", "select a from t");
+    ASSERT_NE(s, nullptr) << sqlca.sqlcode;
+    c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(sql_declare_prepared(c, "c", s, flags), 0);
+    out_var.type = SQL_HOST_LONG;
+    out_var.length = 4;
+    out_var.data = reinterpret_cast<char*>(&out);
+    outputs = sqlda{1, &out_var, "", 0, 0};
+    taken();
+  }
+  int fetch(int direction = SQL_FETCH_NEXT, int position = 0) {
+    sql_fetch_spec spec{position, direction, 0};
+    return sql_fetch(c, nullptr, &outputs, nullptr, &spec);
+  }
+  static std::string open_request() { return id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN); }
+  static std::string rows(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += tuple_reply(be32(v));
+    return out;
+  }
+  sql_stmt* s = nullptr;
+  sql_stmt* c = nullptr;
+  int32_t out = 0;
+  sqlvar out_var{};
+  sqlda outputs{};
+};
+
+}  // namespace
+
+TEST_F(CursorTest, OpenFetchCloseFree) {
+  declare();
+  EXPECT_EQ(s->fetch_buffer_size, 4096);  // tuple size 4
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), open_request() + code(SQ_EOT));
+  peer().reply(rows({1, 2}) + done_reply(0, 2) + eot());
+  ASSERT_EQ(fetch(), 0);
+  EXPECT_EQ(out, 1);
+  EXPECT_EQ(taken(), id(5) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+  ASSERT_EQ(fetch(), 0);
+  EXPECT_EQ(out, 2);
+  EXPECT_EQ(fetch(), 100);
+  EXPECT_EQ(fetch(), 100);  // again, without a message
+  EXPECT_EQ(taken(), "");
+  peer().reply(eot());
+  ASSERT_EQ(sql_close(c), 0);
+  EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + code(SQ_EOT));
+  EXPECT_EQ(c->flags & STMT_OPEN, 0);
+  EXPECT_EQ(fetch(), SQL_E_FETCH_NOT_OPEN);
+  // FREE of the cursor forgets it; FREE of the statement releases it.
+  ASSERT_EQ(sql_free(c), 0);
+  EXPECT_EQ(taken(), "");
+  peer().reply(eot());
+  ASSERT_EQ(sql_free(s), 0);
+  EXPECT_EQ(taken(), id(5) + code(SQ_RELEASE) + code(SQ_EOT));
+}
+
+TEST_F(CursorTest, FreeOfAnOpenCursorClosesAndReleases) {
+  declare();
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  taken();
+  peer().reply(eot());
+  ASSERT_EQ(sql_free(c), 0);
+  EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + code(SQ_EOT));
+}
+
+TEST_F(CursorTest, ACursorOnATextIsReleasedAtClose) {
+  next_peer();
+  c = sql_stmt_lookup("t1", STMT_KIND_CURSOR);
+  ASSERT_NE(c, nullptr);
+  char text[] = "select a from t";
+  char* pieces[] = {text, nullptr};
+  int32_t v = 0;
+  sqlvar var{};
+  var.type = SQL_HOST_LONG;
+  var.length = 4;
+  var.data = reinterpret_cast<char*>(&v);
+  sql_host_list outs{1, &var};
+  ASSERT_EQ(sql_declare(c, "t1", pieces, nullptr, &outs, 0), 0);
+  taken();
+  peer().reply(describe_reply(2, 8, kOneInt) + eot());
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), s16(SQ_COMMAND) + s16(0) + counted(text) + code(SQ_DESCRIBE) +
+                         code(SQ_AFTER_DESCRIBE) + code(SQ_EOT) + id(8) + s16(SQ_CURNAME) +
+                         counted("t1") + code(SQ_OPEN) + code(SQ_EOT));
+  peer().reply(tuple_reply(be32(9)) + done_reply(0, 1) + eot());
+  ASSERT_EQ(sql_fetch(c, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(v, 9);
+  taken();
+  peer().reply(eot());
+  ASSERT_EQ(sql_close(c), 0);
+  EXPECT_EQ(taken(), id(8) + code(SQ_CLOSE) + code(SQ_RELEASE) + code(SQ_EOT));
+  EXPECT_EQ(c->server_id, -1);
+}
+
+TEST_F(CursorTest, OptimisedOpenGoesWithTheFirstFetch) {
+  env.set("OPTOFC", "1");
+  declare();
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), "");
+  EXPECT_EQ(c->delayed_open, 1);
+  peer().reply(rows({3}) + done_reply(0, 1) + eot());
+  ASSERT_EQ(fetch(), 0);
+  EXPECT_EQ(out, 3);
+  EXPECT_EQ(taken(), open_request() + id(5) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+  EXPECT_EQ(c->delayed_open, 3);
+  EXPECT_EQ(fetch(), 100);
+  // The server closed the cursor at the end of data: CLOSE sends nothing.
+  c->open_options |= STMT_OPEN_SERVER_CLOSED;
+  ASSERT_EQ(sql_close(c), 0);
+  EXPECT_EQ(taken(), "");
+}
+
+TEST_F(CursorTest, OptimisedOpenSwitchIsExactlyOne) {
+  env.set("OPTOFC", "1 ");
+  declare();
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), open_request() + code(SQ_EOT));
+}
+
+TEST_F(CursorTest, ACursorNeverOpenedClosesWithoutAMessage) {
+  declare();
+  EXPECT_EQ(sql_close(c), 0);
+  EXPECT_EQ(taken(), "");
+}
+
+TEST_F(CursorTest, WithHoldStaysOpenAcrossCommit) {
+  declare(DECLARE_WITH_HOLD);
+  sql_stmt* plain = sql_stmt_lookup("p", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(plain, "p", s, 0), 0);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_HOLD) + code(SQ_OPEN) + code(SQ_EOT));
+  peer().reply(eot());
+  // "p" shares the statement "s", declared with c; open it on its own text.
+  plain->link = nullptr;
+  plain->server_id = 5;
+  ASSERT_EQ(sql_open(plain, nullptr, nullptr, nullptr, 0, 0), 0);
+  taken();
+  peer().reply(eot());  // the close of p
+  peer().reply(eot());  // the commit
+  ASSERT_EQ(sql_commit_work(), 0);
+  EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + code(SQ_EOT) + code(SQ_COMMIT) + code(SQ_EOT));
+  EXPECT_NE(c->flags & STMT_OPEN, 0);
+  EXPECT_EQ(plain->flags & STMT_OPEN, 0);
+}
+
+TEST_F(CursorTest, ScrollFetches) {
+  declare(DECLARE_SCROLL);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_SCROLL) + code(SQ_OPEN) + code(SQ_EOT));
+  EXPECT_EQ(fetch(SQL_FETCH_CURRENT), SQL_E_FETCH_CURRENT);
+  // ABSOLUTE 3 asks the server for a block starting at row 3.
+  peer().reply(rows({30, 40}) + s16(SR_POSITION) + s32(3) + done_reply(0, 2) + eot());
+  ASSERT_EQ(fetch(SQL_FETCH_ABSOLUTE, 3), 0);
+  EXPECT_EQ(out, 30);
+  EXPECT_EQ(taken(), id(5) + s16(SQ_SCROLL_FETCH) + s16(6) + s32(3) + s16(4096) + code(SQ_EOT));
+  EXPECT_EQ(c->first_row, 3);
+  EXPECT_EQ(c->last_row, 4);
+  ASSERT_EQ(fetch(SQL_FETCH_NEXT), 0);
+  EXPECT_EQ(out, 40);
+  ASSERT_EQ(fetch(SQL_FETCH_CURRENT), 0);
+  EXPECT_EQ(out, 40);
+  ASSERT_EQ(fetch(SQL_FETCH_PRIOR), 0);
+  EXPECT_EQ(out, 30);
+  ASSERT_EQ(fetch(SQL_FETCH_ABSOLUTE, 4), 0);
+  EXPECT_EQ(out, 40);
+  ASSERT_EQ(fetch(SQL_FETCH_RELATIVE, -1), 0);
+  EXPECT_EQ(out, 30);
+  EXPECT_EQ(taken(), "");  // all from the buffer
+  EXPECT_EQ(fetch(SQL_FETCH_ABSOLUTE, 0), 100);
+  // LAST asks the server; no rows gives 100 and keeps the buffer.
+  peer().reply(done_reply(0, 0) + eot());
+  EXPECT_EQ(fetch(SQL_FETCH_LAST), 100);
+  EXPECT_EQ(taken(), id(5) + s16(SQ_SCROLL_FETCH) + s16(4) + s32(0) + s16(4096) + code(SQ_EOT));
+  ASSERT_EQ(fetch(SQL_FETCH_CURRENT), 0);
+  EXPECT_EQ(out, 30);
+  // An error sets the failed-scroll bit and the next NEXT asks again.
+  peer().reply(error_reply(-244) + eot());
+  EXPECT_EQ(fetch(SQL_FETCH_ABSOLUTE, 9), -244);
+  EXPECT_NE(c->flags & STMT_SCROLL_FAILED, 0);
+}
+
+TEST_F(CursorTest, ANonScrollCursorTakesOnlyNext) {
+  declare();
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(fetch(SQL_FETCH_PRIOR), SQL_E_NOT_SCROLL);
+}
+
+TEST_F(CursorTest, FetchBufferSizes) {
+  struct Case {
+    const char* setting;
+    int size;
+  } cases[] = {{nullptr, 4096}, {"10000", 10000}, {"100", 4096}, {"99999", 32767}, {"-5", 4096}};
+  for (const Case& k : cases) {
+    if (k.setting) env.set("FET_BUF_SIZE", k.setting);
+    else env.unset("FET_BUF_SIZE");
+    sql_stmt r{};
+    r.tuple_size = 100;
+    EXPECT_EQ(sql_fetch_buffer_size(&r, 0), k.size) << (k.setting ? k.setting : "unset");
+  }
+}
+
+TEST_F(CursorTest, ATupleLargerThanTheBufferIsRefused) {
+  declare();
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  peer().reply(tuple_reply(std::string(6, 'x')) + done_reply() + eot());
+  EXPECT_EQ(fetch(), SQLI_E_TUPLE_SIZE);
+}
+
+TEST_F(CursorTest, AServerExitInAFetchFailsItAndTheRecordsGoAfterwards) {
+  declare();
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  taken();
+  peer().reply(code(SR_EXIT));
+  EXPECT_EQ(fetch(), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_runtime_peek()->current, nullptr);
+  EXPECT_EQ(sql_conn_state_get()->lost, nullptr);
+}
+
+TEST_F(CursorTest, FetchArrays) {
+  declare();
+  sql_set_fetch_array_size(3);
+  int32_t values[3] = {};
+  out_var.data = reinterpret_cast<char*>(values);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  peer().reply(rows({7, 8, 9}) + done_reply(0, 3) + eot());
+  ASSERT_EQ(fetch(), 0);
+  EXPECT_EQ(sqlca.sqlerrd[2], 3);
+  EXPECT_EQ(values[0], 7);
+  EXPECT_EQ(values[1], 8);
+  EXPECT_EQ(values[2], 9);
+  EXPECT_EQ(out_var.data, reinterpret_cast<char*>(values));  // set back to the first element
+  EXPECT_EQ(fetch(), 100);
+}
+
+TEST_F(CursorTest, AutofreeMarksAndSends) {
+  declare();
+  EXPECT_EQ(sql_set_autofree(s, 0), SQL_E_AUTOFREE_PREPARED);
+  ASSERT_EQ(sql_set_autofree(c, 0), 0);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_AUTOFREE) + code(SQ_OPEN) + code(SQ_EOT));
+  EXPECT_NE(c->flags & STMT_AUTOFREE_SENT, 0);
+}
