@@ -36,6 +36,19 @@ function(tq_add_tool name)
   set_property(GLOBAL APPEND PROPERTY TQ_DIST_TARGETS ${name})
 endfunction()
 
+# tq_link_exported_apis(TARGET): every database tool exports the locale API
+# and the registry configuration API by name, so both libraries are linked
+# whole (unreferenced API functions would otherwise never reach the
+# program).  The archives are named to the linker whole ahead of the
+# ordinary libraries: CMake refuses a LINK_LIBRARY feature on a library that
+# other targets also bring in the ordinary way.
+function(tq_link_exported_apis target)
+  add_dependencies(${target} tq_locale tq_net)
+  target_link_options(${target} PRIVATE
+      "LINKER:--whole-archive" "$<TARGET_FILE:tq_locale>" "$<TARGET_FILE:tq_net>"
+      "LINKER:--no-whole-archive")
+endfunction()
+
 # tq_add_dist_target(TARGET): generated data that must exist before the
 # installation tree counts as assembled.
 function(tq_add_dist_target target)

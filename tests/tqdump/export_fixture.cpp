@@ -6,6 +6,7 @@
 #include "base/types/decimal.h"
 #include "base/types/types_seam.h"
 #include "oslib/devices/nt_sig.h"
+#include "schema/schema_hooks.h"
 #include "schema/schema_settings.h"
 #include "schema/util_messages.h"
 #include "tools/tqdump/blob_temp.h"
@@ -91,6 +92,10 @@ void ExportTest::SetUp() {
   export_settings_reset('|');
   schema_settings = {};
   schema_settings.no_echo = 1;
+  // The schema module reaches the tape stream through the program's hook,
+  // as tqdump installs it.
+  schema_hooks = {};
+  schema_hooks.tape_put_string = tape_put_string;
   exp_set_char_ops(nullptr);
   blob_temp_reset();
   interrupt_flag_set(0);
@@ -107,6 +112,7 @@ void ExportTest::TearDown() {
   export_settings_reset('|');
   schema_settings = {};
   schema_settings.no_echo = 1;
+  schema_hooks = {};
   if (in_ != nullptr) fclose(in_);
   in_ = nullptr;
   delete out_;
