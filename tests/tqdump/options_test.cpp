@@ -203,6 +203,13 @@ TEST_F(ExportRun, OutputDirectoryReceivesTheExport) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out/db.exp"));
 }
 
+TEST_F(ExportRun, WindowsFormOutputDirectoryIsMappedWhereFilesAreMade) {
+  std::filesystem::create_directory(dir / "out");
+  tqtest::ScopedEnv root("QUELMARA_DRIVE_ROOT", dir.str());
+  EXPECT_EQ(run({"-o", "c:\\out", "db"}), 0) << console_output();
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/db.exp/db.sql"));
+}
+
 TEST_F(ExportRun, AnExistingExportDirectoryFails) {
   std::filesystem::create_directory(dir / "db.exp");
   EXPECT_EQ(run({"db"}), -1);
