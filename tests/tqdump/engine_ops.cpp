@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/types/decimal.h"
+#include "oslib/devices/nt_sig.h"
 #include "server/value_convert.h"
 #include "sql/blob_locator.h"
 #include "sql/sqlca.h"
@@ -100,7 +101,10 @@ void to_host(const tqs::Value& v, const tqs::ColumnDesc& col, sqlvar& var) {
   }
 }
 
+int interrupt_countdown = 0;
+
 int e_fetch(const char*, sqlda* row) {
+  if (interrupt_countdown > 0 && --interrupt_countdown == 0) interrupt_flag_set(INTERRUPT_ARRIVED);
   if (E.next >= E.rows.rows.size()) return set(100);
   const tqs::Row& r = E.rows.rows[E.next++];
   for (size_t i = 0; i < r.size() && i < static_cast<size_t>(row->count); i++)
@@ -204,7 +208,10 @@ const dist_row_source kEngineDist = {nullptr, d_prepare, d_declare, d_open,
 
 namespace export_test {
 
+void engine_interrupt_at_fetch(int n) { interrupt_countdown = n; }
+
 void engine_attach(tqs::Session* session) {
+  interrupt_countdown = 0;
   E = engine_state();
   E.session = session;
 }

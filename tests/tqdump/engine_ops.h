@@ -17,6 +17,8 @@ void engine_attach(tqs::Session* session);
 const unload_sql_ops* engine_sql_ops();
 const unload_catalog_ops* engine_catalog_ops();
 const dist_row_source* engine_dist_source();
+// A Ctrl-C arrives during the nth row fetched from now (0: never).
+void engine_interrupt_at_fetch(int n);
 // The last SELECT text sent.
 const std::string& engine_last_text();
 // The base of a table's unload file as the catalog table builds it.

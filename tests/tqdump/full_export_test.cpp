@@ -155,6 +155,25 @@ TEST_F(FullExport, TapeHoldsTheSameExportInOneStream) {
   EXPECT_EQ(tape.rfind(exp_text(19124)), end + 1 - std::string(exp_text(19124)).size());
 }
 
+TEST_F(FullExport, CtrlCThenResumeWritesTheSameTape) {
+  // The interrupt arrives while a row of the second table is fetched; the
+  // question comes at the next safe point and is answered "no".
+  export_test::engine_interrupt_at_fetch(4);
+  ASSERT_EQ(run({"-q", "-t", (work_ / "tape.out").string(), "-b", "1", "-s", "100000", "fixture"},
+                "\nno\n"),
+            0)
+      << console();
+  EXPECT_NE(console().find(exp_text(21204)), std::string::npos) << "the question was asked";
+  std::string tape = masked(tqtest::TempDir::read(work_ / "tape.out"));
+  expect_golden("tape/stream.txt", tape.substr(0, tape.find_last_not_of('\0') + 1));
+}
+
+TEST_F(FullExport, CtrlCAnsweredWithStopFailsTheExport) {
+  export_test::engine_interrupt_at_fetch(2);
+  EXPECT_EQ(run({"-q", "fixture"}, "y\n"), -1);
+  EXPECT_FALSE(std::string(console()).find(exp_text(19116)) != std::string::npos);
+}
+
 TEST_F(FullExport, TapeWithASchemaFileKeepsTheSchemaOffTheTape) {
   std::string schema = (work_ / "schema.sql").string();
   ASSERT_EQ(run({"-q", "-t", (work_ / "tape.out").string(), "-b", "1", "-s", "100000", "-f",
