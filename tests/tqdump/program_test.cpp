@@ -76,4 +76,27 @@ TEST_F(Program, ADatabaseThatCannotBeOpenedFailsBeforeAnythingIsWritten) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "tqdump.out"));
 }
 
+// Files in dir whose names begin with prefix.
+int count_prefixed(const std::filesystem::path& dir, const std::string& prefix) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) n++;
+  return n;
+}
+
+TEST_F(Program, WithAPasswordTheProtocolTraceStaysOff) {
+  std::string base = (dir_ / "trace").string();
+  env_.set("SQLIDEBUG", "1:" + base);
+  tqtest::run_dist_tool("tqdump", {"db"});
+  ASSERT_GT(count_prefixed(dir_.path(), "trace"), 0) << "the trace starts without a password";
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    if (e.path().filename().string().rfind("trace", 0) == 0) std::filesystem::remove(e.path());
+  std::filesystem::remove_all(dir_ / "db.exp");
+  tqtest::run_dist_tool("tqdump", {"-w", "secret", "db"});
+  EXPECT_EQ(count_prefixed(dir_.path(), "trace"), 0);
+  env_.set("QUELMARA_DBPASSWORD", "fromenv");
+  tqtest::run_dist_tool("tqdump", {"db"});
+  EXPECT_EQ(count_prefixed(dir_.path(), "trace"), 0);
+}
+
 }  // namespace
