@@ -195,14 +195,12 @@ extern "C" const char* imp_create_database_text(void) {
 }
 
 extern "C" int imp_create_database(void) {
-  sql_stmt* record = sql_prepare("xx", imp_create_database_text());
-  if (record == nullptr || sql_sqlcode() != 0 ||
-      sql_execute(record, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0) != 0) {
-    imp_print_sql_error(text_of(MSG_CREATE_FAILED).c_str());
-    if (record != nullptr) sql_free(record);
-    return -1;
-  }
-  if (sql_free(record) != 0 || sql_close_database() != 0) {
+  // Run from its text: a database statement releases every statement
+  // record of the connection, so no record may be held across it.
+  std::string text = imp_create_database_text();
+  char* pieces[] = {text.data(), nullptr};
+  sql_static_stmt record = {0, -1};
+  if (sql_exec_static(&record, pieces, 0, nullptr, nullptr) != 0 || sql_close_database() != 0) {
     imp_print_sql_error(text_of(MSG_CREATE_FAILED).c_str());
     return -1;
   }
