@@ -236,7 +236,7 @@ TEST_F(Golden, RefusalNeverShowsThePassword) {
 TEST_F(Golden, EveryCutAndLieOfTheReplyFailsCleanly) {
   Bytes body = reply_record(0);
   // Cut: the header announces what is there, the record ends early.
-  for (size_t n = 2; n < body.size(); n += (n < 40 ? 1 : 7)) {
+  for (size_t n = 2; n < body.size(); ++n) {
     SCOPED_TRACE(n);
     Bytes cut(body.begin(), body.begin() + static_cast<long>(n));
     ScriptedPeer peer(header(n + 6, 2, 0x3D, 0x1000) + cut);

@@ -42,10 +42,16 @@ TEST_P(Loopback, ConnectExchangeRelease) {
     for (char& ch : want) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(back, want);
   }
+  if (std::string(GetParam().name).rfind("Tcp", 0) == 0) {
+    // The interrupt goes out as the urgent byte.
+    asf_request_block irq;
+    asf_request_init(ASF_RQ_INTERRUPT, &irq);
+    c.sb.association = c.a;
+    EXPECT_EQ(asf_call(&c.sb, &irq), 0) << c.sb.status;
+  }
   ASSERT_EQ(c.release(), 0) << c.sb.status;
   EXPECT_EQ(c.sb.association, nullptr);
   server.join();
-  // The server saw the client's records; its user came from the lookup.
   l.close();
 }
 
