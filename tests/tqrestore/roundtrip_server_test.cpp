@@ -83,6 +83,8 @@ void insert_blobs() {
       {"plain text", "\x01\x02", false, false},
       {std::string("a|b\\c\nline\0nul", 14), every, false, false},
       {std::string(20000, 'x') + "\n", std::string(9000, '\0'), false, false},
+      // The unload format writes an empty BYTE or TEXT value as it writes
+      // NULL (nothing before the delimiter): both come back the same.
       {"", "", false, false},
       {"", "", true, true},
   };
