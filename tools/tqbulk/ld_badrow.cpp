@@ -67,10 +67,19 @@ std::string echo_record(const ld_slot& slot, bool extra) {
   return out + "\n";
 }
 
+// Sends what the insert cursors still hold, so that the commit keeps every
+// row loaded before the limit; a row refused now is not reported any more.
+void flush_before_commit(const ld_sql_ops* sql) {
+  if (ld_current_unit == nullptr) return;
+  for (ld_insert_run& r : ld_current_unit->inserts)
+    if (r.cursor != nullptr) sql->flush(r.cursor);
+}
+
 void end_at_limit() {
   const ld_sql_ops* sql = ld_sql();
   int rc;
   if (!ld_run.prompt) {
+    flush_before_commit(sql);
     rc = sql->commit_work();
   } else {
     ld_message_int(MSG_OVER_LIMIT, 1, ld_run.error_limit, 0);
@@ -81,6 +90,7 @@ void end_at_limit() {
     std::string yes = catalog_text(MSG_YES, "yY");
     bool roll_back = answer[0] != '\0' && answer[0] != '\n' &&
                      (answer[0] == yes[0] || (yes.size() > 1 && answer[0] == yes[1]));
+    if (!roll_back) flush_before_commit(sql);
     rc = roll_back ? sql->rollback_work() : sql->commit_work();
   }
   if (rc != 0 && rc != LD_SQL_NO_TRANSACTIONS) ld_sql_fatal();

@@ -181,7 +181,7 @@ extern "C" int ld_front_run(int argc, char** argv) {
   snprintf(ld_config.command_file, sizeof ld_config.command_file, "%s", o.command_file);
   snprintf(ld_config.error_log, sizeof ld_config.error_log, "%s", o.error_log);
 
-  ld_host_hooks hooks = {};
+  ld_host_hooks hooks = *ld_hooks();
   hooks.close_database = close_database_hook;
   hooks.run_load = ld_run_load_unit;
   ld_set_hooks(&hooks);
