@@ -56,9 +56,9 @@ std::string hex(const std::string& bytes) {
 
 std::string value_of(const sqlvar& v) {
   if (v.indicator != nullptr && *v.indicator == -1) return "NULL";
-  int t = v.type & 0xf8ff;
-  if (t == 11 || t == 12) {
+  if (v.type == SQL_HOST_LOCATOR) {
     const blob_locator* loc = reinterpret_cast<const blob_locator*>(v.data);
+    int t = static_cast<int>(loc->sql_type);
     if (loc->null_word == -1) return "NULL";
     std::ifstream in(static_cast<const char*>(loc->user_data), std::ios::binary);
     std::stringstream ss;

@@ -149,6 +149,7 @@ void copy_describe(ld_insert_run* r, const sqlda* d, int n, bool fixed) {
   if (count > n) count = n;
   r->cells.assign(static_cast<size_t>(n), sqlvar{});
   r->indicators.assign(static_cast<size_t>(n), -1);
+  r->types.assign(static_cast<size_t>(n), LD_TYPE_CHAR);
   r->names.assign(static_cast<size_t>(n), std::string());
   r->ints.assign(static_cast<size_t>(n), 0);
   r->decimals.assign(static_cast<size_t>(n), decimal_value{});
@@ -164,6 +165,7 @@ void copy_describe(ld_insert_run* r, const sqlda* d, int n, bool fixed) {
     v->name = r->names[static_cast<size_t>(i)].data();
     v->indicator = &r->indicators[static_cast<size_t>(i)];
     int t = v->type & SQLVAR_TYPE_MASK;
+    if (t == LD_TYPE_BYTE || t == LD_TYPE_TEXT) r->types[static_cast<size_t>(i)] = t;
     if (!fixed && (t == TYPE_VARCHAR || t == TYPE_NVARCHAR)) v->word = 105;
     if (t != LD_TYPE_BYTE && t != LD_TYPE_TEXT) v->type = SQL_HOST_FIXCHAR;
   }
@@ -187,11 +189,6 @@ void prepare_insert(ld_insert_run* r, int n, bool fixed, const std::string& text
   if (r->cursor == nullptr) ld_sql_fatal();
 }
 
-int column_type(const sqlvar& v) {
-  int t = v.type & SQLVAR_TYPE_MASK;
-  return (t == LD_TYPE_BYTE || t == LD_TYPE_TEXT) ? t : LD_TYPE_CHAR;
-}
-
 // Gives every field the type of the columns it feeds; a field that feeds a
 // BYTE or TEXT column and a column of another type cannot be read for both.
 void type_fields(ld_unit* u) {
@@ -200,12 +197,13 @@ void type_fields(ld_unit* u) {
     for (ld_column* c = r.ins->columns; c != nullptr && c->end_flag == 0; c = c->next) {
       if (is_null_node(c) && strcmp(c->name, LD_FROM_CATALOG) != 0) continue;
       if (k >= r.cells.size()) break;
-      const sqlvar& cell = r.cells[k++];
+      const sqlvar& cell = r.cells[k];
+      int column = r.types[k++];
       if (c->field_ref != 1 || c->field == nullptr) continue;
       for (size_t f = 0; f < u->fields.size(); f++) {
         if (u->fields[f] != c->field) continue;
         ld_field_spec& s = u->specs[f];
-        int t = column_type(cell);
+        int t = column;
         if (s.used && s.type != t) {
           ld_message_int(MSG_BLOB_CLASH, 1, static_cast<long>(f + 1), 0);
           close_and_exit(1);

@@ -135,7 +135,7 @@ int bind_row(ld_unit* u, ld_insert_run* r, ld_slot& slot, int slot_index) {
     }
     sqlvar* cell = &r->cells[k];
     short* ind = &r->indicators[k];
-    int type = cell->type & SQLVAR_TYPE_MASK;
+    int type = r->types[k];
     bool blob = type == LD_TYPE_BYTE || type == LD_TYPE_TEXT;
     if (c->field_ref == 1 && c->field != nullptr) {
       size_t f = 0;
@@ -150,12 +150,13 @@ int bind_row(ld_unit* u, ld_insert_run* r, ld_slot& slot, int slot_index) {
         if (!v.blob || v.indicator == -1) {
           // One NULL locator per cell, reused for every NULL value.
           tc = &r->null_blobs[k];
-          tc->locator.location = LOC_CALLBACKS;
+          tc->locator.location = LOC_MEMORY;
           tc->locator.sql_type = static_cast<unsigned>(type);
           tc->locator.null_word = -1;
           tc->locator.value_size = 0;
           *ind = -1;
         }
+        cell->type = SQL_HOST_LOCATOR;
         cell->data = reinterpret_cast<char*>(&tc->locator);
         cell->length = static_cast<short>(sizeof(blob_locator));
       } else {

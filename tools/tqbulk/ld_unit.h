@@ -19,6 +19,7 @@ struct ld_insert_run {
   ld_stmt stmt = nullptr;    // "load%d"
   ld_stmt cursor = nullptr;  // "ldcur%d"
   std::vector<sqlvar> cells;
+  std::vector<int> types;  // per cell: the column's SQL type (11 BYTE, 12 TEXT, else 0)
   std::vector<short> indicators;
   std::vector<std::string> names;
   std::vector<int32_t> ints;           // integer constants, per cell
