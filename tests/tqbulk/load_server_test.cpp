@@ -107,7 +107,7 @@ class BulkOverTheServer : public ::testing::Test {
 TEST_F(BulkOverTheServer, DISABLED_ADuplicateKeyInABatchIsRejectedByItsRecordNumber) {
   std::string data;
   for (int i = 1; i <= 10; i++) data += std::to_string(i == 7 ? 3 : i) + "|n" + std::to_string(i) + "|\n";
-  tqtest::ToolRun r = load(file_stmt(2) + "INSERT INTO items;\n", data, {"-n", "10"});
+  tqtest::ToolRun r = load(file_stmt(2) + "INSERT INTO items;\n", data, {"-n", "10", "-r"});
   EXPECT_EQ(r.status, 0) << r.out << r.err << server.log();
   std::vector<std::string> got = rows("select id, name from items order by id", 2);
   std::vector<std::string> want = {"1|n1", "2|n2", "3|n3", "4|n4", "5|n5", "6|n6", "8|n8", "9|n9", "10|n10"};
