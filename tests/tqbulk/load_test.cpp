@@ -246,6 +246,66 @@ TEST_F(LoadTest, TheErrorLimitStopsTheLoadAndCommits) {
   EXPECT_EQ(sql.tables["items"].committed, 2u);
 }
 
+TEST_F(LoadTest, WithoutAnErrorLimitTheFirstRejectedRecordStops) {
+  files(file_stmt(2) + "INSERT INTO items;\n", "1|a|\nx\n2|b|\n");
+  EXPECT_EQ(run({"-e", "0"}), 1) << out;
+  EXPECT_EQ(ids(), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(sql.tables["items"].committed, 1u);
+}
+
+TEST_F(LoadTest, ThePromptAtTheLimitRollsBackOrCommits) {
+  struct Case {
+    const char* answer;
+    size_t committed;
+  } cases[] = {{"y\n", 2u}, {"Yes\n", 2u}, {"n\n", 3u}, {"", 3u}};
+  for (const Case& c : cases) {
+    sql.tables["items"].rows.clear();
+    sql.tables["items"].committed = 0;
+    dir.write("answer", c.answer);
+    ASSERT_NE(freopen(path("answer").c_str(), "r", stdin), nullptr);
+    files(file_stmt(2) + "INSERT INTO items;\n", "1|a|\n2|b|\n3|c|\nx\n5|e|\n");
+    EXPECT_EQ(run({"-p", "-e", "0", "-n", "2"}), 1) << out;  // record 3 is in the open batch
+    EXPECT_EQ(sql.tables["items"].committed, c.committed) << c.answer;
+    EXPECT_TRUE(said(16231));
+  }
+  ASSERT_NE(freopen("/dev/null", "r", stdin), nullptr);
+}
+
+TEST_F(LoadTest, PromptModeNeedsTransactions) {
+  sql.logged = false;
+  files(file_stmt(2) + "INSERT INTO items;\n", "1|a|\n");
+  EXPECT_EQ(run({"-p"}), 1) << out;
+  EXPECT_TRUE(ids().empty());
+  sql.logged = false;
+  EXPECT_EQ(run({}), 0) << out;
+  EXPECT_EQ(ids(), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(LoadTest, TablesAreLockedAsTheOptionsSay) {
+  files(file_stmt(2) + "INSERT INTO items;\n", "1|a|\n2|b|\n3|c|\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* lock;  // null: no lock
+    int count;
+  } cases[] = {{{"-n", "2"}, "lock table items in share mode", 2},
+               {{"-k"}, "lock table items in exclusive mode", 1},
+               {{"-r"}, nullptr, 0}};
+  for (const Case& c : cases) {
+    sql.log.clear();
+    sql.tables["items"].rows.clear();
+    EXPECT_EQ(run(c.args), 0) << out;
+    int locks = 0;
+    for (auto& l : sql.log)
+      if (l.rfind("lock table", 0) == 0) {
+        locks++;
+        if (c.lock) {
+          EXPECT_EQ(l, c.lock);
+        }
+      }
+    EXPECT_EQ(locks, c.count);
+  }
+}
+
 TEST_F(LoadTest, AFieldForBlobAndAnotherTypeIsRefusedBeforeAnyRow) {
   FakeTable b;
   b.columns = {"id", "data"};
