@@ -479,6 +479,7 @@ TEST_F(LoadTest, OptionTable) {
       {{"-d", "db", "-c", path("bad.ctl"), "-l", l, "-s"}, 1, 16218},
       {{"-d", "db", "-c", path("empty.ctl"), "-l", l}, 0, 16238},
       {{"-d", "db", "-c", c, "-l", l, "-n", "1", "-e", "0", "-i", "0"}, 0, 0},
+      {{"-d", "db", "-c", c, "-l", l, "-n", "2147483647"}, 0, 0},
   };
   for (const OptionCase& oc : cases) {
     numbers.clear();

@@ -266,8 +266,8 @@ void ld_prepare_unit(ld_unit* u) {
     }
   }
   type_fields(u);
-  int batch = ld_run.batch_size > 0 ? ld_run.batch_size : 1;
-  u->slots.resize(static_cast<size_t>(batch));
+  // Batch slots are made as the batch fills (-n may be large).
+  u->slots.clear();
 }
 
 FILE* ld_error_log(void) { return error_log; }

@@ -313,9 +313,10 @@ void finish(ld_unit* u) {
 }  // namespace
 
 void ld_row_loop(ld_unit* u) {
-  int batch = static_cast<int>(u->slots.size());
+  int batch = ld_run.batch_size > 0 ? ld_run.batch_size : 1;
   u->batch_index = 0;
   for (;;) {
+    if (static_cast<size_t>(u->batch_index) >= u->slots.size()) u->slots.emplace_back();
     ld_slot& slot = u->slots[static_cast<size_t>(u->batch_index)];
     bool ended = false;
     if (u->fixed) {

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ struct ld_unit {
   std::vector<ld_insert_run> inserts;
   std::vector<ld_field*> fields;
   std::vector<ld_field_spec> specs;
-  std::vector<ld_slot> slots;
+  std::deque<ld_slot> slots;  // made as the batch fills; they never move
   bool fixed = false;
   ld_delimited_format format;
   ld_source src;
