@@ -130,11 +130,12 @@ TEST_F(RecordTest, ByteAndTextFields) {
   EXPECT_EQ(r.statuses.back(), LD_REC_END);
 }
 
-TEST_F(RecordTest, AnUnusedFieldIsReadAndDropped) {
+TEST_F(RecordTest, AnUnusedFieldIsReadByTheCharacterRules) {
   auto specs = chars(3);
-  specs[1].used = false;
-  Read r = read("a|dropped|c|\n", specs);
-  EXPECT_EQ(r.values, (std::vector<std::string>{"a,~,c"}));
+  specs[2].used = false;
+  // Its line end still ends the record: the next line is not swallowed.
+  Read r = read("a|b|unused\nc|d|x|\n", specs);
+  EXPECT_EQ(r.values, (std::vector<std::string>{"a,b,unused", "c,d,x"}));
 }
 
 TEST_F(RecordTest, MultibyteCharactersAndBytesThatFormNone) {

@@ -50,7 +50,7 @@ std::string echo_record(const ld_slot& slot, bool extra) {
   for (size_t i = 0; i < u->specs.size(); i++) {
     const ld_field_spec& s = u->specs[i];
     const ld_value* v = i < slot.values.size() ? &slot.values[i] : nullptr;
-    bool blob = !s.used || s.type == LD_TYPE_BYTE || s.type == LD_TYPE_TEXT;
+    bool blob = s.used && (s.type == LD_TYPE_BYTE || s.type == LD_TYPE_TEXT);
     if (v == nullptr || v->indicator == -1) {
       out += delim;
     } else if (blob) {

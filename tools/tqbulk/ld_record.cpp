@@ -1,7 +1,8 @@
 // The loader's data-file reader: bytes with the carriage-return rule,
 // whole characters of the client code set, the field readers of delimited
 // records (character fields, BYTE and TEXT fields written to temp files,
-// unused fields dropped) and the lines of fixed-column files.
+// fields no INSERT takes read by the character rules) and the lines of
+// fixed-column files.
 #include "tools/tqbulk/ld_record.h"
 
 #include <string.h>
@@ -169,9 +170,9 @@ struct reader {
     return how;
   }
 
-  // A BYTE or TEXT field (or an unused one, read as TEXT and dropped).
+  // A BYTE or TEXT field, written to the value's temp file.
   field_end blob_field(const ld_field_spec& spec, ld_value* v, int field, int column) {
-    int type = spec.used ? spec.type : LD_TYPE_TEXT;
+    int type = spec.type;
     blob_sink sink;
     if (spec.used) {
       sink.fd = open_blob(v, type, column);
@@ -183,10 +184,6 @@ struct reader {
     field_end how = blob_loop(type, &sink, field);
     bool ok = sink.flush() && !sink.failed;
     if (sink.fd >= 0 && close(sink.fd) != 0) ok = false;
-    if (!spec.used) {
-      v->indicator = -1;
-      return how;
-    }
     if (!ok) {
       ld_message(MSG_TEMP_WRITE, 0, nullptr, nullptr, nullptr);
       finish_blob(v, 0);
@@ -290,7 +287,10 @@ ld_record_result ld_read_delimited(ld_source* src, const ld_delimited_format& fm
   for (int i = 0; i < n; i++) {
     const ld_field_spec& spec = specs[static_cast<size_t>(i)];
     ld_value* v = &values[static_cast<size_t>(i)];
-    bool blob = !spec.used || spec.type == LD_TYPE_BYTE || spec.type == LD_TYPE_TEXT;
+    // A field that no INSERT takes is read by the character rules (so that
+    // a line end still ends it) and kept only for the echo of a rejected
+    // record.
+    bool blob = spec.used && (spec.type == LD_TYPE_BYTE || spec.type == LD_TYPE_TEXT);
     if (blob && i == 0) {
       // The end of the data comes before the first byte of a record.
       int c = 0;

@@ -17,7 +17,7 @@
 enum { LD_TYPE_CHAR = 0, LD_TYPE_BYTE = 11, LD_TYPE_TEXT = 12 };
 
 // What the load does with a field: its column type and whether an INSERT
-// takes it (an unused field is read as TEXT and dropped).
+// takes it (an unused field is read as a character field and not bound).
 struct ld_field_spec {
   int type = LD_TYPE_CHAR;
   bool used = false;
