@@ -408,6 +408,24 @@ TEST_F(LoadTest, OwnersAreQuotedAndManyInsertsWork) {
   EXPECT_EQ(sql.tables["items"].rows.size(), 2u + 17u * 2u);
 }
 
+TEST_F(LoadTest, AnEmptyDataFileLoadsNothingAndPrintsTheTotals) {
+  files(file_stmt(2) + "INSERT INTO items;\n", "");
+  EXPECT_EQ(run({}), 0) << out;
+  EXPECT_TRUE(ids().empty());
+  EXPECT_NE(out.find("Table items: 0 rows loaded in all."), std::string::npos) << out;
+}
+
+TEST_F(LoadTest, EveryUnitOfTheCommandFileRuns) {
+  dir.write("second.unl", "8|h|\n9|i|\n");
+  std::string cmd = file_stmt(2) + "INSERT INTO items;\n" + "FILE '" + path("second.unl") +
+                    "' DELIMITER '|' 2;\nINSERT INTO items;\n";
+  files(cmd, "1|a|\nx\n");
+  EXPECT_EQ(run({"-e", "1"}), 0) << out;
+  EXPECT_EQ(ids(), (std::vector<std::string>{"1", "8", "9"}));
+  // The error log of the run holds the first unit's rejected record.
+  EXPECT_NE(log().find("Record number 2:"), std::string::npos);
+}
+
 TEST_F(LoadTest, ConstantsOnlyInsertOneRowPerUnit) {
   files(file_stmt(1) + "INSERT INTO items VALUES (5, 'k');\n", "a|\nb|\nc|\n");
   EXPECT_EQ(run({}), 0) << out;
