@@ -214,6 +214,20 @@ TEST_F(LoadTest, ADuplicateKeyInTheSeventhRecordOfABatchIsReportedByItsNumber) {
   EXPECT_NE(l.find("100%"), std::string::npos) << l;
 }
 
+TEST_F(LoadTest, AReadingErrorShowsNoISAMLineOfAnEarlierSQLError) {
+  // Record 3 fails at the batch's flush; nothing runs before record 4.
+  sql.tables["items"].rows.push_back({"3", "old"});
+  sql.logged = false;
+  files(file_stmt(2) + "INSERT INTO items;\n", "1|a|\n2|b|\n3|c|\nshort\n4|d|\n");
+  EXPECT_EQ(run({"-n", "3", "-r"}), 0) << out;
+  std::string l = log();
+  const std::string isam = "A duplicate value was found for a unique key.";
+  size_t first = l.find(isam);
+  ASSERT_NE(first, std::string::npos) << l;
+  EXPECT_EQ(l.find(isam, first + 1), std::string::npos) << l;
+  EXPECT_NE(l.find("Record number 4:"), std::string::npos) << l;
+}
+
 TEST_F(LoadTest, AFailingRowLaterInTheFileKeepsItsOwnRecordNumber) {
   sql.tables["items"].rows.push_back({"15", "old"});
   std::string data = numbered(1, 11) + "bad\n" + numbered(12, 20);

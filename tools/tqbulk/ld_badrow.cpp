@@ -158,7 +158,10 @@ void ld_sql_error_text(int code, const char* sqlerrm, char* out, int size) {
   }
 }
 
-void ld_report_bad_row(const char* text, int j, const ld_slot& slot, bool extra) {
+namespace {
+
+// isam: the secondary code to show (0 for none).
+void report(const char* text, int j, const ld_slot& slot, bool extra, int isam) {
   std::string head;
   {
     ld_msg_record m{};
@@ -176,9 +179,8 @@ void ld_report_bad_row(const char* text, int j, const ld_slot& slot, bool extra)
   both(head);
   both(echo_record(slot, extra));
   both(std::string("\n") + text + "\n");
-  const struct sqlca* ca = ld_sql()->sqlca();
-  int isam = ca != nullptr ? ca->sqlerrd[1] : 0;
   if (isam < 0) {
+    const struct sqlca* ca = ld_sql()->sqlca();
     char buf[241];
     std::string line;
     if (msg_get(isam, buf, sizeof buf) == 0) {
@@ -195,11 +197,18 @@ void ld_report_bad_row(const char* text, int j, const ld_slot& slot, bool extra)
   if (error_count > ld_run.error_limit) end_at_limit();
 }
 
+}  // namespace
+
+// A reading error has no SQL error behind it: no ISAM line.
+void ld_report_bad_row(const char* text, int j, const ld_slot& slot, bool extra) {
+  report(text, j, slot, extra, 0);
+}
+
 void ld_report_sql_bad_row(int j, const ld_slot& slot) {
   const struct sqlca* ca = ld_sql()->sqlca();
   char text[512];
   ld_sql_error_text(ca->sqlcode, ca->sqlerrm, text, sizeof text);
-  ld_report_bad_row(text, j, slot, false);
+  report(text, j, slot, false, ca->sqlerrd[1]);
 }
 
 void ld_sql_fatal(void) {
