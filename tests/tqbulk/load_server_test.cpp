@@ -141,6 +141,19 @@ TEST_F(BulkOverTheServer, RejectedRecordsAreLoggedAndTheRestLoaded) {
   }
 }
 
+TEST_F(BulkOverTheServer, AHundredThousandRowsMatchTheirDataFile) {
+  std::string data;
+  std::vector<std::string> want;
+  for (int i = 1; i <= 100000; i++) {
+    std::string name = "r" + std::to_string(i * 7 % 100003);
+    data += std::to_string(i) + "|" + name + "|\n";
+    want.push_back(std::to_string(i) + "|" + name);
+  }
+  tqtest::ToolRun r = load(file_stmt(2) + "INSERT INTO items;\n", data, {"-n", "5000"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(rows("select id, name from items order by id", 2), want);
+}
+
 TEST_F(BulkOverTheServer, ByteAndTextFieldsAndFixedColumns) {
   ASSERT_EQ(sql_database("rtdb", 0), 0);
   ASSERT_EQ(exec("create table docs (id integer, body text, image byte)"), 0) << sqlca.sqlerrm;
