@@ -408,6 +408,7 @@ int ask_server(sql_stmt* r, int direction, int position, bool prior, const Outpu
   int first = r->first_row, last = r->last_row;
   r->rows_in_buffer = 0;
   r->current_row = r->fetch_buffer;
+  r->first_row = r->last_row = 0;  // the reply's position tells the new block
   if (conn_ensure(nullptr, rt) != 0) return sqlca.sqlcode;
   if (r->server_id >= 0 && !kept_open_of_deferred(r, rt) && sqli_send_id(r->server_id, rt) != 0) {
     return sqlca.sqlcode;

@@ -347,3 +347,18 @@ TEST_F(CursorTest, AServerExitInPlaceOfABlobsChunks) {
   EXPECT_EQ(c->lost, 1);
   sql_mem_free(loc.buffer);
 }
+
+// The row position may come before the block's rows as well as after them.
+TEST_F(CursorTest, TheScrollPositionBeforeTheRows) {
+  declare(DECLARE_SCROLL);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  peer().reply(s16(SR_POSITION) + s32(5) + rows({50, 60, 70}) + done_reply(0, 3) + eot());
+  ASSERT_EQ(fetch(SQL_FETCH_ABSOLUTE, 5), 0);
+  EXPECT_EQ(c->first_row, 5);
+  EXPECT_EQ(c->last_row, 7);
+  ASSERT_EQ(fetch(SQL_FETCH_ABSOLUTE, 7), 0);
+  EXPECT_EQ(out, 70);
+  ASSERT_EQ(fetch(SQL_FETCH_PRIOR), 0);
+  EXPECT_EQ(out, 60);
+}
