@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/asf_service.h"
+#include "sql/sqli_stream.h"
 
 #include <string>
 #include <vector>
@@ -134,10 +135,22 @@ TEST(Lookup, TheFirstLookupOpensTheImplicitConnectionOnce) {
   EXPECT_EQ(server.opens, 1);
 }
 
+namespace {
+int refuse_start(sqli_service* sb, int, int, int, int) {
+  sb->status = ASF_E_NOT_SUPPORTED;
+  return -1;
+}
+}  // namespace
+
 TEST(Lookup, WithoutAConnectionTheLookupFails) {
-  // Without an association layer the implicit connection cannot be made.
+  // An association layer that cannot start: the implicit connection
+  // cannot be made.
+  static const sqli_transport refusing = {nullptr, nullptr, nullptr, refuse_start, nullptr,
+                                          nullptr, nullptr, nullptr,  nullptr};
+  sqli_transport_set(&refusing);
   EXPECT_EQ(sql_stmt_lookup("a", 1), nullptr);
   EXPECT_EQ(sqlca.sqlcode, ASF_E_NOT_SUPPORTED);
+  sqli_transport_set(nullptr);
 }
 
 TEST(Lookup, NoMemoryLeavesNothingInTheList) {
