@@ -148,7 +148,9 @@ extern "C" int sql_open(sql_stmt* r, sqlda* input, const char* input_desc,
   bool on_deferred = deferred_statement(r, rt);
   bool sent_describe_111 = false;
   bool just_prepared = false;
-  if (on_deferred && !optofc && mode != SQL_OPEN_KEPT_BACK) {
+  // A deferred statement is prepared with the OPEN that is sent: now, or
+  // with the first FETCH when the OPEN is kept back.
+  if (on_deferred && (!optofc || mode == SQL_OPEN_KEPT_BACK)) {
     sql_stmt* st = r->link;
     if (st->server_id >= 0) {
       r->server_id = st->server_id;
