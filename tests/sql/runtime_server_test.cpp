@@ -111,6 +111,26 @@ TEST_F(RuntimeOverTheServer, TenThousandRowsThroughAnInsertCursor) {
   ASSERT_EQ(sql_select_into(nullptr, pieces, 0, nullptr, 2, outs, 0), 0) << sqlca.sqlcode;
   EXPECT_EQ(count, 10000);
   EXPECT_EQ(last, 10000);
+  // And read back, row by row, in blocks of the fetch buffer.
+  sql_stmt* q = sql_prepare("back", "select id, name from items order by id");
+  ASSERT_NE(q, nullptr);
+  sql_stmt* r = sql_stmt_lookup("backcur", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(r, "backcur", q, 0), 0);
+  ASSERT_EQ(sql_open(r, nullptr, nullptr, nullptr, SQL_OPEN_ORDINARY, 0), 0);
+  int32_t got = 0;
+  char got_name[9] = {};
+  sqlvar back[2] = {long_var(&got), char_var(got_name, sizeof got_name)};
+  sqlda back_da{2, back, "", 0, 0};
+  int n = 0;
+  while (sql_fetch(r, nullptr, &back_da, nullptr, nullptr) == 0) {
+    n++;
+    ASSERT_EQ(got, n);
+    char want[9];
+    snprintf(want, sizeof want, "n%d", n);
+    ASSERT_EQ(std::string(got_name).substr(0, strlen(want)), want);
+  }
+  EXPECT_EQ(sqlca.sqlcode, 100);
+  EXPECT_EQ(n, 10000);
 }
 
 TEST_F(RuntimeOverTheServer, ByteAndTextValuesBothWays) {
