@@ -43,6 +43,8 @@ std::string database_of_statement(const std::string& text) {
 }
 
 enum { BLOB_CHUNK_MAX = 1024, TUPLE_MAX = 32767 };
+// Statements one association may hold at once.
+constexpr size_t kMaxStatements = 8192;
 
 // Scroll directions.
 enum { D_NEXT = 1, D_PRIOR = 2, D_FIRST = 3, D_LAST = 4, D_CURRENT = 5, D_ABSOLUTE = 6,
@@ -123,18 +125,23 @@ SqlProtocol::Statement* SqlProtocol::current() {
   return it == stmts_.end() ? nullptr : it->second.get();
 }
 
-SqlProtocol::Statement& SqlProtocol::new_statement(std::string text, int markers) {
+SqlProtocol::Statement* SqlProtocol::new_statement(std::string text, int markers) {
   // Ids stay positive 16-bit values; a freed id is not handed out again
-  // until the counter wraps.
+  // until the counter wraps.  An association holds a bounded number.
+  if (stmts_.size() >= kMaxStatements) {
+    fail(F_NO_MEMORY, "");
+    current_ = -1;
+    return nullptr;
+  }
   while (stmts_.count(next_id_)) next_id_ = next_id_ >= 32767 ? 1 : next_id_ + 1;
   auto s = std::make_unique<Statement>();
   s->id = next_id_;
   s->text = std::move(text);
   s->markers = markers;
   next_id_ = next_id_ >= 32767 ? 1 : next_id_ + 1;
-  Statement& ref = *s;
-  current_ = ref.id;
-  stmts_[ref.id] = std::move(s);
+  Statement* ref = s.get();
+  current_ = ref->id;
+  stmts_[ref->id] = std::move(s);
   return ref;
 }
 

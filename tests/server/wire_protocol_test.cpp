@@ -390,6 +390,18 @@ TEST_F(Protocol, ABindValueOfNoValidTextIsAnErrorReply) {
   EXPECT_EQ(got.substr(got.size() - 14), s16(53) + counted("7.30.TC3") + s16(12));
 }
 
+TEST_F(Protocol, AnAssociationHoldsABoundedNumberOfStatements) {
+  std::string one = s16(2) + s16(0) + counted("select a from g") + s16(12);
+  std::string rq;
+  for (int i = 0; i < 8193; ++i) rq += one;
+  std::string got = serve(rq);
+  // 8192 replies of a bare end, then the refusal of the next.
+  std::string ends;
+  for (int i = 0; i < 8192; ++i) ends += s16(12);
+  EXPECT_EQ(got.substr(0, ends.size()), ends);
+  EXPECT_EQ(got.substr(2 * 8192), s16(13) + s16(-406) + s16(0) + s16(0) + s16(0) + s16(12));
+}
+
 TEST_F(Protocol, VersionTransactionAndExit) {
   std::string rq = s16(53) + s16(12) + s16(84) + s16(12) + s16(56);
   EXPECT_EQ(serve(rq), s16(53) + counted("7.30.TC3") + s16(12) + s16(84) + s16(0) + s16(12) + s16(56));
