@@ -58,7 +58,8 @@ endfunction()
 # tq_add_test(NAME SOURCES ... LIBS ... [LABELS unit|integration]
 #             [ENVIRONMENT VAR=VALUE ...])
 # A GoogleTest binary; every test case becomes its own CTest test, so cases
-# run in separate processes and in parallel.
+# run in separate processes and in parallel, and the binary runs once whole
+# as well (whole.NAME).
 function(tq_add_test name)
   if(NOT TQ_TESTS OR TQ_FUZZ)
     return()
@@ -88,6 +89,11 @@ function(tq_add_test name)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+  # The binary once more as one process: cases must not lean on state that
+  # an earlier case of the same process left behind.
+  add_test(NAME whole.${name}
+           COMMAND ${CMAKE_COMMAND} -E env ${env} $<TARGET_FILE:${name}>)
+  set_tests_properties(whole.${name} PROPERTIES LABELS "${T_LABELS};whole" TIMEOUT 900)
   add_dependencies(${name} tq_dist)
 endfunction()
 

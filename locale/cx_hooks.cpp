@@ -96,78 +96,13 @@ FILE* cx_c_fopen(const char* name, const char* mode) {
 
 // ---- dispatchers -----------------------------------------------------------
 
-char* _cx_ext_getenv(const char* name) {
-  if (auto f = hook<cx_getenv_fn>(CX_HOOK_GETENV)) return f(name);
-  return cx_ext_getenv(name);
-}
-int* _cx_ext_errno(void* object) {
-  if (auto f = hook<cx_errno_fn>(CX_HOOK_ERRNO)) return f(object);
-  return cx_ext_errno(object);
-}
-int _cx_ext_fclose(FILE* s) {
-  if (auto f = hook<cx_stream_fn>(CX_HOOK_FCLOSE)) return f(s);
-  return cx_ext_fclose(s);
-}
-int _cx_ext_feof(FILE* s) {
-  if (auto f = hook<cx_stream_fn>(CX_HOOK_FEOF)) return f(s);
-  return cx_ext_feof(s);
-}
-int _cx_ext_ferror(FILE* s) {
-  if (auto f = hook<cx_stream_fn>(CX_HOOK_FERROR)) return f(s);
-  return cx_ext_ferror(s);
-}
-int _cx_ext_fgetc(FILE* s) {
-  if (auto f = hook<cx_stream_fn>(CX_HOOK_FGETC)) return f(s);
-  return cx_ext_fgetc(s);
-}
-char* _cx_ext_fgets(char* buf, int size, FILE* s) {
-  if (auto f = hook<cx_fgets_fn>(CX_HOOK_FGETS)) return f(buf, size, s);
-  return cx_ext_fgets(buf, size, s);
-}
-FILE* _cx_ext_fopen(const char* name, const char* mode) {
-  if (auto f = hook<cx_fopen_fn>(CX_HOOK_FOPEN)) return f(name, mode);
-  return cx_ext_fopen(name, mode);
-}
-void _cx_ext_free(void* p) {
-  if (auto f = hook<cx_free_fn>(CX_HOOK_FREE)) return f(p);
-  cx_ext_free(p);
-}
-int _cx_ext_fseek(FILE* s, long offset, int origin) {
-  if (auto f = hook<cx_fseek_fn>(CX_HOOK_FSEEK)) return f(s, offset, origin);
-  return cx_ext_fseek(s, offset, origin);
-}
-long _cx_ext_ftell(FILE* s) {
-  if (auto f = hook<cx_ftell_fn>(CX_HOOK_FTELL)) return f(s);
-  return cx_ext_ftell(s);
-}
-size_t _cx_ext_fwrite(const void* d, size_t size, size_t count, FILE* s) {
-  if (auto f = hook<cx_fwrite_fn>(CX_HOOK_FWRITE)) return f(d, size, count, s);
-  return cx_ext_fwrite(d, size, count, s);
-}
-int _cx_ext_getc(FILE* s) {
-  if (auto f = hook<cx_stream_fn>(CX_HOOK_GETC)) return f(s);
-  return cx_ext_getc(s);
-}
-void* _cx_ext_malloc(size_t size) {
-  if (auto f = hook<cx_malloc_fn>(CX_HOOK_MALLOC)) return f(size);
-  return cx_ext_malloc(size);
-}
-int _cx_ext_ungetc(int c, FILE* s) {
-  if (auto f = hook<cx_ungetc_fn>(CX_HOOK_UNGETC)) return f(c, s);
-  return cx_ext_ungetc(c, s);
-}
-int _cx_ext_putenv(char* text) {
-  if (auto f = hook<cx_putenv_fn>(CX_HOOK_PUTENV)) return f(text);
-  return cx_ext_putenv(text);
-}
-int _cx_ext_currdate(int16_t rec[3]) {
-  if (auto f = hook<cx_currdate_fn>(CX_HOOK_CURRDATE)) return f(rec);
-  return cx_ext_currdate(rec);
-}
-int _cx_ext_currtime(int rec[12]) {
-  if (auto f = hook<cx_currtime_fn>(CX_HOOK_CURRTIME)) return f(rec);
-  return cx_ext_currtime(rec);
-}
+#define CX_HOOK_DISPATCH(UPPER, name, R, P, A)                     \
+  R _cx_ext_##name P {                                             \
+    if (auto f = hook<cx_##name##_fn>(CX_HOOK_##UPPER)) return f A; \
+    return cx_ext_##name A;                                        \
+  }
+CX_HOOK_LIST(CX_HOOK_DISPATCH)
+#undef CX_HOOK_DISPATCH
 
 // ---- helpers ---------------------------------------------------------------
 

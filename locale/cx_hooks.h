@@ -10,75 +10,52 @@
 extern "C" {
 #endif
 
-enum {
-  CX_HOOK_GETENV = 0, CX_HOOK_ERRNO, CX_HOOK_FCLOSE, CX_HOOK_FEOF, CX_HOOK_FERROR,
-  CX_HOOK_FGETC, CX_HOOK_FGETS, CX_HOOK_FOPEN, CX_HOOK_FREE, CX_HOOK_FSEEK,
-  CX_HOOK_FTELL, CX_HOOK_FWRITE, CX_HOOK_GETC, CX_HOOK_MALLOC, CX_HOOK_UNGETC,
-  CX_HOOK_PUTENV, CX_HOOK_CURRDATE, CX_HOOK_CURRTIME, CX_HOOK_COUNT
-};
+// The 18 hooks, once: slot name, hook name, result type, parameters and
+// the arguments that pass them on.  The slot numbers, the hook types, the
+// dispatchers (_cx_ext_NAME: the installed hook, else the default) and the
+// defaults (cx_ext_NAME, exported so that a host can chain to them) are
+// all expanded from this list, as are the client's hooks in base/.
+//   currdate: today's local date, rec[0] month 1-12, rec[1] day, rec[2]
+//             year with century;
+//   currtime: the local time as the 12 ints of a cx_tm;
+//   fopen:    the default maps the Windows-form name to a native path.
+#define CX_HOOK_LIST(X)                                                                   \
+  X(GETENV, getenv, char*, (const char* name), (name))                                    \
+  X(ERRNO, errno, int*, (void* object), (object))                                         \
+  X(FCLOSE, fclose, int, (FILE* stream), (stream))                                        \
+  X(FEOF, feof, int, (FILE* stream), (stream))                                            \
+  X(FERROR, ferror, int, (FILE* stream), (stream))                                        \
+  X(FGETC, fgetc, int, (FILE* stream), (stream))                                          \
+  X(FGETS, fgets, char*, (char* buf, int size, FILE* stream), (buf, size, stream))        \
+  X(FOPEN, fopen, FILE*, (const char* name, const char* mode), (name, mode))              \
+  X(FREE, free, void, (void* p), (p))                                                     \
+  X(FSEEK, fseek, int, (FILE* stream, long offset, int origin), (stream, offset, origin)) \
+  X(FTELL, ftell, long, (FILE* stream), (stream))                                         \
+  X(FWRITE, fwrite, size_t, (const void* data, size_t size, size_t count, FILE* stream),  \
+    (data, size, count, stream))                                                          \
+  X(GETC, getc, int, (FILE* stream), (stream))                                            \
+  X(MALLOC, malloc, void*, (size_t size), (size))                                         \
+  X(UNGETC, ungetc, int, (int c, FILE* stream), (c, stream))                              \
+  X(PUTENV, putenv, int, (char* text), (text))                                            \
+  X(CURRDATE, currdate, int, (int16_t rec[3]), (rec))                                     \
+  X(CURRTIME, currtime, int, (int rec[12]), (rec))
+
+#define CX_HOOK_SLOT(UPPER, name, R, P, A) CX_HOOK_##UPPER,
+enum { CX_HOOK_LIST(CX_HOOK_SLOT) CX_HOOK_COUNT };
+#undef CX_HOOK_SLOT
 
 // Generic slot type; cx_setextfunc casts the real hook to it and back.
 typedef void (*cx_ext_fn)(void);
 
-typedef char* (*cx_getenv_fn)(const char* name);
-typedef int* (*cx_errno_fn)(void* object);
-typedef int (*cx_stream_fn)(FILE* stream);
-typedef char* (*cx_fgets_fn)(char* buf, int size, FILE* stream);
-typedef FILE* (*cx_fopen_fn)(const char* name, const char* mode);
-typedef void (*cx_free_fn)(void* p);
-typedef int (*cx_fseek_fn)(FILE* stream, long offset, int origin);
-typedef long (*cx_ftell_fn)(FILE* stream);
-typedef size_t (*cx_fwrite_fn)(const void* data, size_t size, size_t count, FILE* stream);
-typedef void* (*cx_malloc_fn)(size_t size);
-typedef int (*cx_ungetc_fn)(int c, FILE* stream);
-typedef int (*cx_putenv_fn)(char* text);
-// Today's local date: rec[0] month 1-12, rec[1] day, rec[2] year with century.
-typedef int (*cx_currdate_fn)(int16_t rec[3]);
-// The local time as the 12 ints of a cx_tm.
-typedef int (*cx_currtime_fn)(int rec[12]);
+// cx_NAME_fn: the type of each hook; _cx_ext_NAME and cx_ext_NAME.
+#define CX_HOOK_DECLARE(UPPER, name, R, P, A) \
+  typedef R(*cx_##name##_fn) P;               \
+  R _cx_ext_##name P;                         \
+  R cx_ext_##name P;
+CX_HOOK_LIST(CX_HOOK_DECLARE)
+#undef CX_HOOK_DECLARE
 
 int cx_setextfunc(int* errctx, int index, cx_ext_fn fn);
-
-// Dispatchers: the installed hook, else the default.
-char* _cx_ext_getenv(const char* name);
-int* _cx_ext_errno(void* object);
-int _cx_ext_fclose(FILE* stream);
-int _cx_ext_feof(FILE* stream);
-int _cx_ext_ferror(FILE* stream);
-int _cx_ext_fgetc(FILE* stream);
-char* _cx_ext_fgets(char* buf, int size, FILE* stream);
-FILE* _cx_ext_fopen(const char* name, const char* mode);
-void _cx_ext_free(void* p);
-int _cx_ext_fseek(FILE* stream, long offset, int origin);
-long _cx_ext_ftell(FILE* stream);
-size_t _cx_ext_fwrite(const void* data, size_t size, size_t count, FILE* stream);
-int _cx_ext_getc(FILE* stream);
-void* _cx_ext_malloc(size_t size);
-int _cx_ext_ungetc(int c, FILE* stream);
-int _cx_ext_putenv(char* text);
-int _cx_ext_currdate(int16_t rec[3]);
-int _cx_ext_currtime(int rec[12]);
-
-// Defaults, exported so that a host can chain to them.  The fopen default
-// maps the Windows-form name to a native path first.
-char* cx_ext_getenv(const char* name);
-int* cx_ext_errno(void* object);
-int cx_ext_fclose(FILE* stream);
-int cx_ext_feof(FILE* stream);
-int cx_ext_ferror(FILE* stream);
-int cx_ext_fgetc(FILE* stream);
-char* cx_ext_fgets(char* buf, int size, FILE* stream);
-FILE* cx_ext_fopen(const char* name, const char* mode);
-void cx_ext_free(void* p);
-int cx_ext_fseek(FILE* stream, long offset, int origin);
-long cx_ext_ftell(FILE* stream);
-size_t cx_ext_fwrite(const void* data, size_t size, size_t count, FILE* stream);
-int cx_ext_getc(FILE* stream);
-void* cx_ext_malloc(size_t size);
-int cx_ext_ungetc(int c, FILE* stream);
-int cx_ext_putenv(char* text);
-int cx_ext_currdate(int16_t rec[3]);
-int cx_ext_currtime(int rec[12]);
 
 // Stores err in the error cell of object (through the errno hook).
 void cx_set_error(void* object, int err);

@@ -232,6 +232,12 @@ struct cx_locale {
   // releasing this locale or reloading the category never frees them.
   int borrowed[6];
   int time_eras_borrowed;
+  // Who owns what is borrowed: each category has one owner, which lists
+  // the locales that borrow it.  When the owner releases the category, the
+  // first borrower takes the data over, so no copy ever outlives them.
+  struct cx_locale* lender[6];         // the owner of a borrowed category
+  struct cx_locale* borrowers[6];      // the first borrower of an owned one
+  struct cx_locale* next_borrower[6];  // the next borrower of the same owner
 };
 
 // Static locales handed out in place of one that could not be made.

@@ -98,6 +98,32 @@ int cx_is_static_locale(const cx_locale* loc) {
 void cx_free_category(cx_locale* loc, int category) {
   if (!loc || cx_is_static_locale(loc) || category < 2 || category > 7) return;
   int idx = CX_CAT_INDEX(category);
+  // A borrower leaves its owner's list; an owner with borrowers hands the
+  // data to the first of them instead of freeing it.
+  if (loc->borrowed[idx]) {
+    cx_locale* owner = loc->lender[idx];
+    if (owner) {
+      cx_locale** link = &owner->borrowers[idx];
+      while (*link && *link != loc) link = &(*link)->next_borrower[idx];
+      if (*link) *link = loc->next_borrower[idx];
+    }
+  } else if (loc->borrowers[idx]) {
+    cx_locale* heir = loc->borrowers[idx];
+    cx_locale* rest = heir->next_borrower[idx];
+    heir->borrowed[idx] = 0;
+    heir->lender[idx] = nullptr;
+    heir->next_borrower[idx] = nullptr;
+    heir->borrowers[idx] = rest;
+    for (cx_locale* b = rest; b; b = b->next_borrower[idx]) b->lender[idx] = heir;
+    if (category == CX_LC_TIME && heir->time_eras_borrowed && heir->time.eras == loc->time.eras) {
+      heir->time_eras_borrowed = 0;
+      loc->time_eras_borrowed = 1;  // the eras went with the rest
+    }
+    loc->borrowed[idx] = 1;  // released below as borrowed: nothing freed
+  }
+  loc->lender[idx] = nullptr;
+  loc->borrowers[idx] = nullptr;
+  loc->next_borrower[idx] = nullptr;
   switch (category) {
     case CX_LC_CTYPE:
       ctype_release(loc);

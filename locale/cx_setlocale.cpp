@@ -329,6 +329,12 @@ int cx_copy_cat(cx_locale* dst, const cx_locale* src, int category) {
         break;
     }
     dst->borrowed[i] = 1;
+    // Borrowed from the category's owner (src itself, or whom src borrowed
+    // it from), which keeps the data alive for dst or hands them over.
+    cx_locale* owner = src->borrowed[i] && src->lender[i] ? src->lender[i] : const_cast<cx_locale*>(src);
+    dst->lender[i] = owner;
+    dst->next_borrower[i] = owner->borrowers[i];
+    owner->borrowers[i] = dst;
     memcpy(dst->cs_name[i], src->cs_name[i], sizeof dst->cs_name[i]);
     memcpy(dst->file_name[i], src->file_name[i], sizeof dst->file_name[i]);
   }

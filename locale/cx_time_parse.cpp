@@ -50,6 +50,11 @@ struct Parser {
   const cx_wchar* in;
   State s;
   int err = 0;
+  // Whether a numeric directive follows the format being walked (in the
+  // format that holds it), and whether one follows the directive being read.
+  bool tail_numeric = false;
+  bool next_numeric = false;
+  bool natural_width = false;  // the directive's width is its natural one
   bool fail(int e) {
     err = e;
     return false;
@@ -58,10 +63,129 @@ struct Parser {
 
 bool walk(Parser& p, const cx_wchar* f, int depth);
 
+// Walks a format that stands for one directive: what follows that
+// directive follows the format's last item too.
+bool walk_nested(Parser& p, const cx_wchar* f, int depth) {
+  bool saved = p.tail_numeric;
+  p.tail_numeric = p.next_numeric;
+  bool ok = walk(p, f, depth + 1);
+  p.tail_numeric = saved;
+  return ok;
+}
+
 bool composite(Parser& p, const cx_wchar* f, int depth) {
   if (!f || !f[0]) return p.fail(CX_E_CONV);
   if (depth >= CX_TIME_NEST_MAX) return p.fail(CX_E_CONV);
-  return walk(p, f, depth + 1);
+  return walk_nested(p, f, depth);
+}
+
+// ---- natural widths ------------------------------------------------------
+// A numeric field followed directly by another numeric directive (no
+// separator, as in %Y%m%d) reads at most the digits the formatter writes
+// for it, so that a format reads its own output.
+
+const cx_wchar* after_directive(cx_locale* loc, const cx_wchar* f, cx_directive* d) {
+  d->flags = CX_F_NOSIZE;
+  const cx_wchar* q = f;
+  int saved = loc->error;
+  int rc = cx_parse_directive(loc, &q, d, nullptr);
+  loc->error = saved;
+  if (rc) return nullptr;
+  return q;
+}
+
+bool has_eras(cx_locale* loc) { return loc->time.era_count > 0 && loc->time.eras; }
+bool has_alt(cx_locale* loc) { return loc->time.alt_count > 0 && loc->time.w_alt_digits; }
+
+bool starts_numeric(cx_locale* loc, const cx_wchar* f, bool tail, int depth);
+
+// Whether a composite's format begins with digits.  An empty or missing
+// composite fails the parse anyway, so what follows it does not matter.
+bool composite_numeric(cx_locale* loc, const cx_wchar* f, int depth) {
+  return f && f[0] && starts_numeric(loc, f, false, depth + 1);
+}
+
+// Whether the directive whose conversion character is conv (the letters
+// after it at next) begins with ASCII digits.
+bool directive_numeric(cx_locale* loc, cx_wchar conv, const cx_wchar* next, int depth) {
+  const cx_time& t = loc->time;
+  if (conv == 'E' || conv == 'O') {
+    if (!*next) return false;
+    if (conv == 'E' && has_eras(loc)) {
+      switch (*next) {
+        case 'y': return true;
+        case 'Y':
+          for (int i = 0; i < t.era_count; i++)
+            if (composite_numeric(loc, t.eras[i].w_third, depth)) return true;
+          return false;
+        case 'c': return composite_numeric(loc, t.w_era_d_t_fmt, depth);
+        case 'x': return composite_numeric(loc, t.w_era_d_fmt, depth);
+        case 'X': return composite_numeric(loc, t.w_era_t_fmt, depth);
+        default: return false;
+      }
+    }
+    if (conv == 'O' && has_alt(loc)) return false;  // alternative digits are not ASCII
+    conv = *next;
+    next++;
+  }
+  switch (conv) {
+    case 'C': case 'g': case 'd': case 'e': case 'H': case 'I': case 'j': case 'm': case 'M':
+    case 'S': case 'u': case 'w': case 'y': case 'Y': case 'F': case 'D': case 'R': case 'T':
+      return true;
+    case 'i': return *next == 'Y' || *next == 'y';
+    case 'c': return composite_numeric(loc, t.w_d_t_fmt, depth);
+    case 'x': return composite_numeric(loc, t.w_d_fmt, depth);
+    case 'X': return composite_numeric(loc, t.w_t_fmt, depth);
+    case 'r': return composite_numeric(loc, t.w_t_fmt_ampm, depth);
+    default: return false;
+  }
+}
+
+// The letters a directive takes after its conversion character.
+const cx_wchar* skip_letters(cx_wchar conv, const cx_wchar* q) {
+  if ((conv == 'E' || conv == 'O' || conv == 'i') && *q) {
+    cx_wchar n = *q++;
+    if (conv == 'i' && n == 'F' && *q >= '0' && *q <= '9') q++;
+    if (conv == 'O' && n == 'F' && *q >= '0' && *q <= '9') q++;
+  } else if (conv == 'F' && *q >= '0' && *q <= '9') {
+    q++;
+  }
+  return q;
+}
+
+// Whether the format at f begins with a numeric directive; tail tells what
+// follows the end of the format.
+bool starts_numeric(cx_locale* loc, const cx_wchar* f, bool tail, int depth) {
+  if (!f) return false;
+  if (depth >= CX_TIME_NEST_MAX) return false;
+  if (!*f) return tail;
+  if (*f != '%') return false;
+  cx_directive d;
+  const cx_wchar* q = after_directive(loc, f + 1, &d);
+  if (!q) return false;
+  return directive_numeric(loc, d.conv, q, depth);
+}
+
+// Whether a numeric directive follows the directive that begins (after its
+// '%') at f.
+bool followed_by_numeric(cx_locale* loc, const cx_wchar* f, bool tail, int depth) {
+  cx_directive d;
+  const cx_wchar* q = after_directive(loc, f, &d);
+  if (!q) return false;
+  return starts_numeric(loc, skip_letters(d.conv, q), tail, depth);
+}
+
+// The width a numeric conversion reads when it has none of its own and a
+// numeric directive follows: the digits the formatter writes.
+int natural_width(cx_wchar c, int precision) {
+  int w;
+  switch (c) {
+    case 'Y': w = 4; break;
+    case 'j': w = 3; break;
+    case 'F': w = 6; break;
+    default: w = 2;
+  }
+  return precision > w ? precision : w;
 }
 
 const cx_wchar* wide_of(const char* ascii, std::vector<cx_wchar>& buf) {
@@ -74,11 +198,18 @@ const cx_wchar* wide_of(const char* ascii, std::vector<cx_wchar>& buf) {
 // Reads a decimal number: blanks skipped, then at least max(1, prec) and
 // at most width digits.  Returns false when no number stands there.
 bool number(Parser& p, int width, int prec, long* value) {
-  while (*p.in && cx_wspace(p.loc, *p.in)) p.in++;
+  int blanks = 0;
+  while (*p.in && cx_wspace(p.loc, *p.in)) {
+    p.in++;
+    blanks++;
+  }
   const cx_wchar* q = p.in;
   long v = 0;
   int n = 0;
   int limit = width > 0 ? width : 1 << 30;
+  // A natural width is the field's columns: the blank the formatter puts
+  // before a one-digit %e counts against it.
+  if (p.natural_width && width > 0) limit = width - blanks > 1 ? width - blanks : 1;
   while (n < limit && *q >= '0' && *q <= '9') {
     if (v < 100000000) v = v * 10 + (*q - '0');
     q++;
@@ -251,10 +382,16 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
     cx_wchar next = **fp;
     if (!next) return p.fail(CX_E_NOTFOUND);
     (*fp)++;
-    if (c == 'E' && t.era_count > 0 && t.eras) return era_form(p, next, width, prec, depth);
+    p.natural_width = false;
+    if (c == 'E' && t.era_count > 0 && t.eras) {
+      if (width < 0 && next == 'y' && p.next_numeric) width = natural_width('y', d.precision);
+      return era_form(p, next, width, prec, depth);
+    }
     if (c == 'O' && t.alt_count > 0 && t.w_alt_digits) return alt_form(p, next, width, prec);
     c = next;
   }
+  p.natural_width = width < 0 && p.next_numeric;
+  if (p.natural_width) width = natural_width(c == 'i' ? **fp : c, d.precision);
   long v = 0;
   int mc = t.mon ? t.mon_count : 0;
   std::vector<cx_wchar> buf;
@@ -295,7 +432,7 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
       s.mday = static_cast<int>(v);
       s.flags |= F_MDAY;
       return true;
-    case 'D': return walk(p, wide_of("%m/%d/%y", buf), depth + 1);
+    case 'D': return walk_nested(p, wide_of("%m/%d/%y", buf), depth);
     case 'F': return fraction(p, fp, width, d.precision);
     case 'H':
       if (!ranged(p, width, prec, 0, 23, 36, 26, &v)) return false;
@@ -322,7 +459,9 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
         const cx_wchar* q = p.in;
         long y = 0;
         int k = 0;
-        while (k < 4 && *q >= '0' && *q <= '9') {
+        int most = width > 0 && width < 4 ? width : 4;
+        if (n == 'y' && p.next_numeric && d.width < 0) most = 2;
+        while (k < most && *q >= '0' && *q <= '9') {
           y = y * 10 + (*q++ - '0');
           k++;
         }
@@ -374,8 +513,8 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
     case 'r':
       if (!composite(p, t.w_t_fmt_ampm, depth)) return p.fail(CX_E_CONV);
       return true;
-    case 'R': return walk(p, wide_of("%H:%M", buf), depth + 1);
-    case 'T': return walk(p, wide_of("%H:%M:%S", buf), depth + 1);
+    case 'R': return walk_nested(p, wide_of("%H:%M", buf), depth);
+    case 'T': return walk_nested(p, wide_of("%H:%M:%S", buf), depth);
     case 'S':
       if (!ranged(p, width, prec, 0, 61, 34, 24, &v)) return false;
       s.sec = static_cast<int>(v);
@@ -427,6 +566,7 @@ bool walk(Parser& p, const cx_wchar* f, int depth) {
       continue;
     }
     f++;
+    p.next_numeric = followed_by_numeric(loc, f, p.tail_numeric, depth);
     if (!directive(p, &f, depth)) return false;
   }
   return true;
@@ -557,10 +697,13 @@ bool combine(Parser& p, cx_tm* tm, int rule) {
     if (out[CX_TM_YEAR] < -1900 || out[CX_TM_YEAR] > 8099) return p.fail(31);
     if (out[CX_TM_MON] < 0 || out[CX_TM_MON] >= (gregorian ? mcount : 12)) return p.fail(30);
     int y = out[CX_TM_YEAR] + 1900;
-    if (out[CX_TM_MON] > 11 || out[CX_TM_MDAY] < 1 ||
-        out[CX_TM_MDAY] > cx_greg_month_length(y, out[CX_TM_MON] + 1))
-      return p.fail(37);
-    if (gregorian || local_date) {
+    // A month past the twelfth (a Gregorian locale that names more months)
+    // has no Gregorian length: its day is checked against the longest
+    // month, and it has no weekday or day of the year of its own.
+    bool extra_month = gregorian && out[CX_TM_MON] > 11;
+    int longest = extra_month ? 31 : out[CX_TM_MON] > 11 ? 0 : cx_greg_month_length(y, out[CX_TM_MON] + 1);
+    if (out[CX_TM_MDAY] < 1 || out[CX_TM_MDAY] > longest) return p.fail(37);
+    if (!extra_month && (gregorian || local_date)) {
       int64_t g = cx_greg_days(y, out[CX_TM_MON] + 1, out[CX_TM_MDAY]);
       int wd = static_cast<int>(((g + 1) % 7 + 7) % 7);
       if ((s.flags & F_WDAY) && gregorian && wd != s.wday) return p.fail(38);

@@ -405,6 +405,17 @@ struct ParseState {
   long year_full = -1, yy = -1, century = -1;
 };
 
+// Whether the format at p begins with a directive that reads digits: a
+// field before it then reads no more than the digits the formatter writes.
+bool numeric_follows(const char* p) {
+  if (*p != '%') return false;
+  p++;
+  while (*p == '-' || *p == '0' || *p == '.' || isdigit(static_cast<unsigned char>(*p))) p++;
+  while (*p == 'E' || *p == 'O') p++;
+  if (*p == 'i') return p[1] == 'Y' || p[1] == 'y';
+  return *p && strchr("CgdeHIjmMSuwyYFDRT", *p) != nullptr;
+}
+
 int parse_walk(const char*& s, const char* fmt, ParseState& st, int depth) {
   if (depth > 4) return 22;
   int err = 0;
@@ -448,7 +459,7 @@ int parse_walk(const char*& s, const char* fmt, ParseState& st, int depth) {
       }
       case 'C':
       case 'g':
-        if (!read_number(s, d.width, minp, &v)) return 41;
+        if (!read_number(s, d.width < 0 && numeric_follows(p) ? 2 : d.width, minp, &v)) return 41;
         if (v > 99) return 31;
         st.century = v;
         break;
@@ -468,7 +479,8 @@ int parse_walk(const char*& s, const char* fmt, ParseState& st, int depth) {
           while (*s == ' ' || *s == '\t') s++;
           int n = 0;
           v = 0;
-          while (n < 4 && isdigit(static_cast<unsigned char>(*s))) {
+          int most = d.width > 0 && d.width < 4 ? d.width : d.sub == 'y' && numeric_follows(p) ? 2 : 4;
+          while (n < most && isdigit(static_cast<unsigned char>(*s))) {
             v = v * 10 + (*s++ - '0');
             n++;
           }

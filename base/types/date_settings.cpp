@@ -60,6 +60,11 @@ const DateSettings& date_settings() {
 
 int date_settings_status() { return g_settings_status; }
 
+void date_settings_forget() {
+  g_settings = DateSettings();
+  g_settings_status = 0;
+}
+
 int century_rule() {
   ThreadState& ts = thread_state();
   if (ts.century_rule != 0) return ts.century_rule;

@@ -30,6 +30,8 @@ struct DateSettings {
 
 // The settings, built on first use.
 const DateSettings& date_settings();
+// Marks the settings to be built again on their next use.
+void date_settings_forget();
 
 // The status of the last build of the settings (0, or -1212 for a bad
 // DBDATE).

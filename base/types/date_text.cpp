@@ -238,16 +238,22 @@ int general_form(const std::string& t, const int order[3], date_value* date) {
     text += " " + g.era_name;
     format += " %EC";
   }
-  text += " " + std::to_string(g.m.year);
-  if (!g.era_name.empty()) format += " %Ey";
-  else format += g.m.year_digits <= 2 ? " %iy" : " %iY";
-  if (g.era_name.empty() && g.m.year_digits > 2) {
-    // Keep a year of three digits a full year.
-    char y[8];
-    snprintf(y, sizeof y, "%04d", g.m.year);
-    text.resize(text.size() - std::to_string(g.m.year).size());
-    text += y;
+  // The year as it was read: with an era its number; else one or two
+  // digits stay a two-digit year and three or four a full year (written
+  // with four, since %iY takes one or two digits for a two-digit year).
+  char year[8];
+  if (!g.era_name.empty()) {
+    snprintf(year, sizeof year, "%d", g.m.year);
+    format += " %Ey";
+  } else if (g.m.year_digits <= 2) {
+    snprintf(year, sizeof year, "%02d", g.m.year);
+    format += " %iy";
+  } else {
+    snprintf(year, sizeof year, "%04d", g.m.year);
+    format += " %iY";
   }
+  text += " ";
+  text += year;
   return locale_parse(text, format.c_str(), date);
 }
 
@@ -349,9 +355,11 @@ int date_from_text_picture(date_value* date, const char* picture, const char* te
   };
   for (const char* p = picture; *p;) {
     auto starts = [&](const char* w) { return strncasecmp(p, w, strlen(w)) == 0; };
-    if (starts("nnnnyy")) { format += "%Eg%Ey"; add(DATE_ORDER_YEAR); p += 6; }
+    // Era years: e and nnnn the era's name, g and n its second text.
+    if (starts("nnnnyy")) { format += "%EC%Ey"; add(DATE_ORDER_YEAR); p += 6; }
     else if (starts("yyyy")) { format += "%iY"; add(DATE_ORDER_YEAR); p += 4; }
-    else if (starts("nyy") || starts("gyy") || starts("eyy")) {
+    else if (starts("eyy")) { format += "%EC%Ey"; add(DATE_ORDER_YEAR); p += 3; }
+    else if (starts("nyy") || starts("gyy")) {
       format += "%Eg%Ey"; add(DATE_ORDER_YEAR); p += 3;
     }
     else if (starts("yy")) { format += "%iy"; add(DATE_ORDER_YEAR); p += 2; }

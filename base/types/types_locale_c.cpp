@@ -136,6 +136,17 @@ const types_locale_ops* types_locale(void) {
 
 const types_locale_ops* types_locale_c(void) { return &kCOps; }
 
+}  // extern "C"
+
+void tqtypes::types_reset_for_test() {
+  current = nullptr;
+  tqtypes::thread_state() = tqtypes::ThreadState();
+  tqtypes::today_flags() = 0;
+  tqtypes::date_settings_forget();
+}
+
+extern "C" {
+
 void types_locale_set(const types_locale_ops* ops) {
   current = ops;
   tqtypes::thread_state().numbers.loaded = 0;

@@ -97,6 +97,12 @@ int& today_flags();
 bool today_offset(decimal_value* offset, uint16_t* qualifier);
 void set_today_offset(const decimal_value& offset, uint16_t qualifier);
 
+// Forgets this thread's cached settings (numbers and MONEY, century rule,
+// DATE width, the DBTODAY decision) and the process's date settings, which
+// are built again on first use; the table in force goes back to the
+// default choice.  For tests that run one after another in one process.
+void types_reset_for_test();
+
 // The digit buffer of the thread's status record, at least size bytes;
 // null when memory fails.
 char* digit_buffer(size_t size);

@@ -268,14 +268,19 @@ TEST(EnvLists, SessionListWithNoConfiguration) {
 
 TEST(EnvLists, DatabaseListWithNoConfiguration) {
   Config cfg;
+  // The first env_get of a process puts the locale settings into the
+  // environment when nothing names a locale (the start-up test checks that
+  // in a fresh process); here both are set, so the list is the same in any
+  // process.
+  cfg.env.set("CLIENT_LOCALE", "en_US.8859-1").set("DB_LOCALE", "en_US.8859-1");
   env_list list{};
   ASSERT_EQ(env_database_list(&list, "/data"), 0);
   std::vector<std::pair<std::string, std::string>> got;
   for (int i = 0; i < list.count; i++) got.emplace_back(list.names[i], list.values[i]);
-  // The client locale set-up that the first env_get runs puts
-  // CLIENT_LOCALE into the environment when nothing names a locale.
   std::vector<std::pair<std::string, std::string>> want = {
-      {"DBPATH", "/data"}, {"CLIENT_LOCALE", "en_US.8859-1"}, {"SINGLELEVEL", "no"}, {"LKNOTIFY", "yes"}, {"LOCKDOWN", "no"}, {"NODEFDAC", "no"}};
+      {"DBPATH", "/data"},   {"CLIENT_LOCALE", "en_US.8859-1"}, {"SINGLELEVEL", "no"},
+      {"LKNOTIFY", "yes"},   {"LOCKDOWN", "no"},                 {"NODEFDAC", "no"},
+      {"DB_LOCALE", "en_US.8859-1"}};
   EXPECT_EQ(got, want);
   env_list_free(&list);
 }
@@ -283,6 +288,7 @@ TEST(EnvLists, DatabaseListWithNoConfiguration) {
 TEST(EnvLists, SetVariablesInListOrder) {
   Config cfg;
   cfg.env.set("DB_LOCALE", "en_US.819").set("DBDATE", "DMY4").set("SKALL", "1");
+  cfg.env.set("CLIENT_LOCALE", "en_US.8859-1");
   cfg.system_file("OPT_GOAL -1\nDBTIME %H\n");
   env_list list{};
   ASSERT_EQ(env_database_list(&list, "."), 0);

@@ -1,6 +1,8 @@
 // The client's host hooks for the locale library and the start-up order
 // of the client state, the environment table and the locale set-up.
 #include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -85,18 +87,31 @@ TEST(LocHooks, FopenTakesWindowsFormNames) {
 
 // The first env_get of a process creates the client state, which sets up
 // the locale, which reads the environment again: the table is built once,
-// by the nested call, and the outer call finds it.
+// by the nested call, and the outer call finds it.  It runs in a process of
+// its own, so that no earlier case of the binary has made the state.
 TEST(StartUp, FirstEnvGetBuildsStateTableAndLocaleOnce) {
   TempDir d;
   d.write("etc/quelmara.rc", "DBDATE DMY4/\nCSX8BITFSYS 0\n");
   tqtest::link_locale_data(d.path());
   ScopedEnv env("QUELMARADIR", d.str());
-  env.unset("DBDATE").unset("CSX8BITFSYS");
-  ASSERT_EQ(client_state_peek(), nullptr);
-  EXPECT_STREQ(env_get("DBDATE"), "DMY4/");
-  EXPECT_NE(client_state_peek(), nullptr);
-  EXPECT_NE(lib_thread_block_get()->env_table, nullptr);
-  // The locale set-up ran inside and read CSX8BITFSYS from the file.
-  EXPECT_EQ(loc_8bit_fsys(), 0);
-  EXPECT_EQ(loc_ensure(), 0);
+  env.unset("DBDATE").unset("CSX8BITFSYS").unset("CLIENT_LOCALE").unset("DB_LOCALE");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh run of the binary
+  EXPECT_EXIT(
+      {
+        int step = 0;
+        if (++step, client_state_peek() != nullptr) _exit(step);
+        const char* dbdate = env_get("DBDATE");
+        if (++step, dbdate == nullptr || strcmp(dbdate, "DMY4/") != 0) _exit(step);
+        if (++step, client_state_peek() == nullptr) _exit(step);
+        if (++step, lib_thread_block_get()->env_table == nullptr) _exit(step);
+        // The locale set-up ran inside and read CSX8BITFSYS from the file.
+        if (++step, loc_8bit_fsys() != 0) _exit(step);
+        if (++step, loc_ensure() != 0) _exit(step);
+        // Nothing named a locale: the set-up put the default into the
+        // environment, so it travels to the server with the others.
+        const char* cl = getenv("CLIENT_LOCALE");
+        if (++step, cl == nullptr || strcmp(cl, "en_US.8859-1") != 0) _exit(step);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }

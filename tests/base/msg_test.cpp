@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/env.h"
@@ -300,14 +301,19 @@ TEST(MsgLookup, NumberWithoutRowIsLookedUpInOsCatalog) {
 
 TEST(MsgLookup, NoStatusRecordGivesMinus406) {
   Tree t;
-  thread_status_fail_for_test(1);
-  char buf[16];
-  EXPECT_EQ(msg_get(19001, buf, sizeof buf), MSG_NO_STATUS);
-  EXPECT_EQ(msg_text(19001), nullptr);
-  EXPECT_EQ(msg_find_path("os.iem", nullptr), nullptr);
-  EXPECT_EQ(loc_status_get(), -406);
-  EXPECT_EQ(conv_status_get(), -406);
-  thread_status_fail_for_test(0);
+  // On a thread of its own, which has no status record yet (this one may
+  // have made its record in an earlier test).
+  std::thread th([] {
+    thread_status_fail_for_test(1);
+    char buf[16];
+    EXPECT_EQ(msg_get(19001, buf, sizeof buf), MSG_NO_STATUS);
+    EXPECT_EQ(msg_text(19001), nullptr);
+    EXPECT_EQ(msg_find_path("os.iem", nullptr), nullptr);
+    EXPECT_EQ(loc_status_get(), -406);
+    EXPECT_EQ(conv_status_get(), -406);
+    thread_status_fail_for_test(0);
+  });
+  th.join();
 }
 
 TEST(MsgTable, LoadsEverySlotOrReportsTheFirstMissingNumber) {

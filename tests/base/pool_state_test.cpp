@@ -174,12 +174,17 @@ TEST(ThreadStatus, OnePerThreadAndZeroedAtFirstUse) {
 }
 
 TEST(ThreadStatus, WithoutARecordStatusesRead406) {
-  thread_status_fail_for_test(1);
-  EXPECT_EQ(thread_status_get(), nullptr);
-  EXPECT_EQ(loc_status_get(), -406);
-  EXPECT_EQ(loc_status_set(5), 5);
-  EXPECT_EQ(conv_status_get(), -406);
-  thread_status_fail_for_test(0);
+  // On a thread of its own, which has no record yet (this one may have
+  // made its record in an earlier test).
+  std::thread t([] {
+    thread_status_fail_for_test(1);
+    EXPECT_EQ(thread_status_get(), nullptr);
+    EXPECT_EQ(loc_status_get(), -406);
+    EXPECT_EQ(loc_status_set(5), 5);
+    EXPECT_EQ(conv_status_get(), -406);
+    thread_status_fail_for_test(0);
+  });
+  t.join();
 }
 
 TEST(ThreadBlock, EveryThreadStartsFromTheTemplate) {

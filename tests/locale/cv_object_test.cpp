@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct Shape {
   CvWidth src;
   CvWidth dst;
 };
+// Test names and listings show the case's name, not its bytes.
+void PrintTo(const Shape& c, std::ostream* os) { *os << c.name; }
 
 const Shape kShapes[] = {
     {"single_byte", kOneByte, kOneByte},

@@ -181,6 +181,63 @@ TEST_F(SetLocale, CopyCategories) {
   EXPECT_EQ(src->mbscoll(src, "b", "a"), 1);
 }
 
+// A copy holds on to what it borrows: releasing the source first (or one
+// of its categories, or the copy in the middle of a chain) leaves every
+// other locale with whole data.
+TEST_F(SetLocale, CopiesOutliveTheirSource) {
+  auto make = [&](bool load) {
+    cx_locale* loc = nullptr;
+    EXPECT_EQ(cx_create_null_locale_4(&loc), 0);
+    if (load) set(loc, 1, "latin.lco");
+    return loc;
+  };
+  auto works = [&](cx_locale* loc) {
+    EXPECT_EQ(loc->mbscoll(loc, "a", "b"), -1);
+    EXPECT_STREQ(loc->time.mon[0], "January");
+    EXPECT_STREQ(loc->lconv.decimal_point, ".");
+    cx_wchar w[8] = {};
+    EXPECT_EQ(cx_mbstowcs(loc, w, "ab", 8), 2);
+  };
+  for (int order = 0; order < 3; order++) {
+    SCOPED_TRACE(order);
+    cx_locale* src = make(true);
+    cx_locale* a = make(false);
+    cx_locale* b = make(false);
+    ASSERT_EQ(cx_copy_cat(a, src, CX_LC_ALL), 0);
+    ASSERT_EQ(cx_copy_cat(b, a, CX_LC_ALL), 0);  // a copy of a copy
+    if (order == 0) {
+      cx_free_nonshared_loc(src);
+      works(a);
+      works(b);
+      cx_free_nonshared_loc(a);
+      works(b);
+      cx_free_nonshared_loc(b);
+    } else if (order == 1) {
+      cx_free_nonshared_loc(a);
+      cx_free_nonshared_loc(src);
+      works(b);
+      cx_free_nonshared_loc(b);
+    } else {
+      // The source reloads a category while copies borrow it.
+      set(src, CX_LC_TIME, "hebrew.lco");
+      works(a);
+      works(b);
+      cx_free_nonshared_loc(src);
+      cx_free_nonshared_loc(b);
+      works(a);
+      cx_free_nonshared_loc(a);
+    }
+  }
+  // A shared locale unloaded before its copy.
+  cx_locale* shared = nullptr;
+  ASSERT_EQ(cx_lc_load(&shared, "latin.lco", registry.c_str(), nullptr), 0);
+  cx_locale* copy = make(false);
+  ASSERT_EQ(cx_copy_cat(copy, shared, CX_LC_ALL), 0);
+  cx_lc_unload(shared);
+  works(copy);
+  cx_free_nonshared_loc(copy);
+}
+
 TEST_F(SetLocale, SearchOrderThroughTheFopenHook) {
   int err = 0;
   cx_setextfunc(&err, CX_HOOK_FOPEN, reinterpret_cast<cx_ext_fn>(recording_fopen));

@@ -203,6 +203,74 @@ TEST_F(TimeParseTest, FormatParseRoundTrips) {
   }
 }
 
+// Formats with no separators read their own output: a numeric field
+// followed directly by another numeric directive (also one that a
+// composite or an era's format ends or begins with) reads at most the
+// digits the formatter writes for it.
+TEST_F(TimeParseTest, FormatsWithoutSeparatorsReadTheirOwnOutput) {
+  TimeText tt;
+  tt.eras = {"+:1:2019/05/01:+*:Reiwa:R:%EC%Ey", "+:1:1989/01/08:2019/04/30:Heisei:H:%Eg%Ey"};
+  tt.d_fmt = "%Y%m%d";
+  tt.t_fmt = "%H%M%S";
+  const char* forms[] = {"%Y%m%d", "%m%d%iY", "%iY%m%d", "%iy%m%d", "%d%m%y", "%y%j",
+                         "%Y%m%d%H%M%S", "%H%M%S%F3", "%C%y%m%d", "%x%X", "%x%H%M", "%EY%m%d",
+                         "%EC%Ey%m%d", "%Eg%02Ey%m%d", "%m%d%EY", "%D%H", "%e%m%Y", "%u%w%d%m%Y"};
+  for (int which = 0; which < 2; which++) {
+    cx_locale* loc = which ? wide(tt) : latin(tt);
+    cx_set_current_time(1, 6, 2024);
+    for (const char* fmt : forms) {
+      for (int y : {1990, 2000, 2019, 2024}) {
+        for (int m : {1, 5, 12}) {
+          for (int d : {1, 9, 10, 31}) {
+            cx_tm t = date(y, m, d, 7, 8, 9);
+            t.fraction = 123000;
+            cx_wchar text[200];
+            ASSERT_GT(cx_wcsftime(loc, text, 200, W(fmt).data(), &t), 0) << fmt << " " << loc->error;
+            cx_tm back = date(1971, 3, 3);
+            cx_wchar* end = cx_wcsptime(loc, text, W(fmt).data(), &back, 'C');
+            ASSERT_NE(end, nullptr) << fmt << ": " << narrow(text) << " error " << loc->error;
+            EXPECT_EQ(*end, 0u) << fmt << ": " << narrow(text);
+            // What was read writes the same text again.
+            cx_wchar again[200];
+            ASSERT_GT(cx_wcsftime(loc, again, 200, W(fmt).data(), &back), 0) << fmt;
+            EXPECT_EQ(narrow(again), narrow(text)) << fmt;
+          }
+        }
+      }
+    }
+  }
+  // An explicit width is kept, and a field with a separator after it reads
+  // every digit there.
+  cx_locale* loc = latin(tt);
+  cx_tm tm = {};
+  ASSERT_EQ(parse(loc, "02024-5-6", "%5Y-%m-%d", &tm), 9);
+  EXPECT_EQ(tm.year + 1900, 2024);
+  EXPECT_EQ(parse(loc, "20240506", "%Y-%m-%d", &tm), -CX_E_INVAL);  // all eight digits, out of range
+}
+
+// A Gregorian locale that names thirteen months: what the formatter writes
+// for the thirteenth month reads back.
+TEST_F(TimeParseTest, ThirteenthMonthReadsBack) {
+  TimeText tt;
+  tt.abmon.push_back("M13");
+  tt.mon.push_back("Month13");
+  cx_locale* loc = latin(tt);
+  cx_tm t = date(2024, 12, 15);
+  t.mon = 12;
+  cx_wchar text[64];
+  ASSERT_GT(cx_wcsftime(loc, text, 64, W("%d %B %Y").data(), &t), 0) << loc->error;
+  EXPECT_EQ(narrow(text), "15 Month13 2024");
+  cx_tm tm = {};
+  ASSERT_EQ(parse(loc, "15 Month13 2024", "%d %B %Y", &tm), 15) << loc->error;
+  EXPECT_EQ(tm.mon, 12);
+  EXPECT_EQ(tm.mday, 15);
+  EXPECT_EQ(tm.year, 124);
+  ASSERT_EQ(parse(loc, "31/13/2024", "%d/%m/%Y", &tm), 10);
+  EXPECT_EQ(tm.mon, 12);
+  EXPECT_EQ(parse(loc, "32/13/2024", "%d/%m/%Y", &tm), -27);
+  EXPECT_EQ(parse(loc, "1/14/2024", "%d/%m/%Y", &tm), -30);
+}
+
 TEST_F(TimeParseTest, MultibyteFormMovesTheInputByCharacters) {
   cx_locale* loc = wide();
   const char in[] = {0, '0', 0, '5', 0, '/', 0, '0', 0, '7', 0, ' ', 0, 'x', 0, 0};

@@ -2,6 +2,7 @@
 // comes out, and the abort flag's result.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "schema/schema_settings.h"
@@ -18,6 +19,8 @@ struct LayoutCase {
   std::string input;
   std::string expected;
 };
+// Test names and listings show the case's name, not its bytes.
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 std::string flush_text(int style, const std::string& input, int* result = nullptr) {
   OutputCapture out;

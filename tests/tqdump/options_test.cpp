@@ -161,6 +161,14 @@ TEST_F(ExportRun, NoArgumentCreatesNoLog) {
   EXPECT_FALSE(std::filesystem::exists(dir / "tqdump.out"));
 }
 
+TEST_F(ExportRun, ALogThatIsALinkIsRefused) {
+  dir.write("elsewhere", "keep");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "tqdump.out");
+  EXPECT_EQ(run({"db"}), -1);
+  EXPECT_TRUE(said(19167));
+  EXPECT_EQ(tqtest::TempDir::read(dir / "elsewhere"), "keep");
+}
+
 TEST_F(ExportRun, PlainExportMakesTheDirectoryAndTheLog) {
   EXPECT_EQ(run({"-ss", "stores"}), 0);
   EXPECT_EQ(db.opened, "stores");
@@ -193,6 +201,13 @@ TEST_F(ExportRun, OutputDirectoryReceivesTheExport) {
   std::filesystem::create_directory(dir / "out");
   EXPECT_EQ(run({"-o", "out", "db"}), 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out/db.exp"));
+}
+
+TEST_F(ExportRun, WindowsFormOutputDirectoryIsMappedWhereFilesAreMade) {
+  std::filesystem::create_directory(dir / "out");
+  tqtest::ScopedEnv root("QUELMARA_DRIVE_ROOT", dir.str());
+  EXPECT_EQ(run({"-o", "c:\\out", "db"}), 0) << console_output();
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/db.exp/db.sql"));
 }
 
 TEST_F(ExportRun, AnExistingExportDirectoryFails) {

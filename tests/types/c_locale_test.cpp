@@ -116,6 +116,27 @@ TEST(CLocaleMoney, PlacesAndRefusals) {
   EXPECT_LT(c->money_format(out, sizeof out, "%^!n", 1.0 / 0.0, &err), 0);
 }
 
+// Formats without separators read what the C formatter writes.
+TEST(CLocaleParse, FormatsWithoutSeparatorsReadTheirOwnOutput) {
+  tqtest::FixedClock clock(2024, 6, 1);
+  const types_locale_ops* c = types_locale_c();
+  for (const char* f : {"%Y%m%d", "%m%d%iY", "%iy%m%d", "%iY%m%d", "%d%m%y", "%C%y%m%d", "%H%M%S"}) {
+    for (int y : {1999, 2024}) {
+      for (int d : {1, 9, 10, 31}) {
+        SCOPED_TRACE(std::string(f) + " " + std::to_string(y) + " " + std::to_string(d));
+        types_tm tm = tm_of(y, 12, d, 7, 8, 9);
+        std::string text = fmt(f, tm);
+        types_tm back = tm_of(1971, 3, 3);
+        int err = 0;
+        const char* end = c->time_parse(text.c_str(), f, &back, 'C', &err);
+        ASSERT_NE(end, nullptr) << text << " error " << err;
+        EXPECT_EQ(*end, 0) << text;
+        EXPECT_EQ(fmt(f, back), text);
+      }
+    }
+  }
+}
+
 // A table whose conventions fail (after writing into the record): the
 // money text keeps the C locale's point, never what the failed call left.
 int failing_localeconv(types_lconv* out) {

@@ -113,6 +113,19 @@ TEST_F(DateCalendar, EraSecondTextsOfTheC1Style) {
   round_trip(day_of(1989, 1, 8), day_of(2030, 12, 31), 89);
 }
 
+// Date pictures with era years read through the same general form.
+TEST_F(DateCalendar, PicturesWithEraYears) {
+  use("en_US.8859-1@era", "MDY4/");
+  date_value d = DATE_NULL;
+  ASSERT_EQ(date_from_text_picture(&d, "gyy/mm/dd", "H31/04/30"), 0);
+  EXPECT_EQ(d, day_of(2019, 4, 30));
+  ASSERT_EQ(date_from_text_picture(&d, "eyy/mm/dd", "Heisei31/04/30"), 0);
+  EXPECT_EQ(d, day_of(2019, 4, 30));
+  ASSERT_EQ(date_from_text_picture(&d, "dd.mm.nnnnyy", "15.01.Reiwa5"), 0);
+  EXPECT_EQ(d, day_of(2024, 1, 15));
+  EXPECT_EQ(date_from_text_picture(&d, "gyy/mm/dd", "H31/05/01"), -1236);  // after Heisei ended
+}
+
 TEST_F(DateCalendar, HebrewNumbersAndNamesLeapMonthsIncluded) {
   use("en_US.8859-1@hebr", "DMY4/");
   char buf[64];

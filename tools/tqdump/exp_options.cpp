@@ -151,7 +151,10 @@ int parse_export_options(int argc, char** argv) {
   struct export_settings& s = export_settings;
   strcpy(s.output_dir, ".");
   if (argc < 2) return usage_fail();
-  s.log = fopen("tqdump.out", "w");
+  // The log is replaced each run, but never written through a link.
+  int fd = open("tqdump.out", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  s.log = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (s.log == nullptr && fd >= 0) close(fd);
   if (s.log == nullptr) {
     exp_say(exp_text(19167));
     exp_say("\n");

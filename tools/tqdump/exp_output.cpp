@@ -2,6 +2,7 @@
 // writers through which the row writer reaches a file or the tape.
 #include "tools/tqdump/exp_output.h"
 
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,17 +16,25 @@
 
 extern "C" {
 
+FILE* exp_fopen(const char* path, const char* mode) {
+  char native[PATH_MAX];
+  if (path == nullptr || os_native_name(path, native, sizeof native) != 0) return nullptr;
+  return fopen(native, mode);
+}
+
 int dir_create_remove(const char* path, int create) {
-  if (path == nullptr || *path == '\0') return -1;
-  if (create) return mkdir(path, 0755) == 0 ? 0 : -1;
-  return rmdir(path) == 0 ? 0 : -1;
+  char native[PATH_MAX];
+  if (path == nullptr || *path == '\0' || os_native_name(path, native, sizeof native) != 0)
+    return -1;
+  if (create) return mkdir(native, 0755) == 0 ? 0 : -1;
+  return rmdir(native) == 0 ? 0 : -1;
 }
 
 int make_export_dir(void) {
   const char* dir = export_settings.export_dir;
   if (os_access(dir, 0) == 0) return report_msg(19149);
   if (dir_create_remove(dir, 1) != 0) return report_msg(19095);
-  FILE* f = fopen(export_settings.schema_path, "w");
+  FILE* f = exp_fopen(export_settings.schema_path, "w");
   if (f == nullptr) {
     exp_say(exp_text(19096));
     exp_say("\n");

@@ -23,6 +23,10 @@ int write_export_header(void);
 // not be written.
 int finish_output(void);
 
+// fopen of a path in the system's own form ("c:\\x" as the native path
+// helper maps it); null when it cannot be opened.
+FILE* exp_fopen(const char* path, const char* mode);
+
 // One byte of row data: to the tape stream in tape mode, else to file.  A
 // failed write reports message 19165: 0 or -1.
 int unl_put_char(int byte, FILE* file);

@@ -110,6 +110,7 @@ const export_db_ops kDb = {db_open, db_close, db_prepare_buffer, db_passes};
 extern "C" void export_program_install(void) {
   schema_hooks.unload = export_unload;
   schema_hooks.tape_put_string = tape_put_string;
+  schema_hooks.print_sql_error = exp_print_sql_error;
   unload_set_sql_ops(unload_runtime_ops());
   unload_set_catalog_ops(&kCatalog);
   dump_stats_set_source(dist_runtime_source(full_server));

@@ -85,4 +85,12 @@ int report_sql_error(const char* text) {
 
 int report_sql_msg(int number) { return report_sql_error(exp_text(number)); }
 
+int exp_print_sql_error(void) {
+  std::string sql = code_text(sqlca.sqlcode, sqlca.sqlerrm) + "\n";
+  if (sqlca.sqlerrd[1] != 0) sql += code_text(sqlca.sqlerrd[1], "") + "\n";
+  exp_log(sql.c_str());
+  exp_say(sql.c_str());
+  return 0;
+}
+
 }  // extern "C"

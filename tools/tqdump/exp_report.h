@@ -19,6 +19,11 @@ int report_msg(int number);
 int report_sql_error(const char* text);
 int report_sql_msg(int number);
 
+// The schema module's SQL error printer in tqdump: the sqlca's codes and
+// texts as report_sql_error gives them, into the log and on the console
+// (not counted: the pass that met the error fails the run).  0.
+int exp_print_sql_error(void);
+
 // The text of a message of the table ("" when it is missing).
 const char* exp_text(int number);
 // Prints text on the console (flushed).

@@ -15,6 +15,7 @@
 #include "schema/put_text.h"
 #include "schema/schema_settings.h"
 #include "tools/tqdump/exp_console.h"
+#include "tools/tqdump/exp_output.h"
 #include "tools/tqdump/exp_report.h"
 #include "tools/tqdump/exp_settings.h"
 
@@ -113,7 +114,7 @@ int tape_begin(void) {
   char header[HEADER_MAX + 1];
   if (tape_volume_header(ts.volume, header, sizeof header) < 0) return report_msg(19094);
   if (export_settings.schema_to_file) {
-    FILE* f = fopen(export_settings.schema_path, "w");
+    FILE* f = exp_fopen(export_settings.schema_path, "w");
     if (f == nullptr) {
       exp_say(exp_text(19096));
       exp_say("\n");

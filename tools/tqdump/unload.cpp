@@ -110,7 +110,7 @@ int build_column_list(int tabid, char* out, size_t size) {
 int write_rows(const char* path, sqlda* row) {
   FILE* file = nullptr;
   if (!export_settings.tape_mode) {
-    file = fopen(path, "w");
+    file = exp_fopen(path, "w");
     if (file == nullptr) return report_msg(19097);
   }
   int rc = 0;

@@ -23,6 +23,43 @@ bool Codeset::encode_text(const std::vector<uint32_t>& text, std::string& out) c
   return true;
 }
 
+std::string jis_identity(const std::string& layout, const std::string& bytes) {
+  auto b = [&](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i])); };
+  if (layout == "shift") {
+    if (bytes.size() == 1 && b(0) >= 0xA1 && b(0) <= 0xDF) return std::string("K") + bytes;
+    if (bytes.size() != 2) return std::string();
+    unsigned s1 = b(0), s2 = b(1);
+    if (!((s1 >= 0x81 && s1 <= 0x9F) || (s1 >= 0xE0 && s1 <= 0xEF))) return std::string();
+    if (s2 < 0x40 || s2 > 0xFC || s2 == 0x7F) return std::string();
+    unsigned row = (s1 <= 0x9F ? s1 - 0x81 : s1 - 0xC1) * 2 + 1;
+    unsigned cell;
+    if (s2 >= 0x9F) {
+      row++;
+      cell = s2 - 0x9E;
+    } else {
+      cell = s2 - (s2 >= 0x80 ? 0x40 : 0x3F);
+    }
+    return std::string{'R', static_cast<char>(row), static_cast<char>(cell)};
+  }
+  if (layout == "euc") {
+    if (bytes.size() == 2 && b(0) == 0x8E && b(1) >= 0xA1 && b(1) <= 0xDF) return std::string("K") + bytes.substr(1);
+    if (bytes.size() != 2 || b(0) < 0xA1 || b(0) > 0xFE || b(1) < 0xA1 || b(1) > 0xFE) return std::string();
+    return std::string{'R', static_cast<char>(b(0) - 0xA0), static_cast<char>(b(1) - 0xA0)};
+  }
+  return std::string();
+}
+
+std::string jis_bytes(const std::string& layout, const std::string& id) {
+  if (id.empty()) return std::string();
+  if (id[0] == 'K') return layout == "shift" ? id.substr(1) : layout == "euc" ? "\x8E" + id.substr(1) : std::string();
+  unsigned row = static_cast<unsigned char>(id[1]), cell = static_cast<unsigned char>(id[2]);
+  if (layout == "euc") return std::string{static_cast<char>(row + 0xA0), static_cast<char>(cell + 0xA0)};
+  if (layout != "shift") return std::string();
+  unsigned s1 = (row + 1) / 2 + (row <= 62 ? 0x80 : 0xC0);
+  unsigned s2 = row % 2 ? cell + (cell <= 63 ? 0x3F : 0x40) : cell + 0x9E;
+  return std::string{static_cast<char>(s1), static_cast<char>(s2)};
+}
+
 uint32_t wide_value(const std::string& bytes) {
   uint32_t v = 0;
   for (unsigned char b : bytes) v = (v << 8) | b;
@@ -142,6 +179,11 @@ std::map<std::string, std::shared_ptr<Codeset>> load_codesets(const std::string&
     const std::string& kind = line.tokens[1];
     if (kind == "single" || kind == "table") {
       load_table(*cs, dir + "/" + line.tokens[2], kind == "single");
+      for (size_t i = 3; i < line.tokens.size(); ++i) {
+        const std::string& t = line.tokens[i];
+        if (t == "jis=shift" || t == "jis=euc") cs->jis = t.substr(4);
+        else line.fail("unknown attribute " + t);
+      }
       cs->provenance.push_back("characters of " + cs->name + " from data/csx/src/" + line.tokens[2]);
       // The table's own origin line ("Imported by ...") travels along.
       std::string text = read_file(dir + "/" + line.tokens[2]);
