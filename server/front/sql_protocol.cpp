@@ -470,9 +470,11 @@ void SqlProtocol::msg_scroll_fetch() {
   }
   if (direction != D_PRIOR) last = std::min(total, first + per - 1);
   if (first < 1 || first > total || last < first) return;  // no rows: the client says 100
+  send_rows(*s, static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
+  if (!ok()) return;
+  // The position follows the rows: the client numbers the rows it holds.
   out_.put_short(SR_POSITION);
   out_.put_long(static_cast<int32_t>(first));
-  send_rows(*s, static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
   s->block_first = first;
   s->current = last;
 }

@@ -357,6 +357,15 @@ TEST_F(Protocol, EveryTruncationEndsInAWireErrorAndAnswersNothingCut) {
   }
 }
 
+TEST_F(Protocol, GoldenScrollFetchRowsThenPosition) {
+  std::string rq = kPrepare + s16(4) + s16(1) + s16(24) + s16(6) + s16(12) +
+                   s16(4) + s16(1) + s16(23) + s16(6) + s32(1) + s16(100) + s16(12);
+  std::string want = kDescribe + s16(12) +
+                     s16(14) + s16(0) + s16(5) + B({0, 7, 'x', 'y', ' ', 0}) +  // the row
+                     s16(25) + s32(1) + s16(12);                               // then its number
+  EXPECT_EQ(serve(rq), want);
+}
+
 TEST_F(Protocol, ErrorReplyAndTheRestOfTheRequestSkipped) {
   std::string rq = s16(2) + s16(0) + counted("select x from nosuch") + s16(22) + s16(49) + s16(12);
   std::string want = s16(13) + s16(-206) + s16(0) + s16(0) + counted("nosuch") + s16(12);

@@ -379,6 +379,11 @@ TEST_F(Serve, ScrollFetches) {
   EXPECT_EQ(abs.position, 2);
   EXPECT_EQ(int_at(abs.rows[0], 0), 2);
   EXPECT_TRUE(scroll(6, 9).rows.empty());
+  // PRIOR from the last row: the block that ends just before it.
+  scroll(4, 0);
+  Reply prior = scroll(2, 0);
+  ASSERT_FALSE(prior.rows.empty());
+  EXPECT_EQ(int_at(prior.rows.back(), 0), 4);
 }
 
 TEST_F(Serve, TransactionQueryAndRollbackOnCommitWork) {
