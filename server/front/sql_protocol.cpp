@@ -554,11 +554,14 @@ void SqlProtocol::msg_insert_rows() {
     if (usable) reply_done(kNoWarnings, done);
     return;
   }
-  std::string bytes;
+  // The whole message is read before any row runs: a message cut off by a
+  // vanished client inserts nothing.
+  std::vector<std::string> rows;
+  for (int i = 0; i < count; ++i) rows.push_back(in_.get_padded(static_cast<size_t>(row_length)));
+  if (!usable) return;
   Row row;
-  for (int i = 0; i < count; ++i) {
-    bytes = in_.get_padded(static_cast<size_t>(row_length));
-    if (!usable) continue;  // read to stay in step
+  for (int i = 0; i < count && usable; ++i) {
+    const std::string& bytes = rows[static_cast<size_t>(i)];
     row.clear();
     std::vector<size_t> blob_cols;
     size_t off = 0;

@@ -411,6 +411,19 @@ TEST_F(Protocol, AnAssociationHoldsABoundedNumberOfStatements) {
   EXPECT_EQ(got.substr(2 * 8192), s16(13) + s16(-406) + s16(0) + s16(0) + s16(0) + s16(12));
 }
 
+TEST_F(Protocol, AnInsertMessageCutShortInsertsNothing) {
+  // The database has no log: only reading the whole message first keeps
+  // its first rows out.
+  std::string head = s16(2) + s16(2) + counted("insert into g values (?, ?)") + s16(22) + s16(12) +
+                     s16(4) + s16(1) + s16(6) + s16(12);
+  std::string rows = s16(4) + s16(1) + s16(17) + s16(5) + s16(3) + B({0, 20, 'a', 'b', 'c', 0}) +
+                     B({0, 21, 'd', 'e', 'f', 0}) + B({0, 22, 'g'});
+  bool error = false;
+  serve(head + rows, 0, &error);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(session_->execute("select a from g where a >= 20").rows.size(), 0u);
+}
+
 TEST_F(Protocol, VersionTransactionAndExit) {
   std::string rq = s16(53) + s16(12) + s16(84) + s16(12) + s16(56);
   EXPECT_EQ(serve(rq), s16(53) + counted("7.30.TC3") + s16(12) + s16(84) + s16(0) + s16(12) + s16(56));
