@@ -15,6 +15,7 @@
 #include "sql/runtime.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ extern "C" int sql_bind_value(const typed_value* v, int float_flag, sql_runtime*
   }
   std::string item(static_cast<size_t>(n), '\0');
   if (sql_bind_item_encode(v, float_flag, reinterpret_cast<unsigned char*>(item.data()), n) != n) {
-    sql_set_error(-23113);
+    sql_set_error(SQL_E_CONVERSION_FAILED);
     return -1;
   }
   return sql_runtime_ops_get()->put_bytes(rt, item.data(), n) == 0 ? 0 : -1;

@@ -17,6 +17,7 @@
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
 #include "sql/stmt.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ int store_indicator(sqlvar* var, int r, short value) {
   }
   if (var->ind_data != nullptr) {
     int len = sql_host_length(var->ind_type, var->ind_length);
-    if (len <= 0) return sql_set_error(-486), -1;
+    if (len <= 0) return sql_set_error(SQL_E_NO_WIDTH), -1;
     if (sql_write_indicator(value, var->ind_type, var->ind_data + static_cast<long>(len) * r,
                             var->ind_length) != 0) {
       return -1;
@@ -254,7 +255,7 @@ int locator_type(const sqlvar& v) {
 
 int fetch_blob_op(sql_stmt* record, const unsigned char* column, int length, sqlvar* host,
                   short* indicator, sql_runtime* rt) {
-  if (host == nullptr || host->data == nullptr) return sql_set_error(-402);
+  if (host == nullptr || host->data == nullptr) return sql_set_error(SQL_E_HOST_NO_DATA);
   int h = host->type & SQLVAR_TYPE_MASK;
   auto* loc = reinterpret_cast<blob_locator*>(host->data);
   int fallback = h == SQL_HOST_FILENAME ? SQL_BYTE : static_cast<int>(h == SQL_HOST_LOCATOR ? loc->sql_type : h);
@@ -262,7 +263,7 @@ int fetch_blob_op(sql_stmt* record, const unsigned char* column, int length, sql
   if (h == SQL_HOST_FILENAME) {
     return blob_fetch_into_file(column, length, host->data, host->length, indicator, type, rt, record);
   }
-  if (h != SQL_HOST_LOCATOR && h != SQL_BYTE && h != SQL_TEXT) return sql_set_error(-608);
+  if (h != SQL_HOST_LOCATOR && h != SQL_BYTE && h != SQL_TEXT) return sql_set_error(SQL_E_BLOB_MIXED);
   return fetch_one(column, length, loc, indicator, type, rt, record, false);
 }
 
@@ -276,7 +277,7 @@ extern "C" int blob_fetch_column(sql_stmt* record, const unsigned char* column, 
 extern "C" int blob_fetch_into_locator(const unsigned char* column, int column_length,
                                        blob_locator* loc, short* indicator, sql_runtime* rt,
                                        sql_stmt* record) {
-  if (loc == nullptr) return sql_set_error(-402);
+  if (loc == nullptr) return sql_set_error(SQL_E_HOST_NO_DATA);
   short ind = 0;
   int type = column_type(record, column, static_cast<int>(loc->sql_type));
   int rc = fetch_one(column, column_length, loc, &ind, type, rt, record, false);
@@ -333,15 +334,15 @@ extern "C" int blob_array_request(sql_stmt* record, int rows, const sql_host_lis
                                   sqlda* descriptor, sql_runtime* rt) {
   sqlvar* entries = nullptr;
   int count = host_entries(outputs, descriptor, &entries);
-  if (record == nullptr || record->columns == nullptr) return sql_set_error(-404);
+  if (record == nullptr || record->columns == nullptr) return sql_set_error(SQL_E_NO_RECORD);
   int n = record->column_count < count ? record->column_count : count;
   // Every entry is checked before anything is written.
   for (int c = 0; c < n; c++) {
     if (!is_blob_column(record->columns[c])) continue;
-    if (entries[c].data == nullptr) return sql_set_error(-402);
+    if (entries[c].data == nullptr) return sql_set_error(SQL_E_HOST_NO_DATA);
     int kind = locator_type(entries[c]);
     if (kind == 2) return sql_set_error(BLOB_E_ARRAY_FILE);
-    if (kind == 0) return sql_set_error(-608);
+    if (kind == 0) return sql_set_error(SQL_E_BLOB_MIXED);
   }
   for (int r = 0; r < rows; r++) {
     for (int c = 0; c < n; c++) {
@@ -364,7 +365,7 @@ extern "C" int blob_array_read(sql_stmt* record, int rows, const sql_host_list* 
                                sql_runtime* rt) {
   sqlvar* entries = nullptr;
   int count = host_entries(outputs, descriptor, &entries);
-  if (record == nullptr || record->columns == nullptr) return sql_set_error(-404);
+  if (record == nullptr || record->columns == nullptr) return sql_set_error(SQL_E_NO_RECORD);
   if (blob_alloc_buffers(rt) != 0) return sqlca.sqlcode;
   int n = record->column_count < count ? record->column_count : count;
   int first_error = 0;
@@ -413,7 +414,7 @@ extern "C" int blob_array_read(sql_stmt* record, int rows, const sql_host_list* 
         ind = 1;
         sqlca.sqlwarn[0] = 'W';
         sqlca.sqlwarn[1] = 'W';
-        sql_raise_warning(1);
+        sql_raise_warning(SQL_WARN_TRUNCATED);
         if (desc_size(d) > loc->null_word) loc->null_word = desc_size(d);
       } else if (res == WRITE_FAILED && first_error == 0) {
         first_error = code;

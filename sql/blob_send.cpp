@@ -19,6 +19,7 @@
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
 #include "sql/stmt.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -284,15 +285,15 @@ extern "C" int sql_send_blob_inputs(const sqlvar* hosts, int host_count, const t
 }
 
 extern "C" int sql_send_insert_rows(sql_stmt* record, sql_runtime* rt) {
-  if (record == nullptr) return sql_set_error(-404);
+  if (record == nullptr) return sql_set_error(SQL_E_NO_RECORD);
   if (conn_ensure(nullptr, rt) != 0) return sqlca.sqlcode;
   int tuple = record->tuple_size;
   int rows = 0;
   long used = 0;
   if (tuple > 0) {
-    if (record->fetch_buffer == nullptr || record->current_row == nullptr) return sql_set_error(-404);
+    if (record->fetch_buffer == nullptr || record->current_row == nullptr) return sql_set_error(SQL_E_NO_RECORD);
     used = record->current_row - record->fetch_buffer;
-    if (used < 0 || used > record->fetch_buffer_size) return sql_set_error(-403);
+    if (used < 0 || used > record->fetch_buffer_size) return sql_set_error(SQL_E_ROW_SIZE);
     rows = static_cast<int>(used / tuple);
   } else {
     rows = record->rows_in_buffer;

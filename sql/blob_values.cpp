@@ -16,6 +16,7 @@
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
 #include "sql/sqlca.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -332,11 +333,11 @@ extern "C" int blob_file_write(int handle, const char* data, int n) {
 extern "C" int blob_alloc_buffers(sql_runtime* rt) {
   if (rt->blob_send_buffer == nullptr) {
     rt->blob_send_buffer = static_cast<char*>(sql_malloc(RT_BLOB_BUFFER_SIZE));
-    if (rt->blob_send_buffer == nullptr) return sql_set_error(-406);
+    if (rt->blob_send_buffer == nullptr) return sql_set_error(SQL_E_NOMEM);
   }
   if (rt->conv_buffer == nullptr) {
     rt->conv_buffer = static_cast<char*>(sql_malloc(RT_CONV_BUFFER_SIZE));
-    if (rt->conv_buffer == nullptr) return sql_set_error(-406);
+    if (rt->conv_buffer == nullptr) return sql_set_error(SQL_E_NOMEM);
   }
   return 0;
 }

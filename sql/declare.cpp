@@ -24,7 +24,7 @@ void warn_reserved_name(const char* cursor_name, sql_runtime* rt) {
   if (sql_is_reserved_word(name) != 0) return;
   sqlca.sqlwarn[0] = 'W';
   sqlca.sqlwarn[5] = 'W';
-  sql_raise_warning(5);
+  sql_raise_warning(SQL_WARN_CURSOR_NAME);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ extern "C" int sql_declare(sql_stmt* cursor, const char* cursor_name, char* cons
   if (rt == nullptr) return sqlca.sqlcode;
   if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
   sqlca.sqlerrd[2] = 0;
-  if (cursor == nullptr) return sql_set_error(-404);
+  if (cursor == nullptr) return sql_set_error(SQL_E_NO_RECORD);
   if (cursor->lost) return sql_set_error(SQL_E_CONN_LOST);
   const sql_runtime_ops* ops = sql_runtime_ops_get();
   unsigned short wanted = static_cast<unsigned short>(flags & kDeclareBits);
@@ -58,7 +58,7 @@ extern "C" int sql_declare(sql_stmt* cursor, const char* cursor_name, char* cons
   cursor->output_list = outputs ? outputs->entries : nullptr;
 
   char** copy = nullptr;
-  if (sql_text_copy(text, &copy) != 0) return sql_set_error(-406);
+  if (sql_text_copy(text, &copy) != 0) return sql_set_error(SQL_E_NOMEM);
   sql_text_free(cursor->text);
   cursor->text = copy;
   cursor->flags = static_cast<unsigned short>((cursor->flags & ~kDeclareBits) | wanted | STMT_DECLARED);
@@ -76,9 +76,9 @@ extern "C" int sql_declare_prepared(sql_stmt* cursor, const char* cursor_name, s
   if ((statement != nullptr && statement->lost) || (cursor != nullptr && cursor->lost)) {
     return sql_set_error(SQL_E_CONN_LOST);
   }
-  if (statement == nullptr || statement->text == nullptr) return sql_set_error(-481);
-  if (cursor == nullptr) return sql_set_error(-404);
-  if (cursor == statement) return sql_set_error(-481);
+  if (statement == nullptr || statement->text == nullptr) return sql_set_error(SQL_E_BAD_NAME);
+  if (cursor == nullptr) return sql_set_error(SQL_E_NO_RECORD);
+  if (cursor == statement) return sql_set_error(SQL_E_BAD_NAME);
   if (cursor->server_id >= 0) sql_stmt_release(cursor, rt);
   if (sql_declare(cursor, cursor_name, statement->text, nullptr, nullptr, flags) != 0) {
     return sqlca.sqlcode;

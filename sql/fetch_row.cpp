@@ -22,6 +22,7 @@
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
 #include "sql/stmt.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ int move_generic(column_move& m, const unsigned char* src, int size, const sql_c
                  sqlvar* var) {
   typed_value v;
   if (value_from_stored(src, static_cast<size_t>(size), col.type, col.length, &v) != 0) {
-    return sql_set_error(-403);
+    return sql_set_error(SQL_E_ROW_SIZE);
   }
   std::string text;
   int t = col.type & 0xFF;
@@ -187,13 +188,13 @@ int move_generic(column_move& m, const unsigned char* src, int size, const sql_c
 
 int advance_element(sqlvar* var) {
   int len = sql_host_length(var->type, var->length);
-  if (len <= 0) return sql_set_error(-486);
+  if (len <= 0) return sql_set_error(SQL_E_NO_WIDTH);
   var->data += len;
   if (var->indicator != nullptr) {
     var->indicator++;
   } else if (var->ind_data != nullptr) {
     int ilen = sql_host_length(var->ind_type, var->ind_length);
-    if (ilen <= 0) return sql_set_error(-486);
+    if (ilen <= 0) return sql_set_error(SQL_E_NO_WIDTH);
     var->ind_data += ilen;
   }
   return 0;
@@ -238,14 +239,14 @@ extern "C" int sql_row_to_hosts(sql_stmt* record, int count, sqlvar* hosts, sqld
     hosts = descriptor->entries;
   }
   if (record == nullptr || record->current_row == nullptr || record->columns == nullptr) {
-    return sql_set_error(-404);
+    return sql_set_error(SQL_E_NO_RECORD);
   }
   if (hosts == nullptr) count = 0;
   int n = record->column_count < count ? record->column_count : count;
   if (record->column_count != count) {
     sqlca.sqlwarn[0] = 'W';
     sqlca.sqlwarn[3] = 'W';
-    sql_raise_warning(3);
+    sql_raise_warning(SQL_WARN_COUNT_DIFFERS);
   }
   const auto* row = reinterpret_cast<const unsigned char*>(record->current_row);
   for (int i = 0; i < n; i++) {
@@ -256,10 +257,10 @@ extern "C" int sql_row_to_hosts(sql_stmt* record, int count, sqlvar* hosts, sqld
     if (array_index != 0 && !blob && var->data != nullptr && advance_element(var) != 0) {
       return sqlca.sqlcode;
     }
-    if (var->data == nullptr) return sql_set_error(-402);
+    if (var->data == nullptr) return sql_set_error(SQL_E_HOST_NO_DATA);
     int size = type_stored_size(c, col.length);
     if (col.start < 0 || size <= 0 || col.start + size > record->tuple_size) {
-      return sql_set_error(-403);
+      return sql_set_error(SQL_E_ROW_SIZE);
     }
     const unsigned char* src = row + col.start;
     int h = var->type & SQLVAR_TYPE_MASK;
@@ -268,9 +269,9 @@ extern "C" int sql_row_to_hosts(sql_stmt* record, int count, sqlvar* hosts, sqld
     int rc = 0;
     if (blob) {
       if (skip_blobs) continue;
-      if (!in(h, {SQL_BYTE, SQL_TEXT, SQL_HOST_LOCATOR, SQL_HOST_FILENAME})) return sql_set_error(-608);
+      if (!in(h, {SQL_BYTE, SQL_TEXT, SQL_HOST_LOCATOR, SQL_HOST_FILENAME})) return sql_set_error(SQL_E_BLOB_MIXED);
       const sql_runtime_ops* ops = sql_runtime_ops_get();
-      if (ops->fetch_blob == nullptr) return sql_set_error(-608);
+      if (ops->fetch_blob == nullptr) return sql_set_error(SQL_E_BLOB_MIXED);
       rc = ops->fetch_blob(record, src, size, var, &m.ind, rt);
       if (rc != 0) return sqlca.sqlcode;
       m.null = m.ind < 0;
@@ -310,7 +311,7 @@ extern "C" int sql_row_to_hosts(sql_stmt* record, int count, sqlvar* hosts, sqld
     } else if ((c == SQL_DECIMAL || c == SQL_MONEY) &&
                in(h, {SQL_DECIMAL, SQL_MONEY, SQL_HOST_DECIMAL, SQL_HOST_MONEY})) {
       decimal_value d;
-      if (decimal_load_packed(src, size, &d) != 0) return sql_set_error(-403);
+      if (decimal_load_packed(src, size, &d) != 0) return sql_set_error(SQL_E_ROW_SIZE);
       memcpy(var->data, &d, sizeof d);
       if (d.sign == DECIMAL_SIGN_NULL) m.ind = -1;
     } else {
@@ -320,7 +321,7 @@ extern "C" int sql_row_to_hosts(sql_stmt* record, int count, sqlvar* hosts, sqld
     if (m.ind > 0) {
       sqlca.sqlwarn[0] = 'W';
       sqlca.sqlwarn[1] = 'W';
-      sql_raise_warning(1);
+      sql_raise_warning(SQL_WARN_TRUNCATED);
     }
     if (var->indicator != nullptr) {
       *var->indicator = m.ind;
@@ -329,12 +330,12 @@ extern "C" int sql_row_to_hosts(sql_stmt* record, int count, sqlvar* hosts, sqld
         return sqlca.sqlcode;
       }
     } else if (m.ind < 0 && indicator_required) {
-      return sql_set_error(-467);
+      return sql_set_error(SQL_E_NULL_NO_INDICATOR);
     }
   }
   if (record->column_count != count && rt != nullptr && rt->current != nullptr &&
       rt->current->db_flags[CONN_FLAG_ANSI]) {
-    return sql_set_error(-485);
+    return sql_set_error(SQL_E_HOST_COUNT);
   }
   return sqlca.sqlcode;
 }

@@ -39,8 +39,14 @@ int sql_set_error_state(int code, struct sql_runtime* rt);
 // Applies a reply's warning word: bit i sets sqlwarn[i+1] and raises the
 // SQLSTATE of the warning class that the running statement takes.
 void sql_warn_bits(int word, struct sql_runtime* rt);
-// Raises one of the runtime's own warnings: 1 "01004", 3 "01I09",
-// 4 "01I07", 5 "01I08".
+// The runtime's own warnings and the SQLSTATE each raises.
+enum sql_warning_kind {
+  SQL_WARN_TRUNCATED = 1,      // "01004": a value was cut to fit its host variable
+  SQL_WARN_COUNT_DIFFERS = 3,  // "01I09": host variables and columns differ in number
+  SQL_WARN_NOT_ANSI = 4,       // "01I07": a statement outside the standard (DBANSIWARN)
+  SQL_WARN_CURSOR_NAME = 5     // "01I08": a cursor named by a reserved word (DBANSIWARN)
+};
+// Raises one of them; any other kind raises nothing.
 void sql_raise_warning(int kind);
 // Mark the running statement as a database-opening or a CONNECT-class
 // statement until the next statement start.

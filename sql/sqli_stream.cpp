@@ -15,6 +15,7 @@
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
 #include "sql/sqlca.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ extern "C" sqli_stream* sqli_stream_new(const sqli_transport* transport, void* a
                                         sql_conn* owner) {
   auto* s = static_cast<sqli_stream*>(sql_calloc(1, sizeof(sqli_stream)));
   if (s == nullptr) {
-    sql_set_error(-406);
+    sql_set_error(SQL_E_NOMEM);
     return nullptr;
   }
   s->transport = transport;

@@ -553,7 +553,7 @@ extern "C" int sql_describe(sql_stmt* r, sqlda** out, const char* desc_name) {
     if (r->type == TYPE_WARN_A || r->type == TYPE_WARN_B) {
       sqlca.sqlwarn[0] = 'W';
       sqlca.sqlwarn[4] = 'W';
-      sql_raise_warning(4);
+      sql_raise_warning(SQL_WARN_NOT_ANSI);
     }
   }
   int n = r->column_count;

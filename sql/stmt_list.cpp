@@ -14,6 +14,7 @@
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
 #include "sql/stmt.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -100,32 +101,32 @@ extern "C" sql_stmt* sql_stmt_lookup(const char* name, int kind) {
   if (rt == nullptr) return nullptr;
   if (sql_clear_sqlca(rt) != 0) return nullptr;
   if (name == nullptr) {
-    sql_set_error(-481);
+    sql_set_error(SQL_E_BAD_NAME);
     return nullptr;
   }
   int length = name_length(name);
   if (conn_ensure(nullptr, rt) != 0) return nullptr;
   if (rt->current == nullptr) {
-    sql_set_error(-1803);
+    sql_set_error(SQL_E_NO_CONNECTION);
     return nullptr;
   }
   const char* delimident = rt->current->delimident ? rt->current->delimident : env_get("DELIMIDENT");
   bool verbatim = kind >= STMT_KIND_VERBATIM;
   if (verbatim) kind -= STMT_KIND_VERBATIM;
   if (kind < STMT_KIND_CURSOR || kind > STMT_KIND_EITHER) {
-    sql_set_error(-404);
+    sql_set_error(SQL_E_NO_RECORD);
     return nullptr;
   }
   char copy[STMT_NAME_MAX + 1];
   if (verbatim) {
     if (length > STMT_NAME_MAX) {
-      sql_set_error(-481);
+      sql_set_error(SQL_E_BAD_NAME);
       return nullptr;
     }
     memcpy(copy, name, static_cast<size_t>(length));
     copy[length] = '\0';
   } else if (ident_check(name, delimident != nullptr, copy) != 0) {
-    sql_set_error(-481);
+    sql_set_error(SQL_E_BAD_NAME);
     return nullptr;
   }
   if (delimident == nullptr) text_to_lower(copy);
@@ -143,7 +144,7 @@ extern "C" sql_stmt* sql_stmt_lookup(const char* name, int kind) {
   char* own_name = cell ? sql_strdup(copy) : nullptr;
   if (own_name == nullptr) {
     sql_mem_free(cell);
-    sql_set_error(-406);
+    sql_set_error(SQL_E_NOMEM);
     return nullptr;
   }
   cell->kind = kind;

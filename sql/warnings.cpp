@@ -55,10 +55,10 @@ extern "C" void sql_raise_warning(int kind) {
   if (rt == nullptr) return;
   const char* state = nullptr;
   switch (kind) {
-    case 1: state = "01004"; break;
-    case 3: state = "01I09"; break;
-    case 4: state = "01I07"; break;
-    case 5: state = "01I08"; break;
+    case SQL_WARN_TRUNCATED: state = "01004"; break;
+    case SQL_WARN_COUNT_DIFFERS: state = "01I09"; break;
+    case SQL_WARN_NOT_ANSI: state = "01I07"; break;
+    case SQL_WARN_CURSOR_NAME: state = "01I08"; break;
     default: return;
   }
   diag_raise_warning(state, rt);

@@ -16,6 +16,7 @@
 #include "sql/sqlda.h"
 #include "sql/stmt.h"
 #include "fuzz/support/fuzz_support.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int get16(sql_runtime* rt) {
 
 void protocol_error(sql_runtime* rt) {
   rt->reply_pending = 0;
-  if (sqlca.sqlcode >= 0) sql_set_error(-408);
+  if (sqlca.sqlcode >= 0) sql_set_error(SQL_E_PROTOCOL);
 }
 
 // Error replies (sqlcode, ISAM code, offset, message), then 12.

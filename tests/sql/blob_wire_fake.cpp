@@ -7,6 +7,7 @@
 #include "sql/blob_locator.h"
 #include "sql/runtime.h"
 #include "sql/sqlca.h"
+#include "sql/sql_errors.h"
 
 namespace sqltest {
 namespace {
@@ -16,7 +17,7 @@ blob_wire_ops ops;
 
 int put(sql_runtime*, const void* data, int n) {
   if (wire.fail_put_after == 0) {
-    sql_set_error(-25582);
+    sql_set_error(SQL_E_CONN_FAILED);
     return -1;
   }
   if (wire.fail_put_after > 0) wire.fail_put_after--;
@@ -52,7 +53,7 @@ int end_request(sql_runtime* rt) {
 
 void protocol_error(sql_runtime* rt) {
   rt->reply_pending = 0;
-  if (sqlca.sqlcode >= 0) sql_set_error(-408);
+  if (sqlca.sqlcode >= 0) sql_set_error(SQL_E_PROTOCOL);
 }
 
 int get16(sql_runtime* rt, int* out) {

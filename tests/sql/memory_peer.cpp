@@ -7,6 +7,7 @@
 #include "sql/conn.h"
 #include "sql/runtime.h"
 #include "sql/sqlca.h"
+#include "sql/sql_errors.h"
 
 namespace sqltest {
 namespace {
@@ -67,7 +68,7 @@ int receive(sqli_service* sb, sqli_buffer* out) {
 const sqli_transport transport = {get_send_buffer, send, receive, nullptr, nullptr,
                                   nullptr, nullptr, nullptr, nullptr};
 
-int no_open(sql_runtime*) { return sql_set_error(-1803); }
+int no_open(sql_runtime*) { return sql_set_error(SQL_E_NO_CONNECTION); }
 int no_release(sql_stmt*, sql_runtime*) { return 0; }
 int no_close(sql_stmt*) { return 0; }
 int no_queue(sql_runtime*) { return 0; }

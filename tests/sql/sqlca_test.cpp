@@ -16,6 +16,7 @@
 #include "tests/sql/fake_server.h"
 #include "tests/support/install_tree.h"
 #include "tests/support/scoped_env.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(StatementStart, ClearsTheAreaAndTheSqlstate) {
   ASSERT_NE(rt, nullptr);
   EXPECT_EQ(rt->ca, &sqlca);
   sql_set_error_text(-908, 12, "host");
-  sql_raise_warning(1);
+  sql_raise_warning(SQL_WARN_TRUNCATED);
   sqlca.sqlwarn[1] = 'W';
   EXPECT_EQ(sql_clear_sqlca(rt), 0);
   EXPECT_EQ(sqlca.sqlcode, 0);
@@ -100,7 +101,7 @@ TEST(SetError, ASecondaryCodeIsASecondCondition) {
   sql_clear_sqlca(rt);
   sqlca.sqlerrd[1] = -111;
   strcpy(sqlca.sqlerrm, "customer");
-  EXPECT_EQ(sql_set_error(-206), -206);
+  EXPECT_EQ(sql_set_error(SQL_E_NO_TABLE), -206);
   ASSERT_EQ(rt->diag->count, 2);
   EXPECT_EQ(rt->diag->records[0].sqlcode, -206);
   EXPECT_STREQ(rt->diag->records[0].message, "customer");
@@ -154,9 +155,9 @@ TEST(SetErrorState, SetsTheCodeWithoutACondition) {
 TEST(Warnings, AnErrorReplacesAWarningOfTheSameStatement) {
   sql_runtime* rt = sql_runtime_state();
   sql_clear_sqlca(rt);
-  sql_raise_warning(1);
+  sql_raise_warning(SQL_WARN_TRUNCATED);
   EXPECT_STREQ(sql_sqlstate(), "01004");
-  sql_set_error(-201);
+  sql_set_error(SQL_E_SYNTAX);
   ASSERT_EQ(rt->diag->count, 1);
   EXPECT_EQ(rt->diag->records[0].sqlcode, -201);
   EXPECT_STREQ(rt->diag->records[0].sqlstate, "42000");
@@ -166,8 +167,8 @@ TEST(Warnings, AnErrorReplacesAWarningOfTheSameStatement) {
 TEST(Warnings, ASuccessAfterAWarningKeepsTheWarningSqlstate) {
   sql_runtime* rt = sql_runtime_state();
   sql_clear_sqlca(rt);
-  sql_raise_warning(3);
-  sql_raise_warning(3);  // present already: nothing
+  sql_raise_warning(SQL_WARN_COUNT_DIFFERS);
+  sql_raise_warning(SQL_WARN_COUNT_DIFFERS);  // present already: nothing
   sql_set_error(0);
   EXPECT_STREQ(sql_sqlstate(), "01I09");
   ASSERT_EQ(rt->diag->count, 1);
@@ -289,7 +290,7 @@ TEST(MapFile, AMissingFileKeepsTheOutcomeAndIsTriedAgain) {
   std::filesystem::rename(map, aside);
   sql_runtime* rt = sql_runtime_state();
   sql_clear_sqlca(rt);
-  sql_set_error(-201);
+  sql_set_error(SQL_E_SYNTAX);
   EXPECT_EQ(sqlca.sqlcode, -201);
   EXPECT_STREQ(sql_sqlstate(), "QM000");
   ASSERT_EQ(rt->diag->count, 2);
@@ -300,7 +301,7 @@ TEST(MapFile, AMissingFileKeepsTheOutcomeAndIsTriedAgain) {
   EXPECT_EQ(sqlca.sqlcode, 100);
   std::filesystem::rename(aside, map);
   sql_clear_sqlca(rt);
-  sql_set_error(-201);
+  sql_set_error(SQL_E_SYNTAX);
   EXPECT_EQ(sqlca.sqlcode, -201);
   EXPECT_STREQ(sql_sqlstate(), "42000");
 }
