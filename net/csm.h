@@ -173,6 +173,42 @@ void csm_status_copy(struct asf_service_block* sb, const csm_status* st);
 extern "C" {
 #endif
 
+// The framework's error numbers (their texts are in the css catalog).
+enum csm_error_codes {
+  CSM_E_FAILED = -14500,          // a module failed (with its reason)
+  CSM_E_NOMEM = -14501,           // out of memory, or the module options cannot be read
+  CSM_E_NOT_CONFIGURED = -14502,  // the module is not in the configuration
+  CSM_E_LOAD = -14503,            // the library cannot be loaded
+  CSM_E_INTERFACE = -14504,       // the module interface is not supported
+  CSM_E_UNKNOWN_STATE = -14506,   // the module returned an unknown state
+  CSM_E_EXCHANGE_ENDED = -14507,  // the exchange with the peer has ended
+  CSM_E_RELAY_NO_PRODUCER = -14510, // a relay has no producer
+  CSM_E_NO_ENTRY = -14511,        // the library has no csm_init
+  CSM_E_NO_LIBRARY_PATH = -14512, // no library path for the module
+  CSM_E_AWAIT_FIRST = -14513,     // a module waited before it wrote anything
+  CSM_E_NO_MODULE_NAMED = -14551, // no module was named
+  CSM_E_NO_GIVE_BACK = -14562,    // the transport has no give-back function
+  CSM_E_NO_WRITE = -14564,        // the transport has no write function
+  CSM_E_READ_FAILED = -14565,     // the transport read failed or gave no buffer
+  CSM_E_NO_READ = -14566,         // the transport has no read function
+  CSM_E_GIVE_BACK_FAILED = -14567, // the give-back function failed
+  CSM_E_SERVER_NO_TRANSPORT = -14572, // a server-side module has no transport functions
+  CSM_E_CONFIG_OPEN = -14574,     // the configuration file cannot be opened or is not safe
+  CSM_E_BAD_OPTIONS = -14575,     // the connection options are not valid
+  CSM_E_NO_CONNECTION = -14576,   // no module connection
+  CSM_E_NO_BUFFER = -14577,       // no buffer to free
+  CSM_E_NO_LAYER = -14578,        // no module layer for the call
+  CSM_E_LOCKED = -14579,          // the connection is locked or used the wrong way
+  CSM_E_CONFIG_SYNTAX = -14581,   // a syntax error in the configuration file
+  CSM_E_CONFIG_DUPLICATE = -14582, // a name defined twice or used wrongly
+  CSM_E_CONFIG_UNDEFINED = -14583, // a name without definition
+  CSM_E_CONFIG_NO_PATH = -14584,  // a module without library path
+  CSM_E_CONFIG_PARSE = -14585,    // the configuration file cannot be parsed
+  CSM_E_CONFIG_NO_NAME = -14586,  // an entry without a name
+  CSM_E_CONFIG_CYCLE = -14587,    // a module list that contains itself
+  CSM_E_MODULE_NO_LIBRARY = -14588, // a module without library
+};
+
 // ---- a module on an association ------------------------------------------
 
 enum {

@@ -437,7 +437,7 @@ extern "C" int csm_receive(asf_service_block* sb, csm_buffer** out) {
         if (csm_decode(c->conn, in, &o, &st) != 0) {
           csm_status_copy(sb, &st);
           read_back(c);
-          c->state = st.error == -14507 ? CSM_CTX_PEER_ENDED : CSM_CTX_IDLE;
+          c->state = st.error == CSM_E_EXCHANGE_ENDED ? CSM_CTX_PEER_ENDED : CSM_CTX_IDLE;
           return -1;
         }
         from_begin = false;

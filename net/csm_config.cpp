@@ -83,10 +83,10 @@ struct Parser {
     std::vector<std::string> strings;
     if (peek().kind == T_STRING) {
       for (;;) {
-        if (peek().kind != T_STRING) return -14581;
+        if (peek().kind != T_STRING) return CSM_E_CONFIG_SYNTAX;
         strings.push_back(peek().text);
         ++pos;
-        if (strings.size() > 3) return -14581;
+        if (strings.size() > 3) return CSM_E_CONFIG_SYNTAX;
         if (peek().kind == T_COMMA) {
           ++pos;
           continue;
@@ -94,10 +94,10 @@ struct Parser {
         break;
       }
     }
-    if (peek().kind != T_RPAREN) return -14581;
+    if (peek().kind != T_RPAREN) return CSM_E_CONFIG_SYNTAX;
     ++pos;
-    if (strings.size() > 3) return -14581;
-    if (strings.empty() || strings[0].empty()) return -14584;
+    if (strings.size() > 3) return CSM_E_CONFIG_SYNTAX;
+    if (strings.empty() || strings[0].empty()) return CSM_E_CONFIG_NO_PATH;
     auto* e = new csm_entry;
     e->name = name;
     e->library = strings[0];
@@ -111,18 +111,18 @@ struct Parser {
 
   int line() {
     if (peek().kind == T_END) return 0;
-    if (peek().kind != T_NAME) return -14581;
+    if (peek().kind != T_NAME) return CSM_E_CONFIG_SYNTAX;
     std::string name = peek().text;
-    if (csm_config_find(cfg, name)) return -14582;
+    if (csm_config_find(cfg, name)) return CSM_E_CONFIG_DUPLICATE;
     ++pos;
     if (peek().kind == T_LPAREN) {
       csm_entry* e = nullptr;
       int rc = module_def(name, &e);
       if (rc) return rc;
-      return peek().kind == T_END ? 0 : -14581;
+      return peek().kind == T_END ? 0 : CSM_E_CONFIG_SYNTAX;
     }
-    if (peek().kind == T_END) return -14583;
-    if (peek().kind != T_NAME) return -14581;
+    if (peek().kind == T_END) return CSM_E_CONFIG_UNDEFINED;
+    if (peek().kind != T_NAME) return CSM_E_CONFIG_SYNTAX;
     // A list; its name is known from here on, so a list naming itself is
     // caught by the check of the whole.
     auto* list = new csm_entry;
@@ -130,22 +130,22 @@ struct Parser {
     list->is_list = true;
     cfg->entries.push_back(list);
     for (;;) {
-      if (peek().kind != T_NAME) return -14581;
+      if (peek().kind != T_NAME) return CSM_E_CONFIG_SYNTAX;
       std::string member = peek().text;
       ++pos;
       csm_entry* e = csm_config_find(cfg, member);
       if (e) {
         TokKind k = peek().kind;
-        if (k != T_COMMA && k != T_END && k != T_NAME) return -14582;
+        if (k != T_COMMA && k != T_END && k != T_NAME) return CSM_E_CONFIG_DUPLICATE;
       } else {
-        if (peek().kind != T_LPAREN) return -14583;
+        if (peek().kind != T_LPAREN) return CSM_E_CONFIG_UNDEFINED;
         int rc = module_def(member, &e);
         if (rc) return rc;
       }
       list->members.push_back(e);
       if (peek().kind == T_COMMA) {
         ++pos;
-        if (peek().kind == T_END) return -14581;
+        if (peek().kind == T_END) return CSM_E_CONFIG_SYNTAX;
         continue;
       }
       if (peek().kind == T_END) return 0;
@@ -164,11 +164,11 @@ bool contains(const csm_entry* list, const csm_entry* target, int depth) {
 
 int check_whole(const csm_config* cfg, csm_status* st) {
   for (const csm_entry* e : cfg->entries) {
-    if (e->name.empty()) return csm_error(st, -14586, nullptr);
+    if (e->name.empty()) return csm_error(st, CSM_E_CONFIG_NO_NAME, nullptr);
     if (e->is_list) {
-      if (contains(e, e, 0)) return csm_error(st, -14587, e->name.c_str());
+      if (contains(e, e, 0)) return csm_error(st, CSM_E_CONFIG_CYCLE, e->name.c_str());
     } else if (!e->has_library) {
-      return csm_error(st, -14588, e->name.c_str());
+      return csm_error(st, CSM_E_MODULE_NO_LIBRARY, e->name.c_str());
     }
   }
   return 0;
@@ -191,10 +191,10 @@ csm_entry* csm_config_find(const csm_config* cfg, const std::string& name) {
 
 extern "C" int csm_config_parse(csm_config** out, const char* text, size_t length,
                                 csm_status* st) {
-  if (!out) return csm_error(st, -14585, nullptr);
+  if (!out) return csm_error(st, CSM_E_CONFIG_PARSE, nullptr);
   *out = nullptr;
   csm_config* cfg = new (std::nothrow) csm_config;
-  if (!cfg) return csm_error(st, -14501, nullptr);
+  if (!cfg) return csm_error(st, CSM_E_NOMEM, nullptr);
   int rc = 0;
   try {
     size_t i = 0;
@@ -204,16 +204,16 @@ extern "C" int csm_config_parse(csm_config** out, const char* text, size_t lengt
       size_t n = end - i;
       if (n > 0 && text[i + n - 1] == '\r') --n;
       if (n > CSM_LINE_MAX) {
-        rc = -14581;  // an overlong line is refused, not cut
+        rc = CSM_E_CONFIG_SYNTAX;  // an overlong line is refused, not cut
         break;
       }
       Parser p{cfg, {}};
-      if (!tokenize(text + i, n, p.toks)) rc = -14581;
+      if (!tokenize(text + i, n, p.toks)) rc = CSM_E_CONFIG_SYNTAX;
       else rc = p.line();
       i = end + 1;
     }
   } catch (const std::bad_alloc&) {
-    rc = -14501;
+    rc = CSM_E_NOMEM;
   }
   if (rc != 0) {
     free_entries(cfg);
@@ -240,14 +240,14 @@ static bool file_is_trusted(int fd) {
 
 extern "C" int csm_config_read(csm_config** out, const char* file_name, csm_status* st) {
   if (out) *out = nullptr;
-  if (!file_name) return csm_error(st, -14574, "");
+  if (!file_name) return csm_error(st, CSM_E_CONFIG_OPEN, "");
   // Opened without following a link or blocking on a FIFO, then judged by
   // its descriptor.
   FILE* f = pf_fopen_checked(file_name, nullptr, nullptr);
-  if (!f) return csm_error(st, -14574, file_name);
+  if (!f) return csm_error(st, CSM_E_CONFIG_OPEN, file_name);
   if (!file_is_trusted(fileno(f))) {
     fclose(f);
-    return csm_error(st, -14574, file_name);
+    return csm_error(st, CSM_E_CONFIG_OPEN, file_name);
   }
   std::string text;
   char chunk[4096];
@@ -263,7 +263,7 @@ extern "C" int csm_config_read(csm_config** out, const char* file_name, csm_stat
   }
   bool failed = ferror(f) != 0;
   fclose(f);
-  if (nomem) return csm_error(st, -14501, nullptr);
-  if (failed) return csm_error(st, -14574, file_name);
+  if (nomem) return csm_error(st, CSM_E_NOMEM, nullptr);
+  if (failed) return csm_error(st, CSM_E_CONFIG_OPEN, file_name);
   return csm_config_parse(out, text.data(), text.size(), st);
 }

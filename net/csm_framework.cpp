@@ -106,7 +106,7 @@ int load_module_locked(csm_entry* e, csm_status* st) {
   }
   if (e->load_state == CSM_LOADED) return 0;
   if (!e->has_library || e->library.empty()) {
-    csm_error(st, -14512, e->name.c_str());
+    csm_error(st, CSM_E_NO_LIBRARY_PATH, e->name.c_str());
     return fail_for_good(e, st);
   }
   if (!e->init) {
@@ -117,7 +117,7 @@ int load_module_locked(csm_entry* e, csm_status* st) {
     }
   }
   auto* ep = static_cast<csm_entry_points*>(calloc(1, sizeof(csm_entry_points)));
-  if (!ep) return csm_error(st, -14501, nullptr);
+  if (!ep) return csm_error(st, CSM_E_NOMEM, nullptr);
   csm_error_block err{};
   void* handle = nullptr;
   unsigned flags = 0;
@@ -130,7 +130,7 @@ int load_module_locked(csm_entry* e, csm_status* st) {
   if (ep->version > 1) {
     std::string what = "version " + std::to_string(ep->version) + " of " + e->name;
     free(ep);
-    csm_error(st, -14504, what.c_str());
+    csm_error(st, CSM_E_INTERFACE, what.c_str());
     return fail_for_good(e, st);
   }
   e->entries = ep;
@@ -141,39 +141,39 @@ int load_module_locked(csm_entry* e, csm_status* st) {
 }
 
 // The module option of a server entry: NAME [, "connection options"].
-// 0, -14551 without a name, -14575 when malformed.
+// 0, CSM_E_NO_MODULE_NAMED without a name, CSM_E_BAD_OPTIONS when malformed.
 int parse_server_info(const char* text, std::string& name, std::string& options, bool& has_options) {
   has_options = false;
-  if (!text) return -14551;
+  if (!text) return CSM_E_NO_MODULE_NAMED;
   const char* p = text;
   auto skip = [&] { while (*p == ' ' || *p == '\t') ++p; };
   skip();
-  if (*p == '\0') return -14551;
+  if (*p == '\0') return CSM_E_NO_MODULE_NAMED;
   const char* start = p;
   while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_') ++p;
-  if (p == start) return -14575;
-  if (p - start > CSM_NAME_MAX) return -14575;
+  if (p == start) return CSM_E_BAD_OPTIONS;
+  if (p - start > CSM_NAME_MAX) return CSM_E_BAD_OPTIONS;
   name.assign(start, p);
   skip();
   if (*p == '\0') return 0;
-  if (*p != ',') return -14575;
+  if (*p != ',') return CSM_E_BAD_OPTIONS;
   ++p;
   skip();
-  if (*p != '"') return -14575;
+  if (*p != '"') return CSM_E_BAD_OPTIONS;
   ++p;
   std::string s;
   for (;;) {
-    if (*p == '\0') return -14575;
+    if (*p == '\0') return CSM_E_BAD_OPTIONS;
     char d = *p++;
     if (d == '"') break;
     if (d == '\\') {
-      if (*p == '\0') return -14575;
+      if (*p == '\0') return CSM_E_BAD_OPTIONS;
       d = *p++;
     }
     s.push_back(d);
   }
   skip();
-  if (*p != '\0') return -14575;
+  if (*p != '\0') return CSM_E_BAD_OPTIONS;
   options = std::move(s);
   has_options = true;
   return 0;
@@ -182,12 +182,12 @@ int parse_server_info(const char* text, std::string& name, std::string& options,
 // Loads the modules an entry names, in order; a second module is refused.
 int load_for_connection(csm_entry* e, csm_entry** chosen, int depth, csm_status* st) {
   if (!e->is_list) {
-    if (*chosen) return csm_error(st, -14500, "a connection takes one module");
+    if (*chosen) return csm_error(st, CSM_E_FAILED, "a connection takes one module");
     if (load_module(e, st) != 0) return -1;
     *chosen = e;
     return 0;
   }
-  if (depth > 64) return csm_error(st, -14500, "module lists nested too deeply");
+  if (depth > 64) return csm_error(st, CSM_E_FAILED, "module lists nested too deeply");
   for (csm_entry* m : e->members)
     if (load_for_connection(m, chosen, depth + 1, st) != 0) return -1;
   return 0;
@@ -195,11 +195,11 @@ int load_for_connection(csm_entry* e, csm_entry** chosen, int depth, csm_status*
 
 int read_token(csm_conn* c, csm_buffer** b, csm_status* st) {
   *b = nullptr;
-  if (!c->has_tp || !c->tp.read) return csm_error(st, -14566, nullptr);
+  if (!c->has_tp || !c->tp.read) return csm_error(st, CSM_E_NO_READ, nullptr);
   int n = c->tp.read(c->tp.user, b);
   if (n < 0 || !*b) {
     *b = nullptr;
-    return csm_error(st, -14565, nullptr);
+    return csm_error(st, CSM_E_READ_FAILED, nullptr);
   }
   return 0;
 }
@@ -208,11 +208,11 @@ int give_back(csm_conn* c, csm_buffer** b, csm_status* st) {
   if (!*b) return 0;
   csm_buffer* t = *b;
   *b = nullptr;
-  if (!c->has_tp || !c->tp.give_back) return csm_error(st, -14562, nullptr);
+  if (!c->has_tp || !c->tp.give_back) return csm_error(st, CSM_E_NO_GIVE_BACK, nullptr);
   int rc = c->tp.give_back(c->tp.user, t);
   if (rc != 1) {
     std::string what = "result " + std::to_string(rc);
-    csm_error(st, -14567, what.c_str());
+    csm_error(st, CSM_E_GIVE_BACK_FAILED, what.c_str());
     if (st) st->extra = rc;
     return -1;
   }
@@ -220,9 +220,9 @@ int give_back(csm_conn* c, csm_buffer** b, csm_status* st) {
 }
 
 int write_token(csm_conn* c, const csm_buffer* b, csm_status* st) {
-  if (!c->has_tp || !c->tp.write) return csm_error(st, -14564, nullptr);
+  if (!c->has_tp || !c->tp.write) return csm_error(st, CSM_E_NO_WRITE, nullptr);
   int n = c->tp.write(c->tp.user, b);
-  if (n < 0 || static_cast<size_t>(n) != b->size) return csm_error(st, -14563, nullptr);
+  if (n < 0 || static_cast<size_t>(n) != b->size) return csm_error(st, CSM_E_CUT_SHORT, nullptr);
   return 0;
 }
 
@@ -277,12 +277,12 @@ int exchange(csm_conn* c, Phase phase, int client_flag, const csm_conn_desc* des
         break;
       case CSM_STATE_AWAIT:
         free_module_buffer(l, &out);
-        if (phase == CLIENT_BEGIN && !wrote) return csm_error(st, -14513, nullptr);
+        if (phase == CLIENT_BEGIN && !wrote) return csm_error(st, CSM_E_AWAIT_FIRST, nullptr);
         break;
       default: {
         free_module_buffer(l, &out);
         std::string what = l->entry->name + " (state " + std::to_string(state) + ")";
-        csm_error(st, -14506, what.c_str());
+        csm_error(st, CSM_E_UNKNOWN_STATE, what.c_str());
         if (st) st->extra = state;
         return -1;
       }
@@ -296,18 +296,18 @@ int begin_run(csm_conn** out, csm_config* cfg, const csm_transport* tp, const cs
               csm_status* st) {
   clear_status(st);
   if (out) *out = nullptr;
-  if (!cfg) return csm_error(st, -14571, nullptr);
-  if (!client && !tp) return csm_error(st, -14572, nullptr);
+  if (!cfg) return csm_error(st, CSM_E_NO_CONFIG, nullptr);
+  if (!client && !tp) return csm_error(st, CSM_E_SERVER_NO_TRANSPORT, nullptr);
   std::string name, options;
   bool has_options = false;
   int prc = parse_server_info(server_info, name, options, has_options);
-  if (prc == -14551) return csm_error(st, -14551, nullptr);
+  if (prc == CSM_E_NO_MODULE_NAMED) return csm_error(st, CSM_E_NO_MODULE_NAMED, nullptr);
   if (prc != 0 && name.empty()) return csm_error(st, prc, nullptr);
   csm_entry* e = csm_config_find(cfg, name);
-  if (!e) return csm_error(st, -14502, name.c_str());
+  if (!e) return csm_error(st, CSM_E_NOT_CONFIGURED, name.c_str());
 
   csm_conn* c = new (std::nothrow) csm_conn;
-  if (!c) return csm_error(st, -14501, nullptr);
+  if (!c) return csm_error(st, CSM_E_NOMEM, nullptr);
   c->cfg = cfg;
   if (tp) {
     c->tp = *tp;
@@ -315,25 +315,25 @@ int begin_run(csm_conn** out, csm_config* cfg, const csm_transport* tp, const cs
   }
   csm_entry* chosen = nullptr;
   if (load_for_connection(e, &chosen, 0, st) != 0 || !chosen) {
-    if (!chosen && st && st->error == 0) csm_error(st, -14502, name.c_str());
+    if (!chosen && st && st->error == 0) csm_error(st, CSM_E_NOT_CONFIGURED, name.c_str());
     free_conn(c);
     return -1;
   }
   c->layer = new (std::nothrow) Layer;
   if (!c->layer) {
     free_conn(c);
-    return csm_error(st, -14501, nullptr);
+    return csm_error(st, CSM_E_NOMEM, nullptr);
   }
   c->layer->entry = chosen;
   if (prc != 0) {
     free_conn(c);
-    return csm_error(st, -14575, nullptr);
+    return csm_error(st, CSM_E_BAD_OPTIONS, nullptr);
   }
   const std::string& conn_options = has_options ? options : chosen->conn_options;
   csm_entry_points* ep = chosen->entries;
   if ((client && !ep->client_begin) || (!client && !ep->server_begin)) {
     free_conn(c);
-    return csm_error(st, -14510, nullptr);
+    return csm_error(st, CSM_E_RELAY_NO_PRODUCER, nullptr);
   }
   csm_buffer* first = nullptr;
   if (!client && read_token(c, &first, st) != 0) {
@@ -370,14 +370,14 @@ int begin_run(csm_conn** out, csm_config* cfg, const csm_transport* tp, const cs
 int code_run(csm_conn* c, bool sending, csm_buffer* in, csm_buffer** out, csm_status* st) {
   clear_status(st);
   if (out) *out = nullptr;
-  if (!c) return csm_error(st, -14576, nullptr);
+  if (!c) return csm_error(st, CSM_E_NO_CONNECTION, nullptr);
   std::lock_guard<std::mutex> guard(c->lock);
   Layer* l = c->layer;
-  if (!l) return csm_error(st, -14578, nullptr);
-  if (l->ended) return csm_error(st, -14507, nullptr);
+  if (!l) return csm_error(st, CSM_E_NO_LAYER, nullptr);
+  if (l->ended) return csm_error(st, CSM_E_EXCHANGE_ENDED, nullptr);
   csm_entry_points* ep = l->entry->entries;
   csm_code_fn fn = sending ? ep->encode : ep->decode;
-  if (!fn) return csm_error(st, -14510, nullptr);
+  if (!fn) return csm_error(st, CSM_E_RELAY_NO_PRODUCER, nullptr);
   Step& s = sending ? l->send : l->recv;
   free_module_buffer(l, &s.output);
   csm_buffer* o = nullptr;
@@ -389,7 +389,7 @@ int code_run(csm_conn* c, bool sending, csm_buffer* in, csm_buffer** out, csm_st
       // The module ended its side; with no other layer this is the peer
       // having finished the exchange.
       l->ended = true;
-      return csm_error(st, -14507, nullptr);
+      return csm_error(st, CSM_E_EXCHANGE_ENDED, nullptr);
     }
     return module_error(st, l->entry, l->err);
   }
@@ -403,7 +403,7 @@ int code_run(csm_conn* c, bool sending, csm_buffer* in, csm_buffer** out, csm_st
     default: {
       int state = l->err.word;
       free_module_buffer(l, &o);
-      csm_error(st, -14506, l->entry->name.c_str());
+      csm_error(st, CSM_E_UNKNOWN_STATE, l->entry->name.c_str());
       if (st) st->extra = state;
       return -1;
     }
@@ -438,14 +438,14 @@ static bool library_is_trusted(const char* path) {
 
 extern "C" int csm_load_library(const char* path, csm_init_fn* out) {
   if (out) *out = nullptr;
-  if (!path || !*path) return -14503;
-  if (!library_is_trusted(path)) return -14503;
+  if (!path || !*path) return CSM_E_LOAD;
+  if (!library_is_trusted(path)) return CSM_E_LOAD;
   pf_module* m = pf_load_library(path);
-  if (!m) return -14503;
+  if (!m) return CSM_E_LOAD;
   pf_proc p = pf_get_proc_address(m, "csm_init");
   if (!p) {
     pf_free_library(m);
-    return -14511;
+    return CSM_E_NO_ENTRY;
   }
   // The library stays loaded for the life of the process.
   if (out) *out = reinterpret_cast<csm_init_fn>(p);
@@ -474,20 +474,20 @@ extern "C" int csm_decode(csm_conn* c, csm_buffer* in, csm_buffer** out, csm_sta
 
 extern "C" int csm_free_output(csm_conn* c, csm_buffer* b, int direction, csm_status* st) {
   clear_status(st);
-  if (!c) return csm_error(st, -14576, nullptr);
-  if (direction != 0 && direction != 1) return csm_error(st, -14579, nullptr);
+  if (!c) return csm_error(st, CSM_E_NO_CONNECTION, nullptr);
+  if (direction != 0 && direction != 1) return csm_error(st, CSM_E_LOCKED, nullptr);
   std::lock_guard<std::mutex> guard(c->lock);
   Layer* l = c->layer;
-  if (!l) return csm_error(st, -14578, nullptr);
+  if (!l) return csm_error(st, CSM_E_NO_LAYER, nullptr);
   Step& s = direction == 0 ? l->send : l->recv;
-  if (!b || b != s.output) return csm_error(st, -14577, nullptr);
+  if (!b || b != s.output) return csm_error(st, CSM_E_NO_BUFFER, nullptr);
   free_module_buffer(l, &s.output);
   return 0;
 }
 
 extern "C" int csm_end_run(csm_conn* c, csm_status* st) {
   clear_status(st);
-  if (!c) return csm_error(st, -14576, nullptr);
+  if (!c) return csm_error(st, CSM_E_NO_CONNECTION, nullptr);
   int rc = 0;
   Layer* l = c->layer;
   if (l && !l->ended) {
@@ -506,7 +506,7 @@ extern "C" int csm_end_run(csm_conn* c, csm_status* st) {
 
 extern "C" int csm_abort_run(csm_conn* c, const char* text, csm_status* st) {
   clear_status(st);
-  if (!c) return csm_error(st, -14576, nullptr);
+  if (!c) return csm_error(st, CSM_E_NO_CONNECTION, nullptr);
   int rc = 0;
   Layer* l = c->layer;
   if (l) {

@@ -77,7 +77,7 @@ extern "C" int csm_error(csm_status* st, int number, const char* arg) {
   if (msg_get(number, fmt, sizeof fmt) != 0 || fmt[0] == '\0') {
     // A number without a text of its own: the general text names it.
     fmt[0] = '\0';
-    if (msg_get(-14500, fmt, sizeof fmt) != 0) fmt[0] = '\0';
+    if (msg_get(CSM_E_FAILED, fmt, sizeof fmt) != 0) fmt[0] = '\0';
     snprintf(number_text, sizeof number_text, "%d", number);
     arg = number_text;
   }
