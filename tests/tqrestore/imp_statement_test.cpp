@@ -94,6 +94,13 @@ const std::vector<Case> cases = {
     {"one_character_first_line_dropped", ";\nselect 1 from t;\n", {"select 1 from t;"}},
     {"procedure_at_end_of_file_without_empty_line", "create procedure p()\n  let x = 1;\nend procedure;\n",
      {"create procedure p()\n  let x = 1;\nend procedure;"}},
+    {"comment_after_end_procedure",
+     "create procedure p()\n  let x = 1;\nend procedure; { the next one follows }\n\ngrant execute on p to public;\n",
+     {"create procedure p()\n  let x = 1;\nend procedure; { the next one follows }",
+      "grant execute on p to public;"}},
+    {"comment_line_after_end_procedure",
+     "create procedure p()\n  let x = 1;\nend procedure;\n{ a note }\ncreate table t (a int);\n",
+     {"create procedure p()\n  let x = 1;\nend procedure;", "{ a note }", "create table t (a int);"}},
     {"empty_file", "", {}},
 };
 

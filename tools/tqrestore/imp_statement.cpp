@@ -234,6 +234,12 @@ extern "C" int imp_read_statement(void) {
         }
       }
     }
+    // The definition ended on this line: the statement ends here, so a
+    // comment on the next line is a statement of its own, never glued on.
+    if (proc == 0) {
+      complete = true;
+      break;
+    }
   }
 
   if (!complete) {
