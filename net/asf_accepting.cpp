@@ -157,7 +157,10 @@ int asf_user_check(asf_service_block* sb, asf_assoc* a, int mode, asf_conn_param
       desc.options = c ? c->options.csm : nullptr;
       desc.local_name = verify && verify->user ? verify->user : nullptr;
       if (csm_config_ensure(sb) != 0) return -1;
-      if (csm_server_begin(sb, c ? c->options.csm : nullptr, &desc) != 0) return -1;
+      csm_frame_tokens(1);
+      int rc = csm_server_begin(sb, c ? c->options.csm : nullptr, &desc);
+      csm_frame_tokens(0);
+      if (rc != 0) return -1;
       return peer_login(sb, a, false);
     }
     default:

@@ -124,7 +124,9 @@ void complete(asf_service_block* caller, asf_request_block* rq, asf_assoc* a, in
     case ASF_RQ_ACCEPT: {
       asf_assoc* f = accepted_of(rq);
       if (finished) destroy(a);
-      if (work.status < 0 || work.status == ASF_ST_ACCEPT_FAILED) {
+      // A failed user check (status 8) keeps the new association, so
+      // that the server can answer the peer with a refusal.
+      if (work.status < 0) {
         if (f) {
           asf_abort_finish(nullptr, f);
           destroy(f);

@@ -230,8 +230,8 @@ int asf_connect_open(asf_service_block* sb, const asf_candidate* c, asf_connect_
   asf_open_request open{};
   if (item.kind == ASF_ITEM_OPEN && item.detail) {
     open = *static_cast<const asf_open_request*>(item.detail);
-    open.server_name = c->server;
-    if (c->database) open.database_name = c->database;
+    if (c->server && c->server[0]) open.server_name = c->server;
+    if (c->database && c->database[0]) open.database_name = c->database;
     item.detail = &open;
   }
   rq->sent = p.tail;

@@ -44,7 +44,10 @@ int start_module(asf_service_block* sb, const asf_candidate* c, asf_connect_requ
   desc.server_name = c->server;
   desc.options = c->options.csm;
   desc.local_name = asf_global_get() ? asf_global_get()->local.host_name : nullptr;
-  if (csm_client_begin(sb, c->options.csm, &desc, 1) != 0) return -1;
+  csm_frame_tokens(1);
+  int rc = csm_client_begin(sb, c->options.csm, &desc, 1);
+  csm_frame_tokens(0);
+  if (rc != 0) return -1;
   return asf_connect_confirm(sb, rq);
 }
 
@@ -193,8 +196,16 @@ int connect_sync(asf_service_block* sb, asf_connect_request* rq, asf_candidate_l
         i = list->count;  // ends the outer loop
         break;
       }
+      // The next candidate starts clean; the last one's refusal keeps its
+      // records for the caller.
+      bool more = false;
+      for (int j = i + 1; j < list->count; ++j) more = more || list->items[j].status == 0;
+      if (!more) break;
       drop_attempt(sb);
       asf_body_free_records(a);
+      rq->out_peer_params = nullptr;
+      rq->out_peer_item = nullptr;
+      rq->out_peer_env = nullptr;
       rc = asf_connect_timing(start, total, retries, list->count - i - 1, &now, &budget,
                               &interval);
       if (rc != 0) return asf_fail(sb, rc);

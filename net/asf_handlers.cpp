@@ -77,6 +77,8 @@ int h_listen(asf_service_block* sb, asf_assoc* a, asf_request_block* rq) {
     return -1;
   }
   if (kind == ASF_LISTEN_PLAIN && r->usable) *r->usable = 0;
+  // A listener is open: it can be aborted, and accepts step it anew.
+  a->body->state = ASF_AS_OPEN;
   r->out = a;
   return 0;
 }
@@ -135,11 +137,10 @@ int h_accept(asf_service_block* sb, asf_assoc* listener, asf_request_block* rq) 
   fresh->flags |= r->flags & ASF_ASSOC_LOCKED;
   fresh->body->state = listener->body->state;
   r->out = fresh;
-  if (asf_accept(sb, fresh, r) != 0) {
-    if (sb->status < 0) abort_quietly(sb, fresh);
-    return -1;
-  }
-  return 0;
+  int rc = asf_accept(sb, fresh, r);
+  if (rc != 0 && sb->status < 0) abort_quietly(sb, fresh);
+  listener->body->state = ASF_AS_OPEN;
+  return rc;
 }
 
 int p_accept(asf_service_block* sb, asf_assoc* fresh, asf_request_block*) {

@@ -360,6 +360,11 @@ int asf_handoff_save_body(asf_service_block* sb, asf_serial_buffer* b) {
 }
 
 int asf_handoff_load_body(asf_service_block* sb, asf_serial_buffer* b) {
+  if (asf_handoff_read_records(sb, b) != 0) return -1;
+  return asf_session_restore(sb, b);
+}
+
+int asf_handoff_read_records(asf_service_block* sb, asf_serial_buffer* b) {
   asf_assoc* a = sb->association;
   asf_assoc_body* body = a->body;
   reader r{b};
@@ -385,7 +390,7 @@ int asf_handoff_load_body(asf_service_block* sb, asf_serial_buffer* b) {
     asf_body_free_records(a);
     return asf_fail(sb, ASF_E_HANDOFF);
   }
-  return asf_session_restore(sb, b);
+  return 0;
 }
 
 int asf_handoff_write(int, const unsigned char* data, int length, const char* variable,
@@ -557,9 +562,11 @@ int asf_handoff_get(int kind, asf_service_block* sb, asf_init_request* rq) {
   memset(data, 0, ASF_HANDOFF_SIZE);
   asf_free(ASF_POOL_ASSOC, data);
   if (rc != 0) {
+    int cause = nsb.status;
+    asf_session_close(&nsb, ASF_RQ_ABORT, ASF_ABORT_ABORTIVE, 0, nullptr);
     asf_body_free_records(a);
     asf_assoc_destroy(a);
-    return asf_fail(sb, ASF_E_HANDOFF, nsb.status);
+    return asf_fail(sb, ASF_E_HANDOFF, cause);
   }
   if (asf_list_insert(a, kind, nullptr) != 0) {
     asf_abort_finish(&nsb, a);

@@ -125,6 +125,8 @@ int asf_handoff_get_global(asf_service_block* sb);
 int asf_handoff_get(int kind, asf_service_block* sb, asf_init_request* rq);
 int asf_handoff_save_body(asf_service_block* sb, struct asf_serial_buffer* b);
 int asf_handoff_load_body(asf_service_block* sb, struct asf_serial_buffer* b);
+// The body records alone (what load_body reads before the session part).
+int asf_handoff_read_records(asf_service_block* sb, struct asf_serial_buffer* b);
 
 // Status helper: sets both words, returns -1.
 int asf_fail(asf_service_block* sb, int status, int secondary = 0);

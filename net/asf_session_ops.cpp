@@ -33,7 +33,7 @@ int asf_session_close(asf_service_block* sb, int type, unsigned flags, short dat
     return 0;
   }
   unsigned abortive = flags & ASF_ABORT_ABORTIVE;
-  if (raw(s) || s->state == ASF_SS_HANDED_DOWN) {
+  if (raw(s)) {
     s->state = ASF_SS_CLOSING;
     if (csm_active(sb)) {
       if (type == ASF_RQ_RELEASE) csm_end(sb);
@@ -43,16 +43,13 @@ int asf_session_close(asf_service_block* sb, int type, unsigned flags, short dat
   } else if (type == ASF_RQ_ABORT) {
     if (s->state != ASF_SS_CLOSING) {
       s->state = ASF_SS_CLOSING;
+      sl_close(sb, SL_CLOSE_ABORT | static_cast<int>(abortive), nullptr);  // aborts a module too
       if (csm_active(sb)) csm_abort(sb);
-      sl_close(sb, SL_CLOSE_ABORT | static_cast<int>(abortive), nullptr);
     }
     if (a->transport && !(a->sl && a->sl->common)) net_close(sb, NET_CLOSE_ABORT);
   } else if (s->state == ASF_SS_OPEN) {
     s->state = ASF_SS_CLOSING;
-    if (csm_active(sb) && csm_end(sb) != 0) {
-      s->state = ASF_SS_FAILED;
-      return -1;
-    }
+    // The session layer ends an active module.
     if (sl_close(sb, SL_CLOSE_RELEASE, data_flag == -1 ? data : nullptr) != 0) {
       s->state = ASF_SS_FAILED;
       return -1;
@@ -98,13 +95,15 @@ int asf_session_send(asf_service_block* sb, asf_data_request* rq) {
     return 0;
   }
   int rc;
-  if (csm_active(sb) && csm_encodes(sb)) {
+  if (!raw(s)) {
+    // The session layer also runs an active module.
+    rc = sl_send(sb, b);
+    if (rc != 0 && sb->status == ASF_ST_WOULD_BLOCK) return -1;  // call again with b
+  } else if (csm_active(sb) && csm_encodes(sb)) {
     rc = csm_send(sb, b);
     if (rc != 0 && sb->status == ASF_ST_WOULD_BLOCK) return -1;  // call again with b
     if (!a->send_slot) csm_buffer_back(sb, b);
     asf_buffer_reset(b);
-  } else if (!raw(s)) {
-    rc = sl_send(sb, b);
   } else {
     rc = net_send(sb, b);
   }
@@ -119,7 +118,9 @@ int asf_session_receive(asf_service_block* sb, asf_data_request* rq) {
   rq->buffer = nullptr;
   if (!s || s->state != ASF_SS_OPEN) return session_state_fail(sb);
   asf_buffer* out = nullptr;
-  if (csm_active(sb) && csm_decodes(sb)) {
+  if (!raw(s)) {
+    if (sl_receive(sb, &out) != 0 || !out) return -1;
+  } else if (csm_active(sb) && csm_decodes(sb)) {
     csm_buffer* m = nullptr;
     if (csm_receive(sb, &m) != 0 || !m) return -1;
     asf_buffer* r = &a->body->received;
@@ -127,8 +128,6 @@ int asf_session_receive(asf_service_block* sb, asf_data_request* rq) {
     r->base = r->data = static_cast<unsigned char*>(m->data);
     r->length = r->capacity = static_cast<unsigned>(m->size);
     out = r;
-  } else if (!raw(s)) {
-    if (sl_receive(sb, &out) != 0 || !out) return -1;
   } else {
     asf_buffer* b = nullptr;
     if (net_receive(sb, &b) != 0 || !b) return -1;

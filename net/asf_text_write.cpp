@@ -76,7 +76,13 @@ bool open_safe(const asf_open_request* o) {
     case 7:
       if (!embedded_safe(t[0])) return false;
       break;
-    case 2: case 3: case 4: case 5: case 6: case 10: case 11:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 10:
+    case 11:
       break;
     default:
       return false;  // a type the writer cannot write
@@ -174,9 +180,8 @@ extern "C" int startup_format(asf_service_block* sb, asf_buffer* b, const asf_co
                               const asf_env_list*) {
   std::string pw = auth && auth->password ? std::string("-p") + auth->password : std::string();
   int n = snprintf(reinterpret_cast<char*>(b->data), b->length, "dbhostd %s %s %s %s %s -f%s",
-                   text(auth ? auth->user : nullptr), pw.c_str(),
-                   text(params->client_version), text(params->client_text), text(options),
-                   "IEEEI");
+                   text(auth ? auth->user : nullptr), pw.c_str(), text(params->client_version),
+                   text(params->client_text), text(options), "IEEEI");
   asf_wipe_text(pw.data());
   if (n < 0 || static_cast<unsigned>(n) >= b->length) return fail(sb, ASF_E_NOMEM);
   return n;
@@ -247,9 +252,8 @@ int asf_text_read(asf_service_block* sb, asf_buffer* b, int* version, asf_conn_p
                   asf_data_rep* rep);
 
 extern "C" int asf_text_connect(asf_service_block* sb, int mode, asf_buffer* b, int* version,
-                                asf_conn_params** params, asf_db_item** item,
-                                asf_env_list** env, asf_local_record* local,
-                                asf_data_rep* rep) {
+                                asf_conn_params** params, asf_db_item** item, asf_env_list** env,
+                                asf_local_record* local, asf_data_rep* rep) {
   if (mode == ASF_PDU_WRITE)
     return asf_text_write(sb, b, version ? *version : 0, params ? *params : nullptr,
                           item ? *item : nullptr, env ? *env : nullptr, local);

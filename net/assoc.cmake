@@ -14,3 +14,9 @@ target_sources(tq_net PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/asf_handoff.cpp
     ${CMAKE_CURRENT_LIST_DIR}/asf_handlers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/asf_call.cpp)
+
+# A child process reads its handed-down association from a pipe.
+tq_add_fuzzer(fuzz_asf_handoff
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_asf_handoff.cpp
+    LIBS tq_net
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/asf_handoff)

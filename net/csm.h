@@ -183,6 +183,10 @@ enum {
   CSM_E_UNKNOWN_KIND = -28086,
   CSM_E_BAD_STATE = -28087,
   CSM_E_READ_PENDING = -28089,
+  CSM_E_NO_CONFIG = -14571,       // no configuration could be loaded
+  // The framework's "the transport did not accept all bytes": a module
+  // write cut short, which csm_send reports as status 6.
+  CSM_E_CUT_SHORT = -14563,
 };
 
 // Context states.
@@ -231,6 +235,9 @@ typedef struct csm_wire_ops {
   int (*receive)(struct asf_service_block* sb, struct asf_buffer** b);
 } csm_wire_ops;
 void csm_set_wire_ops(const csm_wire_ops* ops);  // null: the driver's
+// On this thread, begins that follow frame their tokens (the association
+// layer's own exchange, whose peer frames them too): on 1, off 0.
+void csm_frame_tokens(int on);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,11 @@
 // A communication support module on one association: starting it (client
 // or server side), running each send and receive through it, ending and
 // aborting it.  The context also supplies the framework's transport
-// functions, which reach the peer through the association's driver.
+// functions, which reach the peer through the association's driver.  When
+// the association layer asks for it (both its sides do), the tokens of the
+// begin exchange travel as frames (a 4-byte big-endian length and the
+// bytes), so that the last token and the reply behind it are not read as
+// one, however the stream joins them.
 #include "net/csm.h"
 
 #include "net/asf_buffer.h"
@@ -12,11 +16,19 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
-const csm_wire_ops driver_ops = {net_send, net_receive};
+int framed_send(asf_service_block* sb, asf_buffer* b);
+int framed_receive(asf_service_block* sb, asf_buffer** b);
+int driver_receive(asf_service_block* sb, asf_buffer** b);
+const csm_wire_ops driver_ops = {net_send, driver_receive};
+const csm_wire_ops framed_ops = {framed_send, framed_receive};
 const csm_wire_ops* wire_ops = &driver_ops;
+thread_local bool t_frame_tokens = false;
+
+enum { FRAME_HEAD = 4, FRAME_MAX = 1 << 20 };
 
 enum { WRITE_FAILED = 1, WRITE_DONE = 2, WRITE_CUT = 3 };
 enum { CTX_MESSAGE_WAITING = 0x1 };
@@ -41,7 +53,16 @@ struct Ctx {
   size_t cut_length = 0;
   asf_buffer* read_slot = nullptr;
   csm_buffer read_buffer{};
+  // The frame being read, and the loan buffer over it.
+  std::string frame;
+  asf_buffer frame_buffer{};
+  bool framed = false;  // the begin exchange of the association layer
 };
+
+// The wire of a context: framed during the association layer's begin.
+const csm_wire_ops* wire_of(const Ctx* c) {
+  return c->framed && wire_ops == &driver_ops ? &framed_ops : wire_ops;
+}
 
 asf_assoc* assoc_of(const asf_service_block* sb) {
   if (!sb || !asf_assoc_valid(sb->association)) return nullptr;
@@ -77,7 +98,7 @@ int tp_write(void* user, const csm_buffer* b) {
   ab.length = static_cast<unsigned>(b->size - offset);
   ab.capacity = ab.length;
   ab.flags = ASF_BUF_NO_PARK;
-  if (wire_ops->send(c->sb, &ab) != 0) {
+  if (wire_of(c)->send(c->sb, &ab) != 0) {
     if (c->sb && c->sb->status == ASF_ST_WOULD_BLOCK) {
       size_t left = ab.length <= b->size - offset ? ab.length : b->size - offset;
       c->write_state = WRITE_CUT;
@@ -103,7 +124,7 @@ int tp_read(void* user, csm_buffer** out) {
     return -1;
   }
   asf_buffer* ab = nullptr;
-  if (wire_ops->receive(c->sb, &ab) != 0 || !ab) return -1;
+  if (wire_of(c)->receive(c->sb, &ab) != 0 || !ab) return -1;
   c->read_slot = ab;
   c->read_buffer.data = ab->data;
   c->read_buffer.size = ab->length;
@@ -115,7 +136,7 @@ int tp_read(void* user, csm_buffer** out) {
 void read_back(Ctx* c) {
   if (!c->read_pending) return;
   asf_assoc* a = assoc_of(c->sb);
-  if (c->read_slot) {
+  if (c->read_slot && c->read_slot != &c->frame_buffer) {
     c->read_slot->length = 0;
     if (a) a->recv_slot = c->read_slot;
   }
@@ -147,6 +168,7 @@ int begin(asf_service_block* sb, const char* module_text, const csm_conn_desc* d
   Ctx* c = new (std::nothrow) Ctx;
   if (!c) return fail(sb, ASF_E_NOMEM);
   c->sb = sb;
+  c->framed = t_frame_tokens;
   c->state = CSM_CTX_BEGINNING;
   a->csm = c;
   csm_transport tp{c, tp_give_back, tp_read, tp_write};
@@ -164,6 +186,7 @@ int begin(asf_service_block* sb, const char* module_text, const csm_conn_desc* d
     return -1;
   }
   c->module_flags = flags;
+  c->framed = false;  // messages after the exchange go as the module writes them
   if (st.kind == 1) c->flags |= CTX_MESSAGE_WAITING;
   c->state = CSM_CTX_IDLE;
   return 0;
@@ -182,6 +205,91 @@ void drop_decoded(Ctx* c) {
 }
 
 }  // namespace
+
+namespace {
+
+int framed_send(asf_service_block* sb, asf_buffer* b) {
+  if (!b || b->length > FRAME_MAX) return fail(sb, ASF_E_BAD_HEADER);
+  std::string f(FRAME_HEAD + b->length, '\0');
+  uint32_t n = b->length;
+  for (int i = 0; i < FRAME_HEAD; ++i) f[static_cast<size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
+  if (b->length) memcpy(&f[FRAME_HEAD], b->data, b->length);
+  asf_buffer ab{};
+  ab.base = ab.data = reinterpret_cast<unsigned char*>(f.data());
+  ab.length = ab.capacity = static_cast<unsigned>(f.size());
+  ab.flags = ASF_BUF_NO_PARK;
+  while (ab.length > 0) {
+    unsigned before = ab.length;
+    if (net_send(sb, &ab) != 0) return -1;
+    if (ab.length >= before) break;  // a driver that took it all leaves the length
+  }
+  b->length = 0;
+  return 0;
+}
+
+// Bytes already received and not yet read (what followed a frame) come
+// first; then the driver's receive.
+int driver_receive(asf_service_block* sb, asf_buffer** out) {
+  asf_assoc* a = assoc_of(sb);
+  asf_buffer* b = nullptr;
+  if (a && asf_buffer_take(a, ASF_BUF_RECV | ASF_BUF_PEEK, &b) == 0 && b->length > 0) {
+    asf_buffer_take(a, ASF_BUF_RECV, &b);
+    *out = b;
+    return 0;
+  }
+  return net_receive(sb, out);
+}
+
+// Reads one whole frame, keeping what follows it in the receive buffer.
+int framed_receive(asf_service_block* sb, asf_buffer** out) {
+  Ctx* c = ctx_of(sb);
+  asf_assoc* a = assoc_of(sb);
+  if (!c || !a) return fail(sb, ASF_E_BAD_ASSOC);
+  c->frame.clear();
+  unsigned char head[FRAME_HEAD];
+  unsigned have_head = 0;
+  size_t want = 0;
+  for (;;) {
+    asf_buffer* b = nullptr;
+    if (asf_buffer_take(a, ASF_BUF_RECV | ASF_BUF_PEEK, &b) == 0 && b->length > 0) {
+      asf_buffer_take(a, ASF_BUF_RECV, &b);
+    } else {
+      b = nullptr;
+      if (net_receive(sb, &b) != 0 || !b) return -1;
+    }
+    while (b->length > 0 && have_head < FRAME_HEAD) {
+      head[have_head++] = *b->data++;
+      b->length--;
+      if (have_head == FRAME_HEAD) {
+        want = (size_t{head[0]} << 24) | (size_t{head[1]} << 16) | (size_t{head[2]} << 8) | head[3];
+        if (want > FRAME_MAX) {
+          b->length = 0;
+          if (a->recv_slot != b) asf_buffer_put(a, ASF_BUF_RECV, b);
+          return fail(sb, ASF_E_BAD_HEADER);
+        }
+      }
+    }
+    if (have_head == FRAME_HEAD) {
+      size_t n = want - c->frame.size();
+      if (n > b->length) n = b->length;
+      c->frame.append(reinterpret_cast<const char*>(b->data), n);
+      b->data += n;
+      b->length -= static_cast<unsigned>(n);
+    }
+    if (a->recv_slot != b) asf_buffer_put(a, ASF_BUF_RECV, b);
+    if (have_head == FRAME_HEAD && c->frame.size() == want) break;
+  }
+  c->frame_buffer = asf_buffer{};
+  c->frame_buffer.base = c->frame_buffer.data = reinterpret_cast<unsigned char*>(c->frame.data());
+  c->frame_buffer.length = c->frame_buffer.capacity = static_cast<unsigned>(c->frame.size());
+  c->frame_buffer.flags = ASF_BUF_NO_PARK;
+  *out = &c->frame_buffer;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" void csm_frame_tokens(int on) { t_frame_tokens = on != 0; }
 
 extern "C" void csm_set_wire_ops(const csm_wire_ops* ops) { wire_ops = ops ? ops : &driver_ops; }
 
@@ -231,7 +339,7 @@ extern "C" int csm_send(asf_service_block* sb, asf_buffer* b) {
         c->encoded = nullptr;  // the framework frees its previous output itself
         if (csm_encode(c->conn, &in, &out, &st) != 0) {
           csm_status_copy(sb, &st);
-          if (st.error == -14560 && c->write_state == WRITE_CUT) {
+          if (st.error == CSM_E_CUT_SHORT && c->write_state == WRITE_CUT) {
             c->state = CSM_CTX_REENCODE;
             asf_set_status(sb, ASF_ST_WOULD_BLOCK, 0);
           } else {

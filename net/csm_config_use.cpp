@@ -47,7 +47,13 @@ static int load_locked(asf_service_block* sb) {
   if (current) return 0;
   char name[4096];
   int rc = csm_config_file_name(name, sizeof name);
-  if (rc == 1) return -1;  // no place for a configuration: none loaded
+  if (rc == 1) {
+    // Neither QUELMARACONCSMCFG nor QUELMARADIR: no configuration can be
+    // loaded, and the caller learns why.
+    asf_set_status(sb, CSM_E_NO_CONFIG, 0);
+    if (sb) snprintf(sb->text, sizeof sb->text, "QUELMARADIR");
+    return -1;
+  }
   if (rc != 0) {
     asf_set_status(sb, ASF_E_NOMEM, 0);
     return -1;

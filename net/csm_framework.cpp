@@ -90,7 +90,16 @@ int fail_for_good(csm_entry* e, csm_status* st) {
   return -1;
 }
 
+std::mutex g_load_lock;  // one load of an entry at a time
+
+int load_module_locked(csm_entry* e, csm_status* st);
+
 int load_module(csm_entry* e, csm_status* st) {
+  std::lock_guard<std::mutex> guard(g_load_lock);
+  return load_module_locked(e, st);
+}
+
+int load_module_locked(csm_entry* e, csm_status* st) {
   if (e->load_state == CSM_LOAD_FAILED) {
     if (st) *st = e->failure;
     return -1;
@@ -119,10 +128,9 @@ int load_module(csm_entry* e, csm_status* st) {
     return fail_for_good(e, st);
   }
   if (ep->version > 1) {
-    char text[64];
-    snprintf(text, sizeof text, "%d", ep->version);
+    std::string what = "version " + std::to_string(ep->version) + " of " + e->name;
     free(ep);
-    csm_error(st, -14504, text);
+    csm_error(st, -14504, what.c_str());
     return fail_for_good(e, st);
   }
   e->entries = ep;
@@ -174,12 +182,12 @@ int parse_server_info(const char* text, std::string& name, std::string& options,
 // Loads the modules an entry names, in order; a second module is refused.
 int load_for_connection(csm_entry* e, csm_entry** chosen, int depth, csm_status* st) {
   if (!e->is_list) {
-    if (*chosen) return csm_error(st, -14500, "1");
+    if (*chosen) return csm_error(st, -14500, "a connection takes one module");
     if (load_module(e, st) != 0) return -1;
     *chosen = e;
     return 0;
   }
-  if (depth > 64) return csm_error(st, -14500, "1");
+  if (depth > 64) return csm_error(st, -14500, "module lists nested too deeply");
   for (csm_entry* m : e->members)
     if (load_for_connection(m, chosen, depth + 1, st) != 0) return -1;
   return 0;
@@ -203,7 +211,8 @@ int give_back(csm_conn* c, csm_buffer** b, csm_status* st) {
   if (!c->has_tp || !c->tp.give_back) return csm_error(st, -14562, nullptr);
   int rc = c->tp.give_back(c->tp.user, t);
   if (rc != 1) {
-    csm_error(st, -14567, nullptr);
+    std::string what = "result " + std::to_string(rc);
+    csm_error(st, -14567, what.c_str());
     if (st) st->extra = rc;
     return -1;
   }
@@ -272,7 +281,8 @@ int exchange(csm_conn* c, Phase phase, int client_flag, const csm_conn_desc* des
         break;
       default: {
         free_module_buffer(l, &out);
-        csm_error(st, -14506, l->entry->name.c_str());
+        std::string what = l->entry->name + " (state " + std::to_string(state) + ")";
+        csm_error(st, -14506, what.c_str());
         if (st) st->extra = state;
         return -1;
       }
@@ -516,11 +526,13 @@ extern "C" int csm_abort_run(csm_conn* c, const char* text, csm_status* st) {
 extern "C" int csm_config_free(csm_config* cfg, csm_status* st) {
   clear_status(st);
   if (!cfg) return 0;
+  int rc = 0;
   for (csm_entry* e : cfg->entries) {
     if (!e->is_list && e->load_state == CSM_LOADED && e->entries) {
       if (e->handle && e->entries->shutdown) {
+        // Every module is shut down; the first one that fails is reported.
         csm_error_block err{};
-        e->entries->shutdown(e->handle, &err);
+        if (e->entries->shutdown(e->handle, &err) != 0 && rc == 0) rc = module_error(st, e, err);
       }
       free(e->entries);
       e->entries = nullptr;
@@ -528,5 +540,5 @@ extern "C" int csm_config_free(csm_config* cfg, csm_status* st) {
     delete e;
   }
   delete cfg;
-  return 0;
+  return rc;
 }

@@ -73,9 +73,13 @@ extern "C" int csm_error(csm_status* st, int number, const char* arg) {
   st->secondary = 0;
   char fmt[CSM_TEXT_SIZE];
   fmt[0] = '\0';
+  char number_text[16];
   if (msg_get(number, fmt, sizeof fmt) != 0 || fmt[0] == '\0') {
+    // A number without a text of its own: the general text names it.
     fmt[0] = '\0';
     if (msg_get(-14500, fmt, sizeof fmt) != 0) fmt[0] = '\0';
+    snprintf(number_text, sizeof number_text, "%d", number);
+    arg = number_text;
   }
   size_t n = strlen(fmt);
   while (n > 0 && (fmt[n - 1] == '\n' || fmt[n - 1] == '\r')) fmt[--n] = '\0';

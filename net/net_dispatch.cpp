@@ -71,6 +71,38 @@ void take_row(net_driver_part* d, const net_protocol_row& row) {
   d->protocol_name = row.name;
 }
 
+typedef int (*open_fn)(const net_protocol_row& row, net_driver_part* d, const net_connect_params* p,
+                       asf_service_block* sb);
+
+// What connect and listen share: a new transport block with the flags and
+// the state while opening; for an address text, the protocol's row opens
+// it (the driver's connect or listen) and the block takes the open state.
+int open_transport(asf_service_block* sb, const net_connect_params* p, unsigned flags, int opening,
+                   int opened, open_fn open) {
+  if (!assoc_ok(sb)) return -1;
+  if (!p) {
+    asf_set_status(sb, ASF_E_BAD_ARGUMENT, 0);
+    return -1;
+  }
+  if (asf_transport_new(sb) != 0) return -1;
+  asf_transport* t = sb->association->transport;
+  t->flags |= flags;
+  t->state = opening;
+  if (p->peer.kind != NET_PEER_TEXT) return 0;
+  int i = row_of(sb, p->peer.text);
+  if (i < 0) return -1;
+  const net_protocol_row& row = net_active_protocols()[i];
+  take_row(&t->drv, row);
+  if (open(row, &t->drv, p, sb) == -1) {
+    t->flags |= NET_TP_FAILED_OP;
+    t->state = NET_TS_FAILED;
+    return -1;
+  }
+  t->protocol_index = i;
+  t->state = opened;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -141,57 +173,18 @@ int net_stop(asf_service_block* sb, const net_init_params* p) {
 }
 
 int net_connect(asf_service_block* sb, const net_connect_params* p) {
-  if (!assoc_ok(sb)) return -1;
-  if (!p) {
-    asf_set_status(sb, ASF_E_BAD_ARGUMENT, 0);
-    return -1;
-  }
-  asf_assoc* a = sb->association;
-  if (asf_transport_new(sb) != 0) return -1;
-  asf_transport* t = a->transport;
-  t->flags |= NET_TP_CONNECTING;
-  t->state = NET_TS_CONNECTING;
-  if (p->peer.kind != NET_PEER_TEXT) return 0;
-  int i = row_of(sb, p->peer.text);
-  if (i < 0) return -1;
-  const net_protocol_row& row = net_active_protocols()[i];
-  take_row(&t->drv, row);
-  if (row.connect(&t->drv, p, sb) == -1) {
-    t->flags |= NET_TP_FAILED_OP;
-    t->state = NET_TS_FAILED;
-    return -1;
-  }
-  t->protocol_index = i;
-  t->state = NET_TS_OPEN;
-  return 0;
+  return open_transport(
+      sb, p, NET_TP_CONNECTING, NET_TS_CONNECTING, NET_TS_OPEN,
+      [](const net_protocol_row& row, net_driver_part* d, const net_connect_params* q,
+         asf_service_block* b) { return row.connect(d, q, b); });
 }
 
 int net_listen(asf_service_block* sb, const net_listen_params* p, int mode) {
-  if (mode == NET_LISTEN_OPEN) {
-    if (!assoc_ok(sb)) return -1;
-    if (!p) {
-      asf_set_status(sb, ASF_E_BAD_ARGUMENT, 0);
-      return -1;
-    }
-    asf_assoc* a = sb->association;
-    if (asf_transport_new(sb) != 0) return -1;
-    asf_transport* t = a->transport;
-    t->flags |= NET_TP_LISTENER | NET_TP_LISTENER2;
-    t->state = NET_TS_LISTENING;
-    if (p->peer.kind != NET_PEER_TEXT) return 0;
-    int i = row_of(sb, p->peer.text);
-    if (i < 0) return -1;
-    const net_protocol_row& row = net_active_protocols()[i];
-    take_row(&t->drv, row);
-    if (row.listen(&t->drv, p, NET_LISTEN_OPEN, sb) == -1) {
-      t->flags |= NET_TP_FAILED_OP;
-      t->state = NET_TS_FAILED;
-      return -1;
-    }
-    t->protocol_index = i;
-    t->state = NET_TS_LISTENING;
-    return 0;
-  }
+  if (mode == NET_LISTEN_OPEN)
+    return open_transport(
+        sb, p, NET_TP_LISTENER | NET_TP_LISTENER2, NET_TS_LISTENING, NET_TS_LISTENING,
+        [](const net_protocol_row& row, net_driver_part* d, const net_listen_params* q,
+           asf_service_block* b) { return row.listen(d, q, NET_LISTEN_OPEN, b); });
   asf_transport* t = transport_of(sb);
   if (!t) return -1;
   if (mode == NET_LISTEN_CLOSE) {
@@ -276,7 +269,7 @@ int net_save(asf_service_block* sb, asf_serial_buffer* b) {
   if (!t) return -1;
   unsigned char* p = asf_serial_reserve(b, NET_SNAPSHOT_SIZE, nullptr);
   if (!p) {
-    asf_set_status(sb, -1, nt_errno_get());
+    asf_set_status(sb, NET_ST_HANDOFF_FAILED, nt_errno_get());
     return -1;
   }
   const uint32_t words[7] = {t->flags,
@@ -288,7 +281,7 @@ int net_save(asf_service_block* sb, asf_serial_buffer* b) {
                              t->drv.data ? 1u : 0u};
   for (int i = 0; i < 7; ++i) net_wire::put32(p + 4 * i, words[i]);
   if (t->drv.data && t->drv.ops_loaded && t->drv.ops.save(&t->drv, b, sb) == -1) {
-    asf_set_status(sb, -1, sb->secondary);
+    asf_set_status(sb, NET_ST_HANDOFF_FAILED, sb->secondary);
     return -1;
   }
   t->state = NET_TS_SAVED;
@@ -299,7 +292,7 @@ int net_restore(asf_service_block* sb, asf_serial_buffer* b) {
   if (!assoc_ok(sb)) return -1;
   unsigned char* p = asf_serial_reserve(b, NET_SNAPSHOT_SIZE, nullptr);
   if (!p) {
-    asf_set_status(sb, -1, nt_errno_get());
+    asf_set_status(sb, NET_ST_HANDOFF_FAILED, nt_errno_get());
     return -1;
   }
   uint32_t w[7];
@@ -337,12 +330,16 @@ int net_close(asf_service_block* sb, unsigned flags) {
   if (t->state == NET_TS_SAVED) {
     t->flags |= NET_TP_SAVED;
     flags |= NET_CLOSE_SAVED;
-    if (t->drv.data && t->drv.ops_loaded) t->drv.ops.close(&t->drv, flags, sb);
-    else net_free_buffers(&t->drv, sb);
+    if (t->drv.data && t->drv.ops_loaded)
+      t->drv.ops.close(&t->drv, flags, sb);
+    else
+      net_free_buffers(&t->drv, sb);
   } else {
     t->state = NET_TS_CLOSED;
-    if (t->drv.ops_loaded) t->drv.ops.close(&t->drv, flags, sb);
-    else net_free_buffers(&t->drv, sb);
+    if (t->drv.ops_loaded)
+      t->drv.ops.close(&t->drv, flags, sb);
+    else
+      net_free_buffers(&t->drv, sb);
   }
   return asf_transport_free(a);
 }

@@ -68,6 +68,19 @@ int open_pipe(const char* path) {
                       PF_FILE_FLAG_OVERLAPPED);
 }
 
+// A new listening instance of the listener's pipe, or -1.
+int new_instance(net_driver_part* d) {
+  char path[NPIPE_PATH_MAX];
+  int len = sizeof path;
+  asf_service_block scratch{};
+  if (d->ops.to_native(d, &d->peer, path, &len, &scratch) != 0) return PF_INVALID_HANDLE_VALUE;
+  unsigned size = d->buffer_size > 0 ? static_cast<unsigned>(d->buffer_size)
+                                     : static_cast<unsigned>(NET_DEFAULT_BUFFER_SIZE);
+  return pf_create_named_pipe(path, PF_PIPE_ACCESS_DUPLEX | PF_FILE_FLAG_OVERLAPPED,
+                              PF_PIPE_TYPE_BYTE, PF_PIPE_UNLIMITED_INSTANCES, size, size,
+                              PIPE_DEFAULT_WAIT_MS);
+}
+
 void park(asf_assoc* a, int flags, asf_buffer* b) {
   if (b && b->flags != ASF_BUF_NO_PARK) asf_buffer_put(a, flags, b);
 }
@@ -226,6 +239,13 @@ int npipe_listen(net_driver_part* d, const net_listen_params* p, int mode, asf_s
     if (d->ops.parse_address(d, p->peer.text, &d->peer, sb) != 0) return -1;
     d->buffer_size = p->options && p->options->buffer_size > 0 ? p->options->buffer_size
                                                                 : NET_DEFAULT_BUFFER_SIZE;
+    // The first instance exists as soon as the listen returns, so a client
+    // may open the pipe before the first accept.
+    if (data_of(d)->handle == PF_INVALID_HANDLE_VALUE) {
+      int h = new_instance(d);
+      if (h == PF_INVALID_HANDLE_VALUE) return fail(sb, ASF_E_ACCEPT, pf_get_last_error());
+      data_of(d)->handle = h;
+    }
   }
   data_of(d)->state = NPIPE_LISTENING;
   return 0;
@@ -238,18 +258,15 @@ int npipe_accept(net_driver_part* d, asf_assoc* new_assoc, net_formatted_address
     return fail(sb, ASF_E_ACCEPT, PF_ERROR_INVALID_PARAMETER);
   net_driver_part* nd = &new_assoc->transport->drv;
   ld->state = NPIPE_ACCEPTING;
-  char path[NPIPE_PATH_MAX];
-  int len = sizeof path;
-  if (d->ops.to_native(d, &d->peer, path, &len, sb) != 0) return -1;
-  unsigned size = d->buffer_size > 0 ? static_cast<unsigned>(d->buffer_size)
-                                     : static_cast<unsigned>(NET_DEFAULT_BUFFER_SIZE);
   // Who may connect is settled by the pipe directory (this user only); the
   // peer's OS identity is there for the user check (npipe_peer_identity).
-  int h = pf_create_named_pipe(path, PF_PIPE_ACCESS_DUPLEX | PF_FILE_FLAG_OVERLAPPED,
-                               PF_PIPE_TYPE_BYTE, PF_PIPE_UNLIMITED_INSTANCES, size, size,
-                               PIPE_DEFAULT_WAIT_MS);
+  int h = ld->handle;
+  ld->handle = PF_INVALID_HANDLE_VALUE;
+  if (h == PF_INVALID_HANDLE_VALUE) h = new_instance(d);
   if (h == PF_INVALID_HANDLE_VALUE) return fail(sb, ASF_E_ACCEPT, pf_get_last_error());
   uint32_t rc = pf_connect_named_pipe(h);
+  // The next client finds a free instance at once.
+  if (rc == 0 || rc == PF_ERROR_PIPE_CONNECTED) ld->handle = new_instance(d);
   // A client that arrived before the wait is connected all the same.
   if (rc != 0 && rc != PF_ERROR_PIPE_CONNECTED) {
     pf_pipe_close(h);

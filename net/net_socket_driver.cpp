@@ -2,11 +2,12 @@
 // for a connect in progress), listen, accept, send and receive of the
 // session layer's buffers with the service block's time-out, the urgent
 // byte, close, and save and restore of a live connection.
+#include "net/net_socket_driver.h"
+
 #include <string.h>
 
 #include "base/thread_block.h"
 #include "net/asf_objects.h"
-#include "net/net_socket_driver.h"
 #include "net/nt_signal.h"
 #include "platform/error_codes.h"
 #include "platform/host.h"
@@ -14,8 +15,13 @@
 
 namespace {
 
-enum { OSI_FAMILY = 7, OSI_PROTOCOL = 29, OSI_NATIVE_SIZE = 72, CONNECT_WAIT_MIN_MS = 20000,
-       LISTEN_BACKLOG = 512 };
+enum {
+  OSI_FAMILY = 7,
+  OSI_PROTOCOL = 29,
+  OSI_NATIVE_SIZE = 72,
+  CONNECT_WAIT_MIN_MS = 20000,
+  LISTEN_BACKLOG = 512
+};
 
 bool is_osi(const net_driver_part* d) { return d->protocol_id == NET_PROTO_SOCOSI; }
 
@@ -215,8 +221,8 @@ int soc_connect(net_driver_part* d, const net_connect_params* p, asf_service_blo
   }
   if (!p || p->peer.kind != NET_PEER_TEXT) return fail(sb, ASF_E_BAD_ADDRESS);
   if (d->ops.parse_address(d, p->peer.text, &d->peer, sb) != 0) return -1;
-  d->buffer_size = p->options && p->options->buffer_size > 0 ? p->options->buffer_size
-                                                              : NET_DEFAULT_BUFFER_SIZE;
+  d->buffer_size =
+      p->options && p->options->buffer_size > 0 ? p->options->buffer_size : NET_DEFAULT_BUFFER_SIZE;
   int s = make_socket(d);
   if (s == PF_INVALID_SOCKET) return fail(sb, ASF_E_SOCKET);
 
@@ -308,7 +314,7 @@ int soc_listen(net_driver_part* d, const net_listen_params* p, int mode, asf_ser
     if (!p || p->peer.kind != NET_PEER_TEXT) return fail(sb, ASF_E_BAD_ADDRESS);
     if (d->ops.parse_address(d, p->peer.text, &d->peer, sb) != 0) return -1;
     d->buffer_size = p->options && p->options->buffer_size > 0 ? p->options->buffer_size
-                                                                : NET_DEFAULT_BUFFER_SIZE;
+                                                               : NET_DEFAULT_BUFFER_SIZE;
   }
   int s = make_socket(d);
   if (s == PF_INVALID_SOCKET) return fail(sb, ASF_E_SOCKET);
@@ -441,8 +447,10 @@ int soc_receive(net_driver_part* d, asf_buffer** bp, asf_service_block* sb) {
     asf_set_status(sb, ASF_E_TRANSFER, 0);
     return -1;
   }
-  if (err == PF_EWOULDBLOCK) asf_set_status(sb, ASF_ST_WOULD_BLOCK, 0);
-  else asf_set_status(sb, ASF_E_TRANSFER, err);
+  if (err == PF_EWOULDBLOCK)
+    asf_set_status(sb, ASF_ST_WOULD_BLOCK, 0);
+  else
+    asf_set_status(sb, ASF_E_TRANSFER, err);
   return -1;
 }
 
@@ -452,8 +460,7 @@ int soc_send_urgent(net_driver_part* d, asf_buffer* b, asf_service_block* sb) {
   asf_assoc* a = sb ? sb->association : nullptr;
   if (!sd || !b) return fail(sb, ASF_E_NO_BUFFER);
   nt_errno_set(0);
-  int n = b->length ? soc_x_send(sd->socket, b->data, static_cast<int>(b->length), PF_MSG_OOB)
-                    : 0;
+  int n = b->length ? soc_x_send(sd->socket, b->data, static_cast<int>(b->length), PF_MSG_OOB) : 0;
   int err = nt_errno_get();
   if (a && a->xsend_slot != b) park(a, ASF_BUF_SEND | ASF_BUF_EXPEDITED, b);
   if (n == PF_SOCKET_ERROR) {
@@ -503,7 +510,7 @@ int soc_close(net_driver_part* d, unsigned flags, asf_service_block* sb) {
 int soc_save(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb) {
   unsigned char* p = asf_serial_reserve(b, static_cast<int>(sizeof(soc_data)), nullptr);
   if (!p || !d->data) {
-    asf_set_status(sb, -1, nt_errno_get());
+    asf_set_status(sb, NET_ST_HANDOFF_FAILED, nt_errno_get());
     return -1;
   }
   memcpy(p, d->data, sizeof(soc_data));
@@ -513,7 +520,7 @@ int soc_save(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb) {
 int soc_restore(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb) {
   unsigned char* p = asf_serial_reserve(b, static_cast<int>(sizeof(soc_data)), nullptr);
   if (!p) {
-    asf_set_status(sb, -1, nt_errno_get());
+    asf_set_status(sb, NET_ST_HANDOFF_FAILED, nt_errno_get());
     return -1;
   }
   soc_data* sd = static_cast<soc_data*>(asf_alloc(ASF_POOL_ASSOC, sizeof(soc_data)));
@@ -546,19 +553,51 @@ int soc_get_option(net_driver_part* d, net_option* o, asf_service_block* sb) {
 }  // namespace
 
 extern "C" const net_driver_ops soc_tcp_ops = {
-    soc_init,       soc_terminate,      soc_connect,        soc_listen,
-    soc_accept,     soc_send,           soc_receive,        soc_send_urgent,
-    soc_take_urgent, soc_close,         soc_save,           soc_restore,
-    soc_get_option, noop,               soc_parse_tcp,      soc_format_tcp,
-    noop,           soc_to_native_tcp,  soc_from_native_tcp, soc_set_options_tcp,
-    soc_arm_urgent, noop,
+    soc_init,
+    soc_terminate,
+    soc_connect,
+    soc_listen,
+    soc_accept,
+    soc_send,
+    soc_receive,
+    soc_send_urgent,
+    soc_take_urgent,
+    soc_close,
+    soc_save,
+    soc_restore,
+    soc_get_option,
+    noop,
+    soc_parse_tcp,
+    soc_format_tcp,
+    noop,
+    soc_to_native_tcp,
+    soc_from_native_tcp,
+    soc_set_options_tcp,
+    soc_arm_urgent,
+    noop,
 };
 
 extern "C" const net_driver_ops soc_osi_ops = {
-    soc_init,       soc_terminate,      soc_connect,        soc_listen,
-    soc_accept,     soc_send,           soc_receive,        soc_send_urgent,
-    soc_take_urgent, soc_close,         soc_save,           soc_restore,
-    soc_get_option, noop,               soc_parse_osi,      soc_format_osi,
-    noop,           soc_to_native_osi,  soc_from_native_osi, soc_set_options_osi,
-    soc_arm_urgent, noop,
+    soc_init,
+    soc_terminate,
+    soc_connect,
+    soc_listen,
+    soc_accept,
+    soc_send,
+    soc_receive,
+    soc_send_urgent,
+    soc_take_urgent,
+    soc_close,
+    soc_save,
+    soc_restore,
+    soc_get_option,
+    noop,
+    soc_parse_osi,
+    soc_format_osi,
+    noop,
+    soc_to_native_osi,
+    soc_from_native_osi,
+    soc_set_options_osi,
+    soc_arm_urgent,
+    noop,
 };

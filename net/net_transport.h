@@ -224,6 +224,10 @@ enum { NET_LISTEN_OPEN = 0, NET_LISTEN_CLOSE = 1, NET_LISTEN_REARM = 2 };
 enum { NET_CLOSE_ABORT = 0x8000, NET_CLOSE_LISTENER = 0x200, NET_CLOSE_SAVED = 0x100 };
 enum { NET_OPT_ZERO = 1, NET_OPT_UNTOUCHED = 257 };
 enum { NET_SNAPSHOT_SIZE = 28 };
+// The status of a hand-off (save or restore) whose serial buffer has no room
+// for its record or whose driver cannot copy its data; the secondary code
+// is the OS error.
+enum { NET_ST_HANDOFF_FAILED = -1 };
 
 int net_start(asf_service_block* sb, const net_init_params* params);
 int net_stop(asf_service_block* sb, const net_init_params* params);

@@ -121,7 +121,19 @@ int read_request_start(accept_run& run, sl_header* h, unsigned* head, unsigned c
   }
 }
 
-// A text line without header: its bytes up to and with its NUL.
+// The request has been read: nothing may follow it, and the receive buffer
+// that held it (with the password) is wiped before it is used again.
+int end_of_request(accept_run& run, asf_buffer* b) {
+  bool extra = b->length > 0;
+  b->length = 0;
+  wipe(b->base, b->capacity);
+  park_recv(run.nsb.association, b);
+  return extra ? accept_failed(run, ASF_E_BAD_HEADER) : 0;
+}
+
+// A text line without header: its bytes up to and with its NUL.  A peer
+// that sends the line without its NUL and then falls quiet has sent what
+// arrived: the line is taken as it stands.
 int gather_bare_text(accept_run& run, const unsigned char* first, unsigned seen, asf_buffer* b,
                      asf_buffer* r) {
   asf_assoc* na = run.nsb.association;
@@ -132,16 +144,18 @@ int gather_bare_text(accept_run& run, const unsigned char* first, unsigned seen,
       unsigned char ch = *b->data++;
       b->length--;
       r->base[r->length++] = ch;
-      if (ch == '\0') {
-        bool extra = b->length > 0;
-        b->length = 0;
-        park_recv(na, b);
-        return extra ? accept_failed(run, ASF_E_BAD_HEADER) : 0;
-      }
+      if (ch == '\0') return end_of_request(run, b);
     }
     park_recv(na, b);
     if (r->length >= r->capacity) return accept_failed(run, ASF_E_BAD_MESSAGE);
-    if (accept_receive(run, &b) != 0) return -1;
+    asf_service_block quiet = run.nsb;
+    b = nullptr;
+    if (receive_into(&quiet, &b, SL_OLD_REPLY_QUIET_MS) == 0) continue;
+    if (quiet.status != ASF_ST_WOULD_BLOCK)
+      return accept_failed(run, quiet.status, quiet.secondary);
+    asf_buffer* slot = nullptr;
+    if (asf_buffer_take(na, ASF_BUF_RECV | ASF_BUF_PEEK, &slot) != 0) return 0;
+    return end_of_request(run, slot);
   }
 }
 
@@ -152,10 +166,7 @@ int gather_request(accept_run& run, unsigned want, asf_buffer* b, asf_buffer* r)
     park_recv(na, b);
     if (accept_receive(run, &b) != 0) return -1;
   }
-  bool extra = b->length > 0;
-  b->length = 0;
-  park_recv(na, b);
-  return extra ? accept_failed(run, ASF_E_BAD_HEADER) : 0;
+  return end_of_request(run, b);
 }
 
 // The session's versions and mode from the request's header.
@@ -167,9 +178,8 @@ void agree(sl_session* s, const sl_header& h) {
   if (c->version < OLD_PEER_VERSION) c->version = 0;
   asf_global* g = asf_global_get();
   bool mux_listener = g && g->mux_listeners;
-  s->flags = (h.flags & SL_FLAG_HEADERS) && mux_listener
-                 ? (SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED)
-                 : 0;
+  s->flags =
+      (h.flags & SL_FLAG_HEADERS) && mux_listener ? (SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED) : 0;
 }
 
 // State 16: the request, in whichever form its first bytes show.
@@ -187,7 +197,8 @@ int step_read_request(accept_run& run) {
     return accept_failed(run, ASF_E_BAD_MESSAGE);
   }
   bool bare = kind == SL_FIRST_BARE_TEXT;
-  if (!bare && (h.type != SL_T_CONNECT || h.length < MIN_DATA_MESSAGE || h.length > SL_CONNECT_MAX)) {
+  if (!bare &&
+      (h.type != SL_T_CONNECT || h.length < MIN_DATA_MESSAGE || h.length > SL_CONNECT_MAX)) {
     b->length = 0;
     park_recv(na, b);
     return accept_failed(run, ASF_E_BAD_MESSAGE);
@@ -382,8 +393,9 @@ int sl_accept(asf_service_block* sb, asf_assoc* new_assoc, asf_buffer** request,
   s->common = nullptr;
   memset(s->joined_buffers, 0, sizeof s->joined_buffers);
   net_formatted_address local_peer{};
-  accept_run run{sb, *sb, s, peer ? peer : &local_peer, request,
-                 sb->timeout < 0 ? SL_ACCEPT_WAIT_MS : sb->timeout};
+  accept_run run{sb,      *sb,
+                 s,       peer ? peer : &local_peer,
+                 request, sb->timeout < 0 ? SL_ACCEPT_WAIT_MS : sb->timeout};
   run.nsb.association = new_assoc;
   s->state = SL_S_ACCEPTING;
   while (s->state != SL_S_REQUEST_READ && s->state != SL_S_FAILED) {

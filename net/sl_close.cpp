@@ -14,7 +14,10 @@ using namespace sl;
 
 namespace {
 
-enum { SAVE_SIZE = 12 };
+// State, agreed version, peer version and the session flags (header mode
+// must survive the hand-off, or the restored session would frame its data
+// differently from its peer).
+enum { SAVE_SIZE = 16 };
 
 // A multiplexer listener leaves the process's list with what it queued.
 void remove_mux_listener(asf_assoc* listener) {
@@ -112,10 +115,17 @@ int sl_close(asf_service_block* sb, int kind, asf_buffer* data) {
   if (s->state == SL_S_LISTENING && multiplexed(s)) remove_mux_listener(sb->association);
   if (s->state == SL_S_REFUSED && s->slot == 0) {
     s->state = SL_S_CLOSED;
-    if (s->common) detach(sb, s, static_cast<int>(SL_CLOSE_ABORT) | static_cast<int>(NET_CLOSE_ABORT));
+    if (s->common)
+      detach(sb, s, static_cast<int>(SL_CLOSE_ABORT) | static_cast<int>(NET_CLOSE_ABORT));
     return 0;
   }
   if (s->state == SL_S_CLOSED) return 0;
+  if (s->state == SL_S_SAVED) {
+    // Handed to another process: the records go, the connection stays open
+    // for the process that restores it (the transport was saved).
+    s->state = SL_S_CLOSED;
+    return detach(sb, s, SL_CLOSE_RELEASE);
+  }
   if (base_kind == SL_CLOSE_ABORT) return abort_session(sb, s, kind);
   if (base_kind == SL_CLOSE_RELEASE && s->state == SL_S_OPEN) return release_session(sb, s, data);
   if (s->state == SL_S_FAILED || s->state == SL_S_LISTENING) {
@@ -134,6 +144,7 @@ int sl_save(asf_service_block* sb, asf_serial_buffer* b) {
   net_wire::put32(p, static_cast<uint32_t>(s->state));
   net_wire::put32(p + 4, static_cast<uint32_t>(s->common->version));
   net_wire::put32(p + 8, static_cast<uint32_t>(s->common->peer_version));
+  net_wire::put32(p + 12, s->flags);
   if (net_save(sb, b) != 0) return -1;
   s->state = SL_S_SAVED;
   return 0;
@@ -154,6 +165,8 @@ int sl_restore(asf_service_block* sb, asf_serial_buffer* b) {
   }
   c->version = static_cast<int>(net_wire::get32(p + 4));
   c->peer_version = static_cast<int>(net_wire::get32(p + 8));
+  s->flags =
+      static_cast<unsigned char>(net_wire::get32(p + 12) & (SL_SF_HEADER_MODE | SL_SF_OPENER));
   s->common = c;
   s->slot = 0;
   asf_event_create(&s->mux_recv_event, "sl_mux_recv");

@@ -209,8 +209,8 @@ int token_take(asf_service_block* sb, slcommon* c, int slot) {
   asf_assoc* me = sb->association;
   std::unique_lock<std::mutex> lock(c->token->m);
   sl_slot& mine = c->slots[slot];
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(sb->timeout > 0 ? sb->timeout : 0);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(sb->timeout > 0 ? sb->timeout : 0);
   while (c->reader && c->reader != me && mine.turn != TURN_FAILED) {
     if (sb->timeout == 0) break;
     mine.turn = TURN_WAITING;

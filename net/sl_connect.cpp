@@ -147,8 +147,8 @@ int read_reply_start(asf_service_block* sb, sl_session* s, sl_header* h, int* dr
     while ((*b)->length > 0 && hp.count < SL_HEADER_SIZE) {
       hp.bytes[hp.count++] = *(*b)->data++;
       (*b)->length--;
-      int kind = sl_reply_classify(hp.bytes, static_cast<unsigned>(hp.count),
-                                   open_kind_of(s), h, drop);
+      int kind =
+          sl_reply_classify(hp.bytes, static_cast<unsigned>(hp.count), open_kind_of(s), h, drop);
       if (kind != SL_FIRST_MORE) return kind;
     }
     park_recv(a, *b);
@@ -186,7 +186,8 @@ int gather_old_reply(asf_service_block* sb, sl_session* s, int drop, asf_buffer*
       asf_service_block quiet = *sb;
       if (receive_into(&quiet, &b, SL_OLD_REPLY_QUIET_MS) != 0) break;  // the reply is whole
     }
-    unsigned skip = static_cast<unsigned>(drop) < r->length ? static_cast<unsigned>(drop) : r->length;
+    unsigned skip =
+        static_cast<unsigned>(drop) < r->length ? static_cast<unsigned>(drop) : r->length;
     memmove(r->base, r->base + skip, r->length - skip);
     r->length -= skip;
   }
@@ -298,8 +299,13 @@ int step_read_reply(asf_service_block* sb, sl_session* s) {
   asf_buffer* r = nullptr;
   sl_header h{};
   if (joined(a)) {
-    if (token_take(sb, c, s->slot) != 0) return -1;
+    if (token_take(sb, c, s->slot) != 0) {
+      if (sb->status != ASF_ST_WOULD_BLOCK) s->state = SL_S_FAILED;
+      return -1;
+    }
     if (read_join_reply_header(sb, s, &h, &b) != 0) {
+      // Handed on to the message's owner, or given back for the others.
+      token_release(c, a);
       if (sb->status != ASF_ST_WOULD_BLOCK) s->state = SL_S_FAILED;
       return -1;
     }

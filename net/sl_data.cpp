@@ -185,7 +185,8 @@ int receive_through_module(asf_service_block* sb, sl_session* s, asf_buffer** ou
     sl_header h{};
     if (n < SL_HEADER_SIZE) return fail(sb, ASF_E_BAD_HEADER);
     sl_header_decode(p, &h);
-    if (h.type != SL_T_DATA || h.length != n || (h.flags & VERSION_MASK) != (multiplexed(s) ? s->slot : 0))
+    if (h.type != SL_T_DATA || h.length != n ||
+        (h.flags & VERSION_MASK) != (multiplexed(s) ? s->slot : 0))
       return fail(sb, ASF_E_BAD_HEADER);
     p += SL_HEADER_SIZE;
     n -= SL_HEADER_SIZE;

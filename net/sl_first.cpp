@@ -52,8 +52,7 @@ int old_reply(const unsigned char* p, unsigned n, int open_kind, sl_header* h, i
 
 extern "C" {
 
-int sl_reply_classify(const unsigned char* p, unsigned n, int open_kind, sl_header* h,
-                      int* drop) {
+int sl_reply_classify(const unsigned char* p, unsigned n, int open_kind, sl_header* h, int* drop) {
   if (!p || !h || !drop) return SL_FIRST_BAD;
   *h = sl_header{};
   *drop = 0;

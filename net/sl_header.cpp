@@ -30,11 +30,10 @@ void sl_header_decode(const unsigned char in[SL_HEADER_SIZE], sl_header* h) {
 }
 
 int sl_header_put(asf_buffer* b, const sl_header* h) {
-  if (!b || !h || !b->data || !b->base || b->data < b->base ||
-      b->data - b->base < SL_HEADER_SIZE)
+  if (!b || !h || !b->data || !b->base || b->data < b->base || b->data - b->base < SL_HEADER_SIZE)
     return -1;
-  if (h->length > 0xffffu || h->extra > 0xffffu || h->type < 0 || h->type > 0xff ||
-      h->flags < 0 || h->flags > 0xff)
+  if (h->length > 0xffffu || h->extra > 0xffffu || h->type < 0 || h->type > 0xff || h->flags < 0 ||
+      h->flags > 0xff)
     return -1;
   b->data -= SL_HEADER_SIZE;
   b->length += SL_HEADER_SIZE;

@@ -23,8 +23,8 @@ struct sl_wait {
 namespace sl {
 
 enum {
-  OLD_PEER_VERSION = 60,   // below it: no header on any message
-  VERSION_MASK = 0x7f,     // the version (or slot) bits of a header's flags
+  OLD_PEER_VERSION = 60,  // below it: no header on any message
+  VERSION_MASK = 0x7f,    // the version (or slot) bits of a header's flags
 };
 constexpr unsigned MIN_DATA_MESSAGE = SL_HEADER_SIZE + 1;
 constexpr unsigned JOIN_REFUSAL_BODY = 16;  // bytes behind the header of a type-12 refusal
@@ -90,7 +90,5 @@ void wipe(void* p, size_t n);
 namespace sl {
 // Asynchronous mode (an even, non-zero mode): the transports here complete
 // every operation before they return, so the session layer refuses it.
-inline bool asynchronous(const asf_service_block* sb) {
-  return sb->mode != 0 && sb->mode % 2 == 0;
-}
+inline bool asynchronous(const asf_service_block* sb) { return sb->mode != 0 && sb->mode % 2 == 0; }
 }  // namespace sl

@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 #include "net/asf_buffer.h"
-#include "net/asf_service.h"
 #include "net/asf_os.h"
+#include "net/asf_service.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,7 +34,7 @@ enum {
 enum { SL_FLAG_HEADERS = 0x80 };
 
 typedef struct sl_header {
-  unsigned length;   // the whole message, header included
+  unsigned length;  // the whole message, header included
   int type;
   int flags;
   unsigned extra;
@@ -84,8 +84,8 @@ typedef struct sl_session {
   struct slcommon* common;
   int slot;
   unsigned char flags;
-  asf_buffer own;         // the session's descriptor over handed-up data
-  sl_header out_header;   // the connect header this session sends
+  asf_buffer own;        // the session's descriptor over handed-up data
+  sl_header out_header;  // the connect header this session sends
   // Buffers of a session that joined another's connection: its normal send
   // buffer, urgent send buffer and urgent receive buffer.
   asf_buffer* joined_buffers[3];
@@ -100,7 +100,7 @@ typedef struct sl_queue {
 
 typedef struct sl_slot {
   struct asf_assoc* assoc;
-  int turn;   // 0 none, 1 waiting for the reader token, 2 failed
+  int turn;  // 0 none, 1 waiting for the reader token, 2 failed
 } sl_slot;
 
 typedef struct slcommon {
@@ -114,12 +114,12 @@ typedef struct slcommon {
   sl_header out_header;
   int out_progress;
   sl_header_progress in_header;
-  unsigned in_left;        // data bytes of the message being read still to come
+  unsigned in_left;  // data bytes of the message being read still to come
   asf_buffer* in_buffer;
   struct asf_assoc* writer;
-  struct asf_assoc* reader;   // holder of the reader token, or null
+  struct asf_assoc* reader;  // holder of the reader token, or null
   asf_buffer* pending;
-  struct sl_wait* token;      // guards reader and the slots' turns
+  struct sl_wait* token;  // guards reader and the slots' turns
 } slcommon;
 
 // Writes the 6 header bytes in front of b's position (moving the position
@@ -164,15 +164,27 @@ typedef struct sl_option_rec {
 // reads the reply into *reply (a new buffer: free with sl_buffer_free).
 // form: SL_FORM_TEXT or SL_FORM_BINARY with the open kind in the low byte.
 // join: an association whose connection a new session may share, or null.
+// The wait for the reply is bounded by the block's time-out
+// (ASF_E_ACCEPT_TIMEOUT when it passes; a negative time-out waits without
+// limit).  A refusal gives -1 with ASF_ST_REFUSED and the refusal in
+// *reply; a refused join (ASF_ST_CONNECT_AGAIN) has already connected again
+// on a connection of its own.  Asynchronous mode is refused with
+// ASF_E_BAD_ARGUMENT.
 int sl_connect(asf_service_block* sb, int form, const struct net_connect_params* params,
-               int version, const asf_buffer* request, asf_buffer** reply,
-               struct asf_assoc* join);
+               int version, const asf_buffer* request, asf_buffer** reply, struct asf_assoc* join);
+// Runs the connect states of the service block's session until it is
+// open (0), refused or failed (-1), or another session's message is first
+// on a shared connection (-1 with ASF_ST_WOULD_BLOCK: call again).
 int sl_connect_step(asf_service_block* sb);
 int sl_listen(asf_service_block* sb, const struct net_connect_params* params, int version,
               int flags);
 // Server: on the listener's block; the new association gets a connection of
 // its own and *request the connect request's data, NUL-terminated (free with
-// sl_buffer_free); *peer the peer's formatted address.
+// sl_buffer_free); *peer the peer's formatted address.  Each receive waits
+// the block's time-out (180 s when it has none; ASF_E_ACCEPT_TIMEOUT when it
+// passes).  On a multiplexer listener the first queued join is taken,
+// waiting for one as long.  Asynchronous mode is refused with
+// ASF_E_BAD_ARGUMENT.
 int sl_accept(asf_service_block* sb, struct asf_assoc* new_assoc, asf_buffer** request,
               struct net_formatted_address* peer);
 // Sends the reply (kind 1 or 2 for older peers) or, with refuse, the refusal.
@@ -215,7 +227,7 @@ typedef struct sl_mux_listener {
   void* queue_tail;
   struct asf_assoc* listener;
   struct sl_mux_listener* next;
-  struct sl_wait* queue;      // guards the queue; signalled when a request arrives
+  struct sl_wait* queue;  // guards the queue; signalled when a request arrives
 } sl_mux_listener;
 
 // ---- first messages ----------------------------------------------------------
@@ -223,11 +235,11 @@ typedef struct sl_mux_listener {
 // however the transport splits them: the classifiers are given the bytes
 // gathered so far and say whether more are needed.
 enum {
-  SL_FIRST_MORE = 0,      // not decided yet: gather more bytes
-  SL_FIRST_HEADER = 1,    // a binary session header (6 bytes)
-  SL_FIRST_TEXT = 2,      // "db" and the header in 6-bit text (10 bytes)
-  SL_FIRST_BARE_TEXT = 3, // a text-form request without header: runs to its NUL
-  SL_FIRST_OLD_PEER = 4,  // an older peer's reply without header
+  SL_FIRST_MORE = 0,       // not decided yet: gather more bytes
+  SL_FIRST_HEADER = 1,     // a binary session header (6 bytes)
+  SL_FIRST_TEXT = 2,       // "db" and the header in 6-bit text (10 bytes)
+  SL_FIRST_BARE_TEXT = 3,  // a text-form request without header: runs to its NUL
+  SL_FIRST_OLD_PEER = 4,   // an older peer's reply without header
   SL_FIRST_BAD = -1,
 };
 // The leading bytes a classifier needs at most.
@@ -239,8 +251,7 @@ enum { SL_FIRST_MAX = SL_TEXT_HEADER_SIZE };
 // acceptance keeps no data: *drop is then SL_DROP_ALL).  BAD: an open kind
 // that has no older form.
 enum { SL_DROP_ALL = -1 };
-int sl_reply_classify(const unsigned char* p, unsigned n, int open_kind, sl_header* h,
-                      int* drop);
+int sl_reply_classify(const unsigned char* p, unsigned n, int open_kind, sl_header* h, int* drop);
 // The connect request as the accepting side reads it.  HEADER and TEXT:
 // *h holds the header and *head its size on the wire (6 or 10).
 // BARE_TEXT: a type-1 message whose length is that of its line.  BAD: not
@@ -248,7 +259,6 @@ int sl_reply_classify(const unsigned char* p, unsigned n, int open_kind, sl_head
 int sl_request_classify(const unsigned char* p, unsigned n, sl_header* h, unsigned* head);
 // The start of the text form's start word that a bare text request begins with.
 #define SL_BARE_TEXT_START "dbho"
-
 
 #ifdef __cplusplus
 }

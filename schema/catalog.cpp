@@ -10,12 +10,10 @@ namespace {
 
 const cat_ops* g_ops = nullptr;
 
-enum { SQL_E_CURSOR_NOT_OPEN = -259, SQL_E_NO_RUNTIME = -1 };
+enum { SQL_E_CURSOR_NOT_OPEN = -259 };
 
-int no_runtime() {
-  sqlca.sqlcode = SQL_E_NO_RUNTIME;
-  return SQL_E_NO_RUNTIME;
-}
+// The installed table, else the one over the SQL runtime.
+const cat_ops* ops() { return g_ops != nullptr ? g_ops : cat_runtime_ops(); }
 
 cat_var out_cell(cat_kind kind) {
   cat_var c;
@@ -42,34 +40,34 @@ cat_var cat_out_date() { return out_cell(CV_DATE); }
 cat_var cat_out_blob_text() { return out_cell(CV_BLOB_TEXT); }
 
 void cat_set_ops(const cat_ops* ops) { g_ops = ops; }
-const cat_ops* cat_get_ops(void) { return g_ops; }
+const cat_ops* cat_get_ops(void) { return ops(); }
 
 int cat_prepare(const char* name, const std::string& text) {
-  return g_ops ? g_ops->prepare(name, text.c_str()) : no_runtime();
+  return ops()->prepare(name, text.c_str());
 }
 int cat_execute(const char* name, const cat_vars& in, cat_vars* out) {
-  return g_ops ? g_ops->execute(name, &in, out) : no_runtime();
+  return ops()->execute(name, &in, out);
 }
 int cat_declare(const char* cursor, const char* statement, int with_hold) {
-  return g_ops ? g_ops->declare(cursor, statement, with_hold) : no_runtime();
+  return ops()->declare(cursor, statement, with_hold);
 }
 int cat_open(const char* cursor, const cat_vars& in) {
-  return g_ops ? g_ops->open(cursor, &in) : no_runtime();
+  return ops()->open(cursor, &in);
 }
 int cat_fetch(const char* cursor, cat_vars* out) {
-  return g_ops ? g_ops->fetch(cursor, out) : no_runtime();
+  return ops()->fetch(cursor, out);
 }
-int cat_close(const char* cursor) { return g_ops ? g_ops->close(cursor) : no_runtime(); }
-int cat_free(const char* name) { return g_ops ? g_ops->free(name) : no_runtime(); }
+int cat_close(const char* cursor) { return ops()->close(cursor); }
+int cat_free(const char* name) { return ops()->free(name); }
 int cat_select_into(const std::string& text, const cat_vars& in, cat_vars* out) {
-  return g_ops ? g_ops->select_into(text.c_str(), &in, out) : no_runtime();
+  return ops()->select_into(text.c_str(), &in, out);
 }
 int cat_exec_immediate(const std::string& text) {
-  return g_ops ? g_ops->exec_immediate(text.c_str()) : no_runtime();
+  return ops()->exec_immediate(text.c_str());
 }
-int cat_begin_work() { return g_ops ? g_ops->begin_work() : no_runtime(); }
-int cat_commit_work() { return g_ops ? g_ops->commit_work() : no_runtime(); }
-int cat_close_database() { return g_ops ? g_ops->close_database() : no_runtime(); }
+int cat_begin_work() { return ops()->begin_work(); }
+int cat_commit_work() { return ops()->commit_work(); }
+int cat_close_database() { return ops()->close_database(); }
 
 int cat_open_query(const char* name, const char* cursor, const std::string& text,
                    const cat_vars& in, int with_hold) {

@@ -1,7 +1,7 @@
 // The schema module's road to the SQL runtime: every catalog statement and
 // cursor goes through the function table below, by statement and cursor
-// name.  tqddl and tqdump install the table over the runtime's entry points
-// (catalog_runtime.cpp); the tests install a recording fake.  Values travel
+// name.  The table over the runtime's entry points (catalog_runtime.cpp)
+// is the default; the tests install a recording fake.  Values travel
 // as cat_var cells; each call returns the sqlcode it left in sqlca.
 #pragma once
 
@@ -21,6 +21,7 @@ struct cat_var {
   int is_null = 0;    // an output that was NULL
   int room = 0;       // CV_TEXT output: the most bytes the buffer holds
   int trim = 0;       // CV_TEXT output: trailing blanks cut (names)
+  int cut = 0;        // CV_TEXT output: the value was longer than the room
 
   static cat_var integer(int32_t v) { cat_var c; c.kind = CV_INT; c.i = v; return c; }
   static cat_var string(const std::string& v) {
@@ -28,6 +29,15 @@ struct cat_var {
   }
 };
 using cat_vars = std::vector<cat_var>;
+
+// Widths of the catalog's text pieces: a piece is fetched into a buffer of
+// exactly its column's width, so that the runtime pads nothing onto it.
+enum {
+  CAT_CHECKTEXT_WIDTH = 32,   // syschecks.checktext
+  CAT_VIEWTEXT_WIDTH = 64,    // sysviews.viewtext
+  CAT_BODY_WIDTH = 256,       // sysprocbody.data, systrigbody.data
+  CAT_DEFAULT_WIDTH = 256     // sysdefaults.default
+};
 
 // Output cells of a row.
 cat_var cat_out_int();
@@ -58,7 +68,7 @@ struct cat_ops {
   void (*set_options)(void);
 };
 
-// Installs the table (null: none; every call then fails with -1).
+// Installs the table (null: the one over the SQL runtime, the default).
 void cat_set_ops(const cat_ops* ops);
 const cat_ops* cat_get_ops(void);
 

@@ -148,6 +148,7 @@ struct host_outputs {
           break;
         }
         case CV_TEXT:
+          c.cut = indicators[k] > 0;
           c.text = c.is_null ? std::string() : std::string(v.data, strnlen(v.data, static_cast<size_t>(v.length)));
           if (c.trim) {
             while (!c.text.empty() && c.text.back() == ' ') c.text.pop_back();

@@ -32,7 +32,8 @@ bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 // The stored default after its first white-space character; the whole
 // text when it holds none.
-std::string default_value_part(const std::string& text) {
+std::string default_value_part(const std::string& stored) {
+  std::string text = rtrim(stored);  // a CHAR column hands it out blank-padded
   for (size_t i = 0; i < text.size(); i++)
     if (is_white(text[i])) return text.substr(i + 1);
   return text;
@@ -138,7 +139,7 @@ int type_text(int coltype, int collength, int colmin, std::string& out, int tabi
 }
 
 int getdefinf(int tabid, int colno, std::string& deftype, std::string& deftext) {
-  cat_vars out{cat_out_name(8), cat_out_text(257)};
+  cat_vars out{cat_out_name(8), cat_out_text(CAT_DEFAULT_WIDTH)};
   int rc = cat_execute("definfo", {cat_var::integer(colno), cat_var::integer(tabid)}, &out);
   if (rc == 100) return 0;
   if (rc != 0) return report();

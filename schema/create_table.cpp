@@ -104,7 +104,7 @@ int bldchk(int tabid) {
       break;
     }
     for (;;) {
-      cat_vars out{cat_out_text(65), cat_out_int()};
+      cat_vars out{cat_out_text(CAT_CHECKTEXT_WIDTH), cat_out_int()};
       int f = cat_next("chkcur", &out);
       if (f < 0) rc = -1;
       if (f <= 0) break;

@@ -20,7 +20,7 @@ extern "C" void runtime_options(void) {
 
 namespace {
 
-enum { NAME_MAX_BYTES = 128, MSG_SMI_REFUSED = 21292 };
+enum { NAME_MAX_BYTES = 128, CURRENT_USER_MAX = 128, MSG_SMI_REFUSED = 21292 };
 
 bool word_char(char c, bool server) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -97,9 +97,14 @@ int open_database(const char* database, std::string& user, std::string& usertype
     return -1;
   }
   if (user.empty()) {
-    cat_vars out{cat_out_name()};
+    cat_vars out{cat_out_name(CURRENT_USER_MAX)};
     if (cat_select_into(" select user from quelmara . systables where tabid = 1", {}, &out) != 0)
       return report();
+    if (out[0].cut) {
+      printf("\nThe current user's name is longer than %d bytes.\n", CURRENT_USER_MAX);
+      fflush(stdout);
+      return -1;
+    }
     user = out[0].text;
   }
   if (user == "quelmara") return 0;

@@ -53,7 +53,6 @@ std::string value_text(const typed_value& v, int width) {
 long long rounded(double x) { return static_cast<long long>(x + 0.5); }
 
 struct distribution {
-  int seen = 0;  // a distribution was read
   date_value built = 0;
   std::string mode;
   double resolution = 0, confidence = 0;

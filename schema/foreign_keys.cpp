@@ -76,7 +76,7 @@ int open_constraint_cursor(int tabid, const char* constrtype, int mode) {
 
 int next_constraint(int* constrid, std::string& constrname, std::string& owner,
                     std::string& idxname, std::string& state) {
-  cat_vars out{cat_out_int(), cat_out_name(), cat_out_name(), cat_out_text(129), cat_out_name(8)};
+  cat_vars out{cat_out_int(), cat_out_name(), cat_out_name(), cat_out_name(129), cat_out_name(8)};
   int rc = cat_next("cnstcur", &out);
   if (rc != 1) return rc;
   *constrid = out[0].i;
@@ -102,7 +102,7 @@ int doref(const char* owner, const char* table) {
   int rc = 0;
   for (;;) {
     cat_vars out{cat_out_name(), cat_out_int(),  cat_out_name(), cat_out_name(), cat_out_int(),
-                 cat_out_name(), cat_out_text(129), cat_out_int(), cat_out_int(), cat_out_name(8)};
+                 cat_out_name(), cat_out_name(129), cat_out_int(), cat_out_int(), cat_out_name(8)};
     int got = cat_next("refcur", &out);
     if (got <= 0) {
       rc = got;
@@ -118,7 +118,7 @@ int doref(const char* owner, const char* table) {
     if (append("alter table " + table_q + " add constraint (foreign key (") != 0) break;
     if (idxcols(tabid, out[6].text, cowner.c_str(), cols, 1) != 0) break;
     if (append(cols + ") references ") != 0) break;
-    cat_vars key{cat_out_name(8), cat_out_text(129)};
+    cat_vars key{cat_out_name(8), cat_out_name(129)};
     if (cat_select_into(" select constrtype , idxname from quelmara . sysconstraints where constrid = ?",
                         {cat_var::integer(primary)}, &key) != 0) {
       report();

@@ -150,7 +150,7 @@ int doproc(const char* owner, const char* procname) {
       break;
     int piece_rc = 0;
     for (;;) {
-      cat_vars piece{cat_out_text(257), cat_out_int()};
+      cat_vars piece{cat_out_text(CAT_BODY_WIDTH), cat_out_int()};
       int f = cat_next("bdycur", &piece);
       if (f <= 0) {
         piece_rc = f;
@@ -184,7 +184,7 @@ int trigger_text(int trigid, const char* key, int style) {
     return -1;
   int rc = 0;
   for (;;) {
-    cat_vars piece{cat_out_text(257), cat_out_int()};
+    cat_vars piece{cat_out_text(CAT_BODY_WIDTH), cat_out_int()};
     int f = cat_next("trigbcur", &piece);
     if (f <= 0) {
       rc = f;

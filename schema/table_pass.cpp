@@ -197,7 +197,7 @@ int bldview(int tabid) {
     return -1;
   int rc = 0;
   for (;;) {
-    cat_vars out{cat_out_text(65), cat_out_int()};
+    cat_vars out{cat_out_text(CAT_VIEWTEXT_WIDTH), cat_out_int()};
     int got = cat_next("vwcur", &out);
     if (got <= 0) {
       rc = got;

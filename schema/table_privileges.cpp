@@ -129,9 +129,8 @@ int column_grants(int tabid, const std::string& target, const std::string& as_te
 }
 
 // The GRANT statements of one systabauth row: the count written or -1.
-int table_grant(int tabid, const std::string& owner_filter, const std::string& g,
-                const std::string& u, const std::string& auth, char tabtype, int level) {
-  (void)owner_filter;
+int table_grant(int tabid, const std::string& g, const std::string& u, const std::string& auth,
+                char tabtype, int level) {
   std::string owner, name, quoted;
   if (stmt_reset() != 0) return -1;
   if (gettbnm(tabid, owner, name) != 0) return -1;
@@ -181,7 +180,7 @@ int table_chain(int tabid, const char* owner, const char* table, const char* gra
     int r = mask_privileges(auth, mask, level);
     if (r == 0) continue;
     char row_type = out[4].text.empty() ? ' ' : out[4].text[0];
-    int w = table_grant(out[3].i, owner ? owner : "", out[0].text, out[1].text, auth, row_type, level);
+    int w = table_grant(out[3].i, out[0].text, out[1].text, auth, row_type, level);
     if (w < 0) {
       rc = -1;
       break;

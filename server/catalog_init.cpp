@@ -1,6 +1,7 @@
 // Creation of a new database's catalog, and the SQL functions and access
 // checks that the engine installs on every database connection.
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -88,8 +89,72 @@ void fail(sqlite3_context* ctx, const SqlError& e) {
   sqlite3_result_error(ctx, m.c_str(), static_cast<int>(m.size()));
 }
 
+// The common cases of tqv without copying the value: a value already in
+// the column's stored form passes as it is.  false: the general path.
+bool tqv_fast(sqlite3_context* ctx, int coltype, int len, sqlite3_value* x) {
+  int vt = sqlite3_value_type(x);
+  if (vt == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return true;
+  }
+  switch (coltype) {
+    case T_CHAR: case T_NCHAR: case T_VARCHAR: case T_NVARCHAR: {
+      int max = coltype == T_VARCHAR || coltype == T_NVARCHAR ? (len & 0xff) : len;
+      if (vt != SQLITE_TEXT || sqlite3_value_bytes(x) > max) return false;
+      sqlite3_result_value(ctx, x);
+      return true;
+    }
+    case T_TEXT:
+      if (vt != SQLITE_TEXT) return false;
+      sqlite3_result_value(ctx, x);
+      return true;
+    case T_BYTE:
+      if (vt != SQLITE_BLOB) return false;
+      sqlite3_result_value(ctx, x);
+      return true;
+    case T_SMALLINT: case T_INTEGER: case T_SERIAL: {
+      if (vt != SQLITE_INTEGER) return false;
+      long long v = sqlite3_value_int64(x);
+      long long lim = coltype == T_SMALLINT ? 32767 : 2147483647;
+      if (v < -lim || v > lim) return false;
+      sqlite3_result_int64(ctx, v);
+      return true;
+    }
+    case T_DATE: {
+      if (vt != SQLITE_INTEGER) return false;
+      static const long long kFirst = day_number(1, 1, 1), kLast = day_number(9999, 12, 31);
+      long long v = sqlite3_value_int64(x);
+      if (v < kFirst || v > kLast) return false;
+      sqlite3_result_int64(ctx, v);
+      return true;
+    }
+    case T_FLOAT:
+      if (vt == SQLITE_INTEGER) {
+        sqlite3_result_double(ctx, static_cast<double>(sqlite3_value_int64(x)));
+        return true;
+      }
+      if (vt != SQLITE_FLOAT || !std::isfinite(sqlite3_value_double(x))) return false;
+      sqlite3_result_value(ctx, x);
+      return true;
+    case T_DECIMAL: case T_MONEY: {
+      if (vt != SQLITE_TEXT) return false;
+      const char* p = reinterpret_cast<const char*>(sqlite3_value_text(x));
+      decimal_value d;
+      if (!p || !decimal_parse(p, static_cast<size_t>(sqlite3_value_bytes(x)), d)) return false;
+      if (decimal_fit_qualifier(&d, len & 0xffff) != 0) return false;
+      int scale = len & 0xff;
+      std::string t = decimal_text(d, scale == 255 ? -1 : scale);
+      sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // tqv(coltype, collength, ansi, value): the value in the column's stored form.
 void fn_tqv(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (tqv_fast(ctx, sqlite3_value_int(argv[0]) & kTypeMask, sqlite3_value_int(argv[1]), argv[3])) return;
   try {
     Value v = to_stored(arg_value(argv[3]), sqlite3_value_int(argv[0]), sqlite3_value_int(argv[1]),
                         sqlite3_value_int(argv[2]) != 0);
@@ -109,7 +174,10 @@ void fn_tqserial(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   bool counted = v == 0;
-  v = s->store().serial_take(s->database(), tabid, v);
+  SerialCounter* counter = s->running_serial_ && s->running_serial_tabid_ == tabid
+                               ? s->running_serial_
+                               : s->store().serial_counter(s->database(), tabid);
+  v = counter->take(v);
   if (counted) ++s->serial_takes_;
   else s->serial_takes_ = -1000000000;  // a given number: nothing is given back
   if (v < 0) {
@@ -266,7 +334,7 @@ int authorizer(void* p, int action, const char* a, const char* b, const char*, c
 
 void register_functions(Session& s) {
   sqlite3* db = s.db().raw();
-  sqlite3_create_function(db, "tqv", 4, SQLITE_UTF8, &s, fn_tqv, nullptr, nullptr);
+  sqlite3_create_function(db, "tqv", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &s, fn_tqv, nullptr, nullptr);
   sqlite3_create_function(db, "tqserial", 2, SQLITE_UTF8, &s, fn_tqserial, nullptr, nullptr);
   sqlite3_create_function(db, "tqsum", 1, SQLITE_UTF8, &s, nullptr, sum_step, sum_final);
   sqlite3_create_function(db, "tqtoday", 0, SQLITE_UTF8, &s, fn_tqtoday, nullptr, nullptr);

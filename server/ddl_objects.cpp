@@ -366,6 +366,7 @@ void ddl_drop(Session& s, TokenCursor& c, Result& r) {
     ObjName n = s.parse_object_name(c);
     c.expect_end();
     TableRef t = s.require_table(n, false);
+    s.require_unlocked(t, true);
     bool ok = (kind == "table" && t.tabtype == 'T') || (kind == "view" && t.tabtype == 'V') ||
               (kind == "synonym" && (t.tabtype == 'S' || t.tabtype == 'P'));
     if (!ok || t.tabid < 100) throw SqlError(E_NO_TABLE, n.name);
@@ -532,6 +533,7 @@ void stmt_update_statistics(Session& s, TokenCursor& c, Result& r) {
       if (tables.size() == 1) throw SqlError(E_NO_SELECT, t.name);
       continue;
     }
+    s.require_unlocked(t, false);
     s.set_internal(true);
     long long n = s.db().scalar("SELECT count(*) FROM " + sq_ident(s.sqlite_name(t.tabid)), {}, 0);
     s.db().run("UPDATE systables SET nrows = ? WHERE tabid = ?", {Value::integer(n), Value::integer(t.tabid)});

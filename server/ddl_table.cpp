@@ -384,6 +384,7 @@ void ddl_create_index(Session& s, TokenCursor& c, Result& r) {
   TableRef t = s.require_table(tn);
   if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, tn.name);
   if (!s.has_table_privilege(t, 'x')) throw SqlError(E_NO_INDEX_PRIV, t.name);
+  s.require_unlocked(t, true);
   if (in.owner_given && in.owner != s.user() && !s.is_dba()) throw SqlError(E_NO_DBA);
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
   std::vector<int> parts = parse_column_list(s, c, cols, true);
@@ -414,6 +415,7 @@ void ddl_alter_table(Session& s, TokenCursor& c, Result& r) {
   TableRef t = s.require_table(tn);
   if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, tn.name);
   if (!s.has_table_privilege(t, 'a')) throw SqlError(E_NO_ALTER, t.name);
+  s.require_unlocked(t, true);
   if (!c.accept("add")) throw SqlError(E_NOT_SUPPORTED, "alter table");
   if (!c.accept("constraint")) throw SqlError(E_NOT_SUPPORTED, "alter table add");
   std::vector<ColInfo> cols = s.table_columns(t.tabid);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,6 +84,7 @@ class Statement {
   int param_count() const;
   // Parameter i (from 0) for the next execute; kept until changed.
   void bind(int i, const Value& v);
+  void bind(int i, Value&& v);
   // A typed value of the base types library; 0 or its conversion's code.
   int bind_typed(int i, const typed_value& v);
   void clear_bindings();
@@ -158,6 +160,8 @@ struct ObjName {
 // cannot own or grant objects, whose catalog rows hold 8 bytes.
 constexpr size_t kMaxLogin = 32;
 constexpr size_t kMaxCatalogUser = 8;
+// SET LOCK MODE TO WAIT without a time waits this long (seconds) at most.
+constexpr int kLockWaitForever = 3600;
 // The longest statement text (what the message protocol carries).
 constexpr size_t kMaxStatement = 65535;
 
@@ -213,6 +217,9 @@ class Session {
   // Table privilege letter check ('s','u','i','d','x','a','r').
   bool has_table_privilege(const TableRef& t, char letter, int colno = 0);
   void require_table_privilege(const TableRef& t, char letter, int code);
+  // A table that another session has locked (LOCK TABLE) cannot have its
+  // definition changed (nor, when reading, be read under an exclusive lock).
+  void require_unlocked(const TableRef& t, bool write);
   std::string sqlite_name(long long tabid) const { return "t" + std::to_string(tabid); }
   // Rewrites an expression or query (tokens [a, b)) into SQLite text.
   struct RewriteOptions {
@@ -256,6 +263,8 @@ class Session {
   // The last SERIAL value an INSERT of this session gave.
   long long last_serial_ = 0;
   long long serial_takes_ = 0;  // numbers the running statement took from the counter
+  SerialCounter* running_serial_ = nullptr;  // the counter of the running INSERT's table
+  long long running_serial_tabid_ = 0;
 
  private:
   Result run_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
@@ -275,11 +284,15 @@ class Session {
   void stmt_set(TokenCursor& c, Result& r);
   void stmt_lock(TokenCursor& c, Result& r, bool lock);
   void release_locks();
+  // Whether free() comes true within the session's lock wait.
+  bool wait_for_lock(const std::function<bool()>& free);
+  int lock_wait_seconds_ = 0;  // SET LOCK MODE: 0 not wait
   Result run_plan_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
 
   std::unordered_map<std::string, std::shared_ptr<Plan>> plans_;
   uint64_t session_epoch_ = 0;   // bumped by what changes this session's rights
   bool txn_changed_catalog_ = false;
+  std::atomic<uint64_t>* epoch_ = nullptr;  // the open database's catalog count
   bool txn_wrote_ = false;
 
   ServerStore& store_;
@@ -300,10 +313,12 @@ struct Plan {
   int stmt_type = 0;
   Stmt st;
   std::vector<ColumnDesc> columns;
+  std::vector<int> expression_columns;  // typed from a first row at prepare
   int nparams = 0;
   long long tabid = 0;                 // a row change's table
   std::vector<ColInfo> table_cols;     // its columns (SERIAL counters)
   bool has_serial = false;
+  SerialCounter* serial = nullptr;     // its SERIAL counter
   std::vector<long long> tables;       // the tables it reads or changes
   uint64_t catalog_epoch = 0, session_epoch = 0;
   const void* connection = nullptr;    // the database connection it was made on
@@ -318,6 +333,9 @@ void compile_select(Session& s, TokenCursor& c, Plan& p);
 void compile_insert(Session& s, TokenCursor& c, Plan& p);
 void compile_update_delete(Session& s, TokenCursor& c, Plan& p, bool is_update);
 void compile_systdist(Session& s, TokenCursor& c, Plan& p);
+// An expression column typed from a first row's SQLite value (type 0 when
+// there is no row).
+void describe_expression(ColumnDesc& d, int sqlite_type, size_t bytes);
 // Runs a row change plan with its parameters; rows_affected in o.
 void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outcome& o);
 // Binds a query plan's parameters (systdist: checks its arguments).

@@ -50,9 +50,9 @@ Stmt prepare_checked(Session& s, const std::string& sql) {
   return st;
 }
 
-void bind_params(Stmt& st, const std::vector<Value>& params) {
+void bind_params(Stmt& st, const std::vector<Value>& params, bool copy = true) {
   if (st.params() != static_cast<int>(params.size())) throw SqlError(E_PARAM_COUNT);
-  for (size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i]);
+  for (size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i], copy);
 }
 
 // Description of result column i of a prepared query from the column it
@@ -97,8 +97,8 @@ bool describe_origin(Session& s, Stmt& st, int i, ColumnDesc& d) {
   return false;
 }
 
-// An expression column, typed from the first row's value (sqlite_type 0
-// when there is no row).
+}  // namespace
+
 void describe_expression(ColumnDesc& d, int sqlite_type, size_t bytes) {
   if (sqlite_type == SQLITE_INTEGER) { d.coltype = T_INTEGER; d.collength = 4; }
   else if (sqlite_type == SQLITE_FLOAT) { d.coltype = T_FLOAT; d.collength = 8; }
@@ -108,6 +108,8 @@ void describe_expression(ColumnDesc& d, int sqlite_type, size_t bytes) {
     d.collength = static_cast<int>(bytes == 0 ? 1 : bytes > 32767 ? 32767 : bytes);
   }
 }
+
+namespace {
 
 size_t statement_end(TokenCursor& c) {
   const auto& t = c.tokens();
@@ -186,6 +188,7 @@ void compile_select(Session& s, TokenCursor& c, Plan& p) {
     if (!describe_origin(s, p.st, i, d)) unknown.push_back(i);
     p.columns.push_back(std::move(d));
   }
+  p.expression_columns = unknown;
   if (!unknown.empty()) {
     // Expressions are typed from a first row, with every parameter NULL.
     bool row = false;
@@ -322,7 +325,9 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
     sql += (i ? ", " : "") + sq_ident(ci.name);
     sel += (i ? ", " : "") + e;
   }
-  sql += ") " + sel + (with.empty() ? "" : " FROM tq_src");
+  // One row of values goes in as VALUES (SQLite's cheapest insert).
+  if (with.empty()) sel.replace(0, 7, "VALUES (");
+  sql += ") " + sel + (with.empty() ? ")" : " FROM tq_src");
   p.kind = Plan::Change;
   p.stmt_type = ST_INSERT;
   for (int k : target) {
@@ -391,12 +396,16 @@ void compile_update_delete(Session& s, TokenCursor& c, Plan& p, bool is_update) 
 void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outcome& o) {
   long long serial_before = -1;
   if (p.has_serial) {
-    prime_serial(s, p.tabid, p.table_cols);
-    serial_before = s.store().serial_peek(s.database(), p.tabid);
+    if (!p.serial) p.serial = s.store().serial_counter(s.database(), p.tabid);
+    if (!p.serial->primed()) prime_serial(s, p.tabid, p.table_cols);
+    serial_before = p.serial->peek();
   }
   s.serial_takes_ = 0;
   s.last_serial_ = 0;
-  bind_params(p.st, params);
+  s.running_serial_ = p.serial;
+  s.running_serial_tabid_ = p.tabid;
+  // The change runs to its end before this returns: the values need no copy.
+  bind_params(p.st, params, false);
   try {
     try {
       run_change(s, p.st, p.tabid);
@@ -406,7 +415,7 @@ void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outc
       // tried once more.
       if (e.sqlcode != E_IN_USE || !s.restart_read_transaction()) throw;
       p.st.reset();
-      bind_params(p.st, params);
+      bind_params(p.st, params, false);
       run_change(s, p.st, p.tabid);
     }
   } catch (...) {
@@ -415,11 +424,13 @@ void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outc
     // Only numbers taken in one run from the counter, with none taken by
     // another session after them, can be given back.
     if (p.has_serial && s.serial_takes_ > 0 && s.last_serial_ - serial_before + 1 == s.serial_takes_)
-      s.store().serial_give_back(s.database(), p.tabid, s.last_serial_ + 1, serial_before);
+      p.serial->give_back(s.last_serial_ + 1, serial_before);
+    s.running_serial_ = nullptr;
     throw;
   }
   o.rows_affected = s.db().changes();
   p.st.reset();
+  s.running_serial_ = nullptr;
   s.note_write();
 }
 

@@ -126,56 +126,24 @@ bool ServerStore::any_table_locks(const std::string& db) {
   return lock_count_.load(std::memory_order_relaxed) != 0;
 }
 
-bool ServerStore::serial_primed(const std::string& db, long long tabid) {
+SerialCounter* ServerStore::serial_counter(const std::string& db, long long tabid) {
   std::lock_guard<std::mutex> guard(serial_mutex_);
-  return serials_.count({db, tabid}) != 0;
-}
-
-void ServerStore::serial_prime(const std::string& db, long long tabid, long long next) {
-  std::lock_guard<std::mutex> guard(serial_mutex_);
-  serials_.emplace(std::make_pair(db, tabid), next);
-}
-
-long long ServerStore::serial_take(const std::string& db, long long tabid, long long v) {
-  std::lock_guard<std::mutex> guard(serial_mutex_);
-  auto it = serials_.find({db, tabid});
-  if (it == serials_.end()) return -1;
-  if (v == 0) v = it->second;
-  if (v >= it->second) it->second = v + 1;
-  return v;
-}
-
-long long ServerStore::serial_peek(const std::string& db, long long tabid) {
-  std::lock_guard<std::mutex> guard(serial_mutex_);
-  auto it = serials_.find({db, tabid});
-  return it == serials_.end() ? -1 : it->second;
-}
-
-void ServerStore::serial_give_back(const std::string& db, long long tabid, long long taken_to,
-                                   long long back_to) {
-  std::lock_guard<std::mutex> guard(serial_mutex_);
-  auto it = serials_.find({db, tabid});
-  if (it != serials_.end() && it->second == taken_to) it->second = back_to;
+  std::unique_ptr<SerialCounter>& p = serials_[{db, tabid}];
+  if (!p) p = std::make_unique<SerialCounter>();
+  return p.get();
 }
 
 void ServerStore::serial_forget(const std::string& db, long long tabid) {
   std::lock_guard<std::mutex> guard(serial_mutex_);
-  if (tabid) {
-    serials_.erase({db, tabid});
-    return;
-  }
-  for (auto it = serials_.begin(); it != serials_.end();)
-    it = it->first.first == db ? serials_.erase(it) : std::next(it);
+  for (auto& [key, counter] : serials_)
+    if (key.first == db && (tabid == 0 || key.second == tabid)) counter->next = 0;
 }
 
-uint64_t ServerStore::catalog_epoch(const std::string& db) {
+std::atomic<uint64_t>* ServerStore::epoch_counter(const std::string& db) {
   std::lock_guard<std::mutex> guard(epoch_mutex_);
-  return epochs_[db];
-}
-
-void ServerStore::catalog_changed(const std::string& db) {
-  std::lock_guard<std::mutex> guard(epoch_mutex_);
-  ++epochs_[db];
+  std::unique_ptr<std::atomic<uint64_t>>& p = epochs_[db];
+  if (!p) p = std::make_unique<std::atomic<uint64_t>>(0);
+  return p.get();
 }
 
 int ServerStore::dbspace_number(const std::string& name) {

@@ -33,6 +33,30 @@ struct ServerSettings {
   std::string sitename = "tqserver";
 };
 
+// The next SERIAL number of a table, shared by the sessions; 0 while not
+// primed.  take with v 0 hands out the next number; a given number moves
+// the counter past it; -1 when not primed.  give_back returns the counter
+// from taken_to to back_to only when nobody took a number since.
+struct SerialCounter {
+  std::atomic<long long> next{0};
+  bool primed() const { return next.load() > 0; }
+  void prime(long long n) {
+    long long zero = 0;
+    next.compare_exchange_strong(zero, n);
+  }
+  long long take(long long v) {
+    long long cur = next.load();
+    for (;;) {
+      if (cur <= 0) return -1;
+      if (v != 0 && v < cur) return v;
+      long long want = v == 0 ? cur + 1 : v + 1;
+      if (next.compare_exchange_weak(cur, want)) return v == 0 ? cur : v;
+    }
+  }
+  long long peek() const { return next.load(); }
+  void give_back(long long taken_to, long long back_to) { next.compare_exchange_strong(taken_to, back_to); }
+};
+
 class ServerStore {
  public:
   // Opens (creating when absent) the data directory and its server file.
@@ -67,23 +91,25 @@ class ServerStore {
 
   // A count that grows whenever the catalog of the database may have
   // changed (DDL, rights); compiled statements note it to go stale.
-  uint64_t catalog_epoch(const std::string& db);
-  void catalog_changed(const std::string& db);
+  uint64_t catalog_epoch(const std::string& db) { return epoch_counter(db)->load(); }
+  void catalog_changed(const std::string& db) { ++*epoch_counter(db); }
+  // The count itself, at one place for the life of the store.
+  std::atomic<uint64_t>* epoch_counter(const std::string& db);
 
   // SERIAL counters shared by the sessions: the next number of a table,
-  // primed from its rows on first use.  serial_take with v 0 hands out the
-  // next number; a given number moves the counter past it; -1 when the
-  // counter is not primed.  serial_forget with tabid 0 forgets the
-  // database's counters (they are primed again from the rows that remain).
-  bool serial_primed(const std::string& db, long long tabid);
-  void serial_prime(const std::string& db, long long tabid, long long next);
-  long long serial_take(const std::string& db, long long tabid, long long v);
+  // primed from its rows on first use.  The counter of a table stays at one
+  // place for the life of the store, so sessions keep pointers to it.
+  SerialCounter* serial_counter(const std::string& db, long long tabid);
+  bool serial_primed(const std::string& db, long long tabid) { return serial_counter(db, tabid)->primed(); }
+  void serial_prime(const std::string& db, long long tabid, long long next) { serial_counter(db, tabid)->prime(next); }
+  long long serial_take(const std::string& db, long long tabid, long long v) { return serial_counter(db, tabid)->take(v); }
+  long long serial_peek(const std::string& db, long long tabid) { return serial_counter(db, tabid)->peek(); }
+  void serial_give_back(const std::string& db, long long tabid, long long taken_to, long long back_to) {
+    serial_counter(db, tabid)->give_back(taken_to, back_to);
+  }
+  // Forgets a counter (tabid 0: every counter of the database); it is
+  // primed again from the rows that remain.
   void serial_forget(const std::string& db, long long tabid);
-  // The next number, or -1; and giving back the numbers a failed statement
-  // took: the counter goes from taken_to back to back_to only when nobody
-  // took a number after them.
-  long long serial_peek(const std::string& db, long long tabid);
-  void serial_give_back(const std::string& db, long long tabid, long long taken_to, long long back_to);
 
   // The number of a dbspace, registering the name on first use (a stand-in
   // keeps no storage of its own, so any dbspace name is taken as given).
@@ -110,9 +136,9 @@ class ServerStore {
   std::map<std::pair<std::string, long long>, TableLock> locks_;
   std::atomic<size_t> lock_count_{0};
   std::mutex serial_mutex_;
-  std::map<std::pair<std::string, long long>, long long> serials_;
+  std::map<std::pair<std::string, long long>, std::unique_ptr<SerialCounter>> serials_;
   std::mutex epoch_mutex_;
-  std::map<std::string, uint64_t> epochs_;
+  std::map<std::string, std::unique_ptr<std::atomic<uint64_t>>> epochs_;
 };
 
 // A database name: a letter or '_' then letters, digits, '_'; at most 18

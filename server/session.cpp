@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -83,8 +86,8 @@ struct BusyPlan {
 }  // namespace
 
 bool Session::plan_current(const Plan& p) const {
-  return p.connection == db_.raw() && p.session_epoch == session_epoch_ &&
-         p.catalog_epoch == store_.catalog_epoch(dbname_);
+  return p.connection == db_.raw() && p.session_epoch == session_epoch_ && epoch_ &&
+         p.catalog_epoch == epoch_->load(std::memory_order_acquire);
 }
 
 void Session::catalog_changed() {
@@ -116,7 +119,7 @@ std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
   auto p = std::make_shared<Plan>();
   referenced_.clear();
   reads_.clear();
-  p->catalog_epoch = store_.catalog_epoch(dbname_);
+  p->catalog_epoch = epoch_ ? epoch_->load() : 0;
   p->session_epoch = session_epoch_;
   p->connection = db_.raw();
   if (c.is_kw("select")) compile_select(*this, c, *p);
@@ -144,7 +147,7 @@ void Session::before_plan(const Plan& p, bool change) {
   if (store_.any_table_locks(dbname_)) {
     for (long long tabid : p.tables) {
       bool write = change && tabid == p.tabid;
-      if (!store_.table_blocked(dbname_, tabid, this, write)) continue;
+      if (wait_for_lock([&] { return !store_.table_blocked(dbname_, tabid, this, write); })) continue;
       int code = !write ? E_READ_LOCKED
                  : p.stmt_type == ST_INSERT ? E_INSERT_LOCKED
                  : p.stmt_type == ST_DELETE ? E_DELETE_LOCKED : E_UPDATE_LOCKED;
@@ -152,6 +155,17 @@ void Session::before_plan(const Plan& p, bool change) {
       throw SqlError(code, rows.empty() ? "" : rows[0][0].str(), ISAM_FILE_LOCKED);
     }
   }
+}
+
+bool Session::wait_for_lock(const std::function<bool()>& free) {
+  if (free()) return true;
+  // SET LOCK MODE TO WAIT [n]: tried again until the time is over.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds_);
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (free()) return true;
+  }
+  return false;
 }
 
 bool Session::restart_read_transaction() {
@@ -167,9 +181,12 @@ void Session::after_failure() {
 }
 
 void Session::fill_warnings(Outcome& o) const {
-  Result r;
-  set_warnings(r);
-  o.warnings = r.warnings;
+  o.warnings.assign(8, ' ');
+  if (!db_.is_open()) return;
+  if (logged_) o.warnings[1] = 'W';
+  if (ansi_) o.warnings[2] = 'W';
+  if (full_server()) o.warnings[3] = 'W';
+  if (logged_ || ansi_ || full_server()) o.warnings[0] = 'W';
 }
 
 std::unique_ptr<Statement> Session::prepare(const std::string& sql, Outcome& out) {
@@ -226,7 +243,15 @@ Result Session::run_plan_text(const std::string& sql, const std::vector<Value>& 
   }
   open_query_plan(*this, *p, params);
   int n = p->st.columns();
+  bool first = true;
   while (p->st.step()) {
+    if (first) {
+      // A whole result types its expressions by its own first row.
+      for (int i : p->expression_columns)
+        describe_expression(r.columns[static_cast<size_t>(i)], sqlite3_column_type(p->st.raw(), i),
+                            static_cast<size_t>(sqlite3_column_bytes(p->st.raw(), i)));
+      first = false;
+    }
     Row row;
     row.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) row.push_back(p->st.column(i));
@@ -529,6 +554,12 @@ bool Session::has_table_privilege(const TableRef& t, char letter, int colno) {
   return false;
 }
 
+void Session::require_unlocked(const TableRef& t, bool write) {
+  if (t.tabtype != 'T' || !store_.any_table_locks(dbname_)) return;
+  if (!wait_for_lock([&] { return !store_.table_blocked(dbname_, t.tabid, this, write); }))
+    throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
+}
+
 void Session::require_table_privilege(const TableRef& t, char letter, int code) {
   if (!has_table_privilege(t, letter)) throw SqlError(code, t.name);
 }
@@ -604,6 +635,7 @@ void Session::open_database(const std::string& name, bool exclusive) {
   role_.clear();
   plans_.clear();
   ++session_epoch_;
+  epoch_ = store_.epoch_counter(dbname_);
   register_functions(*this);
 }
 
@@ -621,6 +653,7 @@ void Session::close_database() {
     store_.leave_database(dbname_);
   }
   dbname_.clear();
+  epoch_ = nullptr;
   in_txn_ = false;
   usertype_ = 0;
 }
@@ -774,12 +807,20 @@ void Session::stmt_set(TokenCursor& c, Result& r) {
   if (c.accept("lock")) {
     c.expect("mode");
     c.expect("to");
-    if (c.accept("not")) c.expect("wait");
-    else {
+    long long wait = 0;
+    if (c.accept("not")) {
       c.expect("wait");
-      if (!c.at_end()) c.integer();
+    } else {
+      c.expect("wait");
+      wait = kLockWaitForever;
+      if (!c.at_end()) {
+        wait = c.integer();
+        if (wait < 0 || wait > kLockWaitForever) c.fail();
+      }
     }
-    return c.expect_end();
+    c.expect_end();
+    lock_wait_seconds_ = static_cast<int>(wait);
+    return;
   }
   if (c.accept("explain")) {
     if (!c.accept("on")) c.expect("off");
@@ -837,7 +878,8 @@ void Session::stmt_lock(TokenCursor& c, Result& r, bool lock) {
   require_table_privilege(t, 's', E_NO_SELECT);
   if (lock) {
     // Held until UNLOCK TABLE, or the end of the transaction it was taken in.
-    if (!store_.lock_table(dbname_, t.tabid, this, exclusive)) throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
+    if (!wait_for_lock([&] { return store_.lock_table(dbname_, t.tabid, this, exclusive); }))
+      throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
     locks_.insert(t.tabid);
     return;
   }

@@ -62,17 +62,18 @@ void throw_sqlite(sqlite3* db, int rc) {
   throw SqlError(E_INTERNAL, msg);
 }
 
-Stmt& Stmt::bind(int i, const Value& v) {
+Stmt& Stmt::bind(int i, const Value& v, bool copy) {
   int rc = SQLITE_OK;
+  sqlite3_destructor_type how = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   switch (v.kind) {
     case Value::Null: rc = sqlite3_bind_null(s_, i); break;
     case Value::Int: rc = sqlite3_bind_int64(s_, i, v.i); break;
     case Value::Real: rc = sqlite3_bind_double(s_, i, v.d); break;
     case Value::Text:
-      rc = sqlite3_bind_text(s_, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_text(s_, i, v.s.data(), static_cast<int>(v.s.size()), how);
       break;
     case Value::Blob:
-      rc = sqlite3_bind_blob(s_, i, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_blob(s_, i, v.s.data(), static_cast<int>(v.s.size()), how);
       break;
   }
   if (rc != SQLITE_OK) throw_sqlite(db_, rc);
@@ -118,7 +119,10 @@ int collate_decimal(void*, int an, const void* a, int bn, const void* b) {
 
 void Db::open(const std::string& path, bool create) {
   close();
-  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOFOLLOW;
+  // A connection is used by one session (one thread) at a time, the
+  // server file's under the store's lock: SQLite need not lock each call.
+  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOFOLLOW |
+              SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "cannot open";

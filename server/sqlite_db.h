@@ -44,7 +44,8 @@ class Stmt {
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
-  Stmt& bind(int i, const Value& v);
+  // copy false: the value's bytes stay put until the statement is reset.
+  Stmt& bind(int i, const Value& v, bool copy = true);
   Stmt& bind(int i, long long v) { return bind(i, Value::integer(v)); }
   Stmt& bind(int i, const std::string& v) { return bind(i, Value::text(v)); }
   Stmt& bind(int i, const char* v) { return bind(i, Value::text(v)); }

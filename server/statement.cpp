@@ -34,6 +34,12 @@ void Statement::bind(int i, const Value& v) {
   params_[static_cast<size_t>(i)] = v;
 }
 
+void Statement::bind(int i, Value&& v) {
+  if (i < 0) return;
+  if (static_cast<size_t>(i) >= params_.size()) params_.resize(static_cast<size_t>(i) + 1);
+  params_[static_cast<size_t>(i)] = std::move(v);
+}
+
 void Statement::clear_bindings() {
   for (Value& v : params_) v = Value::null();
 }
@@ -283,6 +289,57 @@ int Statement::column_stored(int i, uint8_t* dst, size_t size) const {
   const ColumnDesc& d = cols[static_cast<size_t>(i)];
   int need = type_stored_size(d.type(), d.collength);
   if (need < 0 || static_cast<size_t>(need) > size) return VAL_E_CONVERT;
+  // The common forms written straight from SQLite's value (the same bytes
+  // value_to_stored writes); NULLs and the other types go through it.
+  ColumnValue c = column(i);
+  auto put = [&](uint64_t x, int bytes) {
+    for (int k = bytes - 1; k >= 0; --k, x >>= 8) dst[k] = static_cast<uint8_t>(x & 0xff);
+  };
+  switch (d.type()) {
+    case T_CHAR: case T_NCHAR:
+      if (c.kind == ColumnValue::Text && c.n <= static_cast<size_t>(need) && (c.n == 0 || c.p[0] != 0)) {
+        std::memcpy(dst, c.p, c.n);
+        std::memset(dst + c.n, ' ', static_cast<size_t>(need) - c.n);
+        return 0;
+      }
+      break;
+    case T_VARCHAR: case T_NVARCHAR:
+      if (c.kind == ColumnValue::Text && c.n + 1 <= static_cast<size_t>(need) && !(c.n == 1 && c.p[0] == 0)) {
+        dst[0] = static_cast<uint8_t>(c.n);
+        std::memcpy(dst + 1, c.p, c.n);
+        std::memset(dst + 1 + c.n, 0, static_cast<size_t>(need) - 1 - c.n);
+        return 0;
+      }
+      break;
+    case T_SMALLINT:
+      if (c.kind == ColumnValue::Int && c.i >= -32767 && c.i <= 32767) {
+        put(static_cast<uint16_t>(c.i), 2);
+        return 0;
+      }
+      break;
+    case T_INTEGER: case T_SERIAL: case T_DATE:
+      if (c.kind == ColumnValue::Int && c.i >= -2147483647 && c.i <= 2147483647) {
+        put(static_cast<uint32_t>(c.i), 4);
+        return 0;
+      }
+      break;
+    case T_FLOAT:
+      if (c.kind == ColumnValue::Real || c.kind == ColumnValue::Int) {
+        double_store(c.kind == ColumnValue::Real ? c.d : static_cast<double>(c.i), dst);
+        return 0;
+      }
+      break;
+    case T_DECIMAL: case T_MONEY: {
+      // Stored values fit their column already.
+      decimal_value dec;
+      if (c.kind == ColumnValue::Text && decimal_parse(c.p, c.n, dec) &&
+          decimal_store_packed(&dec, dst, decimal_packed_size(d.collength)) == 0)
+        return 0;
+      break;
+    }
+    default:
+      break;
+  }
   typed_value v;
   int rc = column_typed(i, &v);
   if (rc != 0) return rc;

@@ -92,8 +92,10 @@ receive_result receive_value(blob_locator* loc, sql_runtime* rt, int* code) {
       if (failure != 0) continue;
       int rc = 0;
       if (translate) {
-        sql_translate_to_client()(piece, rt->conv_buffer, n);
-        rc = write_piece(loc, rt->conv_buffer, n);
+        // A translation file that cannot be loaded fails the value.
+        rc = sql_translate_to_client()(piece, rt->conv_buffer, n) != 0
+                 ? DBAPICODE_E_NOFILE
+                 : write_piece(loc, rt->conv_buffer, n);
       } else if (convert) {
         int out = blob_convert_chunk(0, carry, &carried, piece, n, rt->conv_buffer, RT_CONV_BUFFER_SIZE);
         rc = out < 0 ? out : write_piece(loc, rt->conv_buffer, out);

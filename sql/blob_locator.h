@@ -4,6 +4,8 @@
 // chunks, and the narrow seam to the message stream they use.
 #pragma once
 
+#include "base/types/display.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,6 +32,11 @@ struct blob_locator {
   int (*write_fn)(struct blob_locator*, const char* data, int n);
   unsigned flags;
 };
+
+#ifdef __cplusplus
+static_assert(sizeof(struct blob_locator) == TYPE_LOCATOR_SIZE,
+              "type_memory_size of host type 113 must be the locator's size");
+#endif
 
 // Error numbers of the BYTE and TEXT values.
 enum {

@@ -19,7 +19,7 @@
 
 namespace {
 
-sql_conn_state conn_state = {0, nullptr, 0, nullptr, nullptr, 0};
+sql_conn_state conn_state = {0, nullptr, 0, nullptr, nullptr, nullptr, 0};
 
 bool copy_text(const char* src, char** dst) {
   *dst = nullptr;
@@ -88,6 +88,7 @@ extern "C" void conn_free(sql_conn* c) {
   if (conn_state.default_conn == c) conn_state.default_conn = nullptr;
   unlink_from(&conn_state.named, c);
   unlink_from(&conn_state.lost, c);
+  unlink_from(&conn_state.retired, c);
   // Statement records die with their connection.
   while (c->statements != nullptr) {
     sql_stmt_cell* cell = c->statements;
@@ -135,7 +136,26 @@ extern "C" void conn_mark_lost(sql_runtime* rt) {
 
 extern "C" void conn_reap_lost(void) {
   if (conn_state.entry_depth > 0) return;
-  while (conn_state.lost != nullptr) conn_free(conn_state.lost);
+  while (conn_state.lost != nullptr) {
+    sql_conn* c = conn_state.lost;
+    conn_state.lost = c->next;
+    for (sql_stmt_cell* cell = c->statements; cell != nullptr; cell = cell->next) {
+      sql_stmt& r = cell->stmt;
+      sql_text_free(r.text);
+      r.text = nullptr;
+      sql_stmt_reset(&r);
+      r.link = nullptr;
+      r.flags = 0;
+      r.type = -1;
+      r.server_id = -1;
+      r.input_list = r.output_list = nullptr;
+      r.lost = 1;
+    }
+    sqli_stream_free(c->stream);
+    c->stream = nullptr;
+    c->next = conn_state.retired;
+    conn_state.retired = c;
+  }
 }
 
 extern "C" void sql_entry_begin(void) { conn_state.entry_depth++; }
@@ -148,9 +168,10 @@ extern "C" void sql_entry_end(void) {
 extern "C" void conn_free_all(void) {
   conn_state.entry_depth = 0;
   conn_reap_lost();
+  while (conn_state.retired != nullptr) conn_free(conn_state.retired);
   while (conn_state.named != nullptr) conn_free(conn_state.named);
   if (conn_state.default_conn != nullptr) conn_free(conn_state.default_conn);
   sql_runtime* rt = sql_runtime_peek();
   if (rt != nullptr && rt->current != nullptr) conn_free(rt->current);
-  conn_state = sql_conn_state{0, nullptr, 0, nullptr, nullptr, 0};
+  conn_state = sql_conn_state{0, nullptr, 0, nullptr, nullptr, nullptr, 0};
 }

@@ -51,7 +51,8 @@ struct sql_conn_state {
   struct sql_conn* default_conn;
   int default_kind;
   struct sql_conn* named;      // connections made by CONNECT TO, newest first
-  struct sql_conn* lost;       // connections ended inside a reply, not yet freed
+  struct sql_conn* lost;       // connections ended inside a reply, not yet retired
+  struct sql_conn* retired;    // ended connections whose records callers may still hold
   int entry_depth;             // entry points running (nested calls count)
 };
 struct sql_conn_state* sql_conn_state_get(void);
@@ -104,7 +105,10 @@ int env_session_send(struct sql_conn* record, struct sql_runtime* rt);
 // Takes the current connection out of use after its association ended in
 // a reply: it is freed when the outermost entry point returns.
 void conn_mark_lost(struct sql_runtime* rt);
-// Frees the lost connections (nothing while an entry point runs).
+// Retires the lost connections (nothing while an entry point runs): their
+// streams and the data of their records are freed, and the records are
+// marked lost, so that a caller still holding one gets an error instead of
+// reading freed memory.  The records' memory goes with conn_free_all.
 void conn_reap_lost(void);
 // Entry points bracket their work with these, so that a connection lost
 // inside is freed only when the outermost one returns.

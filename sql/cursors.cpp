@@ -142,6 +142,7 @@ extern "C" int sql_open(sql_stmt* r, sqlda* input, const char* input_desc,
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
+  if (r->lost) return sql_lost_record();
   if (conn_ensure(nullptr, rt) != 0) return sqlca.sqlcode;
   bool optofc = sql_optofc_applies(r, rt) != 0;
   bool on_deferred = deferred_statement(r, rt);
@@ -276,6 +277,14 @@ int hand_out(sql_stmt* r, const Outputs& out, int flag, sql_runtime* rt) {
   if (r->current_row == nullptr || r->fetch_buffer == nullptr || r->tuple_size <= 0) {
     return sql_set_error(SQLI_E_PROTOCOL);
   }
+  // Row numbers and counts come from the server: the row handed out must
+  // lie inside the buffer.
+  long offset = r->current_row - r->fetch_buffer;
+  if (offset < 0 || offset + r->tuple_size > r->fetch_buffer_size) {
+    r->rows_in_buffer = 0;
+    r->current_row = r->fetch_buffer;
+    return sql_set_error(SQLI_E_PROTOCOL);
+  }
   int rc = 0;
   if (out.count > 0 || out.descriptor != nullptr) {
     rc = sql_row_to_hosts(r, out.count, out.entries, out.descriptor, 0, flag, 0, 0, rt);
@@ -394,7 +403,8 @@ int sequential(sql_stmt* r, const Outputs& out, int flag, sql_runtime* rt) {
 int ask_server(sql_stmt* r, int direction, int position, bool prior, const Outputs& out, int flag,
                sql_runtime* rt) {
   short rows = r->rows_in_buffer;
-  char* row = r->current_row;
+  // An offset, not a pointer: the reply may bring a new buffer.
+  long row = r->current_row != nullptr && r->fetch_buffer != nullptr ? r->current_row - r->fetch_buffer : 0;
   int first = r->first_row, last = r->last_row;
   r->rows_in_buffer = 0;
   r->current_row = r->fetch_buffer;
@@ -408,7 +418,10 @@ int ask_server(sql_stmt* r, int direction, int position, bool prior, const Outpu
   if (sqlca.sqlcode < 0 || r->rows_in_buffer <= 0) {
     if (sqlca.sqlcode < 0) r->flags |= STMT_SCROLL_FAILED;
     r->rows_in_buffer = rows;
-    r->current_row = row;
+    r->current_row = r->fetch_buffer != nullptr && row >= 0 && row <= r->fetch_buffer_size
+                         ? r->fetch_buffer + row
+                         : r->fetch_buffer;
+    if (r->current_row == r->fetch_buffer && row != 0) r->rows_in_buffer = 0;
     r->first_row = first;
     r->last_row = last;
     return sqlca.sqlcode < 0 ? sqlca.sqlcode : sql_set_error(SQL_E_NOT_FOUND);
@@ -484,6 +497,7 @@ extern "C" int sql_fetch(sql_stmt* r, const sql_host_list* position, sqlda* outp
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
+  if (r->lost) return sql_lost_record();
   sql_fetch_spec next{0, SQL_FETCH_NEXT, 0};
   const sql_fetch_spec& s = spec != nullptr ? *spec : next;
   if (sql_optofc_applies(r, rt)) {
@@ -563,6 +577,7 @@ extern "C" int sql_close(sql_stmt* r) {
   SqlEntry entry;
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
+  if (r != nullptr && r->lost) return sql_lost_record();
   if (r == nullptr || (r->text == nullptr && !(r->flags & STMT_PREPARED))) {
     return sql_set_error(SQL_E_NO_RECORD);
   }
@@ -591,6 +606,7 @@ extern "C" int sql_free(sql_stmt* r) {
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
+  if (r->lost) return sqlca.sqlcode;  // its connection took it already
   bool statement_with_cursor = (r->flags & STMT_HAS_CURSOR) && !(r->flags & STMT_DECLARED);
   if (!statement_with_cursor) {
     if (r->flags & STMT_OPEN) {
@@ -617,6 +633,9 @@ extern "C" int sql_set_autofree(sql_stmt* r, int mode) {
   SqlEntry entry;
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
+  if (r != nullptr && r->lost && mode != SQL_AUTOFREE_ALL_ON && mode != SQL_AUTOFREE_ALL_OFF) {
+    return sql_lost_record();
+  }
   if (mode == SQL_AUTOFREE_ALL_ON) {
     rt->options = static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_ON) & ~RT_OPT_AUTOFREE_OFF);
   } else if (mode == SQL_AUTOFREE_ALL_OFF) {

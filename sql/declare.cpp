@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "sql/diag.h"
+#include "sql/sql_errors.h"
 #include "sql/runtime.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
@@ -35,6 +36,7 @@ extern "C" int sql_declare(sql_stmt* cursor, const char* cursor_name, char* cons
   if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
   sqlca.sqlerrd[2] = 0;
   if (cursor == nullptr) return sql_set_error(-404);
+  if (cursor->lost) return sql_set_error(SQL_E_CONN_LOST);
   const sql_runtime_ops* ops = sql_runtime_ops_get();
   unsigned short wanted = static_cast<unsigned short>(flags & kDeclareBits);
 
@@ -71,6 +73,9 @@ extern "C" int sql_declare_prepared(sql_stmt* cursor, const char* cursor_name, s
   sql_runtime* rt = sql_runtime_state();
   if (rt == nullptr) return sqlca.sqlcode;
   if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
+  if ((statement != nullptr && statement->lost) || (cursor != nullptr && cursor->lost)) {
+    return sql_set_error(SQL_E_CONN_LOST);
+  }
   if (statement == nullptr || statement->text == nullptr) return sql_set_error(-481);
   if (cursor == nullptr) return sql_set_error(-404);
   if (cursor == statement) return sql_set_error(-481);

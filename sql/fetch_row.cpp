@@ -14,6 +14,7 @@
 #include "base/locale_setup.h"
 #include "base/types/decimal.h"
 #include "base/types/typed_value.h"
+#include "locale/cx_ctype.h"
 #include "sql/conn.h"
 #include "sql/dbapicode.h"
 #include "sql/host_values.h"
@@ -38,21 +39,47 @@ bool in(int h, std::initializer_list<int> set) {
   return false;
 }
 
+// The longest prefix of n bytes that ends on a character of the client
+// locale and fits room bytes.
+int whole_characters(const unsigned char* src, int n, int room) {
+  if (n <= room) return n;
+  cx_locale* loc = loc_client_locale();
+  if (loc == nullptr) return room;
+  int used = 0;
+  while (used < n) {
+    int k = cx_mblen(loc, reinterpret_cast<const char*>(src) + used, n - used);
+    if (k <= 0) k = 1;
+    if (used + k > room) break;
+    used += k;
+  }
+  return used;
+}
+
 // Character bytes to the client: translated, converted with fill, or copied
-// and padded.  Returns bytes of value written (before fill), or an error.
-int client_text(const unsigned char* src, int len, char* dst, int room, bool fill_blanks) {
+// and padded.  Returns bytes of value written (before fill), or an error;
+// *converted is true when a code-set conversion ran, and *cut then holds the
+// input bytes that did not fit: a cut is judged by the converted length.
+int client_text(const unsigned char* src, int len, char* dst, int room, bool fill_blanks,
+                bool* converted = nullptr, int* cut = nullptr) {
   int n = len < room ? len : room;
+  if (converted != nullptr) *converted = false;
+  if (cut != nullptr) *cut = 0;
   if (sql_translation_on()) {
     std::string tmp(static_cast<size_t>(n) + 1, '\0');
-    sql_translate_to_client()(reinterpret_cast<const char*>(src), tmp.data(), n);
+    if (sql_translate_to_client()(reinterpret_cast<const char*>(src), tmp.data(), n) != 0) {
+      return sqlca.sqlcode < 0 ? sqlca.sqlcode : -23103;
+    }
     memcpy(dst, tmp.data(), static_cast<size_t>(n));
   } else if (cx_cv_object* cv = loc_cv_db_to_client(); cv != nullptr && len > 0) {
-    int cut = 0;
-    int got = sql_convert_fill(cv, reinterpret_cast<const char*>(src), len, dst, room, &cut,
+    int left = 0;
+    int got = sql_convert_fill(cv, reinterpret_cast<const char*>(src), len, dst, room, &left,
                                fill_blanks ? ' ' : 0);
     if (got < 0) return got;
+    if (converted != nullptr) *converted = true;
+    if (cut != nullptr) *cut = left;
     return got;
   } else if (n > 0) {
+    if (!fill_blanks) n = whole_characters(src, len, room);  // a VARCHAR ends on a character
     memcpy(dst, src, static_cast<size_t>(n));
   }
   if (fill_blanks && n < room) memset(dst + n, ' ', static_cast<size_t>(room - n));
@@ -66,7 +93,16 @@ struct column_move {
   bool null = false;
 };
 
+// A host variable of a character host type needs its length: without it
+// the move could not know where the caller's room ends.  Only DESCRIBE's
+// own entries (SQL type codes) take the column's length.
+bool length_missing(const sqlvar* var) {
+  int t = var->type & SQLVAR_TYPE_MASK;
+  return var->length <= 0 && t >= SQL_HOST_CHAR && t < SQL_HOST_NOT_VALUE;
+}
+
 int move_char(column_move& m, const unsigned char* src, int col_len, sqlvar* var, int h) {
+  if (length_missing(var)) return sql_set_error(HOST_E_NO_WIDTH);
   char* dst = var->data;
   if (col_len > 0 && src[0] == 0) {
     m.null = true;
@@ -87,9 +123,11 @@ int move_char(column_move& m, const unsigned char* src, int col_len, sqlvar* var
     m.ind = static_cast<short>(col_len);
     return 0;
   }
-  if (room < col_len) m.ind = static_cast<short>(col_len);
-  int got = client_text(src, col_len, dst, room, true);
+  bool converted = false;
+  int left = 0;
+  int got = client_text(src, col_len, dst, room, true, &converted, &left);
   if (got < 0) return sql_set_error(got);
+  if (converted ? left > 0 : room < col_len) m.ind = static_cast<short>(converted ? got + left : col_len);
   int end = room;
   if (h == SQL_HOST_STRING) {
     while (end > 1 && dst[end - 1] == ' ') end--;
@@ -99,6 +137,7 @@ int move_char(column_move& m, const unsigned char* src, int col_len, sqlvar* var
 }
 
 int move_varchar(column_move& m, const unsigned char* src, int col_len, sqlvar* var) {
+  if (length_missing(var)) return sql_set_error(HOST_E_NO_WIDTH);
   char* dst = var->data;
   int n = src[0];
   if (n == 1 && col_len > 1 && src[1] == 0) {
@@ -110,9 +149,11 @@ int move_varchar(column_move& m, const unsigned char* src, int col_len, sqlvar* 
   if (n > col_len - 1) n = col_len - 1;  // a length beyond the column is damage
   int room = var->length == 0 ? col_len - 1 : (m.exact ? var->length : var->length - 1);
   if (room < 0) room = 0;
-  if (n > room) m.ind = static_cast<short>(n);
-  int got = client_text(src + 1, n, dst, room, false);
+  bool converted = false;
+  int left = 0;
+  int got = client_text(src + 1, n, dst, room, false, &converted, &left);
   if (got < 0) return sql_set_error(got);
+  if (converted ? left > 0 : n > room) m.ind = static_cast<short>(converted ? got + left : n);
   dst[got < room ? got : room] = '\0';
   return 0;
 }

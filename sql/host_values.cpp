@@ -35,7 +35,8 @@ int host_of(int type) {
 // Bytes of a character host variable as a bind or value: up to the first
 // NUL (at most the host length when it is above 0), the host length, or
 // the whole string.
-uint16_t char_length(int h, const char* data, int host_length) {
+// -1 for a text longer than a value can hold (never cut silently).
+int char_length(int h, const char* data, int host_length) {
   size_t n;
   if (h == SQL_HOST_FIXCHAR) {
     n = host_length > 0 ? static_cast<size_t>(host_length) : 0;
@@ -43,9 +44,9 @@ uint16_t char_length(int h, const char* data, int host_length) {
              host_length > 0) {
     n = strnlen(data, static_cast<size_t>(host_length));
   } else {
-    n = strlen(data);
+    n = strnlen(data, 0x10000);
   }
-  return static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n);
+  return n > 0xFFFF ? -1 : static_cast<int>(n);
 }
 
 int set_status(int status) {
@@ -75,8 +76,9 @@ extern "C" int sql_hostvar_to_value(const void* data, int host_type, typed_value
   if (null) {
     out->indicator = -1;
     if (is_char_host(h) || h == SQL_HOST_FILENAME) {
+      int n = char_length(h, p, host_length);
       out->v.text.ptr = p;
-      out->v.text.len = char_length(h, p, host_length);
+      out->v.text.len = static_cast<uint16_t>(n < 0 ? 0 : n);
     } else if (sql == SQL_BYTE || sql == SQL_TEXT) {
       out->v.blob.flags[1] = BLOB_NULL_BIT;
     } else {
@@ -86,10 +88,13 @@ extern "C" int sql_hostvar_to_value(const void* data, int host_type, typed_value
   }
   switch (h) {
     case SQL_HOST_CHAR: case SQL_HOST_FIXCHAR: case SQL_HOST_STRING: case SQL_HOST_VARCHAR:
-    case SQL_HOST_FILENAME:
+    case SQL_HOST_FILENAME: {
+      int n = char_length(h, p, host_length);
+      if (n < 0) return -1;
       out->v.text.ptr = p;
-      out->v.text.len = char_length(h, p, host_length);
+      out->v.text.len = static_cast<uint16_t>(n);
       return 0;
+    }
     case SQL_HOST_SHORT: {
       int16_t n;
       memcpy(&n, p, sizeof n);

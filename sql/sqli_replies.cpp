@@ -117,6 +117,7 @@ int read_columns(sqli_stream* s, sql_stmt* r, int type) {
   r->tuple_size = static_cast<short>(tuple_size);
   r->column_count = static_cast<short>(count);
   bool has_blob = false;
+  bool bad_column = false;
   for (int i = 0; i < count; i++) {
     sql_column_desc& c = r->columns[i];
     int offset = sqli_get_ushort(s);
@@ -128,6 +129,14 @@ int read_columns(sqli_stream* s, sql_stmt* r, int type) {
     c.nullable = (wire_type & SQL_NOTNULL) ? 0 : 1;
     c.type = static_cast<short>(wire_type & ~SQL_TYPE_FLAGS);
     if (c.type == SQL_BYTE || c.type == SQL_TEXT) has_blob = true;
+    // A column outside the row is damage: nothing may index past it.
+    int size = type_stored_size(c.type & 0xFF, c.length);
+    if (c.start < 0 || size < 0 || c.start + size > tuple_size) bad_column = true;
+  }
+  if (bad_column) {
+    sqli_skip(s, names_length);
+    release_describe(r);
+    return -1;
   }
   int size = sql_fetch_buffer_size(r, has_blob);
   r->fetch_buffer = static_cast<char*>(sql_calloc(1, static_cast<size_t>(size)));
@@ -153,7 +162,11 @@ int read_columns(sqli_stream* s, sql_stmt* r, int type) {
   sqli_get_padded(s, r->names, names_length);
   r->names[names_length] = '\0';
   if (translate) {
-    sql_translate_to_client()(r->names, r->translated_names, names_length);
+    if (sql_translate_to_client()(r->names, r->translated_names, names_length) != 0) {
+      release_describe(r);
+      if (sqlca.sqlcode >= 0) sql_set_error(DBAPICODE_E_NOFILE);
+      return 0;
+    }
     r->translated_names[names_length] = '\0';
   } else if (cx_cv_object* cv = loc_cv_db_to_client(); cv != nullptr && count > 0) {
     if (convert_names(r, names_length, cv) != 0) sql_set_error(SQLI_E_NOMEM);

@@ -6,6 +6,7 @@
 // are checked before anything is written.
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 #include <vector>
@@ -68,6 +69,23 @@ bool server_form(const char* text, int length, std::string& out) {
 }
 
 int put_code(sqli_stream* s, int code) { return sqli_put_short(s, code); }
+
+// The password of "... using dbpassword 'x'" in a statement text, for the
+// trace to mask: its bytes as they go to the server.
+void note_password(sqli_stream* s, const std::string& text) {
+  static const char kWord[] = "dbpassword";
+  const size_t k = sizeof kWord - 1;
+  for (size_t i = 0; i + k <= text.size(); i++) {
+    if (strncasecmp(text.c_str() + i, kWord, k) != 0) continue;
+    size_t j = i + k;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n')) j++;
+    if (j >= text.size() || (text[j] != '"' && text[j] != '\'')) continue;
+    char quote = text[j];
+    size_t end = text.find(quote, j + 1);
+    if (end == std::string::npos) end = text.size();
+    if (end > j + 1) sqli_stream_set_trace_secret(s, text.data() + j + 1, static_cast<int>(end - j - 1));
+  }
+}
 
 }  // namespace
 
@@ -133,6 +151,9 @@ extern "C" int sqli_send_text(char* const* pieces, int markers, sql_runtime* rt)
       sqli_put_short(s, static_cast<int>(total)) != 0) {
     return -1;
   }
+  std::string whole;
+  for (const std::string& part : parts) whole += part;
+  note_password(s, whole);
   for (const std::string& part : parts) {
     if (sqli_put_bytes(s, part.data(), static_cast<int>(part.size())) != 0) return -1;
   }
@@ -349,7 +370,9 @@ extern "C" int sqli_end_request(sql_runtime* rt) {
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return -1;
   s->recv_broken = 0;
-  if (put_code(s, SQ_EOT) != 0 || sqli_flush(s) != 0) return -1;
+  int rc = put_code(s, SQ_EOT) != 0 || sqli_flush(s) != 0 ? -1 : 0;
+  sqli_stream_clear_trace_secret(s);
+  if (rc != 0) return -1;
   rt->reply_pending = 1;
   return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "base/client_state.h"
 #include "base/sqli_trace.h"
 #include "sql/conn.h"
@@ -129,7 +131,10 @@ extern "C" sqli_stream* sqli_stream_new(const sqli_transport* transport, void* a
   return s;
 }
 
-extern "C" void sqli_stream_free(sqli_stream* s) { sql_mem_free(s); }
+extern "C" void sqli_stream_free(sqli_stream* s) {
+  sqli_stream_clear_trace_secret(s);
+  sql_mem_free(s);
+}
 
 extern "C" int sqli_stream_reset(sqli_stream* s) {
   s->recv_cursor = nullptr;
@@ -149,7 +154,16 @@ extern "C" int sqli_flush(sqli_stream* s) {
   if (s->send_record != nullptr) {
     int n = static_cast<int>(s->send_cursor - s->unsent_start);
     if (n > 0 && sqli_trace_mode() != SQLI_TRACE_OFF) {
-      sqli_trace_send(s->unsent_start, n, s->trace, trace_id(s));
+      if (s->trace_secret_length > 0) {
+        std::string shown(reinterpret_cast<const char*>(s->unsent_start), static_cast<size_t>(n));
+        std::string secret(s->trace_secret, static_cast<size_t>(s->trace_secret_length));
+        for (size_t at = shown.find(secret); at != std::string::npos; at = shown.find(secret, at)) {
+          shown.replace(at, secret.size(), secret.size(), '*');
+        }
+        sqli_trace_send(shown.data(), n, s->trace, trace_id(s));
+      } else {
+        sqli_trace_send(s->unsent_start, n, s->trace, trace_id(s));
+      }
     }
     clear_service(s);
     int rc;
@@ -170,6 +184,20 @@ extern "C" int sqli_flush(sqli_stream* s) {
     }
   }
   return new_send_buffer(s);
+}
+
+extern "C" void sqli_stream_set_trace_secret(sqli_stream* s, const char* secret, int n) {
+  if (s == nullptr || secret == nullptr || n <= 0) return;
+  if (n > SQLI_SECRET_SIZE) n = SQLI_SECRET_SIZE;
+  memcpy(s->trace_secret, secret, static_cast<size_t>(n));
+  s->trace_secret_length = n;
+}
+
+extern "C" void sqli_stream_clear_trace_secret(sqli_stream* s) {
+  if (s == nullptr) return;
+  volatile char* p = s->trace_secret;
+  for (int i = 0; i < SQLI_SECRET_SIZE; i++) p[i] = 0;
+  s->trace_secret_length = 0;
 }
 
 extern "C" int sqli_put_bytes(sqli_stream* s, const void* data, int n) {

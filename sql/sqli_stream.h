@@ -19,7 +19,7 @@ struct sql_conn;
 struct sql_runtime;
 struct client_state;
 
-enum { SQLI_SERVICE_TEXT_SIZE = 264 };
+enum { SQLI_SERVICE_TEXT_SIZE = 264, SQLI_SECRET_SIZE = 256 };
 
 // States of the service block that the stream acts on.
 enum { SQLI_ST_DONE = 0, SQLI_ST_NOT_FINISHED = 6 };
@@ -148,6 +148,11 @@ struct sqli_stream {
   struct sqli_buffer send_buffer;
   struct sqli_buffer recv_buffer;
   int recv_broken;                  // a receive failed in this reply
+  // A secret in the request being written (the password of a DATABASE
+  // statement): the protocol trace shows it as '*'.  Wiped at the end of
+  // the request.
+  char trace_secret[SQLI_SECRET_SIZE];
+  int trace_secret_length;
 };
 
 // A new stream over transport for association; none after -406.
@@ -182,6 +187,11 @@ void sqli_skip_shorts(struct sqli_stream* s, int n);
 // Discards count blob values sent as chunks; -1 when a chunk does not
 // begin with code 39.
 int sqli_skip_blob_chunks(struct sqli_stream* s, int count);
+
+// Marks n bytes as a secret that the trace of this request masks (of a
+// longer secret, its first SQLI_SECRET_SIZE bytes).
+void sqli_stream_set_trace_secret(struct sqli_stream* s, const char* secret, int n);
+void sqli_stream_clear_trace_secret(struct sqli_stream* s);
 
 // Hands the unsent bytes to the layer and gets a fresh send buffer.
 int sqli_flush(struct sqli_stream* s);

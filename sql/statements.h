@@ -66,6 +66,9 @@ int sql_insert_flush_rows(struct sql_stmt* record, struct sql_runtime* rt);
 // Drops an insert cursor's waiting rows.
 void sql_insert_drop_rows(struct sql_stmt* record);
 
+// A record whose connection ended: the error it gives.
+int sql_lost_record(void);
+
 // Frees the runtime and everything it holds (tests).
 void sql_runtime_reset_for_test(void);
 void sql_client_reset_for_test(void);

@@ -47,6 +47,7 @@ struct sql_stmt {
   char* kept_desc_name;
   struct sqlda* kept_input;
   unsigned char open_options;  // bit 0 use message 87, bit 1 closed by the server
+  short lost;                  // its connection ended: every use fails, FREE is a no-op
 };
 
 enum {

@@ -96,7 +96,9 @@ int qualifier_valid(int is_interval, dt_qualifier q) {
 // before they size or index anything.
 static bool qualifier_bounded(dt_qualifier q) {
   int start = dt_qualifier_start(q), end = dt_qualifier_end(q);
-  if (start > DT_FRACTION || end > DT_FRACTION5 || end < start) return false;
+  // FRACTION TO FRACTION(1) is the one qualifier whose end code is below its start.
+  bool fraction1 = start == DT_FRACTION && end == DT_FRACTION1;
+  if (start > DT_FRACTION || end > DT_FRACTION5 || (end < start && !fraction1)) return false;
   if (start >= DT_FRACTION) return true;
   int lead = leading_digits(q);
   return lead >= 1 && lead <= 18;

@@ -239,7 +239,7 @@ int type_memory_size(int type, int n) {
     case 105: return 8;
     case 107: case 111: return 22;
     case 112: case 115: return 24;
-    case 113: return 64;
+    case 113: return TYPE_LOCATOR_SIZE;
     case 114: return (n & 0xFF) + 1;
     case 108: return n & 0xFFFF;
     default: return 0;

@@ -18,6 +18,9 @@ enum {
 };
 // 0, or DISPLAY_E_DBMONEY when the thread's DBMONEY was refused.
 int dbmoney_status(void);
+// Bytes of the runtime's BYTE/TEXT locator (host type 113); the runtime
+// checks that its record has this size.
+enum { TYPE_LOCATOR_SIZE = 96 };
 
 int type_display_width(int type, int length_word);
 int type_memory_size(int type, int length_word);

@@ -3,7 +3,8 @@
 // connect (binary or text form, each open kind and protocol version) and
 // the data messages that follow it, the accepting side's read of a connect
 // request in every form with the reply and data after it, and the text
-// header and first-message classifiers on their own.
+// header and first-message classifiers on their own, and two sessions
+// sharing one connection.
 //
 // Input: scenario byte, option byte, two split bytes, then the peer's bytes.
 #include <stddef.h>
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum { CLIENT, CLIENT_TEXT, ACCEPT, CLASSIFY, SCENARIOS };
+enum { CLIENT, CLIENT_TEXT, ACCEPT, CLASSIFY, JOIN, SCENARIOS };
 constexpr int kMaxReceives = 16;
 
 std::vector<size_t> splits_from(uint16_t seed, size_t n) {
@@ -94,6 +95,44 @@ void run_client(uint8_t option, bool text) {
   end_session(&sb, a);
 }
 
+// Two sessions on one connection: the second joins the first, then both
+// read in turn without waiting (the reader token passes between them).
+void run_join(uint8_t option) {
+  asf_service_block sa = block(0), sb2 = block(0);
+  asf_assoc* a = new_assoc(&sa, ASF_KIND_CLIENT);
+  asf_assoc* b = a ? new_assoc(&sb2, ASF_KIND_CLIENT) : nullptr;
+  if (!b) {
+    if (a) end_session(&sa, a);
+    return;
+  }
+  sqlhosts_options o{};
+  o.multiplex = 1;
+  net_connect_params p{{NET_PEER_TEXT, "m|0|memory"}, &o};
+  std::string rq = "request";
+  asf_buffer r{};
+  r.data = r.base = reinterpret_cast<unsigned char*>(rq.data());
+  r.length = r.capacity = static_cast<unsigned>(rq.size());
+  asf_buffer* reply_a = nullptr;
+  asf_buffer* reply_b = nullptr;
+  if (sl_connect(&sa, SL_FORM_BINARY | 1, &p, 61, &r, &reply_a, nullptr) == 0) {
+    int rc = sl_connect(&sb2, SL_FORM_BINARY | 1, &p, 61, &r, &reply_b, a);
+    for (int i = 0; rc != 0 && sb2.status == ASF_ST_WOULD_BLOCK && i < kMaxReceives; ++i) {
+      asf_buffer* in = nullptr;
+      sl_receive(&sa, &in);
+      rc = sl_connect_step(&sb2);
+    }
+    for (int i = 0; i < kMaxReceives; ++i) {
+      asf_buffer* in = nullptr;
+      asf_service_block* turn = (i + option) % 2 ? &sb2 : &sa;
+      if (sl_receive(turn, &in) != 0 && turn->status != ASF_ST_WOULD_BLOCK) break;
+    }
+  }
+  sl_buffer_free(reply_a);
+  sl_buffer_free(reply_b);
+  end_session(&sb2, b);
+  end_session(&sa, a);
+}
+
 void run_accept(uint8_t option) {
   asf_service_block lsb = block(option & 1 ? 0 : 5);
   asf_assoc* listener = new_assoc(&lsb, ASF_KIND_LISTENER);
@@ -155,6 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mem.p.splits = splits_from(seed, size);
   if (scenario == ACCEPT)
     run_accept(option);
+  else if (scenario == JOIN)
+    run_join(option);
   else
     run_client(option, scenario == CLIENT_TEXT);
   return 0;

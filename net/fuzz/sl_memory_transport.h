@@ -14,8 +14,8 @@
 namespace memory_transport {
 
 struct Peer {
-  std::vector<unsigned char> in;   // what the session receives
-  std::vector<size_t> splits;      // sizes of the receives, in order; then the rest at once
+  std::vector<unsigned char> in;  // what the session receives
+  std::vector<size_t> splits;     // sizes of the receives, in order; then the rest at once
   size_t pos = 0;
   size_t split = 0;
   std::vector<unsigned char> out;  // what the session sent
@@ -54,7 +54,8 @@ inline int mem_receive(net_driver_part*, asf_buffer** bp, asf_service_block* sb)
   size_t left = p ? p->in.size() - p->pos : 0;
   if (left == 0) {
     if (taken) asf_buffer_put(a, ASF_BUF_RECV, b);
-    return fail(sb, sb->timeout >= 0 ? static_cast<int>(ASF_ST_WOULD_BLOCK) : static_cast<int>(ASF_E_TRANSFER));
+    return fail(sb, sb->timeout >= 0 ? static_cast<int>(ASF_ST_WOULD_BLOCK)
+                                     : static_cast<int>(ASF_E_TRANSFER));
   }
   size_t n = p->split < p->splits.size() ? p->splits[p->split++] : left;
   if (n == 0 || n > left) n = left;
@@ -125,9 +126,7 @@ inline int mem_accept(net_driver_part*, asf_assoc* na, net_formatted_address* pe
   return 0;
 }
 
-inline int mem_no_start(asf_service_block*, const net_init_params*, int, const char*) {
-  return 0;
-}
+inline int mem_no_start(asf_service_block*, const net_init_params*, int, const char*) { return 0; }
 
 inline int mem_no_restore(net_driver_part*, asf_serial_buffer*, asf_service_block* sb) {
   return net_not_supported(sb);
@@ -161,8 +160,7 @@ inline const net_protocol_row* table() {
   static const net_protocol_row rows[] = {
       {"memory", 99, nullptr, "memory", mem_no_start, mem_no_start, mem_connect, mem_listen,
        mem_no_restore, nullptr, nullptr},
-      {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-       nullptr},
+      {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   return rows;
 }

@@ -1,11 +1,13 @@
 // The listening front end of `tqserver serve`: a TCP listener (and a named
-// pipe when asked for) on the connectivity layer's accepting side, one
-// thread per association running the connect step and then the SQL
-// protocol over an engine session.  stop() makes every thread finish its
+// pipe when asked for) on the connectivity layer's accepting side
+// (asf_call), one thread per association running the login check, the
+// connect reply and then the SQL protocol over an engine session.  stop() makes every thread finish its
 // association (open transactions roll back) and the accept loop end.
 #pragma once
 
 #include <atomic>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@ struct ServeOptions {
   std::string pipe;         // a named pipe as well, when not empty
   std::string version = "7.30.TC3";
   int poll_ms = 250;        // how often blocked calls look at the stop flag
+  std::map<std::string, std::string> redirects;  // database -> server
 };
 
 class FrontServer {
@@ -50,7 +53,7 @@ class FrontServer {
  private:
   struct Listener;
   void accept_on(Listener& l);
-  void serve_association(asf_assoc* a, struct ConnectRequest& rq, const std::string& peer);
+  void serve_association(struct Accepted& peer);
 
   ServerStore& store_;
   ServeOptions options_;
@@ -59,8 +62,15 @@ class FrontServer {
   std::atomic<bool> stop_{false};
   std::atomic<int> finished_{0};
   std::vector<std::unique_ptr<Listener>> listeners_;
+  // One worker a live association; finished ones are joined as new
+  // associations arrive, so a long run keeps no dead threads.
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void reap(bool all);
   std::mutex threads_mutex_;
-  std::vector<std::thread> threads_;
+  std::list<Worker> threads_;
 };
 
 }  // namespace tqs::front

@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "platform/registry.h"
 #include "server/front/front_server.h"
+#include "server/front/sql_protocol.h"
 #include "server/server_store.h"
 
 namespace tqs::front {
@@ -24,7 +26,8 @@ namespace {
 void serve_usage() {
   std::fprintf(stderr,
                "usage: tqserver serve --data DIR [--listen HOST:PORT] [--pipe NAME] [--name SERVER]"
-               " [--version TEXT] [--kind full|standard] [--port-file FILE]\n");
+               " [--version TEXT] [--kind full|standard] [--port-file FILE]"
+               " [--redirect DATABASE=SERVER]...\n");
 }
 
 void register_usage() {
@@ -96,6 +99,7 @@ int write_sqlhosts_entry(const std::string& server, const std::string& host,
 
 int serve_main(int argc, char** argv) {
   std::string data, listen, pipe, name, version = "7.30.TC3", kind = "full", port_file;
+  std::map<std::string, std::string> redirects;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -111,7 +115,19 @@ int serve_main(int argc, char** argv) {
     else if (a == "--version") ok = value(version);
     else if (a == "--kind") ok = value(kind);
     else if (a == "--port-file") ok = value(port_file);
-    else ok = false;
+    else if (a == "--redirect") {
+      std::string r;
+      ok = value(r);
+      size_t eq = r.find('=');
+      if (ok && eq != std::string::npos) {
+        std::string db = r.substr(0, eq), to = r.substr(eq + 1);
+        for (char& c : db) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ok = plain_database_name(db) && db.find('@') == std::string::npos && valid_server_name(to);
+        redirects[db] = to;
+      } else {
+        ok = false;
+      }
+    } else ok = false;
     if (!ok) {
       serve_usage();
       return 2;
@@ -132,7 +148,11 @@ int serve_main(int argc, char** argv) {
     o.listen_host = listen.substr(0, colon);
   }
   o.pipe = pipe;
+  o.redirects = redirects;
   o.version = version;
+  // The association layer keys this process's user records by the server
+  // it is: its own name.
+  ::setenv("QUELMARASERVER", name.empty() ? "tqserver" : name.c_str(), 1);
   struct stat st {};
   if (::stat(data.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
     std::fprintf(stderr, "tqserver: %s does not belong to the current user\n", data.c_str());
@@ -197,8 +217,8 @@ int register_main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  int rc = pipe.empty() ? write_sqlhosts_entry(name, host, port, "soctcp", &error)
-                        : write_sqlhosts_entry(name, host, pipe, "ipcnmp", &error);
+  int rc = pipe.empty() ? write_sqlhosts_entry(name, host, port, "kbsoctcp", &error)
+                        : write_sqlhosts_entry(name, host, pipe, "kbipcnmp", &error);
   if (rc != 0) {
     std::fprintf(stderr, "tqserver: %s\n", error.c_str());
     return 1;

@@ -12,7 +12,8 @@ int serve_main(int argc, char** argv);
 int register_main(int argc, char** argv);
 
 // Writes HKLM\Software\Quelmara\SQLHOSTS\<server> with HOST, SERVICE and
-// PROTOCOL: 0, or -1 with the reason in *error.
+// PROTOCOL (the product code and protocol, "kbsoctcp"): 0, or -1 with the
+// reason in *error.
 int write_sqlhosts_entry(const std::string& server, const std::string& host,
                          const std::string& service, const std::string& protocol,
                          std::string* error);

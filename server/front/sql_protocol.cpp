@@ -10,28 +10,37 @@
 #include "server/front/front_errors.h"
 #include "server/front/wire_values.h"
 #include "server/server_errors.h"
+#include "sql/sqli_messages.h"
 
 namespace tqs::front {
 
 namespace {
 
-// Client messages.
-enum : int {
-  C_COMMAND = 1, C_PREPARE = 2, C_CURNAME = 3, C_ID = 4, C_BIND = 5, C_OPEN = 6,
-  C_EXECUTE = 7, C_FETCH = 9, C_CLOSE = 10, C_RELEASE = 11, C_EOT = 12, C_FETCH_ONE = 16,
-  C_INSERT_ROWS = 17, C_COMMIT = 19, C_ROLLBACK = 20, C_DESCRIBE = 22, C_SCROLL_FETCH = 23,
-  C_SCROLL = 24, C_BEGIN = 35, C_DBOPEN = 36, C_DBCLOSE = 37, C_BLOB_FETCH = 38,
-  C_BLOB_CHUNK = 39, C_BLOB_ABORT = 40, C_BLOB_INPUTS = 41, C_HOLD = 43,
-  C_AFTER_DESCRIBE = 49, C_VERSION = 53, C_EXIT = 56, C_PROC_VALUES = 59,
-  C_ENVIRONMENT = 81, C_TXN_QUERY = 84, C_OPEN2 = 87, C_BLOB_REFETCH = 92,
-  C_AUTOFREE = 108, C_DEFERRED_DESCRIBE = 111,
-};
+// Message codes: the runtime's own tables (sql/sqli_messages.h), which
+// the golden vectors of both sides guard.
 
-// Server replies.
-enum : int {
-  R_DESCRIBE = 8, R_EOT = 12, R_ERROR = 13, R_TUPLE = 14, R_DONE = 15, R_ERROR_ROWS = 18,
-  R_POSITION = 25, R_BLOB_CHUNK = 39, R_VERSION = 53, R_EXIT = 56, R_TXN_STATE = 84,
-};
+// The database item of a redirection: a named database, flags 2 + 1 for a
+// name without '/'.
+enum { REDIRECT_ITEM_KIND = 2, REDIRECT_ITEM_FLAGS = 3 };
+
+// The database a "DATABASE name" statement opens, lower-cased, or empty.
+std::string database_of_statement(const std::string& text) {
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  };
+  blanks();
+  static const char kWord[] = "database";
+  for (const char* w = kWord; *w; ++w, ++i)
+    if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != *w) return "";
+  size_t after = i;
+  blanks();
+  if (i == after) return "";
+  std::string name;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
+  return name;
+}
 
 enum { BLOB_CHUNK_MAX = 1024, TUPLE_MAX = 32767 };
 
@@ -75,6 +84,7 @@ struct SqlProtocol::Statement {
   int id = 0;
   std::string text;
   int markers = 0;
+  std::unique_ptr<tqs::Statement> st;  // prepared once, run as often as asked
   bool described = false;
   int type = 0;
   std::vector<ColumnDesc> cols;   // as described to the client
@@ -82,8 +92,11 @@ struct SqlProtocol::Statement {
   std::string cursor_name;
   bool scroll = false, hold = false, autofree = false;
   bool open = false;
-  std::vector<Row> rows;          // an open cursor's rows
-  size_t next = 0;                // rows handed out (sequential)
+  // A sequential cursor streams its rows from the engine as they are
+  // fetched; a scroll cursor, which moves both ways, keeps them.
+  bool at_end = false;
+  long fetched = 0;
+  std::vector<Row> rows;
   long block_first = 0;           // first row number of the last scroll block
   long current = 0;               // the scroll cursor's current row
 };
@@ -99,7 +112,9 @@ struct SqlProtocol::Pending {
 
 SqlProtocol::SqlProtocol(Session& session, WireReader& in, WireWriter& out,
                          ProtocolSettings settings)
-    : session_(session), in_(in), out_(out), settings_(std::move(settings)) {}
+    : session_(session), in_(in), out_(out), settings_(std::move(settings)) {
+  use_server_value_locale();
+}
 
 SqlProtocol::~SqlProtocol() = default;
 
@@ -127,10 +142,10 @@ void SqlProtocol::fail(int sqlcode, const std::string& message, int isam, long r
   if (failed_) return;  // one error reply a request
   failed_ = true;
   if (rows >= 0) {
-    out_.put_short(R_ERROR_ROWS);
+    out_.put_short(SR_ERROR_ROWS);
     out_.put_long(static_cast<int32_t>(rows));
   }
-  out_.put_short(R_ERROR);
+  out_.put_short(SR_ERROR);
   out_.put_short(sqlcode);
   out_.put_short(isam);
   out_.put_short(0);
@@ -138,31 +153,45 @@ void SqlProtocol::fail(int sqlcode, const std::string& message, int isam, long r
   out_.put_counted(m);
 }
 
-void SqlProtocol::fail(const Result& r, long rows) {
+template <typename R>
+void SqlProtocol::fail(const R& r, long rows) {
   fail(r.sqlcode, error_argument(r.sqlcode, r.message), r.isam, rows);
 }
 
-void SqlProtocol::reply_done(const Result& r, long rows) {
-  out_.put_short(R_DONE);
-  out_.put_short(warning_word(r));
+void SqlProtocol::reply_done(const std::string& warnings, long long rows) {
+  Result w;
+  w.warnings = warnings;
+  out_.put_short(SR_DONE);
+  out_.put_short(warning_word(w));
   out_.put_long(static_cast<int32_t>(std::min<long long>(rows, INT32_MAX)));
   out_.put_long(0);
   out_.put_long(0);
 }
 
-Result SqlProtocol::run(Statement& s, const std::vector<Value>& params) {
-  return session_.execute(s.text, params);
+const Outcome& SqlProtocol::run(Statement& s, const std::vector<Value>& params) {
+  s.st->clear_bindings();
+  for (size_t i = 0; i < params.size(); ++i) s.st->bind(static_cast<int>(i), params[i]);
+  return s.st->execute();
+}
+
+void SqlProtocol::close_cursor(Statement& s) {
+  if (s.st) s.st->close();
+  s.open = false;
+  s.at_end = false;
+  s.rows.clear();
+  s.rows.shrink_to_fit();
 }
 
 void SqlProtocol::ensure_described(Statement& s) {
   if (s.described) return;
-  Result d = session_.describe(s.text);
-  if (d.sqlcode < 0) {
-    fail(d);
+  Outcome o;
+  s.st = session_.prepare(s.text, o);
+  if (!s.st) {
+    fail(o);
     return;
   }
-  s.type = d.stmt_type;
-  s.cols = d.columns;
+  s.type = s.st->type();
+  s.cols = s.st->columns();
   // An INSERT takes as many values as it has markers; one without markers
   // takes none.
   if (s.type == ST_INSERT && s.markers == 0) s.cols.clear();
@@ -182,7 +211,7 @@ void SqlProtocol::msg_describe(bool reply) {
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   ensure_described(*s);
   if (!ok() || !reply) return;
-  out_.put_short(R_DESCRIBE);
+  out_.put_short(SR_DESCRIBE);
   out_.put_short(s->type);
   out_.put_short(s->id);
   out_.put_long(0);
@@ -218,14 +247,21 @@ void SqlProtocol::msg_bind() {
   bind_types_.clear();
   for (int i = 0; i < count; ++i) {
     int type = 0;
-    Value v = read_bind_item(in_, &type);
+    Value v;
+    try {
+      v = read_bind_item(in_, &type);
+    } catch (const SqlError& e) {
+      // The item was read whole; its value has no text the engine takes.
+      fail(e.sqlcode, e.arg, e.isam);
+    }
     binds_.push_back(std::move(v));
     bind_types_.push_back(type);
   }
 }
 
 std::string SqlProtocol::read_blob_value() {
-  // The chunks of one value, its first code already read.
+  // The chunks of one value, its first code already read.  A client that
+  // cannot finish the value sends 40 in place of the next chunk.
   std::string data;
   for (;;) {
     int n = in_.get_short();
@@ -233,7 +269,11 @@ std::string SqlProtocol::read_blob_value() {
     if (n == 0) return data;
     data += in_.get_padded(static_cast<size_t>(n));
     int code = in_.get_short();
-    if (code != C_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
+    if (code == SQ_BLOB_ABORT) {
+      blob_aborted_ = true;
+      return data;
+    }
+    if (code != SQ_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
   }
 }
 
@@ -243,12 +283,13 @@ void SqlProtocol::msg_blob_inputs() {
   size_t slot = 0;
   for (int k = 0; k < count; ++k) {
     int code = in_.get_short();
-    if (code == C_BLOB_ABORT) {
+    if (code == SQ_BLOB_ABORT) {
       blob_aborted_ = true;  // the client gave up on this value and the rest
       return;
     }
-    if (code != C_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
+    if (code != SQ_BLOB_CHUNK) throw WireError(WireFault::Garbage, "chunk expected");
     std::string data = read_blob_value();
+    if (blob_aborted_) return;
     // The k-th BYTE or TEXT bind value that is not NULL.
     while (slot < binds_.size() && !(is_blob_type(bind_types_[slot]) && !binds_[slot].is_null()))
       ++slot;
@@ -262,6 +303,10 @@ void SqlProtocol::msg_blob_inputs() {
 
 // ---- cursors -----------------------------------------------------------------
 
+namespace {
+const std::string kNoWarnings = "        ";
+}  // namespace
+
 void SqlProtocol::msg_open() {
   Statement* s = current();
   if (!ok() || blob_aborted_) return;
@@ -272,14 +317,71 @@ void SqlProtocol::msg_open() {
     s->open = true;
     return;
   }
-  if (s->type != ST_SELECT && s->type != ST_EXECUTE_PROCEDURE) return fail(F_NOT_A_QUERY, "");
-  Result r = run(*s, binds_);
-  if (r.sqlcode < 0) return fail(r);
-  s->rows = std::move(r.rows);
-  s->next = 0;
+  if (!s->st->is_query()) return fail(F_NOT_A_QUERY, "");
+  close_cursor(*s);
+  const Outcome& o = run(*s, binds_);
+  if (o.sqlcode < 0) return fail(o);
+  s->open = true;
+  s->fetched = 0;
   s->current = 0;
   s->block_first = 0;
-  s->open = true;
+  if (s->scroll) {
+    // Both ways: the rows are kept for the cursor's life.
+    int got;
+    while ((got = s->st->fetch()) > 0) {
+      Row row;
+      for (size_t i = 0; i < s->cols.size(); ++i) row.push_back(s->st->column_value(static_cast<int>(i)));
+      s->rows.push_back(std::move(row));
+    }
+    if (got < 0) {
+      close_cursor(*s);
+      return fail(s->st->outcome());
+    }
+  }
+}
+
+// A BYTE or TEXT value a row refers to: kept under an id its descriptor
+// carries, until the next fetch.
+namespace {
+void put_be32(uint8_t* p, int32_t v) {
+  auto u = static_cast<uint32_t>(v);
+  p[0] = static_cast<uint8_t>(u >> 24);
+  p[1] = static_cast<uint8_t>(u >> 16);
+  p[2] = static_cast<uint8_t>(u >> 8);
+  p[3] = static_cast<uint8_t>(u);
+}
+}  // namespace
+
+bool SqlProtocol::send_current_row(Statement& s) {
+  // The row goes straight from the engine into its stored form.
+  row_buf_.assign(static_cast<size_t>(s.tuple), 0);
+  size_t off = 0;
+  for (size_t i = 0; i < s.cols.size(); ++i) {
+    const ColumnDesc& c = s.cols[i];
+    size_t size = static_cast<size_t>(stored_size(c.coltype, c.collength));
+    uint8_t* at = row_buf_.data() + off;
+    int rc = s.st->column_stored(static_cast<int>(i), at, size);
+    if (rc != 0) {
+      fail(rc, "");
+      return false;
+    }
+    int t = c.coltype & 0xFF;
+    if (t == SQL_BYTE || t == SQL_TEXT) {
+      ColumnValue v = s.st->column(static_cast<int>(i));
+      if (v.kind != ColumnValue::Null) {
+        int32_t id = next_blob_++;
+        if (next_blob_ == INT32_MAX) next_blob_ = 1;
+        blobs_[id].assign(v.p ? v.p : "", v.p ? v.n : 0);
+        put_be32(at + 4, id);  // the descriptor's first int
+      }
+    }
+    off += size;
+  }
+  out_.put_short(SR_TUPLE);
+  out_.put_short(0);
+  out_.put_short(s.tuple);
+  out_.put_padded(row_buf_.data(), row_buf_.size());
+  return true;
 }
 
 void SqlProtocol::send_rows(Statement& s, size_t first, size_t count) {
@@ -295,7 +397,7 @@ void SqlProtocol::send_rows(Statement& s, size_t first, size_t count) {
                              blobs_[id] = v.s;
                            });
     if (rc != 0) return fail(rc, "");
-    out_.put_short(R_TUPLE);
+    out_.put_short(SR_TUPLE);
     out_.put_short(0);
     out_.put_short(s.tuple);
     out_.put_padded(row_buf_.data(), row_buf_.size());
@@ -307,17 +409,30 @@ void SqlProtocol::msg_fetch(int size) {
   if (!ok()) return;
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   if (!s->open) return fail(F_CURSOR_NOT_OPEN, "");
-  if (s->type != ST_SELECT && s->type != ST_EXECUTE_PROCEDURE) return fail(F_NOT_A_QUERY, "");
+  if (s->type == ST_INSERT || !s->st->is_query()) return fail(F_NOT_A_QUERY, "");
   blobs_.clear();
   size_t per = s->tuple > 0 && size > s->tuple ? static_cast<size_t>(size / s->tuple) : 1;
-  size_t n = std::min(per, s->rows.size() - s->next);
-  send_rows(*s, s->next, n);
-  if (!ok()) return;
-  s->next += n;
-  if (s->next >= s->rows.size()) {
-    Result r;
-    reply_done(r, static_cast<long>(s->next));
+  if (s->scroll) {
+    // NEXT on a scroll cursor: from the current row on.
+    size_t from = static_cast<size_t>(s->current);
+    size_t n = from < s->rows.size() ? std::min(per, s->rows.size() - from) : 0;
+    send_rows(*s, from, n);
+    s->current += static_cast<long>(n);
+    if (ok() && static_cast<size_t>(s->current) >= s->rows.size()) reply_done(kNoWarnings, s->current);
+    return;
   }
+  for (size_t n = 0; n < per && !s->at_end; ++n) {
+    int got = s->st->fetch();
+    if (got < 0) return fail(s->st->outcome());
+    if (got == 0) {
+      s->at_end = true;
+      break;
+    }
+    if (!send_current_row(*s)) return;
+    ++s->fetched;
+  }
+  // After the last row: the end, so that the client answers 100 next.
+  if (s->at_end) reply_done(kNoWarnings, s->fetched);
 }
 
 void SqlProtocol::msg_scroll_fetch() {
@@ -328,6 +443,7 @@ void SqlProtocol::msg_scroll_fetch() {
   if (!ok()) return;
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   if (!s->open) return fail(F_CURSOR_NOT_OPEN, "");
+  if (!s->scroll) return fail(E_NOT_SUPPORTED, "");
   blobs_.clear();
   long total = static_cast<long>(s->rows.size());
   long per = s->tuple > 0 && size > s->tuple ? size / s->tuple : 1;
@@ -347,13 +463,11 @@ void SqlProtocol::msg_scroll_fetch() {
   }
   if (direction != D_PRIOR) last = std::min(total, first + per - 1);
   if (first < 1 || first > total || last < first) return;  // no rows: the client says 100
-  out_.put_short(R_POSITION);
+  out_.put_short(SR_POSITION);
   out_.put_long(static_cast<int32_t>(first));
   send_rows(*s, static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
   s->block_first = first;
-  s->current = direction == D_PRIOR ? last : first;
-  // The server's position moves to the end of the block for NEXT.
-  if (direction != D_PRIOR) s->current = last;
+  s->current = last;
 }
 
 void SqlProtocol::msg_close() {
@@ -361,9 +475,7 @@ void SqlProtocol::msg_close() {
   if (!ok()) return;
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   finish_pending_insert();
-  s->open = false;
-  s->rows.clear();
-  s->rows.shrink_to_fit();
+  close_cursor(*s);
   blobs_.clear();
   if (s->autofree) {
     stmts_.erase(s->id);
@@ -382,15 +494,23 @@ void SqlProtocol::msg_fetch_one() {
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   ensure_described(*s);
   if (!ok()) return;
-  Result r = run(*s, binds_);
-  if (r.sqlcode < 0) return fail(r);
-  if (r.rows.size() > 1 && s->type == ST_SELECT) return fail(F_MANY_ROWS, "");
-  s->rows = std::move(r.rows);
+  const Outcome& o = run(*s, binds_);
+  if (o.sqlcode < 0) return fail(o);
+  if (!s->st->is_query()) return reply_done(o.warnings, o.rows_affected);
   blobs_.clear();
-  send_rows(*s, 0, std::min<size_t>(1, s->rows.size()));
-  if (!ok()) return;
-  reply_done(r, static_cast<long>(std::min<size_t>(1, s->rows.size())));
-  s->rows.clear();
+  int got = s->st->fetch();
+  if (got < 0) return fail(s->st->outcome());
+  if (got > 0 && !send_current_row(*s)) return;
+  // A singleton SELECT must find one row at most.
+  if (got > 0 && s->type == ST_SELECT) {
+    int more = s->st->fetch();
+    if (more != 0) {
+      s->st->close();
+      return more < 0 ? fail(s->st->outcome()) : fail(F_MANY_ROWS, "");
+    }
+  }
+  s->st->close();
+  reply_done(kNoWarnings, got > 0 ? 1 : 0);
 }
 
 // ---- insert cursor -------------------------------------------------------------
@@ -414,22 +534,23 @@ void SqlProtocol::msg_insert_rows() {
   if (row_length == 0) {
     // An INSERT without values, PUT count times.
     for (int i = 0; i < count && usable; ++i) {
-      Result r = run(*s, {});
-      if (r.sqlcode < 0) {
-        fail(r, done);
+      const Outcome& o = run(*s, {});
+      if (o.sqlcode < 0) {
+        fail(o, done);
         usable = false;
         break;
       }
       ++done;
     }
-    if (usable) reply_done(Result{}, done);
+    if (usable) reply_done(kNoWarnings, done);
     return;
   }
   std::string bytes;
+  Row row;
   for (int i = 0; i < count; ++i) {
     bytes = in_.get_padded(static_cast<size_t>(row_length));
     if (!usable) continue;  // read to stay in step
-    Row row;
+    row.clear();
     std::vector<size_t> blob_cols;
     size_t off = 0;
     try {
@@ -460,20 +581,21 @@ void SqlProtocol::msg_insert_rows() {
       pending_->done = done;
       return;
     }
-    Result r = run(*s, row);
-    if (r.sqlcode < 0) {
-      fail(r, done);
+    const Outcome& o = run(*s, row);
+    if (o.sqlcode < 0) {
+      fail(o, done);
       usable = false;
       continue;
     }
     ++done;
   }
-  if (usable) reply_done(Result{}, done);
+  if (usable) reply_done(kNoWarnings, done);
 }
 
 void SqlProtocol::msg_blob_chunks_for_insert() {
   std::string data = read_blob_value();
   if (!pending_) return;  // chunks nobody waits for are dropped
+  if (blob_aborted_) return finish_pending_insert();
   Pending& p = *pending_;
   if (p.filled < p.blob_columns.size()) {
     size_t c = p.blob_columns[p.filled++];
@@ -488,12 +610,12 @@ void SqlProtocol::finish_pending_insert() {
   std::unique_ptr<Pending> p = std::move(pending_);
   if (blob_aborted_ || p->filled < p->blob_columns.size()) {
     // The row's data never came: the rows before it stand.
-    if (!failed_) reply_done(Result{}, p->done);
+    if (!failed_) reply_done(kNoWarnings, p->done);
     return;
   }
-  Result r = run(*p->stmt, p->row);
-  if (r.sqlcode < 0) return fail(r, p->done);
-  reply_done(Result{}, p->done + 1);
+  const Outcome& o = run(*p->stmt, p->row);
+  if (o.sqlcode < 0) return fail(o, p->done);
+  reply_done(kNoWarnings, p->done + 1);
 }
 
 // ---- BYTE and TEXT -------------------------------------------------------------
@@ -509,11 +631,11 @@ void SqlProtocol::msg_blob_fetch() {
   const std::string& v = it->second;
   for (size_t at = 0; at < v.size(); at += BLOB_CHUNK_MAX) {
     size_t n = std::min<size_t>(BLOB_CHUNK_MAX, v.size() - at);
-    out_.put_short(R_BLOB_CHUNK);
+    out_.put_short(SR_BLOB_CHUNK);
     out_.put_short(static_cast<int>(n));
     out_.put_padded(v.data() + at, n);
   }
-  out_.put_short(R_BLOB_CHUNK);
+  out_.put_short(SR_BLOB_CHUNK);
   out_.put_short(0);
 }
 
@@ -532,28 +654,58 @@ void SqlProtocol::msg_environment() {
   }
 }
 
-void SqlProtocol::after_statement(const Result& r) {
-  if (database_statement(r.stmt_type)) {
+void SqlProtocol::after_statement(int type, const std::string& warnings, long long rows) {
+  if (database_statement(type)) {
     // The database changed: the association's other statements are gone.
     for (auto it = stmts_.begin(); it != stmts_.end();)
       it = it->first == current_ ? std::next(it) : stmts_.erase(it);
   }
-  if (r.stmt_type == ST_COMMIT_WORK || r.stmt_type == ST_ROLLBACK_WORK) {
-    // Cursors not declared WITH HOLD end with the transaction.
+  if (type == ST_COMMIT_WORK || type == ST_ROLLBACK_WORK) {
+    // Cursors not declared WITH HOLD end with the transaction; a rollback
+    // ends them all.
     for (auto& [id, st] : stmts_)
-      if (st->open && !st->hold && st->type != ST_INSERT) {
-        st->open = false;
-        st->rows.clear();
-      }
+      if (st->open && st->type != ST_INSERT && (!st->hold || type == ST_ROLLBACK_WORK))
+        close_cursor(*st);
   }
-  reply_done(r, r.rows_affected);
+  reply_done(warnings, rows);
 }
 
-void SqlProtocol::run_text(const std::string& sql) {
+void SqlProtocol::release_plans() {
+  // Statements hold compiled plans of the open database: they let go of
+  // them before the database changes, and are prepared again if used.
+  for (auto& [id, st] : stmts_) {
+    if (id == current_) continue;
+    close_cursor(*st);
+    st->st.reset();
+    st->described = false;
+  }
+}
+
+void SqlProtocol::run_text(const std::string& sql, bool database) {
   if (!ok()) return;
+  if (database) {
+    current_ = -1;  // a message of its own: no statement of the client's is running
+    release_plans();
+  }
   Result r = session_.execute(sql);
   if (r.sqlcode < 0) return fail(r);
-  after_statement(r);
+  after_statement(r.stmt_type, r.warnings, r.rows_affected);
+}
+
+bool SqlProtocol::redirected(const std::string& database) {
+  std::string key = database;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto it = settings_.redirects.find(key);
+  if (it == settings_.redirects.end()) return false;
+  out_.put_short(SR_REDIRECT);
+  out_.put_counted(it->second);
+  out_.put_counted(database);
+  out_.put_short(REDIRECT_ITEM_KIND);
+  out_.put_long(REDIRECT_ITEM_FLAGS);
+  out_.put_short(0);
+  out_.put_short(0);
+  reply_done(kNoWarnings, 0);
+  return true;
 }
 
 void SqlProtocol::msg_open_database() {
@@ -561,7 +713,8 @@ void SqlProtocol::msg_open_database() {
   int exclusive = in_.get_short();
   if (!ok()) return;
   if (!plain_database_name(name)) return fail(E_BAD_NAME, name);
-  run_text("database " + name + (exclusive ? " exclusive" : ""));
+  if (redirected(name)) return;
+  run_text("database " + name + (exclusive ? " exclusive" : ""), true);
 }
 
 void SqlProtocol::msg_execute() {
@@ -570,9 +723,14 @@ void SqlProtocol::msg_execute() {
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   ensure_described(*s);
   if (!ok()) return;
-  Result r = run(*s, binds_);
-  if (r.sqlcode < 0) return fail(r);
-  after_statement(r);
+  if (s->type == ST_DATABASE && redirected(database_of_statement(s->text))) return;
+  if (database_statement(s->type) || s->type == ST_DROP_DATABASE) release_plans();
+  const Outcome& o = run(*s, binds_);
+  if (o.sqlcode < 0) return fail(o);
+  std::string warnings = o.warnings;
+  long long rows = o.rows_affected;
+  if (s->st->is_query()) s->st->close();  // EXECUTE runs it, nothing is fetched
+  after_statement(s->type, warnings, rows);
 }
 
 // ---- the request loop --------------------------------------------------------------
@@ -586,84 +744,84 @@ bool SqlProtocol::serve_request() {
   in_.set_limit(settings_.request_limit);
   for (;;) {
     int code = in_.get_short();
-    if (code != C_BLOB_CHUNK && code != C_BLOB_ABORT) finish_pending_insert();
+    if (code != SQ_BLOB_CHUNK && code != SQ_BLOB_ABORT) finish_pending_insert();
     switch (code) {
-      case C_COMMAND: {
+      case SQ_COMMAND: {
         int markers = in_.get_short();
         int total = in_.get_ushort();
         std::string text = in_.get_padded(static_cast<size_t>(total));
         if (ok()) new_statement(std::move(text), markers);
         break;
       }
-      case C_PREPARE: {
+      case SQ_PREPARE: {
         int markers = in_.get_short();
         std::string text = in_.get_counted();
         if (ok()) new_statement(std::move(text), markers);
         break;
       }
-      case C_CURNAME: {
+      case SQ_CURNAME: {
         std::string name = in_.get_counted();
         if (Statement* s = current()) s->cursor_name = name;
         break;
       }
-      case C_ID: {
+      case SQ_ID: {
         int id = in_.get_short();
         current_ = id;
         if (ok() && current() == nullptr) fail(F_NO_STATEMENT, "");
         break;
       }
-      case C_BIND: msg_bind(); break;
-      case C_OPEN: case C_OPEN2: msg_open(); break;
-      case C_EXECUTE: msg_execute(); break;
-      case C_FETCH: msg_fetch(in_.get_short()); break;
-      case C_CLOSE: msg_close(); break;
-      case C_RELEASE: msg_release(); break;
-      case C_FETCH_ONE: case C_PROC_VALUES: msg_fetch_one(); break;
-      case C_INSERT_ROWS: msg_insert_rows(); break;
-      case C_COMMIT: run_text("commit work"); break;
-      case C_ROLLBACK:
+      case SQ_BIND: msg_bind(); break;
+      case SQ_OPEN: case SQ_OPEN2: msg_open(); break;
+      case SQ_EXECUTE: msg_execute(); break;
+      case SQ_FETCH: msg_fetch(in_.get_short()); break;
+      case SQ_CLOSE: msg_close(); break;
+      case SQ_RELEASE: msg_release(); break;
+      case SQ_FETCH_ONE: case SQ_PROC_VALUES: msg_fetch_one(); break;
+      case SQ_INSERT_ROWS: msg_insert_rows(); break;
+      case SQ_COMMIT: run_text("commit work"); break;
+      case SQ_ROLLBACK:
         in_.get_short();
         run_text("rollback work");
         break;
-      case C_BEGIN: run_text("begin work"); break;
-      case C_DBOPEN: msg_open_database(); break;
-      case C_DBCLOSE: run_text("close database"); break;
-      case C_DESCRIBE: case C_DEFERRED_DESCRIBE: msg_describe(true); break;
-      case C_AFTER_DESCRIBE: break;
-      case C_SCROLL_FETCH: msg_scroll_fetch(); break;
-      case C_SCROLL:
+      case SQ_BEGIN: run_text("begin work"); break;
+      case SQ_DBOPEN: msg_open_database(); break;
+      case SQ_DBCLOSE: run_text("close database", true); break;
+      case SQ_DESCRIBE: case SQ_DEFERRED_DESCRIBE: msg_describe(true); break;
+      case SQ_AFTER_DESCRIBE: break;
+      case SQ_SCROLL_FETCH: msg_scroll_fetch(); break;
+      case SQ_SCROLL:
         if (Statement* s = current()) s->scroll = true;
         break;
-      case C_HOLD:
+      case SQ_HOLD:
         if (Statement* s = current()) s->hold = true;
         break;
-      case C_AUTOFREE:
+      case SQ_AUTOFREE:
         if (Statement* s = current()) s->autofree = true;
         break;
-      case C_BLOB_FETCH: msg_blob_fetch(); break;
-      case C_BLOB_CHUNK: msg_blob_chunks_for_insert(); break;
-      case C_BLOB_ABORT:
+      case SQ_BLOB_FETCH: msg_blob_fetch(); break;
+      case SQ_BLOB_CHUNK: msg_blob_chunks_for_insert(); break;
+      case SQ_BLOB_ABORT:
         blob_aborted_ = true;
         finish_pending_insert();
         break;
-      case C_BLOB_INPUTS: msg_blob_inputs(); break;
-      case C_BLOB_REFETCH: in_.get_short(); break;
-      case C_VERSION:
-        out_.put_short(R_VERSION);
+      case SQ_BLOB_INPUTS: msg_blob_inputs(); break;
+      case SQ_BLOB_REFETCH: in_.get_short(); break;
+      case SQ_VERSION:
+        out_.put_short(SR_VERSION);
         out_.put_counted(settings_.version);
         break;
-      case C_ENVIRONMENT: msg_environment(); break;
-      case C_TXN_QUERY:
-        out_.put_short(R_TXN_STATE);
+      case SQ_ENVIRONMENT: msg_environment(); break;
+      case SQ_TXN_QUERY:
+        out_.put_short(SR_TXN_STATE);
         out_.put_short(session_.in_transaction() ? 1 : 0);
         break;
-      case C_EXIT:
-        out_.put_short(R_EXIT);
+      case SQ_EXIT:
+        out_.put_short(SR_EXIT);
         out_.flush();
         return false;
-      case C_EOT:
+      case SQ_EOT:
         finish_pending_insert();
-        out_.put_short(R_EOT);
+        out_.put_short(SR_EOT);
         out_.flush();
         return true;
       default:

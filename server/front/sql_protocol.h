@@ -20,6 +20,9 @@ namespace tqs::front {
 struct ProtocolSettings {
   std::string version = "7.30.TC3";  // the version text of message 53
   uint64_t request_limit = 256u << 20;  // bytes one request may carry
+  // Databases that live on another server: opening one answers with a
+  // redirection to that server instead.
+  std::map<std::string, std::string> redirects;
 };
 
 // A database name as a client may send it: a name, optionally "@server".
@@ -37,9 +40,6 @@ class SqlProtocol {
   // Serves one request.  false once the client has said it exits (56).
   bool serve_request();
 
-  // Statements the association holds (for tests).
-  size_t statement_count() const { return stmts_.size(); }
-
  private:
   struct Statement;
   struct Pending;
@@ -47,8 +47,9 @@ class SqlProtocol {
   Statement* current();
   Statement& new_statement(std::string text, int markers);
   void fail(int sqlcode, const std::string& message, int isam = 0, long rows = -1);
-  void fail(const Result& r, long rows = -1);
-  void reply_done(const Result& r, long rows);
+  template <typename R>
+  void fail(const R& r, long rows = -1);
+  void reply_done(const std::string& warnings, long long rows);
   bool ok() const { return !failed_; }
 
   void msg_describe(bool reply);
@@ -66,13 +67,17 @@ class SqlProtocol {
   void msg_blob_fetch();
   void msg_environment();
   void msg_open_database();
-  void run_text(const std::string& sql);
-  void after_statement(const Result& r);
+  bool redirected(const std::string& database);
+  void run_text(const std::string& sql, bool database = false);
+  void release_plans();
+  void after_statement(int type, const std::string& warnings, long long rows);
   void finish_pending_insert();
   std::string read_blob_value();
   void send_rows(Statement& s, size_t first, size_t count);
+  bool send_current_row(Statement& s);
   void ensure_described(Statement& s);
-  Result run(Statement& s, const std::vector<Value>& params);
+  const Outcome& run(Statement& s, const std::vector<Value>& params);
+  void close_cursor(Statement& s);
 
   Session& session_;
   WireReader& in_;

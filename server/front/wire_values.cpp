@@ -3,6 +3,9 @@
 #include "server/front/wire_values.h"
 
 #include <cstring>
+#include <mutex>
+
+#include "base/types/types_locale.h"
 
 #include "base/types/datetime.h"
 #include "base/types/decimal.h"
@@ -10,6 +13,24 @@
 #include "server/sql_types.h"
 
 namespace tqs::front {
+
+namespace {
+
+// The server reads and writes values the same way whatever locale a client
+// uses: the "C" conventions, with no client locale to set up first.
+int no_locale_needed() { return 0; }
+
+}  // namespace
+
+void use_server_value_locale() {
+  static std::once_flag once;
+  static types_locale_ops ops;
+  std::call_once(once, [] {
+    ops = *types_locale_c();
+    ops.ensure = no_locale_needed;
+    types_locale_set(&ops);
+  });
+}
 
 namespace {
 
@@ -87,6 +108,7 @@ int row_to_stored(const Row& row, const std::vector<ColumnDesc>& cols, uint8_t* 
       out += size;
       continue;
     }
+    std::memset(out, 0, static_cast<size_t>(size));
     typed_value tv;
     std::string text;
     if (v.is_null()) {
@@ -148,7 +170,10 @@ Value typed_to_engine(const typed_value& v) {
       interval_value iv{static_cast<dt_qualifier>(v.length), v.v.dec};
       char buf[64];
       if (interval_to_text(&iv, buf, sizeof buf) != 0) throw SqlError(E_DATETIME_FIELD);
-      return Value::text(buf);
+      // The leading field comes right-aligned in its width.
+      const char* p = buf;
+      while (*p == ' ') ++p;
+      return Value::text(p);
     }
     default: return Value::null();
   }
@@ -160,7 +185,7 @@ Value stored_to_engine(const uint8_t* data, size_t size, int coltype, int collen
   *is_blob = t == SQL_BYTE || t == SQL_TEXT;
   typed_value tv;
   if (value_from_stored(data, size, t, collength, &tv) != 0) throw SqlError(E_CONV_NUMBER);
-  if (*is_blob) return Value::null();
+  if (*is_blob || value_is_null(&tv)) return Value::null();
   if (t == SQL_CHAR || t == SQL_NCHAR) {
     // The stored form is blank-padded; the engine keeps the text as given.
     size_t n = tv.v.text.len;

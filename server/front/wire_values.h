@@ -15,6 +15,10 @@
 
 namespace tqs::front {
 
+// Makes the value conversions use the "C" conventions with no client
+// locale set-up (once per process; every entry point below needs it).
+void use_server_value_locale();
+
 // Bytes a column of this type takes in a row.
 int stored_size(int coltype, int collength);
 // The row size of a description.
@@ -40,7 +44,8 @@ Value stored_to_engine(const uint8_t* data, size_t size, int coltype, int collen
 // One bind item from the wire: short type, short indicator, short length
 // word, then the value.  *sql_type gets the item's type.  A BYTE or TEXT
 // item that is not NULL gives an empty placeholder, to be filled by the
-// blob inputs.  Throws WireError.
+// blob inputs.  Throws WireError (the bytes are not a bind item) or, after
+// the whole item is read, SqlError (its value cannot be converted).
 Value read_bind_item(WireReader& r, int* sql_type);
 
 // Exact text of a DECIMAL ("-12.50", "0.001", "1000"); empty for NULL.

@@ -1,14 +1,13 @@
 // The text connect line: when it may be used, the line and open options
 // the writer builds, and what the reader makes of lines, including the
 // identity record behind ':' and lines without one.
-#include <gtest/gtest.h>
+#include "net/asf_text_connect.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
-
-#include "net/asf_text_connect.h"
 
 namespace {
 
@@ -109,15 +108,18 @@ TEST(TextEligible, Cases) {
       {"name taken for the identity", [](Request& r) { r.pairs[0].name = T(":A"); }, 1},
       {"empty user", [](Request& r) { r.params.user = T(""); }, 1},
       {"user taken for an option", [](Request& r) { r.params.user = T("-pw"); }, 1},
-      {"version text taken for a password", [](Request& r) { r.params.client_version = T("-px"); }, 1},
+      {"version text taken for a password", [](Request& r) { r.params.client_version = T("-px"); },
+       1},
       {"empty client text", [](Request& r) { r.params.client_text = T(""); }, 1},
       {"client text taken for the identity", [](Request& r) { r.params.client_text = T(":c"); }, 1},
       {"'=' in the client text", [](Request& r) { r.params.client_text = T("c=1"); }, 1},
       {"control byte in the user", [](Request& r) { r.params.user = T("u\x01"); }, 1},
-      {"option text taken for a flag", [](Request& r) {
+      {"option text taken for a flag",
+       [](Request& r) {
          r.open.open_type = 1;
          r.open.option_text[0] = T("a/b");
-       }, 1},
+       },
+       1},
       {"group text taken for a pair", [](Request& r) { r.open.option_text[3] = T("g=1"); }, 1},
       {"type the writer refuses", [](Request& r) { r.open.open_type = 8; }, 1},
       {"empty value", [](Request& r) { r.pairs[0].value = T(""); }, 0},
@@ -249,8 +251,8 @@ TEST(TextWrite, NoRoomForIdentityFails) {
 // Whatever the values, a request the check lets through as text reads back
 // as what was written.
 TEST(TextEligible, EveryEligibleLineReadsBackAsWritten) {
-  const char* values[] = {"ok", "a b", "a\nb", "a\tb", "a\rb", "-x", ":x", "x=y", "", "a/b",
-                          "\x7f\xe9", "-p", "dbhostd"};
+  const char* values[] = {"ok",  "a b", "a\nb", "a\tb",     "a\rb", "-x",     ":x",
+                          "x=y", "",    "a/b",  "\x7f\xe9", "-p",   "dbhostd"};
   enum Field { USER, PASSWORD, VERSION, CLIENT, DATABASE, ENV_NAME, ENV_VALUE, FIELDS };
   int eligible = 0;
   for (int f = USER; f < FIELDS; ++f)
@@ -258,13 +260,27 @@ TEST(TextEligible, EveryEligibleLineReadsBackAsWritten) {
       Request r;
       char* value = T(v);
       switch (f) {
-        case USER: r.params.user = value; break;
-        case PASSWORD: r.params.password = value; break;
-        case VERSION: r.params.client_version = value; break;
-        case CLIENT: r.params.client_text = value; break;
-        case DATABASE: r.open.database_name = value; break;
-        case ENV_NAME: r.pairs[0].name = value; break;
-        case ENV_VALUE: r.pairs[0].value = value; break;
+        case USER:
+          r.params.user = value;
+          break;
+        case PASSWORD:
+          r.params.password = value;
+          break;
+        case VERSION:
+          r.params.client_version = value;
+          break;
+        case CLIENT:
+          r.params.client_text = value;
+          break;
+        case DATABASE:
+          r.open.database_name = value;
+          break;
+        case ENV_NAME:
+          r.pairs[0].name = value;
+          break;
+        case ENV_VALUE:
+          r.pairs[0].value = value;
+          break;
       }
       if (asf_text_eligible(&r.params, &r.item, &r.env) != 0) continue;
       ++eligible;

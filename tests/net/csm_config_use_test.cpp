@@ -68,3 +68,14 @@ TEST(CsmConfigUse, FailureIsCopiedIntoTheServiceBlock) {
 }
 
 }  // namespace
+
+TEST(CsmConfigUse, NoPlaceForAConfigurationIsReported) {
+  tqtest::ScopedEnv env;
+  env.unset("QUELMARACONCSMCFG").set("QUELMARADIR", "");
+  char name[256];
+  if (csm_config_file_name(name, sizeof name) != 1) GTEST_SKIP() << "a default directory applies";
+  asf_service_block sb{};
+  EXPECT_EQ(csm_config_ensure(&sb), -1);
+  EXPECT_EQ(sb.status, CSM_E_NO_CONFIG);
+  EXPECT_STREQ(sb.text, "QUELMARADIR");
+}

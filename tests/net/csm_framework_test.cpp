@@ -426,3 +426,31 @@ TEST_F(CsmTest, EndExchangeFailureIsReported) {
 }
 
 }  // namespace
+
+// The texts of -14500, -14504, -14506 and -14567 carry what their callers
+// know: the number, the module's name, the state or result.
+TEST_F(CsmTest, MessagesCarryTheirArguments) {
+  module("", "bad_state");
+  wire = Wire{};
+  wire.inbox.push_back("welcome");
+  csm_conn* c = nullptr;
+  EXPECT_EQ(client(&c), -1);
+  EXPECT_EQ(st.error, -14506);
+  EXPECT_NE(std::string(st.text).find("m (state 9)"), std::string::npos) << st.text;
+  module("", "plain");
+  wire = Wire{};
+  wire.inbox.push_back("welcome");
+  wire.give_back_result = 0;
+  EXPECT_EQ(client(&c), -1);
+  EXPECT_EQ(st.error, -14567);
+  EXPECT_NE(std::string(st.text).find("result 0"), std::string::npos) << st.text;
+  module("version2", "plain");
+  wire = Wire{};
+  EXPECT_EQ(client(&c), -1);
+  EXPECT_EQ(st.error, -14504);
+  EXPECT_NE(std::string(st.text).find("version 2 of m"), std::string::npos) << st.text;
+  csm_status other{};
+  csm_error(&other, -14999, nullptr);
+  EXPECT_EQ(other.error, -14999);
+  EXPECT_NE(std::string(other.text).find("-14999"), std::string::npos) << other.text;
+}

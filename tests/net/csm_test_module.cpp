@@ -54,10 +54,12 @@ int fail(csm_error_block* err, int code, const char* text) {
   return 1;
 }
 
-int shutdown(void* module, csm_error_block*) {
-  delete static_cast<Module*>(module);
+int shutdown(void* module, csm_error_block* err) {
+  auto* m = static_cast<Module*>(module);
+  bool refuse = m && has(m->options, "shutdown_fails");
+  delete m;
   ++shutdowns;
-  return 0;
+  return refuse ? fail(err, 47, "shutdown refused") : 0;
 }
 
 int properties(void* conn, unsigned* flags, csm_error_block*) {

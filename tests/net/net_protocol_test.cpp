@@ -50,16 +50,11 @@ TEST(ProtocolTable, LookupByTheTextAfterTheLastBar) {
     const char* address;
     const char* row;  // null: not found
   } cases[] = {
-      {"db1|1526|soctcp", "soctcp"},
-      {"db1|soctcp|ipcnmp", "ipcnmp"},  // only the last part counts
-      {"host|sel|socosi", "socosi"},
-      {"db1|1526|SOCTCP", nullptr},     // case matters
-      {"db1|1526|soctcp ", nullptr},
-      {"db1 1526 soctcp", nullptr},     // no '|'
-      {"soctcp", nullptr},
-      {"db1|1526|", nullptr},
-      {"db1|1526|chanmux", nullptr},
-      {"", nullptr},
+      {"db1|1526|soctcp", "soctcp"}, {"db1|soctcp|ipcnmp", "ipcnmp"},  // only the last part counts
+      {"host|sel|socosi", "socosi"}, {"db1|1526|SOCTCP", nullptr},     // case matters
+      {"db1|1526|soctcp ", nullptr}, {"db1 1526 soctcp", nullptr},     // no '|'
+      {"soctcp", nullptr},           {"db1|1526|", nullptr},
+      {"db1|1526|chanmux", nullptr}, {"", nullptr},
   };
   for (const auto& c : cases) {
     int want = c.row ? row_named(c.row) : -1;
@@ -115,7 +110,7 @@ TEST(DriverStart, RefusalsAndWhatStarts) {
   const int base = pf_wsa_startup_count();
   net_init_params p_unknown{0, 2, unknown};
   EXPECT_EQ(net_start(&sb, &p_unknown), -1);
-  EXPECT_EQ(sb.status, ASF_ST_NO_PROTOCOL);  // +25507, positive
+  EXPECT_EQ(sb.status, ASF_ST_NO_PROTOCOL);     // +25507, positive
   EXPECT_EQ(pf_wsa_startup_count(), base + 1);  // soctcp had started
 
   net_init_entry mux[] = {{"chanmux"}};
@@ -255,8 +250,8 @@ TEST_F(Dispatch, SaveWritesTheSnapshotAndRestoreReadsIt) {
   asf_serial_buffer* b = asf_serial_new(0, 1, area, sizeof area);
   ASSERT_EQ(net_save(&sb, b), 0);
   EXPECT_EQ(t->state, NET_TS_SAVED);
-  const unsigned char expect[28] = {0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 0, 1,
-                                    0, 0, 0, 1, 0, 0, 0x10, 0, 0, 0, 0, 0};
+  const unsigned char expect[28] = {0, 0, 0, 2, 0, 0, 0, 6, 0,    0, 0, 1, 0, 0,
+                                    0, 1, 0, 0, 0, 1, 0, 0, 0x10, 0, 0, 0, 0, 0};
   EXPECT_EQ(memcmp(area, expect, 28), 0);
   EXPECT_EQ(b->used, 28u);
   asf_serial_free(b);

@@ -104,22 +104,32 @@ const std::string kRequestHead = S(B({0x00, 0x10, 0x01, 0x3D, 0x00, 0x00}));
 
 TEST(FirstMessageSplits, EveryReplyReadsTheSameWhateverTheSplit) {
   const ReplyCase cases[] = {
-      {"accepted behind a header", 1, B({0x00, 0x10, 0x02, 0x3D, 0x10, 0x00}, "okay-okay-"),
+      {"accepted behind a header",
+       1,
+       B({0x00, 0x10, 0x02, 0x3D, 0x10, 0x00}, "okay-okay-"),
        {0, 0, SL_S_OPEN, "okay-okay-", ""}},
-      {"refused behind a header", 1, B({0x00, 0x11, 0x03, 0x3D, 0x00, 0x00}, "refused-now"),
+      {"refused behind a header",
+       1,
+       B({0x00, 0x11, 0x03, 0x3D, 0x00, 0x00}, "refused-now"),
        {-1, ASF_ST_REFUSED, SL_S_REFUSED, "refused-now", ""}},
-      {"older peer accepts open kind 1", 1, B({0, 15, 0, 15}, "rest.."),
+      {"older peer accepts open kind 1",
+       1,
+       B({0, 15, 0, 15}, "rest.."),
        {0, 0, SL_S_OPEN, "rest..", ""}},
-      {"older peer accepts open kind 1, no data", 1, B({0, 15, 0, 15}),
-       {0, 0, SL_S_OPEN, "", ""}},
-      {"older peer accepts open kind 2", 2, B({0, 15}, "more.."),
-       {0, 0, SL_S_OPEN, "more..", ""}},
+      {"older peer accepts open kind 1, no data", 1, B({0, 15, 0, 15}), {0, 0, SL_S_OPEN, "", ""}},
+      {"older peer accepts open kind 2", 2, B({0, 15}, "more.."), {0, 0, SL_S_OPEN, "more..", ""}},
       {"older peer accepts open kind 4", 4, B({0, 15}), {0, 0, SL_S_OPEN, "", ""}},
-      {"older peer refuses after 15", 1, B({0, 15, 0, 13}, "xx"),
+      {"older peer refuses after 15",
+       1,
+       B({0, 15, 0, 13}, "xx"),
        {-1, ASF_ST_REFUSED, SL_S_REFUSED, S(B({0, 13}, "xx")), ""}},
-      {"older peer refuses", 1, B({0, 13, 0, 4}, "ab"),
+      {"older peer refuses",
+       1,
+       B({0, 13, 0, 4}, "ab"),
        {-1, ASF_ST_REFUSED, SL_S_REFUSED, S(B({0, 13, 0, 4}, "ab")), ""}},
-      {"older peer refuses open kind 2", 2, B({0, 9}, "why"),
+      {"older peer refuses open kind 2",
+       2,
+       B({0, 9}, "why"),
        {-1, ASF_ST_REFUSED, SL_S_REFUSED, S(B({0, 9}, "why")), ""}},
   };
   for (const ReplyCase& c : cases) {
@@ -239,8 +249,8 @@ AcceptResult run_accept(const Bytes& request_bytes, const std::vector<size_t>& s
   AcceptResult r{};
   r.rc = sl_accept(&lsb, server, &request, &from);
   r.status = lsb.status;
-  r.request = request ? std::string(reinterpret_cast<char*>(request->data), request->length)
-                      : "<none>";
+  r.request =
+      request ? std::string(reinterpret_cast<char*>(request->data), request->length) : "<none>";
   r.peer_version = server->sl->common ? server->sl->common->peer_version : -1;
   if (request) {
     EXPECT_EQ(request->data[request->length], 0);
@@ -262,10 +272,13 @@ TEST(FirstMessageSplits, EveryRequestReadsTheSameWhateverTheSplit) {
     Bytes bytes;
     AcceptResult want;
   } cases[] = {
-      {"binary header", B({0x00, 0x10, 0x01, 0x3D, 0x00, 0x00}, "0123456789"),
+      {"binary header",
+       B({0x00, 0x10, 0x01, 0x3D, 0x00, 0x00}, "0123456789"),
        {0, 0, "0123456789", 61}},
       {"header in 6-bit text", B({}, "dbABABPQAAdbhostd ab"), {0, 0, "dbhostd ab", 61}},
       {"text line without header", B({}, line), {0, 0, line, 0}},
+      // A line without its NUL is what arrived before the peer fell quiet.
+      {"text line without header or NUL", B({}, "dbhostd u -ppw"), {0, 0, "dbhostd u -ppw", 0}},
   };
   for (const auto& c : cases)
     for (const auto& cut : splits_for(c.bytes.size()))
@@ -283,7 +296,6 @@ TEST(FirstMessageSplits, BadRequestsFailWhateverTheSplit) {
       {"2057 bytes announced", B({0x08, 0x09, 0x01, 0x3D, 0x00, 0x00}), ASF_E_BAD_MESSAGE},
       {"'d' without 'b'", B({}, "dx-garbage"), ASF_E_BAD_MESSAGE},
       {"text header that does not decode", B({}, "db!!!!!!!!rest"), ASF_E_BAD_MESSAGE},
-      {"text line cut before its NUL", B({}, "dbhostd user"), ASF_E_ACCEPT_TIMEOUT},
       {"line longer than a connect message", B({}, "dbho" + std::string(2100, 'x')),
        ASF_E_BAD_MESSAGE},
   };
@@ -304,6 +316,65 @@ TEST(FirstMessageSplits, BytesBehindAFirstMessageInTheSameReceive) {
   EXPECT_EQ(run_accept(B({0x00, 0x0C, 0x01, 0x3D, 0x00, 0x00}, "0123456789"), {}).status,
             ASF_E_BAD_HEADER);
   EXPECT_EQ(run_accept(B({}, std::string("dbhostd u\0junk", 14)), {}).status, ASF_E_BAD_HEADER);
+}
+
+// After the connect exchange no buffer of either side still holds the
+// request's password: the client's send buffer and the accepting side's
+// receive buffer are wiped once the request has passed through them.
+bool holds(const asf_buffer* b, const std::string& secret) {
+  if (!b || !b->base) return false;
+  std::string all(reinterpret_cast<const char*>(b->base), b->capacity);
+  return all.find(secret) != std::string::npos;
+}
+
+TEST(FirstMessageSplits, NoPasswordStaysInTheBuffers) {
+  const std::string line = std::string("dbhostd u -pSecret42 7.30 c -ddb -fIEEEI\0", 41);
+  {
+    memory_transport::Use mem;
+    std::string reply = S(B({0x00, 0x10, 0x02, 0x3D, 0x10, 0x00}, "okay-okay-"));
+    mem.p.in.assign(reply.begin(), reply.end());
+    asf_service_block sb = blank_block();
+    asf_assoc* a = asf_assoc_new(&sb, ASF_KIND_CLIENT, nullptr);
+    sb.association = a;
+    ASSERT_EQ(asf_session_record_new(&sb, 0, "kb", "memory"), 0);
+    std::string rq = line;
+    asf_buffer b{};
+    b.data = b.base = reinterpret_cast<unsigned char*>(rq.data());
+    b.length = b.capacity = static_cast<unsigned>(rq.size());
+    net_connect_params p{{NET_PEER_TEXT, "m|0|memory"}, nullptr};
+    asf_buffer* r = nullptr;
+    ASSERT_EQ(sl_connect(&sb, SL_FORM_TEXT | 1, &p, 61, &b, &r, nullptr), 0) << sb.status;
+    EXPECT_NE(S(mem.p.out).find("Secret42"), std::string::npos);  // it did go out
+    EXPECT_FALSE(holds(a->send_slot, "Secret42"));
+    sl_buffer_free(r);
+    sl_close(&sb, SL_CLOSE_ABORT, nullptr);
+    asf_assoc_destroy(a);
+  }
+  // Behind a header of 6 + 41 bytes, and as a line without header.
+  for (const Bytes& request : {B({0x00, 0x2F, 0x01, 0x3D, 0x00, 0x00}, line), B({}, line)}) {
+    memory_transport::Use mem;
+    mem.p.in = request;
+    asf_service_block lsb = blank_block();
+    asf_assoc* listener = asf_assoc_new(&lsb, ASF_KIND_LISTENER, nullptr);
+    lsb.association = listener;
+    ASSERT_EQ(asf_session_record_new(&lsb, 0, "kb", "memory"), 0);
+    net_connect_params p{{NET_PEER_TEXT, "m|0|memory"}, nullptr};
+    ASSERT_EQ(sl_listen(&lsb, &p, 61, 0), 0);
+    asf_service_block nsb = blank_block();
+    asf_assoc* server = asf_assoc_new(&nsb, ASF_KIND_ACCEPTED, nullptr);
+    nsb.association = server;
+    ASSERT_EQ(asf_session_record_new(&nsb, 0, "kb", "memory"), 0);
+    asf_buffer* got = nullptr;
+    lsb.timeout = 10;
+    ASSERT_EQ(sl_accept(&lsb, server, &got, nullptr), 0) << lsb.status;
+    EXPECT_TRUE(holds(got, "Secret42"));                 // handed up ...
+    EXPECT_FALSE(holds(server->recv_slot, "Secret42"));  // ... and nowhere else
+    sl_buffer_free(got);
+    sl_close(&nsb, SL_CLOSE_ABORT, nullptr);
+    asf_assoc_destroy(server);
+    sl_close(&lsb, SL_CLOSE_ABORT, nullptr);
+    asf_assoc_destroy(listener);
+  }
 }
 
 // ---- the classifiers, prefix by prefix ------------------------------------------

@@ -106,7 +106,8 @@ TEST_F(SessionModule, DataGoesThroughTheModule) {
 }
 
 TEST_F(SessionModule, HeaderModeFramesInsideTheModule) {
-  open(true, {xored(header(11, SL_T_DATA, 0) + "reply"), xored(header(11, SL_T_DATA, 3) + "other")});
+  open(true,
+       {xored(header(11, SL_T_DATA, 0) + "reply"), xored(header(11, SL_T_DATA, 3) + "other")});
   ASSERT_EQ(send("hello"), 0) << sb.status;
   EXPECT_EQ(sent(), xored(header(11, SL_T_DATA, 0) + "hello"));
   int rc = 0;

@@ -113,12 +113,8 @@ struct Client {
 
 class Mux : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(net_start_all(), 0);
-  }
-  void TearDown() override {
-    net_stop_all();
-  }
+  void SetUp() override { ASSERT_EQ(net_start_all(), 0); }
+  void TearDown() override { net_stop_all(); }
 };
 
 const Bytes kAccepted = {0x00, 0x10, 0x02, 0xBD, 0x10, 0x00};  // headers, version 61
@@ -136,7 +132,9 @@ TEST_F(Mux, JoinRoutesMessagesBySlot) {
     write_all(c, cat({0x00, 0x10, 0x0B, 0x81, 0x00, 0x00}, "join-okay!"));
     // A message for slot 0, then one for slot 1, in one write.
     write_all(c, cat(cat({0x00, 0x0B, 0x06, 0x00, 0x00, 0x00}, "for-a"),
-                     std::string("\x00\x0b\x06\x01\x00\x00" "for-b", 11)));
+                     std::string("\x00\x0b\x06\x01\x00\x00"
+                                 "for-b",
+                                 11)));
     from_a = read_n(c, 6 + 4);
     Bytes end = read_n(c, 1);  // the last session's close
     ::close(c);
@@ -230,7 +228,9 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
     first_reply = read_n(c, 16);
     // A join for slot 1, then data for slot 0.
     write_all(c, cat(cat({0x00, 0x0C, 0x0A, 0x01, 0x00, 0x00}, "second"),
-                     std::string("\x00\x09\x06\x00\x00\x00" "abc", 9)));
+                     std::string("\x00\x09\x06\x00\x00\x00"
+                                 "abc",
+                                 9)));
     join_reply = read_n(c, 16);
     write_all(c, cat({0x00, 0x09, 0x06, 0x01, 0x00, 0x00}, "xyz"));
     read_n(c, 1, 1000);
@@ -291,7 +291,6 @@ TEST_F(Mux, AcceptingSideQueuesAJoinForTheMultiplexerListener) {
   asf_assoc_destroy(mux);
   asf_global_destroy();
 }
-
 
 // ---- the reader token across threads, and refusals -------------------------------
 namespace token_tests {
@@ -359,7 +358,9 @@ TEST_F(MuxToken, AWaitingSessionIsWokenWithTheToken) {
   std::thread tb([&] { b_got = b.receive(&b_rc); });
   ASSERT_TRUE(wait_until(c, [&] { return c->slots[1].turn == 1; }));  // b waits
   write_all(fd, cat(cat({0x00, 0x0B, 0x06, 0x01, 0x00, 0x00}, "for-b"),
-                    std::string("\x00\x0b\x06\x00\x00\x00" "for-a", 11)));
+                    std::string("\x00\x0b\x06\x00\x00\x00"
+                                "for-a",
+                                11)));
   tb.join();
   ta.join();
   EXPECT_EQ(b_rc, 0);
@@ -394,7 +395,9 @@ TEST_F(MuxToken, ABrokenConnectionWakesTheWaiters) {
 TEST_F(MuxToken, ARefusedJoinCarriesZeros) {
   memory_transport::Use mem;
   mem.p.in = cat(cat({0x00, 0x10, 0x01, 0xBD, 0x00, 0x00}, "0123456789"),
-                 std::string("\x00\x0c\x0a\x01\x00\x00" "second", 12));
+                 std::string("\x00\x0c\x0a\x01\x00\x00"
+                             "second",
+                             12));
   mem.p.splits = {16};  // the request alone, then the join
   ASSERT_EQ(asf_global_create(), 0);
   asf_service_block msb;
@@ -440,8 +443,8 @@ TEST_F(MuxToken, SixtyThreeJoinsThenANewConnection) {
   std::string accepted = std::string("\x00\x10\x02\xBD\x10\x00", 6) + "okay-okay-";
   std::string joins;
   for (int slot = 1; slot <= 63; ++slot)
-    joins += std::string{0x00, 0x10, 0x0B, static_cast<char>(0x80 | slot), 0x00, 0x00} +
-             "join-okay!";
+    joins +=
+        std::string{0x00, 0x10, 0x0B, static_cast<char>(0x80 | slot), 0x00, 0x00} + "join-okay!";
   std::string all = accepted + joins + accepted;
   mem.p.in.assign(all.begin(), all.end());
   mem.p.splits = {accepted.size(), joins.size(), accepted.size()};

@@ -3,6 +3,8 @@
 // replies, the text form of the first message, the accepting side, data
 // framing in header mode, the interrupt byte and close.  Every byte the
 // peer checks is written out by hand here.
+#include "net/sl_session.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,7 +19,6 @@
 
 #include "net/asf_objects.h"
 #include "net/net_transport.h"
-#include "net/sl_session.h"
 #include "tests/net/net_test_helpers.h"
 
 namespace {
@@ -130,8 +131,7 @@ TEST_F(Session, ConnectInHeaderModeFramesDataMessages) {
                      std::string("\x00\x0a\x06\x00\x00\x00two!", 10)));
     linger_for_close(c);
   });
-  ASSERT_EQ(connect(srv.address(), SL_FORM_BINARY | 1, 61, "0123456789", true), 0)
-      << sb.status;
+  ASSERT_EQ(connect(srv.address(), SL_FORM_BINARY | 1, 61, "0123456789", true), 0) << sb.status;
   EXPECT_EQ(a->sl->state, SL_S_OPEN);
   EXPECT_EQ(a->sl->flags & (SL_SF_HEADER_MODE | SL_SF_MULTIPLEXED | SL_SF_OPENER), 7);
   EXPECT_EQ(reply_text(), "okay-okay-");
@@ -258,9 +258,9 @@ TEST_F(Session, OlderPeersBareReplies) {
     int result;
     std::string data;
   } cases[] = {
-      {1, cat({0, 15, 0, 15}, "rest.."), 0, "rest.."},    // accepted, 4 bytes dropped
-      {2, cat({0, 15}, "more.."), 0, "more.."},           // accepted, 2 bytes dropped
-      {4, {0, 15}, 0, ""},                                // accepted, no data
+      {1, cat({0, 15, 0, 15}, "rest.."), 0, "rest.."},  // accepted, 4 bytes dropped
+      {2, cat({0, 15}, "more.."), 0, "more.."},         // accepted, 2 bytes dropped
+      {4, {0, 15}, 0, ""},                              // accepted, no data
       {1, cat({0, 15, 0, 13}, "xx"), -1, std::string("\x00\x0d", 2) + "xx"},  // refused
       {1, cat({0, 13, 0, 4}, "ab"), -1, std::string("\x00\x0d\x00\x04", 4) + "ab"},
   };
@@ -322,6 +322,51 @@ TEST_F(Session, OptionsOfTheSession) {
   EXPECT_EQ(sl_send(&sb, a->send_slot), -1);
   EXPECT_EQ(sb.status, ASF_E_BAD_STATE);
   a->sl->state = SL_S_OPEN;
+}
+
+// A saved session lets its records go but not its connection; restored in
+// another association it goes on in header mode on the same socket.
+TEST_F(Session, SaveAndRestoreCarryTheConnection) {
+  RawServer srv([](int c, Bytes& got) {
+    read_n(c, 16);
+    write_all(c, cat({0x00, 0x10, 0x02, 0xBD, 0x10, 0x00}, "okay-okay-"));
+    got = read_n(c, 6 + 5);
+    write_all(c, cat({0x00, 0x0B, 0x06, 0x00, 0x00, 0x00}, "reply"));
+    linger_for_close(c);
+  });
+  ASSERT_EQ(connect(srv.address(), SL_FORM_BINARY | 1, 61, "0123456789", true), 0) << sb.status;
+  alignas(4) unsigned char area[256] = {};
+  asf_serial_buffer* out = asf_serial_new(0, ASF_POOL_ASSOC, area, sizeof area);
+  ASSERT_EQ(sl_save(&sb, out), 0) << sb.status;
+  EXPECT_EQ(a->sl->state, SL_S_SAVED);
+  ASSERT_EQ(sl_close(&sb, SL_CLOSE_ABORT | 0x8000, nullptr), 0);
+  EXPECT_EQ(a->sl->common, nullptr);
+  EXPECT_EQ(a->transport, nullptr);
+  asf_serial_free(out);
+
+  asf_service_block rsb = blank_block();
+  asf_assoc* r = asf_assoc_new(&rsb, ASF_KIND_CLIENT, nullptr);
+  rsb.association = r;
+  ASSERT_EQ(asf_session_record_new(&rsb, 0, "kb", "soctcp"), 0);
+  asf_serial_buffer* in = asf_serial_new(0, ASF_POOL_ASSOC, area, sizeof area);
+  ASSERT_EQ(sl_restore(&rsb, in), 0) << rsb.status;
+  asf_serial_free(in);
+  EXPECT_EQ(r->sl->state, SL_S_OPEN);
+  EXPECT_EQ(r->sl->common->peer_version, 61);
+  EXPECT_NE(r->sl->flags & SL_SF_HEADER_MODE, 0);
+  asf_buffer* b = nullptr;
+  ASSERT_EQ(asf_buffer_take(r, ASF_BUF_SEND, &b), 0);
+  memcpy(b->data, "after", 5);
+  b->length = 5;
+  ASSERT_EQ(sl_send(&rsb, b), 0) << rsb.status << " " << rsb.secondary;
+  asf_buffer* got = nullptr;
+  rsb.timeout = 5000;
+  ASSERT_EQ(sl_receive(&rsb, &got), 0) << rsb.status;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got->data), got->length), "reply");
+  EXPECT_EQ(sl_close(&rsb, SL_CLOSE_RELEASE, nullptr), 0);
+  asf_assoc_destroy(r);
+  srv.th.join();
+  EXPECT_EQ(srv.got, cat({0x00, 0x0B, 0x06, 0x00, 0x00, 0x00}, "after"));
 }
 
 // ---- the accepting side --------------------------------------------------------
@@ -467,6 +512,116 @@ TEST_F(Accepting, OurClientAndOurServer) {
   EXPECT_EQ(nsb.status, ASF_E_TRANSFER);
   // The accepted side sends no interrupt.
   EXPECT_EQ(sl_interrupt(&nsb), -1);
+}
+
+}  // namespace
+
+// ---- our client against our accepting side, over each transport and form --------
+#include <future>
+
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Party {
+  asf_service_block sb;
+  asf_assoc* a;
+  explicit Party(int kind, const char* protocol) {
+    sb = blank_block();
+    a = asf_assoc_new(&sb, kind, nullptr);
+    sb.association = a;
+    asf_session_record_new(&sb, 0, "kb", protocol);
+  }
+  ~Party() {
+    sb.association = a;
+    if (a->sl && a->sl->common) sl_close(&sb, SL_CLOSE_ABORT | 0x8000, nullptr);
+    if (a->transport) net_close(&sb, NET_CLOSE_ABORT);
+    asf_assoc_destroy(a);
+  }
+  int send(const std::string& text) {
+    asf_buffer* out = nullptr;
+    if (asf_buffer_take(a, ASF_BUF_SEND, &out) != 0) return -1;
+    memcpy(out->data, text.data(), text.size());
+    out->length = static_cast<unsigned>(text.size());
+    return sl_send(&sb, out);
+  }
+  std::string receive() {
+    asf_buffer* in = nullptr;
+    if (sl_receive(&sb, &in) != 0) return "<failed " + std::to_string(sb.status) + ">";
+    return std::string(reinterpret_cast<char*>(in->data), in->length);
+  }
+};
+
+TEST(SessionLoopback, OurClientAndOurAcceptingSideOverEachTransportAndForm) {
+  tqtest::TempDir tmp{"slloop"};
+  tqtest::ScopedEnv env;
+  env.set("QUELMARA_PIPE_DIR", (tmp.path() / "pipes").string());
+  ASSERT_EQ(net_start_all(), 0);
+  const std::string line = std::string("dbhostd u -ppw 7.30 c -ddb -fIEEEI\0", 35);
+  const struct {
+    const char* what;
+    const char* listen_at;
+    const char* protocol;
+    int form;
+    std::string request;
+  } cases[] = {
+      {"binary over TCP", "127.0.0.1|0|soctcp", "soctcp", SL_FORM_BINARY | 1, "binary request"},
+      {"text over TCP", "127.0.0.1|0|soctcp", "soctcp", SL_FORM_TEXT | 1, line},
+      {"binary over a pipe", "localhost|slbin|ipcnmp", "ipcnmp", SL_FORM_BINARY | 1, "by pipe"},
+      {"text over a pipe", "localhost|sltext|ipcnmp", "ipcnmp", SL_FORM_TEXT | 1, line},
+  };
+  for (const auto& c : cases) {
+    Party listener(ASF_KIND_LISTENER, c.protocol), server(ASF_KIND_ACCEPTED, c.protocol),
+        client(ASF_KIND_CLIENT, c.protocol);
+    net_connect_params lp{{NET_PEER_TEXT, c.listen_at}, nullptr};
+    ASSERT_EQ(sl_listen(&listener.sb, &lp, 61, 0), 0) << c.what << " " << listener.sb.status;
+    std::string address = c.listen_at;
+    if (strcmp(c.protocol, "soctcp") == 0) {
+      uint16_t port = ntohs(static_cast<uint16_t>(listener.a->transport->drv.peer.u.tcp.port));
+      address = "127.0.0.1|" + std::to_string(port) + "|soctcp";
+    }
+    listener.sb.timeout = 5000;
+    std::string request;
+    auto accepted = std::async(std::launch::async, [&] {
+      asf_buffer* rq = nullptr;
+      if (sl_accept(&listener.sb, server.a, &rq, nullptr) != 0) return listener.sb.status;
+      request.assign(reinterpret_cast<char*>(rq->data), rq->length);
+      sl_buffer_free(rq);
+      std::string r = "welcome, client";  // 16 bytes or more: not an older peer's reply
+      asf_buffer rb{};
+      rb.data = rb.base = reinterpret_cast<unsigned char*>(r.data());
+      rb.length = static_cast<unsigned>(r.size());
+      return sl_reply(&server.sb, 1, 0, &rb) == 0 ? 0 : server.sb.status;
+    });
+    std::string rq_text = c.request;
+    asf_buffer rq{};
+    rq.data = rq.base = reinterpret_cast<unsigned char*>(rq_text.data());
+    rq.length = rq.capacity = static_cast<unsigned>(rq_text.size());
+    net_connect_params cp{{NET_PEER_TEXT, address.c_str()}, nullptr};
+    asf_buffer* reply = nullptr;
+    client.sb.timeout = 5000;
+    int rc = -1;
+    // A pipe instance may not exist yet: the open is tried again briefly.
+    for (int i = 0; i < 200 && rc != 0; ++i) {
+      rc = sl_connect(&client.sb, c.form, &cp, 61, &rq, &reply, nullptr);
+      if (rc == 0 || client.sb.status != ASF_E_TRANSFER) break;
+      sl_close(&client.sb, SL_CLOSE_ABORT, nullptr);
+      if (client.a->transport) net_close(&client.sb, NET_CLOSE_ABORT);
+      usleep(5000);
+    }
+    ASSERT_EQ(rc, 0) << c.what << " " << client.sb.status;
+    ASSERT_EQ(accepted.get(), 0) << c.what;
+    EXPECT_EQ(request, c.request) << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply->data), reply->length), "welcome, client");
+    sl_buffer_free(reply);
+    ASSERT_EQ(client.send("query"), 0) << c.what << " " << client.sb.status;
+    EXPECT_EQ(server.receive(), "query") << c.what;
+    ASSERT_EQ(server.send("rows"), 0) << c.what;
+    EXPECT_EQ(client.receive(), "rows") << c.what;
+    EXPECT_EQ(sl_close(&client.sb, SL_CLOSE_RELEASE, nullptr), 0) << c.what;
+  }
+  net_stop_all();
 }
 
 }  // namespace

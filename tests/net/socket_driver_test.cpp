@@ -4,9 +4,9 @@
 // parsing and formatting, and the OSI address forms.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -159,8 +159,10 @@ TEST_F(SocketDriver, ConnectSendReceiveUrgentAndClose) {
   char oob = 0;
   bool got = false;
   for (int i = 0; i < 500 && !got; ++i) {
-    if (::recv(peer.conn, &oob, 1, MSG_OOB | MSG_DONTWAIT) == 1) got = true;
-    else usleep(10000);
+    if (::recv(peer.conn, &oob, 1, MSG_OOB | MSG_DONTWAIT) == 1)
+      got = true;
+    else
+      usleep(10000);
   }
   EXPECT_TRUE(got);
   EXPECT_EQ(oob, 'B');
@@ -411,14 +413,15 @@ TEST(SocketWait, ZeroIsReadyAndLongWaitsUseWholeSeconds) {
   EXPECT_EQ(soc_wait(sv[0], 0, 0, SOC_WAIT_READ), 0);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(soc_wait(sv[0], 0, 1500, SOC_WAIT_READ), -1);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - t0).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   EXPECT_GE(ms, 900);
   EXPECT_LT(ms, 1400);  // 1500 ms waits one whole second
   t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(soc_wait(sv[0], 0, 50, SOC_WAIT_READ), -1);
-  ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-           std::chrono::steady_clock::now() - t0).count();
+  ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+           .count();
   EXPECT_LT(ms, 900);
   EXPECT_EQ(soc_wait(sv[0], 0, 50, SOC_WAIT_WRITE), 0);
   ::write(sv[1], "x", 1);
@@ -434,21 +437,35 @@ TEST(ErrorMapping, PerCallTables) {
     int wsa;
     int number;
   } cases[] = {
-      {SOC_CALL_CONNECT, PF_WSAEWOULDBLOCK, 36}, {SOC_CALL_CONNECT, PF_WSAEINPROGRESS, 36},
-      {SOC_CALL_CONNECT, PF_WSAECONNREFUSED, 61}, {SOC_CALL_CONNECT, PF_WSAETIMEDOUT, 60},
-      {SOC_CALL_CONNECT, PF_WSAEMFILE, 9},       {SOC_CALL_CONNECT, PF_WSAEAFNOSUPPORT, 47},
-      {SOC_CALL_BIND, PF_WSAEINVAL, 9},          {SOC_CALL_BIND, PF_WSAEADDRINUSE, 48},
-      {SOC_CALL_BIND, PF_WSAEAFNOSUPPORT, 49},   {SOC_CALL_BIND, PF_WSAENETDOWN, 13},
-      {SOC_CALL_RECV, PF_WSAEWOULDBLOCK, 35},    {SOC_CALL_RECV, PF_WSAEINVAL, 14},
-      {SOC_CALL_RECV, PF_WSAEOPNOTSUPP, 9},      {SOC_CALL_RECV, PF_WSAECONNRESET, 54},
-      {SOC_CALL_SEND, PF_WSAENETRESET, 9},       {SOC_CALL_SEND, PF_WSAEACCES, 13},
-      {SOC_CALL_ACCEPT, PF_WSAENOTSOCK, 9},      {SOC_CALL_ACCEPT, PF_WSANOTINITIALISED, 50},
-      {SOC_CALL_SETSOCKOPT, PF_WSAEINVAL, 14},   {SOC_CALL_SETSOCKOPT, PF_WSAENOTCONN, 9},
-      {SOC_CALL_SOCKET, PF_WSAEAFNOSUPPORT, 13}, {SOC_CALL_SOCKET, PF_WSAEPROTOTYPE, 41},
-      {SOC_CALL_SHUTDOWN, PF_WSAENOTCONN, 57},   {SOC_CALL_CLOSESOCKET, PF_WSAENOTSOCK, 9},
-      {SOC_CALL_IOCTL, PF_WSAENOTSOCK, 9},       {SOC_CALL_LISTEN, PF_WSAEISCONN, 56},
+      {SOC_CALL_CONNECT, PF_WSAEWOULDBLOCK, 36},
+      {SOC_CALL_CONNECT, PF_WSAEINPROGRESS, 36},
+      {SOC_CALL_CONNECT, PF_WSAECONNREFUSED, 61},
+      {SOC_CALL_CONNECT, PF_WSAETIMEDOUT, 60},
+      {SOC_CALL_CONNECT, PF_WSAEMFILE, 9},
+      {SOC_CALL_CONNECT, PF_WSAEAFNOSUPPORT, 47},
+      {SOC_CALL_BIND, PF_WSAEINVAL, 9},
+      {SOC_CALL_BIND, PF_WSAEADDRINUSE, 48},
+      {SOC_CALL_BIND, PF_WSAEAFNOSUPPORT, 49},
+      {SOC_CALL_BIND, PF_WSAENETDOWN, 13},
+      {SOC_CALL_RECV, PF_WSAEWOULDBLOCK, 35},
+      {SOC_CALL_RECV, PF_WSAEINVAL, 14},
+      {SOC_CALL_RECV, PF_WSAEOPNOTSUPP, 9},
+      {SOC_CALL_RECV, PF_WSAECONNRESET, 54},
+      {SOC_CALL_SEND, PF_WSAENETRESET, 9},
+      {SOC_CALL_SEND, PF_WSAEACCES, 13},
+      {SOC_CALL_ACCEPT, PF_WSAENOTSOCK, 9},
+      {SOC_CALL_ACCEPT, PF_WSANOTINITIALISED, 50},
+      {SOC_CALL_SETSOCKOPT, PF_WSAEINVAL, 14},
+      {SOC_CALL_SETSOCKOPT, PF_WSAENOTCONN, 9},
+      {SOC_CALL_SOCKET, PF_WSAEAFNOSUPPORT, 13},
+      {SOC_CALL_SOCKET, PF_WSAEPROTOTYPE, 41},
+      {SOC_CALL_SHUTDOWN, PF_WSAENOTCONN, 57},
+      {SOC_CALL_CLOSESOCKET, PF_WSAENOTSOCK, 9},
+      {SOC_CALL_IOCTL, PF_WSAENOTSOCK, 9},
+      {SOC_CALL_LISTEN, PF_WSAEISCONN, 56},
       // Not listed for the call: no number.
-      {SOC_CALL_RECV, PF_WSAECONNREFUSED, 0},    {SOC_CALL_SHUTDOWN, PF_WSAEINTR, 0},
+      {SOC_CALL_RECV, PF_WSAECONNREFUSED, 0},
+      {SOC_CALL_SHUTDOWN, PF_WSAEINTR, 0},
       {SOC_CALL_SOCKET, PF_WSAEWOULDBLOCK, 0},
   };
   for (const auto& c : cases)
@@ -518,10 +535,10 @@ TEST_F(Addresses, ParseTcp) {
   struct Case {
     const char* text;
     bool listener;
-    int status;          // 0 success
-    const char* addr;    // dotted, on success
+    int status;        // 0 success
+    const char* addr;  // dotted, on success
     unsigned port;
-    const char* named;   // the service block's text on failure
+    const char* named;  // the service block's text on failure
   } cases[] = {
       {"dbhost|1526|soctcp", false, 0, "10.1.2.3", 1526, ""},
       {"dbhost||soctcp", false, 0, "10.1.2.3", 0, ""},
@@ -667,12 +684,8 @@ namespace {
 
 class Listening : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(net_start_all(), 0);
-  }
-  void TearDown() override {
-    net_stop_all();
-  }
+  void SetUp() override { ASSERT_EQ(net_start_all(), 0); }
+  void TearDown() override { net_stop_all(); }
   static asf_assoc* listener(asf_service_block* sb, const std::string& address) {
     asf_assoc* l = asf_assoc_new(sb, ASF_KIND_LISTENER, nullptr);
     sb->association = l;

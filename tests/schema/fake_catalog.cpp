@@ -66,7 +66,8 @@ void fill(const tqs::Row& row, cat_vars* out) {
         break;
       case CV_TEXT:
         c.text = v.str();
-        if (c.room > 0 && c.text.size() > static_cast<size_t>(c.room)) c.text.resize(static_cast<size_t>(c.room));
+        c.cut = c.room > 0 && c.text.size() > static_cast<size_t>(c.room);
+        if (c.cut) c.text.resize(static_cast<size_t>(c.room));
         if (c.trim) {
           while (!c.text.empty() && c.text.back() == ' ') c.text.pop_back();
         }
@@ -136,7 +137,10 @@ int FakeCatalog::run(const std::string& text, const cat_vars* in, tqs::Result* r
     r->sqlcode = s->prepare_error ? 0 : s->sqlcode;
     r->rows = s->rows;
     if (!s->warnings.empty()) r->warnings = s->warnings;
-    return set_code(r->sqlcode);
+    set_code(r->sqlcode);
+    for (size_t k = 0; k < s->warnings.size() && k < sizeof sqlca.sqlwarn; k++)
+      sqlca.sqlwarn[k] = s->warnings[k];
+    return r->sqlcode;
   }
   if (session_ == nullptr) return set_code(E_NO_SERVER);
   *r = session_->execute(text, params_of(in));

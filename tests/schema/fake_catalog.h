@@ -36,6 +36,7 @@ class FakeCatalog {
   // The server behind the unscripted texts (none: they fail with -1).
   void attach(tqs::Session* session) { session_ = session; }
   void script(const scripted_reply& r) { scripts_.push_back(r); }
+  void clear_scripts() { scripts_.clear(); }
   // Every text sent, in order.
   const std::vector<std::string>& texts() const { return texts_; }
   bool sent(const std::string& part) const;

@@ -2,6 +2,7 @@
 // connection, sharing the server file, table locks, SERIAL counters and
 // exclusive opens; a session that ends inside a transaction leaves
 // nothing of it.
+#include <chrono>
 #include <thread>
 
 #include "tests/server/engine_helpers.h"
@@ -88,6 +89,11 @@ TEST_F(Concurrency, TableLocksHoldAcrossSessions) {
   EXPECT_EQ(r.isam, tqs::ISAM_FILE_LOCKED);
   EXPECT_EQ(ann->execute("insert into dbo.t (n) values (2)").sqlcode, tqs::E_INSERT_LOCKED);
   EXPECT_EQ(ann->execute("lock table dbo.t in share mode").sqlcode, tqs::E_LOCK_IN_USE);
+  // Nor may another change its definition.
+  EXPECT_EQ(ann->execute("create index tn on dbo.t (n)").sqlcode, tqs::E_LOCK_IN_USE);
+  EXPECT_EQ(ann->execute("alter table dbo.t add constraint unique (n)").sqlcode, tqs::E_LOCK_IN_USE);
+  EXPECT_EQ(ann->execute("drop table dbo.t").sqlcode, tqs::E_LOCK_IN_USE);
+  EXPECT_EQ(ann->execute("update statistics for table dbo.t").sqlcode, tqs::E_LOCK_IN_USE);
   // The holder goes on as ever.
   EXPECT_EQ(rows("select count(*) from t"), (TextRows{{"1"}}));
   ok("unlock table t");
@@ -111,6 +117,26 @@ TEST_F(Concurrency, TableLocksHoldAcrossSessions) {
   EXPECT_EQ(code("select * from t"), tqs::E_READ_LOCKED);
   ann.reset();
   EXPECT_EQ(code("select * from t"), 0);
+}
+
+TEST_F(Concurrency, LockModeWaitWaitsForTheLockToGo) {
+  auto ann = as("ann");
+  ASSERT_EQ(ann->execute("database db1").sqlcode, 0);
+  ok("lock table t in exclusive mode");
+  ASSERT_EQ(ann->execute("set lock mode to wait 20").sqlcode, 0);
+  std::thread unlocker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(session_->execute("unlock table t").sqlcode, 0);
+  });
+  // Waits until the lock is gone, then reads.
+  EXPECT_EQ(ann->execute("select * from dbo.t").sqlcode, 0);
+  unlocker.join();
+  ok("lock table t in share mode");
+  ASSERT_EQ(ann->execute("set lock mode to wait 1").sqlcode, 0);
+  EXPECT_EQ(ann->execute("lock table dbo.t in exclusive mode").sqlcode, tqs::E_LOCK_IN_USE);
+  ASSERT_EQ(ann->execute("set lock mode to not wait").sqlcode, 0);
+  EXPECT_EQ(ann->execute("insert into dbo.t (n) values (1)").sqlcode, tqs::E_INSERT_LOCKED);
+  EXPECT_EQ(code("set lock mode to wait -1"), tqs::E_SYNTAX);
 }
 
 TEST_F(Concurrency, ExclusiveDatabaseAndDropWhileOpen) {

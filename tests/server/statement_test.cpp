@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "server/sql_types.h"
+#include "server/value_convert.h"
 #include "tests/server/engine_helpers.h"
 
 namespace {
@@ -113,6 +114,63 @@ TEST_F(Streaming, QueryRowsComeOneAtATimeWithTheirTypes) {
   q->close();
   EXPECT_EQ(q->fetch(), -1);
   EXPECT_EQ(q->outcome().sqlcode, tqs::E_CURSOR_NOT_OPEN);
+}
+
+TEST_F(Streaming, TypedValuesBindAsTheirColumnsStoreThem) {
+  ok("create table ty (c char(5), i integer, f float, m money(8,2), d date, dt datetime year to fraction(3),"
+     " iv interval day(3) to second)");
+  auto ins = prep("insert into ty values (?, ?, ?, ?, ?, ?, ?)");
+  ASSERT_TRUE(ins);
+  typed_value v;
+  value_init(&v, tqs::T_CHAR);
+  v.indicator = 0;
+  v.v.text.ptr = "ab";
+  v.v.text.len = 2;
+  EXPECT_EQ(ins->bind_typed(0, v), 0);
+  value_init(&v, tqs::T_INTEGER);
+  v.indicator = 0;
+  v.v.integer = -7;
+  EXPECT_EQ(ins->bind_typed(1, v), 0);
+  value_init(&v, tqs::T_FLOAT);
+  v.indicator = 0;
+  v.v.dbl = 0.1;
+  EXPECT_EQ(ins->bind_typed(2, v), 0);
+  value_init(&v, tqs::T_MONEY);
+  v.indicator = 0;
+  ASSERT_TRUE(tqs::decimal_parse("123456.785", 10, v.v.dec));
+  EXPECT_EQ(ins->bind_typed(3, v), 0);
+  value_init(&v, tqs::T_DATE);
+  v.indicator = 0;
+  v.v.integer = 36525;
+  EXPECT_EQ(ins->bind_typed(4, v), 0);
+  datetime_value dt;
+  dt_qualifier dq = static_cast<dt_qualifier>(tqs::make_qualifier(tqs::U_YEAR, 13, 4));
+  ASSERT_EQ(datetime_from_text("2001-02-03 04:05:06.789", &dt, dq), 0);
+  value_init(&v, tqs::T_DATETIME);
+  v.indicator = 0;
+  v.length = dq;
+  v.v.dec = dt.dec;
+  EXPECT_EQ(ins->bind_typed(5, v), 0);
+  interval_value iv;
+  dt_qualifier iq = static_cast<dt_qualifier>(tqs::make_qualifier(tqs::U_DAY, tqs::U_SECOND, 3));
+  ASSERT_EQ(interval_from_text("-123 04:05:06", &iv, iq), 0);
+  value_init(&v, tqs::T_INTERVAL);
+  v.indicator = 0;
+  v.length = iq;
+  v.v.dec = iv.dec;
+  EXPECT_EQ(ins->bind_typed(6, v), 0);
+  ASSERT_EQ(ins->execute().sqlcode, 0) << ins->outcome().message;
+  EXPECT_EQ(rows("select * from ty"),
+            (tqtest::TextRows{{"ab", "-7", "0.1", "123456.79", "36525", "2001-02-03 04:05:06.789", "-123 04:05:06"}}));
+  // A NULL of any type, and BYTE values only as bytes.
+  value_init(&v, tqs::T_DECIMAL);
+  value_set_null(tqs::T_DECIMAL, &v.v.dec);
+  v.indicator = -1;
+  EXPECT_EQ(ins->bind_typed(3, v), 0);
+  value_init(&v, tqs::T_BYTE);
+  v.indicator = 0;
+  std::memset(&v.v.blob, 0, sizeof v.v.blob);
+  EXPECT_EQ(ins->bind_typed(0, v), VAL_E_BLOB);
 }
 
 TEST_F(Streaming, TwoOpenCursorsOfOneTextAndStatementsOfOtherKinds) {

@@ -42,6 +42,28 @@ class Values : public tqtest::EngineTest {
     tqs::Result q = ok("select c from " + t);
     return q.rows.size() == 1 ? q.rows[0][0].str() : "";
   }
+  // The value of the last round trip's table through the streaming
+  // interface as a typed value, written back as text by the base library.
+  std::string typed_text_of_last(bool interval) {
+    tqs::Outcome o;
+    auto st = session_->prepare("select c from v" + std::to_string(n_), o);
+    if (!st || st->execute().sqlcode != 0 || st->fetch() != 1) return "no row";
+    typed_value v;
+    if (st->column_typed(0, &v) != 0) return "no value";
+    uint8_t stored[32];
+    if (st->column_stored(0, stored, sizeof stored) != 0) return "no stored form";
+    char buf[64];
+    if (interval) {
+      interval_value iv{v.length, v.v.dec};
+      if (interval_to_text(&iv, buf, sizeof buf) != 0) return "no text";
+      // The fixed text keeps a place for the sign.
+      if (buf[0] == ' ') return buf + 1;
+    } else {
+      datetime_value dt{v.length, v.v.dec};
+      if (datetime_to_text(&dt, buf, sizeof buf) != 0) return "no text";
+    }
+    return buf;
+  }
   int n_ = 0;
 };
 
@@ -221,6 +243,7 @@ TEST_F(Values, DatetimeAndIntervalOfEveryQualifier) {
       std::string dtype = "datetime " + from + " to " + unit_text(end);
       std::string v = dt_text(start, end, false, 0, false);
       EXPECT_EQ(round_trip(dtype, S(v)).s, v) << dtype;
+      EXPECT_EQ(typed_text_of_last(false), v) << dtype;
       ++checked;
       // INTERVAL (no year-month to day-second mixes): the largest leading
       // field, both signs.
@@ -229,6 +252,7 @@ TEST_F(Values, DatetimeAndIntervalOfEveryQualifier) {
       for (bool neg : {false, true}) {
         std::string iv = dt_text(start, end, true, 9, neg);
         EXPECT_EQ(round_trip(itype, S(iv)).s, iv) << itype;
+        EXPECT_EQ(typed_text_of_last(true), iv) << itype;
       }
     }
   }

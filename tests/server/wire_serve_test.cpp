@@ -2,12 +2,21 @@
 // by the scripted client of tests/support (connect requests through the
 // connectivity layer, SQL messages written byte by byte, replies decoded
 // independently of the server's writer).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "net/srv_lookup.h"
+#include "platform/registry.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/temp_registry.h"
 #include "tests/support/test_server.h"
 #include "tests/support/wire_client.h"
 
@@ -129,6 +138,25 @@ TEST_F(Serve, LoopbackPeerWithoutPasswordIsItsOsUser) {
   EXPECT_EQ(c.connect(server.tcp_address(), o), -951);
 }
 
+TEST_F(Serve, TheServerNameIsAllAClientNeeds) {
+  // QUELMARASERVER and the registry entry the fixture wrote lead the
+  // connectivity layer's lookup to the server.
+  srv_status_block sb{};
+  asf_auth auth{ASF_AUTH_USER, server.user().c_str(), server.password().c_str(), 0, nullptr};
+  asf_server_spec spec{SRV_SPEC_DEFAULT_NODB, nullptr};
+  asf_candidate_list* list = nullptr;
+  ASSERT_EQ(srv_lookup(&sb, 1, &auth, &spec, &list), 0) << sb.status << " " << sb.text;
+  ASSERT_GE(list->count, 1);
+  std::string address = list->items[0].address.text;
+  ConnectOptions o;
+  o.user = list->items[0].user ? list->items[0].user : "";
+  o.password = list->items[0].password ? list->items[0].password : "";
+  srv_free_candidates(list);
+  EXPECT_EQ(address, "localhost|" + std::to_string(server.port()) + "|soctcp");
+  WireClient c;
+  EXPECT_EQ(c.connect(address, o), 0);
+}
+
 TEST_F(Serve, ConnectRequestNamingADatabaseOpensIt) {
   WireClient a;
   open_db(a);
@@ -179,6 +207,22 @@ TEST_F(Serve, EndOfRowsComesAfterTheLastRowAndAgain) {
   EXPECT_EQ(c.request(Msg().id(d.stmt_id).code(9).s16(4096).end()).sqlcode, -400);
   // An id the association never handed out.
   EXPECT_EQ(c.request(Msg().id(999).code(6).end()).sqlcode, -404);
+}
+
+TEST_F(Serve, ChangingTheDatabaseForgetsTheStatementsOfTheOldOne) {
+  WireClient c;
+  open_db(c, "one");
+  exec_ok(c, "create database two");
+  ASSERT_EQ(c.request(Msg().code(36).counted("one").s16(0).end()).sqlcode, 0);
+  Reply d = c.prepare("select tabid from systables");
+  ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(6).end()).sqlcode, 0);
+  EXPECT_EQ(c.request(Msg().id(d.stmt_id).code(9).s16(4).end()).rows.size(), 1u);
+  // A failed open keeps them; a successful one forgets them.
+  EXPECT_EQ(c.request(Msg().code(36).counted("three").s16(0).end()).sqlcode, -329);
+  Reply again = c.request(Msg().id(d.stmt_id).code(6).code(9).s16(4).end());
+  EXPECT_EQ(again.sqlcode, 0) << again.message;
+  EXPECT_EQ(c.request(Msg().code(36).counted("two").s16(0).end()).sqlcode, 0);
+  EXPECT_EQ(c.request(Msg().id(d.stmt_id).code(9).s16(4).end()).sqlcode, -404);
 }
 
 TEST_F(Serve, ErrorRepliesCarryTheArgument) {
@@ -265,6 +309,40 @@ TEST_F(Serve, BindValuesAndByteTextInChunks) {
   EXPECT_EQ(b2.blob, raw);
 }
 
+TEST_F(Serve, InsertCursorRowWithTextDataFollowingIt) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table notes (id integer, body text)");
+  Reply d = c.prepare("insert into notes values (?, ?)");
+  ASSERT_EQ(d.tuple_size, 4 + 56);
+  ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(6).end()).sqlcode, 0);
+  std::string null_desc(56, '\0');
+  null_desc[35] = 1;  // the fourth short's NULL bit
+  std::string text_desc(56, '\0');
+  std::string body(1024, 'q');  // exactly one full chunk, then the empty one
+  // Two rows; the last one carries a TEXT value whose chunks follow.
+  Msg m;
+  m.id(d.stmt_id).code(17).s16(60).s16(2).padded(be32(1) + null_desc).padded(be32(2) + text_desc);
+  m.code(39).s16(1024).padded(body).code(39).s16(0).end();
+  Reply r = c.request(m);
+  EXPECT_EQ(r.sqlcode, 0) << r.message;
+  EXPECT_EQ(r.rows_processed, 2);
+  // A value given up half way (message 40): the rows before it stand.
+  Msg g;
+  g.id(d.stmt_id).code(17).s16(60).s16(2).padded(be32(3) + null_desc).padded(be32(4) + text_desc);
+  g.code(39).s16(3).padded("abc").code(40).end();
+  Reply a = c.request(g);
+  EXPECT_EQ(a.rows_processed, 1);
+  std::vector<std::string> rows = select_all(c, "select id from notes order by id");
+  ASSERT_EQ(rows.size(), 3u);
+  Reply s = c.prepare("select body from notes where id = 2");
+  ASSERT_EQ(c.request(Msg().id(s.stmt_id).code(6).end()).sqlcode, 0);
+  Reply f = c.request(Msg().id(s.stmt_id).code(9).s16(56).end());
+  ASSERT_EQ(f.rows.size(), 1u);
+  Reply v = c.request(Msg().id(s.stmt_id).code(38).bytes(f.rows[0]).end());
+  EXPECT_EQ(v.blob, body);
+}
+
 TEST_F(Serve, HoldCursorSurvivesCommitOthersDoNot) {
   WireClient c;
   open_db(c);
@@ -330,6 +408,34 @@ TEST_F(Serve, DatabaseReplyWarningsForServerKindAndLogging) {
   EXPECT_EQ(c.request(Msg().code(36).counted("no such").s16(0).end()).sqlcode, -354);
 }
 
+TEST(ServeKind, StandardServerAndAnsiDatabaseWarnings) {
+  TestServerOptions so;
+  so.kind = "standard";
+  TestServer server(so);
+  WireClient c;
+  ConnectOptions o;
+  o.user = server.user();
+  o.password = server.password();
+  ASSERT_EQ(c.connect(server.tcp_address(), o), 0);
+  Reply r = c.exec_text("create database ansidb with log mode ansi");
+  ASSERT_EQ(r.sqlcode, 0) << r.message;
+  Reply a = c.request(Msg().code(36).counted("ansidb").s16(0).end());
+  EXPECT_EQ(a.sqlcode, 0) << a.message;
+  EXPECT_EQ(a.warnings & 0x07, 0x03);  // logged, ANSI, not the full kind
+}
+
+TEST_F(Serve, AnExclusiveOpenKeepsOtherAssociationsOut) {
+  WireClient a;
+  open_db(a, "lockdb");
+  exec_ok(a, "close database");
+  ASSERT_EQ(a.request(Msg().code(36).counted("lockdb").s16(1).end()).sqlcode, 0);
+  WireClient b;
+  ASSERT_EQ(b.connect(server.tcp_address(), login()), 0);
+  EXPECT_EQ(b.request(Msg().code(36).counted("lockdb").s16(0).end()).sqlcode, -328);
+  ASSERT_EQ(a.request(Msg().code(37).end()).sqlcode, 0);
+  EXPECT_EQ(b.request(Msg().code(36).counted("lockdb").s16(0).end()).sqlcode, 0);
+}
+
 // ---- bad input ---------------------------------------------------------------
 
 TEST_F(Serve, GarbageAndCutMessagesAbortOnlyTheirAssociation) {
@@ -360,6 +466,21 @@ TEST_F(Serve, GarbageAndCutMessagesAbortOnlyTheirAssociation) {
   bad.send(Msg().code(30000).end().str());
   Reply r = bad.read_reply();
   EXPECT_FALSE(r.complete);
+}
+
+TEST_F(Serve, ASilentPeerDoesNotHoldTheListener) {
+  // Connected, and never a byte: the listener gives up on it and takes
+  // the next client.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sin.sin_port = htons(static_cast<uint16_t>(server.port()));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin), 0);
+  WireClient c;
+  EXPECT_EQ(c.connect(server.tcp_address(), login()), 0);
+  EXPECT_TRUE(c.request(Msg().code(53).end()).complete);
+  ::close(fd);
 }
 
 TEST_F(Serve, ClientKilledMidInsertLeavesWholeTransactionsOnly) {
@@ -412,6 +533,81 @@ TEST_F(Serve, StopRollsBackOpenTransactionsAndExitsZero) {
                                             "select count(*) from t;");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "0\n");
+}
+
+TEST(ServeRedirect, OpeningAMovedDatabaseAnswersWithTheOtherServer) {
+  TestServerOptions so;
+  so.extra = {"--redirect", "moved=othersrv"};
+  TestServer server(so);
+  WireClient c;
+  ConnectOptions o;
+  o.user = server.user();
+  o.password = server.password();
+  ASSERT_EQ(c.connect(server.tcp_address(), o), 0);
+  for (const Msg& m : {Msg().code(36).counted("moved").s16(0).end(),
+                       Msg().command("database MOVED").code(22).code(7).end()}) {
+    Reply r = c.request(m);
+    EXPECT_EQ(r.sqlcode, 0) << r.message;
+    EXPECT_TRUE(r.done);
+    EXPECT_TRUE(r.redirected);
+    EXPECT_EQ(r.redirect_server, "othersrv");
+    EXPECT_EQ(r.redirect_kind, 2);
+    EXPECT_EQ(r.redirect_flags, 3);
+  }
+  // Other databases open here.
+  EXPECT_EQ(c.request(Msg().code(36).counted("here").s16(0).end()).sqlcode, -329);
+}
+
+// ---- the command line --------------------------------------------------------
+
+TEST(ServeCommand, UsageLineAndExitTwoForBadOptions) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"serve", "--help"},
+      {"serve"},                                     // no --data
+      {"serve", "--data"},                           // no value
+      {"serve", "--data", "/tmp/x", "--bogus"},
+      {"serve", "--data", "/tmp/x", "--listen", "nohostport"},
+      {"serve", "--data", "/tmp/x", "--listen", "127.0.0.1:99999"},
+      {"serve", "--data", "/tmp/x", "--kind", "medium"},
+      {"serve", "--data", "/tmp/x", "--name", "bad name"},
+      {"serve", "--data", "/tmp/x", "--redirect", "nodb"},
+      {"register", "--name", "x1"},                  // neither port nor pipe
+      {"register", "--name", "x1", "--port", "12a"},
+      {"register", "--port", "1"},
+  };
+  for (const auto& args : cases) {
+    tqtest::ToolRun r = tqtest::run_dist_tool("tqserver", args);
+    EXPECT_EQ(r.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_NE(r.err.find("usage: tqserver " + args[0]), std::string::npos) << r.err;
+  }
+}
+
+TEST(ServeCommand, RegisterWritesTheServersEntry) {
+  tqtest::TempRegistry reg;
+  tqtest::ToolRun r = tqtest::run_dist_tool("tqserver", {"register", "--name", "demo1", "--port", "4321"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string key = "Software\\Quelmara\\SQLHOSTS\\demo1";
+  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, key, "HOST"), "localhost");
+  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, key, "SERVICE"), "4321");
+  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, key, "PROTOCOL"), "kbsoctcp");
+  r = tqtest::run_dist_tool("tqserver", {"register", "--name", "demo2", "--pipe", "p2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, "Software\\Quelmara\\SQLHOSTS\\demo2", "PROTOCOL"),
+            "kbipcnmp");
+  // A name that is not one key name is refused.
+  r = tqtest::run_dist_tool("tqserver", {"register", "--name", "a\\b", "--port", "1"});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(ServeCommand, SigintStopsItCleanlyToo) {
+  TestServer server;
+  WireClient c;
+  ConnectOptions o;
+  o.user = server.user();
+  o.password = server.password();
+  ASSERT_EQ(c.connect(server.tcp_address(), o), 0);
+  EXPECT_EQ(server.stop(SIGINT), 0) << server.log();
+  EXPECT_NE(server.log().find("tqserver: stopped"), std::string::npos);
 }
 
 // ---- pipe --------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // exit in the middle of a fetch.
 #include <string.h>
 
+#include "sql/blob_locator.h"
+#include "sql/sql_alloc.h"
 #include "sql/sql_errors.h"
 #include "sql/sqlca.h"
 #include "sql/statements.h"
@@ -249,6 +251,16 @@ TEST_F(CursorTest, AServerExitInAFetchFailsItAndTheRecordsGoAfterwards) {
   EXPECT_EQ(fetch(), SQL_E_CONN_LOST);
   EXPECT_EQ(sql_runtime_peek()->current, nullptr);
   EXPECT_EQ(sql_conn_state_get()->lost, nullptr);
+  // The caller still holds its records: every use fails, none reads freed
+  // memory, and FREE is allowed.
+  EXPECT_EQ(c->lost, 1);
+  EXPECT_EQ(fetch(), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_close(c), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_execute(s, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_put(c, nullptr, nullptr), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_free(c), 0);
+  EXPECT_EQ(sql_free(s), 0);
 }
 
 TEST_F(CursorTest, FetchArrays) {
@@ -276,4 +288,62 @@ TEST_F(CursorTest, AutofreeMarksAndSends) {
   ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
   EXPECT_EQ(taken(), id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_AUTOFREE) + code(SQ_OPEN) + code(SQ_EOT));
   EXPECT_NE(c->flags & STMT_AUTOFREE_SENT, 0);
+}
+
+TEST_F(CursorTest, DeferredPrepareSendsPrepareDescribeAndOpenInOneRequest) {
+  env.set("QMX_DEFERRED_PREPARE", "1");
+  next_peer().reply(eot());
+  ASSERT_EQ(sql_begin_work(), 0);
+  taken();
+  s = sql_prepare("s", "select a from t");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(taken(), "");
+  c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+  peer().reply(describe_reply(2, 5, kOneInt) + eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0) << sqlca.sqlcode;
+  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a from t") + code(SQ_DEFERRED_DESCRIBE) +
+                         code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN) +
+                         code(SQ_EOT));
+  EXPECT_EQ(s->server_id, 5);
+  EXPECT_EQ(c->server_id, 5);
+  out_var.type = SQL_HOST_LONG;
+  out_var.length = 4;
+  out_var.data = reinterpret_cast<char*>(&out);
+  outputs = sqlda{1, &out_var, "", 0, 0};
+  peer().reply(rows({4}) + done_reply(0, 1) + eot());
+  ASSERT_EQ(fetch(), 0);
+  EXPECT_EQ(out, 4);
+  EXPECT_EQ(taken(), id(5) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+}
+
+// The server exits while a TEXT value is being fetched: the fetch fails
+// with the lost connection and nothing reads freed memory (ASan).
+TEST_F(CursorTest, AServerExitInPlaceOfABlobsChunks) {
+  next_peer().reply(describe_reply(2, 5, {{12, 56, "body"}}) + eot());
+  s = sql_prepare("s", "select body from t");
+  ASSERT_NE(s, nullptr);
+  c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  blob_desc d{};
+  d.body[2] = 10;  // the value's size
+  unsigned char wire[BLOB_DESC_WIRE_SIZE];
+  blob_desc_to_wire(&d, wire);
+  peer().reply(tuple_reply(std::string(reinterpret_cast<char*>(wire), sizeof wire)) + done_reply(0, 1) + eot());
+  peer().reply(code(SR_EXIT));
+  blob_locator loc{};
+  loc.location = LOC_MEMORY;
+  loc.size_or_name = -1;
+  loc.sql_type = SQL_TEXT;
+  sqlvar v{};
+  v.type = SQL_HOST_LOCATOR;
+  v.length = sizeof loc;
+  v.data = reinterpret_cast<char*>(&loc);
+  sqlda out{1, &v, "", 0, 0};
+  EXPECT_EQ(sql_fetch(c, nullptr, &out, nullptr, nullptr), SQL_E_CONN_LOST);
+  EXPECT_EQ(sql_runtime_peek()->current, nullptr);
+  EXPECT_EQ(c->lost, 1);
+  sql_mem_free(loc.buffer);
 }

@@ -117,9 +117,23 @@ INSTANTIATE_TEST_SUITE_P(
                       CharCase{SQL_HOST_CHAR, 10, "abc   ", std::string("abc      \0", 10), 0},
                       CharCase{SQL_HOST_CHAR, 1, "abc   ", std::string("\0", 1), 6},
                       CharCase{SQL_HOST_FIXCHAR, 4, "abcdef", "abcd#", 6},
-                      CharCase{SQL_HOST_CHAR, 0, "abc   ", std::string("abc   \0", 7), 0},
                       CharCase{SQL_HOST_CHAR, 10, std::string("\0bcdef", 6),
                                std::string("\0", 1), -1}));
+
+// A character host variable without its length is refused: the move could
+// not know where the caller's room ends.
+TEST_F(FetchRow, ACharacterHostOfLengthZeroIsRefused) {
+  for (int type : {SQL_HOST_CHAR, SQL_HOST_STRING, SQL_HOST_FIXCHAR, SQL_HOST_VARCHAR}) {
+    Row row;
+    row.text(SQL_CHAR, 6, "abc   ");
+    char buf[16];
+    memset(buf, '#', sizeof buf);
+    short ind = 99;
+    std::vector<sqlvar> hosts{host(type, buf, 0, &ind)};
+    EXPECT_LT(move(row, hosts), 0) << type;
+    EXPECT_EQ(buf[0], '#') << type;
+  }
+}
 
 TEST_F(FetchRow, ANullVarcharGivesAnEmptyString) {
   Row row;

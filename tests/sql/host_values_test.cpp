@@ -440,3 +440,14 @@ TEST(BindValue, WithoutAStreamFails) {
 }
 
 }  // namespace
+
+TEST(HostValue, ATextTooLongForAValueIsRefusedNotCut) {
+  std::string longer(70000, 'x');
+  typed_value v;
+  for (int type : {100, 109, 114}) {
+    EXPECT_EQ(sql_hostvar_to_value(longer.c_str(), type, &v, 0, nullptr), -1) << type;
+  }
+  std::string fits(65535, 'y');
+  ASSERT_EQ(sql_hostvar_to_value(fits.c_str(), 100, &v, 0, nullptr), 0);
+  EXPECT_EQ(v.v.text.len, 65535);
+}

@@ -9,6 +9,8 @@
 
 #include "sql/conn.h"
 #include "sql/dbapicode.h"
+#include "sql/fetch_row.h"
+#include "sql/sqlda.h"
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
 #include "sql/sqlca.h"
@@ -118,4 +120,40 @@ TEST(DbapicodeMessages, TextIsTranslatedOutAndNamesIn) {
   sql_mem_free(record.names);
   sql_mem_free(record.translated_names);
   sql_mem_free(record.fetch_buffer);
+}
+
+// A cut of converted text is judged by the converted length: a value that
+// fits after conversion is whole, one that does not is flagged.
+TEST_F(CodesetTest, ACutOfConvertedTextIsJudgedAfterConversion) {
+  start("en_US.utf8", "en_US.8859-1");
+  for (int type : {SQL_VARCHAR, SQL_CHAR}) {
+    sql_column_desc col{0, 0, static_cast<short>(type), static_cast<short>(type == SQL_CHAR ? 2 : 4), 1};
+    std::string row = type == SQL_CHAR ? std::string("\xe9\xe9") : std::string("\x02\xe9\xe9\0\0", 5);
+    sql_stmt record{};
+    sql_stmt_init(&record);
+    record.columns = &col;
+    record.column_count = 1;
+    record.tuple_size = static_cast<short>(row.size());
+    record.fetch_buffer = row.data();
+    record.current_row = row.data();
+    for (int room : {5, 4}) {
+      char out[8] = {};
+      short ind = 9;
+      sqlvar var{};
+      var.type = SQL_HOST_CHAR;
+      var.length = static_cast<short>(room);
+      var.data = out;
+      var.indicator = &ind;
+      sql_clear_sqlca(rt);
+      ASSERT_EQ(sql_row_to_hosts(&record, 1, &var, nullptr, 0, 0, 0, 0, rt), 0) << type << " " << room;
+      if (room == 5) {
+        EXPECT_EQ(ind, 0) << type;
+        EXPECT_EQ(std::string(out), "\xc3\xa9\xc3\xa9") << type;
+        EXPECT_EQ(sqlca.sqlwarn[1], ' ') << type;
+      } else {
+        EXPECT_GT(ind, 0) << type;
+        EXPECT_EQ(sqlca.sqlwarn[1], 'W') << type;
+      }
+    }
+  }
 }

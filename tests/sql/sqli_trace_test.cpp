@@ -54,3 +54,28 @@ TEST(StableTrace, TextTraceOfARequestAndItsReply) {
       "   0   c";
   EXPECT_EQ(tqtest::TempDir::read(dir / "trace_77"), expect);
 }
+
+TEST(StableTrace, TheDatabasePasswordIsMasked) {
+  tqtest::TempDir dir{"tqsqlitrace"};
+  tqtest::ScopedEnv env("SQLIDEBUG", "1:" + (dir / "trace").string());
+  sqli_trace_reset();
+  sqli_trace_set_thread_id(fixed_thread);
+  sqli_trace_set_stable(1);
+  sqltest::MemoryPeer peer;
+  sql_runtime* rt = sqltest::runtime_over(peer);
+  ASSERT_NE(rt, nullptr);
+  sqli_trace_setup();
+  char text[] = "database 'stores' using dbpassword \"pw9\"";
+  char* pieces[] = {text, nullptr};
+  ASSERT_EQ(sqli_send_text(pieces, 0, rt), 0);
+  peer.reply(be16(12));
+  sqli_read_reply(nullptr, 0, rt);
+  sqli_trace_reset();
+  sqli_trace_set_thread_id(nullptr);
+  sqli_trace_set_stable(0);
+  std::string trace = tqtest::TempDir::read(dir / "trace_77");
+  // The server gets the password; the trace shows asterisks (2a).
+  EXPECT_NE(peer.all_sent().find("pw9"), std::string::npos);
+  EXPECT_EQ(trace.find(" 70  77  39"), std::string::npos);
+  EXPECT_NE(trace.find("2a  2a  2a"), std::string::npos) << trace;
+}

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base/env.h"
+#include "sql/blob_locator.h"
 #include "sql/host_values.h"
 #include "sql/sql_errors.h"
 #include "sql/sqlca.h"
@@ -355,7 +356,7 @@ TEST_F(RuntimeTest, TransactionsAndDatabaseStatements) {
   EXPECT_EQ(c->db_open, 0);
 }
 
-TEST_F(RuntimeTest, TheDatabasePasswordIsMaskedInTheTrace) {
+TEST_F(RuntimeTest, TheConnectPasswordGoesOnlyToTheLayer) {
   // The password of a CONNECT never appears in what is sent or traced:
   // it goes to the association layer only.
   next_peer();
@@ -396,4 +397,55 @@ TEST_F(RuntimeTest, AFailedReceiveEndsTheReplyWithTheLayersError) {
   // No reply at all: the receive fails and nothing is read as data.
   EXPECT_EQ(sql_commit_work(), -25580);
   EXPECT_EQ(sql_runtime_peek()->current, nullptr);
+}
+
+TEST(OperationTable, EmptySlotsAreFilledWhateverTheOrderOfInstalling) {
+  blob_install();
+  sql_runtime_ops partial{};
+  sql_runtime_set_ops(&partial);
+  const sql_runtime_ops* ops = sql_runtime_ops_get();
+  EXPECT_EQ(ops->fetch_blob, &blob_fetch_column);
+  EXPECT_EQ(ops->put_bytes, &sqli_runtime_put_bytes);
+  EXPECT_EQ(ops->open_implicit, &conn_open_implicit);
+  sql_runtime_set_ops(nullptr);
+  EXPECT_EQ(sql_runtime_ops_get()->put_bytes, &sqli_runtime_put_bytes);
+}
+
+TEST_F(RuntimeTest, ADescribedColumnOutsideTheRowIsAProtocolError) {
+  // One INTEGER at offset 2 of a 4-byte row.
+  std::string reply = s16(8) + s16(2) + s16(5) + s32(0) + s16(4) + s16(1) + s16(2) + s16(0) + s16(2) +
+                      s16(2) + s16(4) + std::string("a\0", 2) + eot();
+  next_peer().reply(reply);
+  EXPECT_EQ(sql_prepare("s", "select a from t"), nullptr);
+  EXPECT_EQ(sqlca.sqlcode, SQL_E_PROTOCOL);
+  EXPECT_EQ(sql_runtime_peek()->current, nullptr);
+}
+
+TEST_F(RuntimeTest, StatementErrorsSendNothing) {
+  next_peer().reply(describe_reply(6, 9, kOneInt) + eot());
+  sql_stmt* ins = sql_prepare("ins", "insert into t values (?)");
+  ASSERT_NE(ins, nullptr);
+  taken();
+  // ANSI mode: a character input without a NUL within its length.
+  sql_runtime_peek()->current->db_flags[CONN_FLAG_ANSI] = 1;
+  char text[4] = {'a', 'b', 'c', 'd'};
+  sqlvar var{};
+  var.type = SQL_HOST_CHAR;
+  var.length = 4;
+  var.data = text;
+  sqlda in{1, &var, "", 0, 0};
+  EXPECT_EQ(sql_execute(ins, &in, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_ANSI_NO_NUL);
+  sql_runtime_peek()->current->db_flags[CONN_FLAG_ANSI] = 0;
+  // A descriptor name that names nothing.
+  EXPECT_EQ(sql_execute(ins, nullptr, "nodesc", nullptr, nullptr, nullptr, 0, 0), SQL_E_NO_DESCRIPTOR);
+  EXPECT_EQ(sql_describe(ins, nullptr, "nodesc"), SQL_E_NO_DESCRIPTOR);
+  // OPEN of an INSERT in mode 1; EXECUTE of a statement with a cursor.
+  sql_stmt* cur = sql_stmt_lookup("ic", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(cur, "ic", ins, 0), 0);
+  EXPECT_EQ(sql_open(cur, nullptr, nullptr, nullptr, SQL_OPEN_NO_INSERT, 0), SQL_E_OPEN_INSERT);
+  EXPECT_EQ(sql_execute(ins, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_CURSOR_DECLARED);
+  // FETCH on an insert cursor that is not open, FLUSH of it.
+  EXPECT_EQ(sql_fetch(cur, nullptr, nullptr, nullptr, nullptr), SQL_E_FETCH_NOT_OPEN);
+  EXPECT_EQ(sql_flush(cur), SQL_E_FLUSH_NOT_OPEN);
+  EXPECT_EQ(taken(), "");
 }

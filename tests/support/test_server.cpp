@@ -40,6 +40,7 @@ TestServer::TestServer(TestServerOptions o) : options_(std::move(o)), dir_("tqse
   env_.set("QUELMARA_ACCOUNTS", accounts.string());
   env_.set("QUELMARA_PIPE_DIR", dir_.str() + "/pipes");
   registry_ = std::make_unique<TempRegistry>();
+  if (options_.register_pipe) options_.pipe = true;
   pipe_ = options_.pipe ? "tqp" + std::to_string(::getpid()) : "";
 
   std::string bin = std::string(TQ_DIST_DIR) + "/bin/tqserver";
@@ -78,7 +79,10 @@ TestServer::TestServer(TestServerOptions o) : options_(std::move(o)), dir_("tqse
   }
   EXPECT_GT(port_, 0) << "the server did not start: " << log();
   if (port_ > 0) {
-    registry_->add_server(options_.name, "localhost", std::to_string(port_), "soctcp");
+    if (options_.register_pipe)
+      registry_->add_server(options_.name, "localhost", pipe_, "kbipcnmp");
+    else
+      registry_->add_server(options_.name, "localhost", std::to_string(port_), "kbsoctcp");
     env_.set("QUELMARASERVER", options_.name);
   }
 }
@@ -101,9 +105,9 @@ std::string TestServer::log() const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int TestServer::stop() {
+int TestServer::stop(int sig) {
   if (pid_ <= 0) return -1;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, sig);
   int st = 0;
   ::waitpid(pid_, &st, 0);
   pid_ = -1;

@@ -22,6 +22,7 @@ struct TestServerOptions {
   std::string version;              // empty: the server's default
   std::string kind;                 // "full" or "standard"; empty: default
   bool pipe = false;                // listen on a named pipe too
+  bool register_pipe = false;       // the registry entry names the pipe, not the port
   std::vector<std::string> extra;   // more options for `serve`
 };
 
@@ -44,8 +45,9 @@ class TestServer {
   // What the server wrote to standard error so far.
   std::string log() const;
 
-  // SIGTERM and wait: the exit status (or 128 + signal).
-  int stop();
+  // A signal (SIGTERM unless given) and wait: the exit status (or 128 +
+  // the signal that ended it).
+  int stop(int sig = 15);
   // SIGKILL and wait.
   void kill_now();
 

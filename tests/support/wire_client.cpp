@@ -321,6 +321,16 @@ Reply WireClient::read_reply() {
       }
       case 56: r.exit = true; r.complete = true; return r;
       case 84: r.txn = get_short(); break;
+      case 86: {
+        r.redirected = true;
+        r.redirect_server = get_padded(static_cast<size_t>(get_short() & 0xFFFF));
+        r.redirect_database = get_padded(static_cast<size_t>(get_short() & 0xFFFF));
+        r.redirect_kind = get_short();
+        r.redirect_flags = get_long();
+        get_padded(static_cast<size_t>(get_short() & 0xFFFF));
+        get_padded(static_cast<size_t>(get_short() & 0xFFFF));
+        break;
+      }
       default: r.bad_code = code; return r;
     }
   }

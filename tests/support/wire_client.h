@@ -61,6 +61,11 @@ struct Reply {
   bool done = false;
   int warnings = 0;
   long rows_processed = 0;
+  // 86
+  bool redirected = false;
+  std::string redirect_server, redirect_database;
+  int redirect_kind = 0;
+  int32_t redirect_flags = 0;
   // 25, 39, 53, 56, 84
   long position = 0;
   std::string blob;

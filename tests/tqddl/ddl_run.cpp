@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "schema/schema_settings.h"
+#include "schema/schema_timing.h"
 #include "server/sql_lexer.h"
 #include "tests/server/server_fixture.h"
 #include "tools/tqddl/tqddl_options.h"
@@ -35,11 +36,20 @@ run_result DdlRun::run(std::vector<std::string> args, bool no_file) {
 
   run_result r;
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   tqddl_selection sel;
+  const char* timing[3];
+  if (timing_paths_.size() == 3) {
+    for (int k = 0; k < 3; k++) timing[k] = timing_paths_[static_cast<size_t>(k)].c_str();
+    sel.timing_paths = timing;
+    schema_settings.timing = 1;
+  }
   r.status = tqddl_parse(static_cast<int>(storage.size()), argv.data(), &sel);
   if (r.status == 0) r.status = tqddl_run(&sel);
   fflush(stdout);
+  fflush(stderr);
   r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
   if (schema_settings.output != nullptr && schema_settings.output != stdout) {
     fclose(schema_settings.output);
     schema_settings.output = nullptr;
@@ -48,6 +58,9 @@ run_result DdlRun::run(std::vector<std::string> args, bool no_file) {
   std::stringstream ss;
   ss << in.rdbuf();
   r.schema = ss.str();
+  schema_timing_reset();
+  schema_settings.timing = 0;
+  timing_paths_.clear();
   // The session is left without a database for the next run.
   session_->execute("close database");
   return r;

@@ -77,7 +77,7 @@ TEST(MemorySize, SqlAndHostTypes) {
       {SQL_CHAR, 10, 11}, {SQL_SMALLINT, 0, 2}, {SQL_INTEGER, 0, 4}, {SQL_FLOAT, 0, 8},
       {SQL_SMALLFLOAT, 0, 4}, {SQL_DECIMAL, 0x0502, 22}, {SQL_DATE, 0, 4}, {SQL_MONEY, 0, 22},
       {SQL_DATETIME, 0, 24}, {SQL_TEXT, 0, 64}, {SQL_VARCHAR, 0x0A14, 21}, {SQL_INTERVAL, 0, 24},
-      {9, 0, 0}, {100, 10, 11}, {101, 0, 2}, {105, 0, 8}, {108, 10, 10}, {113, 0, 64},
+      {9, 0, 0}, {100, 10, 11}, {101, 0, 2}, {105, 0, 8}, {108, 10, 10}, {113, 0, TYPE_LOCATOR_SIZE},
       {114, 0x0A14, 21}, {116, 30, 31},
   };
   for (const auto& c : cases) EXPECT_EQ(type_memory_size(c.type, c.n), c.size) << c.type;

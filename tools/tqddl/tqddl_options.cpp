@@ -152,6 +152,8 @@ int tqddl_parse(int argc, char** argv, tqddl_selection* sel) {
         if (!fits(value, TQDDL_PASSWORD_MAX)) return usage();
         sel->w_flag = 1;
         sel->password = value;
+        // The password leaves the command line that others can list.
+        memset(argv[k], 'x', strlen(argv[k]));
         break;
       default:
         return usage();

@@ -33,6 +33,9 @@ struct tqddl_selection {
   int server_syntax = 0;
   std::string current_user;
   std::string user_type;
+  // SQDEBUG timing files (null: /tmp/tqddl.time, /tmp/dbtutil.time,
+  // /tmp/dbcutil.time).
+  const char* const* timing_paths = nullptr;
 };
 
 // The usage text on standard output.

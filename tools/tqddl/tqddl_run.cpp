@@ -77,7 +77,7 @@ int tqddl_run(tqddl_selection* sel) {
       sel->owner = sel->current_user;
     if (sel->hd_flag && sel->dist_owner.empty()) sel->dist_owner = sel->current_user;
   }
-  if (schema_settings.timing) schema_timing_start(nullptr);
+  if (schema_settings.timing) schema_timing_start(sel->timing_paths);
 
   const char* owner = sel->owner.c_str();
   const char* table = sel->table.c_str();

@@ -1,0 +1,153 @@
+// Handing an accepted association to a child process: the parent accepts a
+// client (itself a child process), hands the association down with
+// request 13, and a second child takes it over with request 0 and carries
+// on the conversation.  The roles run in this test binary started again
+// with TQ_HANDOFF_ROLE set.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tests/net/assoc_fixture.h"
+
+namespace {
+
+// Starts this binary again running only the role test.
+pid_t start_role(const char* role, const std::string& address) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setenv("TQ_HANDOFF_ROLE", role, 1);
+  setenv("TQ_HANDOFF_ADDRESS", address.c_str(), 1);
+  execl("/proc/self/exe", "net_assoc_tests", "--gtest_filter=HandoffRole.Run", nullptr);
+  _exit(127);
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+class Handoff : public AssocLayer {};
+
+TEST_F(Handoff, AcceptedAssociationCarriesOnInAChild) {
+  Listener l;
+  ASSERT_EQ(l.open("127.0.0.1|0|soctcp"), 0);
+  pid_t client = start_role("client", l.address());
+  ASSERT_GT(client, 0);
+  Served s;
+  ASSERT_EQ(s.accept(l), 0) << s.sb.status << " " << s.sb.secondary;
+  ASSERT_EQ(s.respond(), 0) << s.sb.status;
+  l.close();
+  ASSERT_EQ(asf_global_get()->server_count, 1);
+  asf_service_block sb = fresh_block();
+  asf_request_block rq;
+  asf_request_init(ASF_RQ_TERMINATE, &rq);
+  rq.u.flags.flags = ASF_TERM_HAND_DOWN;
+  ASSERT_EQ(asf_call(&sb, &rq), 0) << sb.status << " " << sb.secondary;
+  EXPECT_EQ(asf_global_get(), nullptr);
+  EXPECT_FALSE(asf_assoc_valid(s.a));
+  ASSERT_NE(getenv("ASF_S"), nullptr);
+  ASSERT_NE(getenv("ASF_G"), nullptr);
+  pid_t server = start_role("server", "");
+  ASSERT_GT(server, 0);
+  EXPECT_EQ(wait_for(server), 0);
+  EXPECT_EQ(wait_for(client), 0);
+  unsetenv("ASF_S");
+  unsetenv("ASF_G");
+  ASSERT_EQ(layer_init(), 0);  // for the fixture's terminate
+}
+
+TEST_F(Handoff, InitWithoutHandedDownAssociationsTakesNothing) {
+  asf_service_block sb = fresh_block();
+  asf_request_block rq;
+  asf_request_init(ASF_RQ_INIT, &rq);
+  unsigned char owner[2] = {0, 0};
+  rq.u.init.flags = ASF_INIT_CREATE | ASF_INIT_TAKE_OVER;
+  rq.u.init.handoff[ASF_HANDOFF_SERVER].owner = owner;
+  unsetenv("ASF_S");
+  unsetenv("ASF_G");
+  EXPECT_EQ(asf_call(&sb, &rq), 0) << sb.status;
+  EXPECT_EQ(rq.u.init.handoff[ASF_HANDOFF_SERVER].out, nullptr);
+}
+
+TEST_F(Handoff, TwoClientsCannotBeHandedDown) {
+  asf_service_block sb = fresh_block();
+  asf_assoc* a = asf_assoc_new(&sb, ASF_KIND_CLIENT, nullptr);
+  asf_assoc* b = asf_assoc_new(&sb, ASF_KIND_CLIENT, nullptr);
+  ASSERT_EQ(asf_list_insert(a, ASF_KIND_CLIENT, nullptr), 0);
+  ASSERT_EQ(asf_list_insert(b, ASF_KIND_CLIENT, nullptr), 0);
+  EXPECT_EQ(asf_handoff_put(ASF_KIND_CLIENT, &sb), -1);
+  EXPECT_EQ(sb.status, ASF_E_TOO_MANY);
+  EXPECT_EQ(asf_global_get()->client_count, 2);
+  asf_list_remove(a);
+  asf_list_remove(b);
+  asf_assoc_destroy(a);
+  asf_assoc_destroy(b);
+}
+
+TEST_F(Handoff, BrokenHandOffDataIsRefused) {
+  // Bytes of every length, and a header that lies about its size.
+  for (int n : {0, 4, 27, 28, 64, 300}) {
+    std::string data(static_cast<size_t>(n), '\x7f');
+    if (n >= 8) {
+      int32_t used = 28, state = 1;
+      memcpy(data.data(), &used, 4);
+      memcpy(data.data() + 4, &state, 4);
+    }
+    asf_service_block sb = fresh_block();
+    ASSERT_EQ(asf_handoff_write(ASF_KIND_ACCEPTED,
+                                reinterpret_cast<const unsigned char*>(data.data()), n, "ASF_S",
+                                &sb),
+              0);
+    asf_init_request init{};
+    unsigned char owner[2] = {0, 0};
+    init.handoff[ASF_HANDOFF_SERVER].owner = owner;
+    EXPECT_EQ(asf_handoff_get(ASF_KIND_ACCEPTED, &sb, &init), -1) << n;
+    EXPECT_EQ(sb.status, ASF_E_HANDOFF) << n;
+    EXPECT_EQ(init.handoff[ASF_HANDOFF_SERVER].out, nullptr);
+  }
+  unsetenv("ASF_S");
+}
+
+// ---- the roles -----------------------------------------------------------------
+TEST(HandoffRole, Run) {
+  const char* role = getenv("TQ_HANDOFF_ROLE");
+  if (!role) GTEST_SKIP() << "runs only as a child of the hand-off test";
+  ASSERT_EQ(nt_security_init(), 0);
+  if (std::string(role) == "client") {
+    ASSERT_EQ(layer_init(), 0);
+    ClientParams cp;
+    Client c;
+    ASSERT_EQ(c.connect(getenv("TQ_HANDOFF_ADDRESS"), cp, 5), 0) << c.sb.status;
+    ASSERT_EQ(c.send("ping"), 0);
+    std::string back;
+    ASSERT_EQ(c.receive(&back), 0) << c.sb.status;
+    EXPECT_EQ(back, "pong from the child");
+    EXPECT_EQ(c.release(), 0);
+    layer_terminate();
+    return;
+  }
+  asf_service_block sb = fresh_block();
+  asf_request_block rq;
+  asf_request_init(ASF_RQ_INIT, &rq);
+  unsigned char owner[2] = {0, 0};
+  rq.u.init.flags = ASF_INIT_CREATE | ASF_INIT_TAKE_OVER | 1;
+  rq.u.init.handoff[ASF_HANDOFF_SERVER].owner = owner;
+  ASSERT_EQ(asf_call(&sb, &rq), 0) << sb.status << " " << sb.secondary;
+  Served s;
+  s.a = rq.u.init.handoff[ASF_HANDOFF_SERVER].out;
+  ASSERT_TRUE(asf_assoc_valid(s.a));
+  EXPECT_EQ(s.a->body->state, ASF_AS_OPEN);
+  EXPECT_EQ(asf_global_get()->server_count, 1);
+  std::string m;
+  ASSERT_EQ(s.receive(&m), 0) << s.sb.status << " " << s.sb.secondary;
+  EXPECT_EQ(m, "ping");
+  ASSERT_EQ(s.send("pong from the child"), 0) << s.sb.status;
+  std::string end;
+  s.receive(&end);  // the client's release
+  s.abort();
+  layer_terminate();
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// A client of the association layer against the layer's own accepting side:
+// over TCP and over named pipes, in the binary and the text form of the
+// connect request; messages both ways, release; refusals; the user check
+// of a local peer from its OS identity.
+#include <arpa/inet.h>
+
+#include "tests/net/assoc_fixture.h"
+
+namespace {
+
+struct Road {
+  const char* name;
+  const char* listen_at;
+  bool text_form;
+};
+
+class Loopback : public AssocLayer, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(Loopback, ConnectExchangeRelease) {
+  Listener l;
+  ASSERT_EQ(l.open(GetParam().listen_at), 0) << l.sb.status << " " << l.sb.secondary;
+  EXPECT_EQ(l.a->body->kind, ASF_KIND_LISTENER);
+  Served s;
+  std::thread server([&] { echo_server(l, s); });
+  ClientParams cp(GetParam().text_form);
+  Client c;
+  int rc = c.connect(l.address(), cp);
+  ASSERT_EQ(rc, 0) << c.sb.status << " " << c.sb.secondary << " " << c.sb.text;
+  EXPECT_EQ(c.a->body->state, ASF_AS_OPEN);
+  EXPECT_EQ(c.a->session->state, ASF_SS_OPEN);
+  // What was sent, defaults filled in.
+  EXPECT_EQ(c.rq.u.connect.sent.version, 61);
+  EXPECT_EQ(c.rq.u.connect.sent.final_word, 1);
+  ASSERT_NE(c.rq.u.connect.out_peer_params, nullptr);
+  EXPECT_STREQ(c.rq.u.connect.out_peer_params->client_version, "9.40");
+  for (const char* m : {"select 1", "hello server", "x"}) {
+    ASSERT_EQ(c.send(m), 0) << c.sb.status;
+    std::string back;
+    ASSERT_EQ(c.receive(&back), 0) << c.sb.status << " " << c.sb.secondary;
+    std::string want = m;
+    for (char& ch : want) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(back, want);
+  }
+  ASSERT_EQ(c.release(), 0) << c.sb.status;
+  EXPECT_EQ(c.sb.association, nullptr);
+  server.join();
+  // The server saw the client's records; its user came from the lookup.
+  l.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, Loopback,
+    ::testing::Values(Road{"TcpBinary", "127.0.0.1|0|soctcp", false},
+                      Road{"TcpText", "127.0.0.1|0|soctcp", true},
+                      Road{"PipeBinary", "localhost|tqassoc|ipcnmp", false},
+                      Road{"PipeText", "localhost|tqassoc|ipcnmp", true}),
+    [](const ::testing::TestParamInfo<Road>& i) { return std::string(i.param.name); });
+
+class Refusals : public AssocLayer {};
+
+TEST_F(Refusals, ServerRefusalGivesStatusSevenWithItsReason) {
+  Listener l;
+  ASSERT_EQ(l.open("127.0.0.1|0|soctcp"), 0);
+  Served s;
+  std::thread server([&] { echo_server(l, s, ASF_E_CONNECT); });
+  ClientParams cp;
+  Client c;
+  EXPECT_EQ(c.connect(l.address(), cp), -1);
+  server.join();
+  EXPECT_EQ(c.sb.status, ASF_ST_REFUSED);
+  EXPECT_EQ(c.sb.secondary, ASF_E_CONNECT);
+  // The association stays, in state 8, until aborted.
+  ASSERT_TRUE(asf_assoc_valid(c.a));
+  EXPECT_EQ(c.a->body->state, ASF_AS_FAILED);
+  EXPECT_EQ(c.abort(), 0);
+  l.close();
+}
+
+TEST_F(Refusals, NoServerListeningFailsWithTheServersName) {
+  // A port nobody listens on: connect fails, no retry within a zero budget.
+  Listener l;
+  ASSERT_EQ(l.open("127.0.0.1|0|soctcp"), 0);
+  std::string address = l.address();
+  l.close();
+  ClientParams cp;
+  Client c;
+  c.sb.timeout = 0;
+  EXPECT_EQ(c.connect(address, cp, 3), -1);
+  EXPECT_LT(c.sb.status, 0);
+  EXPECT_EQ(c.sb.association, nullptr);
+  EXPECT_EQ(c.a, nullptr);
+}
+
+TEST_F(Refusals, LocalPeerClaimingAnotherUserIsRefused) {
+  for (const char* where : {"127.0.0.1|0|soctcp", "localhost|tqclaim|ipcnmp"}) {
+    SCOPED_TRACE(where);
+    Listener l;
+    ASSERT_EQ(l.open(where, ASF_AUTH_MODE_USER), 0);
+    Served s;
+    std::thread server([&] { echo_server(l, s); });
+    ClientParams cp;
+    memcpy(cp.params.service_name, "razuvir", 8);  // lets a user go without password
+    cp.as_user("somebody_else", nullptr);
+    Client c;
+    EXPECT_EQ(c.connect(l.address(), cp), -1);
+    server.join();
+    EXPECT_EQ(s.accept_status, ASF_ST_ACCEPT_FAILED);
+    EXPECT_EQ(s.accept_secondary, ASF_E_BAD_PASSWORD);
+    EXPECT_EQ(s.accept_text, "somebody_else");
+    EXPECT_EQ(c.sb.status, ASF_ST_REFUSED);
+    EXPECT_EQ(c.sb.secondary, ASF_E_BAD_PASSWORD);
+    c.abort();
+    l.close();
+  }
+}
+
+TEST_F(Refusals, LocalPeerAsItselfNeedsNoPassword) {
+  for (const char* where : {"127.0.0.1|0|soctcp", "localhost|tqself|ipcnmp"}) {
+    SCOPED_TRACE(where);
+    Listener l;
+    ASSERT_EQ(l.open(where, ASF_AUTH_MODE_USER), 0);
+    Served s;
+    std::thread server([&] { echo_server(l, s); });
+    ClientParams cp;  // kind 0: the lookup names the current user
+    Client c;
+    ASSERT_EQ(c.connect(l.address(), cp), 0) << c.sb.status << " " << c.sb.secondary;
+    char me[128];
+    ASSERT_EQ(asf_current_user_name(me, sizeof me), 0);
+    ASSERT_TRUE(asf_assoc_valid(s.a));
+    EXPECT_TRUE(s.a->body->os_verified);
+    EXPECT_STREQ(s.a->body->checked_user, me);
+    EXPECT_EQ(c.release(), 0);
+    server.join();
+    l.close();
+  }
+}
+
+}  // namespace

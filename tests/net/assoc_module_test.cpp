@@ -1,0 +1,121 @@
+// A communication support module (the small test module, which XORs every
+// byte) wrapping a loopback association end to end: the server entry names
+// the module, the server answers with a continue reply, both sides run the
+// module's begin exchange, the confirm reply follows, and every message
+// travels encoded.
+#include <sys/socket.h>
+
+#include "net/csm.h"
+#include "tests/net/assoc_fixture.h"
+
+namespace {
+
+class ModuleRoad : public AssocLayer {
+ protected:
+  virtual const char* global_options() const { return ""; }
+  void SetUp() override {
+    std::string cfg = std::string("m(\"") + CSM_TEST_MODULE + "\", \"" + global_options() +
+                      "\", \"plain quick_end\")\n";
+    env_.set("QUELMARACONCSMCFG", tmp_.write("concsm.cfg", cfg).string());
+    AssocLayer::SetUp();
+  }
+  void road();
+};
+
+class ModuleShutdown : public ModuleRoad {
+ protected:
+  const char* global_options() const override { return "shutdown_fails"; }
+};
+
+// A free loopback port (the listener takes it right after).
+std::string free_port() {
+  Listener probe;
+  if (probe.open("127.0.0.1|0|soctcp") != 0) return "0";
+  std::string a = probe.address().substr(10);
+  probe.close();
+  return a.substr(0, a.find('|'));
+}
+
+void ModuleRoad::road() {
+  std::string port = free_port();
+  reg_.add_server("csmsrv", "127.0.0.1", port, "kbsoctcp", "csm=(m)");
+  Listener l;
+  l.spec = "stores@csmsrv";
+  asf_request_init(ASF_RQ_LISTEN, &l.rq);
+  l.rq.u.listen.usable = l.usable;
+  l.rq.u.listen.auth_mode = ASF_AUTH_MODE_PER_ENTRY;
+  l.rq.u.listen.spec_kind = SRV_SPEC_DATABASE;
+  l.rq.u.listen.spec_text = l.spec.data();
+  l.rq.u.listen.version = -1;
+  l.rq.u.listen.final_word = -1;
+  ASSERT_EQ(asf_call(&l.sb, &l.rq), 0) << l.sb.status << " " << l.sb.secondary;
+  l.a = l.rq.u.listen.out;
+
+  Served s;
+  int verify_status = 1;
+  std::string wire_seen;
+  std::thread server([&] {
+    if (s.accept(l) != 0) return;
+    asf_conn_params own{};
+    memcpy(own.service_name, "dbhostd", 8);
+    asf_request_block v;
+    asf_request_init(ASF_RQ_VERIFY_USER, &v);
+    v.u.verify.version = -1;
+    v.u.verify.final_word = -1;
+    v.u.verify.params = &own;
+    s.sb.association = s.a;
+    asf_call(&s.sb, &v);
+    verify_status = s.sb.status;
+    if (verify_status != 0) return;
+    if (s.respond() != 0) return;
+    std::string m;
+    while (s.receive(&m) == 0) {
+      wire_seen += m;
+      if (s.send("got " + m) != 0) break;
+    }
+    s.abort();
+  });
+
+  ClientParams cp;
+  Client c;
+  asf_request_init(ASF_RQ_CONNECT, &c.rq);
+  std::string spec = "stores@csmsrv";
+  c.rq.u.connect.spec_kind = SRV_SPEC_DATABASE;
+  c.rq.u.connect.spec_text = spec.c_str();
+  c.rq.u.connect.retry_count = 1;
+  c.rq.u.connect.usable = c.usable;
+  c.rq.u.connect.params = &cp.params;
+  c.rq.u.connect.env = &cp.env;
+  c.rq.u.connect.open = &cp.item;
+  int rc = asf_call(&c.sb, &c.rq);
+  c.a = c.sb.association;
+  ASSERT_EQ(rc, 0) << c.sb.status << " " << c.sb.secondary << " " << c.sb.text;
+  {
+    asf_service_block probe = c.sb;
+    probe.association = c.a;
+    EXPECT_TRUE(csm_active(&probe));
+  }
+  ASSERT_EQ(c.send("secret query"), 0) << c.sb.status;
+  std::string back;
+  ASSERT_EQ(c.receive(&back), 0) << c.sb.status << " " << c.sb.secondary;
+  EXPECT_EQ(back, "got secret query");
+  EXPECT_EQ(c.release(), 0) << c.sb.status;
+  server.join();
+  EXPECT_EQ(verify_status, 0);
+  EXPECT_EQ(wire_seen, "secret query");
+  l.close();
+}
+
+TEST_F(ModuleRoad, MessagesTravelThroughTheModule) { road(); }
+
+TEST_F(ModuleShutdown, ModulesThatCannotBeShutDownFailTheTerminate) {
+  road();
+  asf_service_block sb = fresh_block();
+  asf_request_block rq;
+  asf_request_init(ASF_RQ_TERMINATE, &rq);
+  EXPECT_EQ(asf_call(&sb, &rq), -1);
+  EXPECT_EQ(sb.status, -5000);  // the module's own failure
+  EXPECT_NE(asf_global_get(), nullptr);  // the layer stays as it is
+}
+
+}  // namespace
