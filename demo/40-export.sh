@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The export: tqdump over the network from a server started here, first to
+# an export directory (the schema file and one unload file per table), then
+# to tape volumes of the tape-drive stand-in, changed by its autoloader.
+set -euo pipefail
+export QUELMARA_REGISTRY="$TQ_DEMO_WORK/registry"
+data="$TQ_DEMO_WORK/server-data"
+portfile="$TQ_DEMO_WORK/export.port"
+log="$TQ_DEMO_WORK/export-serve.log"
+user=$(id -un)
+echo "tqdump needs DBA rights: $user becomes a DBA of 'shop'."
+tqserver sql --data "$data" --user dbo shop <<SQL
+grant dba to "$user";
+SQL
+rm -f "$portfile"
+tqserver serve --data "$data" --port-file "$portfile" --name demo_export 2>"$log" &
+pid=$!
+trap 'kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
+for _ in $(seq 1 200); do
+  [ -s "$portfile" ] && break
+  sleep 0.05
+done
+tqserver register --name demo_export --port "$(cat "$portfile")" >/dev/null
+export QUELMARASERVER=demo_export
+
+work="$TQ_DEMO_WORK/export"
+mkdir -p "$work"
+cd "$work"
+echo
+echo "tqdump -q shop (to the directory shop.exp):"
+tqdump -q shop | sed 's/^/  /'
+echo "shop.exp holds:"
+(cd shop.exp && for f in *; do printf '  %-16s %5d bytes\n' "$f" "$(wc -c <"$f")"; done)
+echo "The schema file shop.sql:"
+sed 's/^/  | /' shop.exp/shop.sql
+for f in shop.exp/*.unl; do
+  echo "Unload file $(basename "$f"):"
+  sed 's/^/  | /' "$f"
+done
+echo
+echo "The same export to tape: drive 0 of the stand-in with an autoloader,"
+echo "blocks of 1 KB on volumes of 1 KB, so the export spans several volumes:"
+export QUELMARA_TAPE_DIR="$TQ_DEMO_WORK/tapes"
+qmtape create 0 autoload=yes >/dev/null
+printf '\n\n\n\n\n\n\n\n\n\n' | tqdump -q -t '\\.\TAPE0' -b 1 -s 1 shop | sed 's/^/  /'
+echo "The media written:"
+qmtape show 0 | sed 's/^/  /'
+echo
+echo "An existing export directory is never written over:"
+status=0
+tqdump -q shop >"$work/again.out" || status=$?
+sed 's/^/  /' "$work/again.out"
+echo "  exit status $status"
+[ "$status" -ne 0 ]
