@@ -24,6 +24,6 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/sql/sqli_asf_transport.cpp")
   tq_add_test(sql_server_tests
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_server_test.cpp
               ${CMAKE_CURRENT_LIST_DIR}/fresh_runtime.cpp
-      LIBS tq_sql tq_test_server
+      LIBS tq_sql tq_test_server tq_test_support
       LABELS integration)
 endif()

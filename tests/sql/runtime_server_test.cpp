@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "oslib/nt_security.h"
 #include "sql/blob_locator.h"
 #include "sql/sql_alloc.h"
 #include "sql/sql_api.h"
@@ -44,6 +45,8 @@ class RuntimeOverTheServer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.running()) << server.log();
+    // As every tool does first: the process user is known from here on.
+    ASSERT_EQ(nt_security_init(), 0);
     ASSERT_EQ(exec("create database rtdb with log"), 0) << sqlca.sqlcode << " " << sqlca.sqlerrm;
     ASSERT_EQ(sql_database("rtdb", 0), 0) << sqlca.sqlcode << " " << sqlca.sqlerrm;
   }
