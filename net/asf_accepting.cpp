@@ -240,7 +240,11 @@ int asf_accept_finish(asf_service_block* sb, asf_assoc* fresh, asf_accept_reques
     body->peer_db_item = nullptr;
     rq->out_peer_item = nullptr;
   }
-  body->chosen = listener->body->chosen;  // shared: freed with the listener
+  // The association's own copy: it may outlive its listener.
+  asf_candidate_free(ASF_POOL_ASSOC, body->chosen, 1);
+  body->chosen = listener->body->chosen ? asf_candidate_copy(ASF_POOL_ASSOC, listener->body->chosen)
+                                        : nullptr;
+  if (listener->body->chosen && !body->chosen) return asf_fail(sb, ASF_E_NOMEM);
   body->auth_mode = listener->body->auth_mode;
   if (body->auth_mode == ASF_AUTH_MODE_PER_ENTRY) return 0;
   if (asf_user_check(sb, fresh, body->auth_mode, nullptr) != 0) {

@@ -134,7 +134,7 @@ int read_reply(asf_service_block* sb, asf_assoc* a, asf_connect_request* rq, asf
 
 void asf_copy_code(char dst[ASF_CODE_SIZE], const char* src) {
   memset(dst, 0, ASF_CODE_SIZE);
-  if (src) strncpy(dst, src, ASF_CODE_SIZE - 1);
+  if (src) memcpy(dst, src, strnlen(src, ASF_CODE_SIZE - 1));
 }
 
 int asf_raw_product(const char* code) {

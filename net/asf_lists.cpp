@@ -194,9 +194,10 @@ void asf_body_free_records(asf_assoc* a) {
   asf_local_record_free_texts(ASF_POOL_ASSOC, &b->peer_local);
   if (b->checked_user) asf_free(ASF_POOL_ASSOC, b->checked_user);
   b->checked_user = nullptr;
-  // An accepted association shares its listener's candidate.
-  if (a->kind != ASF_KIND_ACCEPTED && b->kind != ASF_KIND_ACCEPTED)
-    asf_candidate_free(ASF_POOL_ASSOC, b->chosen, 1);
+  // Every association owns its candidate (an accepted one a copy of its
+  // listener's, so that it may outlive the listener).
+  (void)a;
+  asf_candidate_free(ASF_POOL_ASSOC, b->chosen, 1);
   b->chosen = nullptr;
 }
 

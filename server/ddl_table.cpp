@@ -11,6 +11,8 @@ namespace tqs {
 
 namespace {
 
+constexpr size_t kMaxDefaultText = 256;
+
 struct ColumnDef {
   std::string name;
   ColumnType type;
@@ -76,6 +78,8 @@ void parse_default(Session& s, TokenCursor& c, ColumnDef& d) {
   to_stored(Value::text(literal), t, d.type.collength, true);
   bool character = t == T_CHAR || t == T_VARCHAR || t == T_NCHAR || t == T_NVARCHAR;
   d.deftext = character ? literal : std::to_string(t) + " " + literal;
+  // sysdefaults.default is a CHAR(256): a longer default cannot be kept.
+  if (d.deftext.size() > kMaxDefaultText) throw SqlError(E_VALUE_TOO_LONG);
 }
 
 bool is_constraint_start(TokenCursor& c) {

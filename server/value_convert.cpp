@@ -274,8 +274,7 @@ bool decimal_parse(const char* p, size_t n, decimal_value& v) {
   }
   // Digit pairs: an odd point takes a leading zero digit.
   uint8_t pairs[22];
-  int k = 0, pos = 0;
-  int count = 0;
+  int pos = 0, count = 0;
   if (point % 2 != 0) {
     pos = -1;
     ++point;
@@ -285,7 +284,6 @@ bool decimal_parse(const char* p, size_t n, decimal_value& v) {
     int lo = pos + 1 < nd ? digits[pos + 1] - '0' : 0;
     pairs[count++] = static_cast<uint8_t>(hi * 10 + lo);
   }
-  (void)k;
   int exponent = point / 2;
   if (exponent > 200 || exponent < -200) return false;
   return decimal_normalise(&v, neg ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE, exponent, pairs, count) == 0 &&

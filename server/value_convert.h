@@ -1,7 +1,9 @@
 // Conversion of values into a column's stored form (with the range,
 // length and field checks of its type) and from the stored form to text.
 // DATE is stored as its day number (1 = 1900-01-01); DATETIME and INTERVAL
-// as their fixed text; DECIMAL and MONEY as a number.
+// as their fixed text; DECIMAL and MONEY as their exact decimal text (the
+// type's scale, never an exponent), through the base types library's
+// DECIMAL, compared by value with the collation "tqdec".
 #pragma once
 
 #include <string>

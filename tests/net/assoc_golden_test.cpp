@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 #include "tests/net/assoc_fixture.h"
@@ -235,7 +236,7 @@ TEST_F(Golden, RefusalNeverShowsThePassword) {
 TEST_F(Golden, EveryCutAndLieOfTheReplyFailsCleanly) {
   Bytes body = reply_record(0);
   // Cut: the header announces what is there, the record ends early.
-  for (size_t n = 2; n < body.size(); n += (n < 40 ? 1 : 7)) {
+  for (size_t n = 2; n < body.size(); ++n) {
     SCOPED_TRACE(n);
     Bytes cut(body.begin(), body.begin() + static_cast<long>(n));
     ScriptedPeer peer(header(n + 6, 2, 0x3D, 0x1000) + cut);
@@ -320,6 +321,40 @@ TEST_F(Golden, EveryCutAndLieOfTheRequestFailsCleanly) {
   s.abort();
   peer.join();
   l.close();
+}
+
+}  // namespace
+
+namespace {
+
+// A server that accepts and reads the request but never answers.
+TEST_F(Golden, ServerThatNeverAnswersDoesNotHangTheClient) {
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  uint16_t port = 0;
+  int listener = listen_socket(&port);
+  std::thread silent([&] {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return;
+    int c = ::accept(listener, nullptr, nullptr);
+    read_n(c, 6);
+    pollfd q{wake[0], POLLIN, 0};
+    ::poll(&q, 1, 20000);  // until the test is done
+    ::close(c);
+  });
+  ClientParams cp;
+  Client c;
+  c.sb.timeout = 1000;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(c.connect("127.0.0.1|" + std::to_string(port) + "|soctcp", cp), -1);
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, std::chrono::seconds(8));  // bounded by the block's time-out, not forever
+  EXPECT_NE(c.sb.status, 0);
+  if (::write(wake[1], "x", 1) != 1) ADD_FAILURE() << "wake-up";
+  silent.join();
+  ::close(listener);
+  ::close(wake[0]);
+  ::close(wake[1]);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include "tests/net/assoc_fixture.h"
+#include "tests/net/sqlhosts_registry.h"
 
 namespace {
 
@@ -41,10 +42,16 @@ TEST_P(Loopback, ConnectExchangeRelease) {
     for (char& ch : want) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(back, want);
   }
+  if (std::string(GetParam().name).rfind("Tcp", 0) == 0) {
+    // The interrupt goes out as the urgent byte.
+    asf_request_block irq;
+    asf_request_init(ASF_RQ_INTERRUPT, &irq);
+    c.sb.association = c.a;
+    EXPECT_EQ(asf_call(&c.sb, &irq), 0) << c.sb.status;
+  }
   ASSERT_EQ(c.release(), 0) << c.sb.status;
   EXPECT_EQ(c.sb.association, nullptr);
   server.join();
-  // The server saw the client's records; its user came from the lookup.
   l.close();
 }
 
@@ -132,6 +139,62 @@ TEST_F(Refusals, LocalPeerAsItselfNeedsNoPassword) {
     EXPECT_EQ(c.release(), 0);
     server.join();
     l.close();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A refusal with -329 (no such database here) moves on to the next member
+// of the group; another refusal ends the connect.
+TEST_F(Refusals, RefusalWithNoDatabaseTriesTheNextCandidate) {
+  for (int second_refuses : {0, 1}) {
+    SCOPED_TRACE(second_refuses);
+    Listener l1, l2;
+    ASSERT_EQ(l1.open("127.0.0.1|0|soctcp"), 0);
+    ASSERT_EQ(l2.open("127.0.0.1|0|soctcp"), 0);
+    auto port_of = [](const Listener& l) {
+      std::string a = l.address().substr(10);
+      return a.substr(0, a.find('|'));
+    };
+    reg_.add_server("grp", "-", "-", "group");
+    reg_.add_server("m1", "127.0.0.1", port_of(l1), "kbsoctcp");
+    reg_.add_server("m2", "127.0.0.1", port_of(l2), "kbsoctcp");
+    add_member("grp", "m1");
+    add_member("grp", "m2");
+    Served s1, s2;
+    std::thread first([&] { echo_server(l1, s1, ASF_E_NO_SERVERS); });
+    std::thread second([&] { echo_server(l2, s2, second_refuses ? ASF_E_BAD_PASSWORD : 0); });
+    ClientParams cp;
+    Client c;
+    asf_request_init(ASF_RQ_CONNECT, &c.rq);
+    std::string spec = "stores@grp";
+    c.rq.u.connect.spec_kind = SRV_SPEC_DATABASE;
+    c.rq.u.connect.spec_text = spec.c_str();
+    c.rq.u.connect.retry_count = 1;
+    c.rq.u.connect.usable = c.usable;
+    c.rq.u.connect.params = &cp.params;
+    c.rq.u.connect.env = &cp.env;
+    c.rq.u.connect.open = &cp.item;
+    int rc = asf_call(&c.sb, &c.rq);
+    c.a = c.sb.association;
+    first.join();
+    if (second_refuses) {
+      second.join();
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(c.sb.status, ASF_ST_REFUSED);
+      EXPECT_EQ(c.sb.secondary, ASF_E_BAD_PASSWORD);
+      c.abort();
+    } else {
+      ASSERT_EQ(rc, 0) << c.sb.status << " " << c.sb.secondary;
+      ASSERT_NE(c.a->body->chosen, nullptr);
+      EXPECT_STREQ(c.a->body->chosen->server, "m2");
+      EXPECT_EQ(c.release(), 0);
+      second.join();
+    }
+    l1.close();
+    l2.close();
   }
 }
 

@@ -4,6 +4,9 @@
 // multiplexed connection at 63 sessions (a new connection at 64).
 #include <arpa/inet.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <vector>
 
 #include "net/asf_records.h"
@@ -310,6 +313,43 @@ TEST_F(Requests, ReuseAtSixtyThreeSessionsNewConnectionAtSixtyFour) {
   asf_list_remove(a);
   asf_body_free_records(a);
   asf_assoc_destroy(a);
+}
+
+}  // namespace
+
+namespace {
+
+// A dynamic listener picks its port from the clock, rewrites the spec into
+// the address it listens on and records it in a private directory.
+TEST_F(ConnectTiming, DynamicListenerRecordsItsAddressPrivately) {
+  Listener l;
+  char spec[128] = "dynsrv";
+  int rc = -1;
+  for (long now = 0x1234; now < 0x1234 + 40 && rc != 0; ++now) {
+    g_now = now;
+    asf_request_init(ASF_RQ_LISTEN, &l.rq);
+    l.rq.u.listen.flags = ASF_LISTEN_DYNAMIC;
+    l.rq.u.listen.usable = l.usable;
+    l.rq.u.listen.spec_kind = SRV_SPEC_ADDRESS;
+    snprintf(spec, sizeof spec, "dynsrv");
+    l.rq.u.listen.spec_text = spec;
+    l.rq.u.listen.spec_size = sizeof spec;
+    l.rq.u.listen.version = -1;
+    l.rq.u.listen.final_word = -1;
+    asf_copy_code(l.rq.u.listen.protocol_name, "soctcp");
+    rc = asf_call(&l.sb, &l.rq);
+  }
+  ASSERT_EQ(rc, 0) << l.sb.status << " " << l.sb.secondary;
+  l.a = l.rq.u.listen.out;
+  std::string address = spec;
+  long port = (g_now & 0x4FFF) + 20480;
+  EXPECT_NE(address.find("|" + std::to_string(port) + "|soctcp\n"), std::string::npos) << address;
+  std::filesystem::path dir = tmp_ / "QMRATMP";
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(tqtest::TempDir::read(dir / ".dynamic_listener"), address);
+  l.close();
 }
 
 }  // namespace

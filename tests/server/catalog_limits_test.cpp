@@ -28,6 +28,13 @@ TEST_F(CatalogLimits, LengthWordsAreStoredAsTheSmallintHoldsThem) {
   EXPECT_EQ(rows("select length(a) from t"), (TextRows{{"255"}}));
 }
 
+TEST_F(CatalogLimits, ADefaultLongerThanItsCatalogColumnIsRefused) {
+  ok("create database db1");
+  ok("create table ok1 (a char(300) default '" + std::string(256, 'd') + "')");
+  EXPECT_EQ(code("create table t (a char(300) default '" + std::string(257, 'd') + "')"), tqs::E_VALUE_TOO_LONG);
+  EXPECT_EQ(rows("select count(*) from systables where tabname = 't'"), (TextRows{{"0"}}));
+}
+
 TEST_F(CatalogLimits, ARowWiderThanTheLargestRowIsRefused) {
   ok("create database db1");
   ok("create table fits (a char(32763), b integer)");  // 32767 bytes

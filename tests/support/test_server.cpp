@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,8 +55,14 @@ TestServer::TestServer(TestServerOptions o) : options_(std::move(o)), dir_("tqse
   std::string err = dir_.str() + "/stderr";
   pid_ = ::fork();
   if (pid_ == 0) {
+    // A test process that dies without its destructors (a sanitizer abort)
+    // takes its server with it; otherwise the server would hold the test's
+    // output open and the test run would wait for it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) ::dup2(fd, 2);
+    ::close(1);
+    ::open("/dev/null", O_WRONLY);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
