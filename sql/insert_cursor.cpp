@@ -231,7 +231,8 @@ namespace {
 int send_blobs(int n, const sqlvar* values, sql_runtime* rt) {
   for (int i = 0; i < n; i++) {
     const sqlvar& v = values[i];
-    int h = v.type & SQLVAR_TYPE_MASK;
+    // A described BYTE or TEXT entry (SQL type 11 or 12) holds a locator.
+    int h = host_type_of(v);
     if (h != SQL_HOST_LOCATOR && h != SQL_HOST_FILENAME) continue;
     if (v.indicator != nullptr && *v.indicator < 0) continue;
     if (v.data == nullptr || sql_hostvar_is_null(h, v.data)) continue;
@@ -269,7 +270,7 @@ extern "C" int sql_put_pack_row(sql_stmt* c, int n, sqlvar* values, sql_runtime*
     if (size <= 0 || offset + size > c->tuple_size) return sql_put_flush_error(c, SQLI_E_PROTOCOL, rt);
     bool neg = v.indicator != nullptr && *v.indicator < 0;
     if (v.data == nullptr && !neg) return sql_put_flush_error(c, SQL_E_PUT_NULL_DATA, rt);
-    int h = v.type & SQLVAR_TYPE_MASK;
+    int h = host_type_of(v);
     unsigned char* dest = row + offset;
     if (h == SQL_HOST_LOCATOR || h == SQL_HOST_FILENAME) {
       blob_desc d{};

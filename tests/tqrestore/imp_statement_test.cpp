@@ -115,13 +115,26 @@ TEST_F(StatementReader, EveryLineIsEchoed) {
   EXPECT_EQ(echoed, "\ncreate table t\n (a int);\n");
 }
 
-TEST_F(StatementReader, LongLineKeepsOneBlankWhereItWasCut) {
+// A line longer than one read, split where a literal's blanks are, keeps
+// every blank; so does a literal that runs over a line end.
+TEST_F(StatementReader, LongLinesAndLiteralsKeepEveryBlank) {
   std::string first(1000, 'x');
-  std::string line = "select " + first;
-  line += std::string(IMP_LINE_SIZE - 1 - line.size(), ' ');
-  S got = split(line + "  y from t;\n");
+  std::string line = "insert into t values ('" + first;
+  line += std::string(IMP_LINE_SIZE - 1 - line.size() + 3, ' ');
+  line += "  y');";
+  S got = split(line + "\n");
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], "select " + first + "   y from t;");
+  EXPECT_EQ(got[0], line);
+  const size_t n = IMP_LINE_SIZE;
+  for (size_t at : {n - 2, n - 1, n, 2 * n - 1}) {
+    std::string l = "insert into t values ('" + std::string(at, 'a') + "     b');";
+    S one = split(l + "\n");
+    ASSERT_EQ(one.size(), 1u) << at;
+    EXPECT_EQ(one[0], l) << at;
+  }
+  S multi = split("insert into t values ('abc   \n   def   ');   \n");
+  ASSERT_EQ(multi.size(), 1u);
+  EXPECT_EQ(multi[0], "insert into t values ('abc   \n   def   ');");
 }
 
 TEST_F(StatementReader, TwoByteStatementsStayWhole) {

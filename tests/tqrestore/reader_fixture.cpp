@@ -74,9 +74,9 @@ std::vector<RowResult> ReaderTest::read_rows(const std::string& data, const std:
           EXPECT_EQ(tc->locator.user_data, tc->name);
           if (ind[i] == 0) {
             fl.value = tqtest::TempDir::read(tc->name);
-            EXPECT_EQ(static_cast<int>(fl.value.size()), tc->locator.size);
+            EXPECT_EQ(static_cast<int>(fl.value.size()), tc->locator.value_size);
           } else {
-            EXPECT_EQ(tc->locator.size, -1);
+            EXPECT_EQ(tc->locator.value_size, -1);
           }
         } else {
           fl.len = cells[i].length;

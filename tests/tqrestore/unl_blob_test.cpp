@@ -34,24 +34,59 @@ struct OneBlob : ReaderTest {
   blob_temp_cell* tc() { return reinterpret_cast<blob_temp_cell*>(cell.data); }
 };
 
+// A file that is already where a value would be written (planted, or left
+// over) is never written into: the field fails and the file keeps its bytes.
+TEST_F(OneBlob, AnExistingFileAtTheTempNameIsNeverWrittenInto) {
+  open("414243|\n", UNL_SQL_BYTE);
+  ASSERT_EQ(unl_read_field(f, &cell, &cell, 0), 0);
+  std::string name = tc()->name;
+  unl_remove_blob_temps(&cell, 1);
+  ASSERT_FALSE(fs::exists(name));
+  {
+    FILE* planted = fopen(name.c_str(), "w");
+    ASSERT_NE(planted, nullptr);
+    fputs("keep", planted);
+    fclose(planted);
+  }
+  fclose(f);
+  f = nullptr;
+  open("444546|\n", UNL_SQL_BYTE);
+  EXPECT_EQ(unl_read_field(f, &cell, &cell, 0), -1);
+  std::string kept;
+  {
+    FILE* back = fopen(name.c_str(), "r");
+    ASSERT_NE(back, nullptr);
+    char buf[16] = {};
+    kept.assign(buf, fread(buf, 1, sizeof buf, back));
+    fclose(back);
+  }
+  EXPECT_EQ(kept, "keep");
+  fs::remove(name);
+}
+
 TEST_F(OneBlob, TempFileIsNamedByColumnAndRemovedAfterTheRow) {
   open("414243|\n", UNL_SQL_BYTE);
   ASSERT_EQ(unl_read_field(f, &cell, &cell, 3), 0);
   std::string name = tc()->name;
-  EXPECT_EQ(name, tmp.str() + "/dbx" + std::to_string(gettid()) + "_3");
+  // In the temp directory, under a part no other process can guess, with
+  // the column counted from 1.
+  std::string prefix = tmp.str() + "/dbx" + std::to_string(gettid()) + "_";
+  EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+  EXPECT_GT(name.size(), prefix.size() + 2) << "more than the thread id: " << name;
+  EXPECT_EQ(name.substr(name.size() - 2), "_4") << name;
   struct stat st;
   ASSERT_EQ(lstat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(ind, 0);
   EXPECT_EQ(tc()->locator.null_word, 0);
-  EXPECT_EQ(tc()->locator.size, 3);
+  EXPECT_EQ(tc()->locator.value_size, 3);
   EXPECT_EQ(tc()->locator.sql_type, 11u);
   EXPECT_EQ(tc()->open_flags, 0);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(tc()) % alignof(blob_temp_cell), 0u);
 
   // The runtime reads the value back through the locator's callbacks.
   unl_blob_locator* loc = &tc()->locator;
-  ASSERT_EQ(loc->open_fn(loc, 1, loc->size), 0);
+  ASSERT_EQ(loc->open_fn(loc, 1, loc->value_size), 0);
   char buf[16];
   EXPECT_EQ(loc->read_fn(loc, buf, sizeof buf), 3);
   EXPECT_EQ(std::string(buf, 3), "ABC");
@@ -81,7 +116,7 @@ TEST_F(OneBlob, EmptyValueIsNull) {
   ASSERT_EQ(unl_read_field(f, &cell, &cell, 0), 0);
   EXPECT_EQ(ind, -1);
   EXPECT_EQ(tc()->locator.null_word, -1);
-  EXPECT_EQ(tc()->locator.size, -1);
+  EXPECT_EQ(tc()->locator.value_size, -1);
   unl_remove_blob_temps(&cell, 1);
 }
 

@@ -160,6 +160,24 @@ void ld_message_int(int number, int argc, long a0, long a1) {
   record_and_print(msg);
 }
 
+void ld_message_args(int number, int argc, const char* kinds, const char* const* texts,
+                     const long* ints) {
+  ld_msg_record msg;
+  memset(&msg, 0, sizeof msg);
+  msg.number = number;
+  msg.argc = argc < 0 ? 0 : (argc > LD_MSG_MAX_ARGS ? LD_MSG_MAX_ARGS : argc);
+  for (int i = 0; i < msg.argc; i++) {
+    msg.kinds[i] = kinds[i] == 'd' ? 'd' : 's';
+    if (msg.kinds[i] == 'd') {
+      msg.ints[i] = ints[i];
+      snprintf(msg.args[i], LD_MSG_ARG_SIZE, "%ld", ints[i]);
+    } else {
+      snprintf(msg.args[i], LD_MSG_ARG_SIZE, "%s", texts[i] ? texts[i] : "");
+    }
+  }
+  record_and_print(msg);
+}
+
 void ld_exit(int code) {
   current.exit_program(code);
   nt_exit(code);  // a hook that returns still ends the program

@@ -45,6 +45,10 @@ void ld_set_hooks(const ld_host_hooks* hooks);
 void ld_message(int number, int argc, const char* a0, const char* a1, const char* a2);
 // The same with one or two integer arguments.
 void ld_message_int(int number, int argc, long a0, long a1);
+// The same with argc arguments of the given kinds ('s' texts[i], 'd'
+// ints[i]).
+void ld_message_args(int number, int argc, const char* kinds, const char* const* texts,
+                     const long* ints);
 // The default printer's text of a message (no newlines around it).
 void ld_format_message(const ld_msg_record* msg, char* out, int size);
 // Records and prints the message, then ends the program with code 1

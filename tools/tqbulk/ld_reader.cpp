@@ -59,7 +59,10 @@ bool to_multibyte(const cx_wchar* wide, int n, char* out, int cap, int* outlen) 
   return true;
 }
 
+int failed_statements = 0;
+
 void report_failed_statement(const char* text) {
+  failed_statements++;
   const ld_host_hooks* h = ld_hooks();
   h->print_text("\n");
   h->print_text(text);
@@ -165,7 +168,10 @@ int ld_read_command_stream(FILE* file) {
   }
 }
 
+int ld_cmd_failed_statements(void) { return failed_statements; }
+
 int ld_read_command_file(const char* name) {
+  failed_statements = 0;
   FILE* f = fopen(name, "r");
   if (f == nullptr) {
     ld_message(16209, 1, name, nullptr, nullptr);

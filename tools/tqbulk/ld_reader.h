@@ -36,6 +36,9 @@ int ld_read_command_stream(FILE* file);
 // the column to 0.
 long ld_cmd_getc(ld_cmd_source* src, int* line, int* column, long* bytes);
 
+// Statements of the last command file that did not parse (-s goes on).
+int ld_cmd_failed_statements(void);
+
 // 1 when the last command file read held no statement.
 int ld_cmd_no_statement(void);
 

@@ -56,12 +56,17 @@ int run_statement(const char* name, const char* text, int prepare_msg, int execu
     imp_report_sql_error(prepare_msg);
     return -1;
   }
-  if (sql_execute(record, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0) != 0) {
+  int executed = sql_execute(record, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  // A database statement in the schema releases every record of the
+  // connection: the record is looked up again by its name before it is
+  // freed, never used from the pointer.
+  record = sql_stmt_lookup(name, STMT_KIND_STATEMENT);
+  if (executed != 0) {
     imp_report_sql_error(execute_msg);
-    sql_free(record);
+    if (record != nullptr) sql_free(record);
     return -1;
   }
-  if (sql_free(record) != 0) {
+  if (record == nullptr || sql_free(record) != 0) {
     imp_report_sql_error(free_msg);
     return -1;
   }
@@ -194,7 +199,9 @@ int insert_rows(const imp_table_header* t, int rows, const char* path) {
     return -1;
   }
   struct sqlda* row = nullptr;
-  if (sql_describe(load, &row, nullptr) != 0 || row == nullptr || row->count != n) {
+  // DESCRIBE leaves the statement's type in sqlcode: only a negative one is
+  // an error.
+  if (sql_describe(load, &row, nullptr) < 0 || row == nullptr || row->count != n) {
     imp_report_sql_error(MSG_PREPARE_INSERT);
     if (row != nullptr) sql_free_sqlda(row);
     sql_free(load);

@@ -148,13 +148,22 @@ extern "C" int imp_read_statement(void) {
     int last = last_nonblank(line_buf, n, nullptr, 0);
     if (last <= 0 && imp_stmt.length == 0) continue;
 
-    // Trailing blanks (0x20) of the line go; its newline stays.  A line cut
-    // at the buffer's size keeps one blank, so words do not run together.
+    // Trailing blanks (0x20) of a line go; its newline stays.  A piece of a
+    // line longer than the buffer goes on in the next read, so it keeps its
+    // blanks, and so does a line whose end lies inside a quoted literal or
+    // name: nothing inside a literal is cut or squeezed.
     bool newline = line_buf[n - 1] == '\n';
     int body = newline ? n - 1 : n;
     int cut = body;
-    while (cut > 0 && line_buf[cut - 1] == ' ') cut--;
-    if (cut < body && !newline && n >= IMP_LINE_SIZE - 1) cut++;
+    bool continues = !newline && n >= IMP_LINE_SIZE - 1;
+    scan_mode at_line_end =
+        scan_text(scan_text(scan, imp_stmt.text == nullptr ? "" : imp_stmt.text + scanned,
+                            imp_stmt.length - scanned),
+                  line_buf, body);
+    bool in_literal = at_line_end == SCAN_SINGLE || at_line_end == SCAN_DOUBLE;
+    if (!continues && !in_literal) {
+      while (cut > 0 && line_buf[cut - 1] == ' ') cut--;
+    }
     if (newline) line_buf[cut++] = '\n';
     line_buf[cut] = '\0';
 

@@ -160,7 +160,7 @@ extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, 
   loc->read_fn = ops->read_fn;
   loc->write_fn = ops->write_fn;
   loc->user_data = tc->name;
-  loc->position = -1;
+  loc->position_or_fd = -1;
   tc->open_flags = 0;
   tc->handle = -1;
   ops->temp_name(tc->name, col);
@@ -212,12 +212,12 @@ extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, 
   if (count > 0) {
     set_indicator(cell, 0);
     loc->null_word = 0;
-    loc->size = static_cast<int>(count);
+    loc->value_size = static_cast<int>(count);
     if (optical_column) loc->flags |= UNL_LOC_OPTICAL;
   } else {
     set_indicator(cell, -1);
     loc->null_word = -1;
-    loc->size = -1;
+    loc->value_size = -1;
   }
   return 0;
 }

@@ -1,0 +1,378 @@
+// The loader's data-file reader: bytes with the carriage-return rule,
+// whole characters of the client code set, the field readers of delimited
+// records (character fields, BYTE and TEXT fields written to temp files,
+// fields no INSERT takes read by the character rules) and the lines of
+// fixed-column files.
+#include "tools/tqbulk/ld_record.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include "tools/tqbulk/ld_charset.h"
+#include "tools/tqbulk/ld_messages.h"
+
+namespace {
+
+enum { MSG_NOT_HEX = 16240, MSG_ODD_HEX = 16241, MSG_TEMP_OPEN = 16244, MSG_TEMP_WRITE = 16245 };
+
+// How a field ended.
+enum field_end { END_DELIMITER, END_NEWLINE, END_EOF, END_BAD };
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One character: its bytes in ch (len), 1; 0 at the end of the file; -1
+// when the bytes form no character (the first one is consumed).
+struct character {
+  unsigned char b[8];
+  int len = 0;
+  bool is(int c) const { return len == 1 && b[0] == c; }
+};
+
+int read_char(ld_source* src, character* ch) {
+  ch->len = 0;
+  int byte = 0;
+  if (ld_getc(src, &byte) == 0) return 0;
+  ch->b[0] = static_cast<unsigned char>(byte);
+  ch->len = 1;
+  const ld_charset* cs = ld_client_charset();
+  if (cs->single_byte || byte < 0x80) return 1;
+  for (;;) {
+    int n = ld_char_bytes(ch->b, ch->len);
+    if (n == ch->len) return 1;
+    if (n > 0 || ch->len >= cs->max_bytes || ch->len >= static_cast<int>(sizeof ch->b)) return -1;
+    // Incomplete: one more byte (a line end or the file's end breaks it).
+    if (ld_getc(src, &byte) == 0) return -1;
+    if (byte == '\n') {
+      ld_ungetc(src, byte);
+      return -1;
+    }
+    ch->b[ch->len++] = static_cast<unsigned char>(byte);
+  }
+}
+
+void field_number_text(int field, char* out, size_t size) { snprintf(out, size, "%d", field); }
+
+// Writes a value's bytes to its temp file as they come.
+struct blob_sink {
+  int fd = -1;
+  size_t count = 0;
+  bool failed = false;
+  char buf[4096];
+  size_t used = 0;
+
+  bool flush() {
+    size_t off = 0;
+    while (fd >= 0 && off < used) {
+      ssize_t w = write(fd, buf + off, used - off);
+      if (w <= 0) return false;
+      off += static_cast<size_t>(w);
+    }
+    used = 0;
+    return true;
+  }
+  void add(const unsigned char* p, size_t n) {
+    count += n;
+    if (fd < 0 || failed) return;
+    for (size_t i = 0; i < n; i++) {
+      if (used == sizeof buf && !flush()) {
+        failed = true;
+        return;
+      }
+      buf[used++] = static_cast<char>(p[i]);
+    }
+  }
+};
+
+// Gives the slot's value a temp cell for column and creates its file:
+// the handle, or -1.
+int open_blob(ld_value* v, int type, int column) {
+  ld_drop_blob(v);
+  if (!v->blob) v->blob = std::make_unique<blob_temp_cell>();
+  if (blob_temp_cell_init(v->blob.get(), type, column, BLOB_TEMP_READ) != 0) return -1;
+  return blob_temp_create(v->blob->name);
+}
+
+// Sets the value's NULL state or size once its file is written.
+void finish_blob(ld_value* v, size_t count) {
+  blob_locator* loc = &v->blob->locator;
+  if (count > 0) {
+    v->indicator = 0;
+    loc->null_word = 0;
+    loc->value_size = static_cast<int>(count);
+    loc->flags &= ~static_cast<unsigned>(LOC_SERVER_FLAG);
+  } else {
+    blob_temp_remove(v->blob.get());
+    v->indicator = -1;
+    loc->null_word = -1;
+    loc->value_size = 0;
+  }
+}
+
+struct reader {
+  ld_source* src;
+  const ld_delimited_format& fmt;
+
+  // A character field.  Its value is kept whatever ended it.
+  field_end text_field(const ld_field_spec& spec, ld_value* v) {
+    v->text.clear();
+    bool armed = spec.varchar;
+    bool escaped_blank = false;
+    character ch, held;
+    bool have_held = false;
+    for (;;) {
+      if (have_held) {
+        ch = held;
+        have_held = false;
+      } else {
+        int rc = read_char(src, &ch);
+        if (rc == 0) return done(v, escaped_blank, END_EOF);
+        if (rc < 0) return END_BAD;
+      }
+      if (ch.is(fmt.delimiter)) return done(v, escaped_blank, END_DELIMITER);
+      if (ch.is('\n')) {
+        ld_ungetc(src, '\n');
+        return done(v, escaped_blank, END_NEWLINE);
+      }
+      if (ch.is('\\')) {
+        int rc = read_char(src, &ch);
+        if (rc == 0) return done(v, escaped_blank, END_EOF);
+        if (rc < 0) return END_BAD;
+        if (armed && ch.is(' ')) escaped_blank = true;
+        if (fmt.hex_escapes && ch.len == 1 && hex_value(ch.b[0]) >= 0) {
+          rc = read_char(src, &held);
+          if (rc < 0) return END_BAD;
+          if (rc > 0 && held.len == 1 && hex_value(held.b[0]) >= 0) {
+            ch.b[0] = static_cast<unsigned char>(hex_value(ch.b[0]) * 16 + hex_value(held.b[0]));
+          } else if (rc > 0) {
+            have_held = true;  // the digit stands; the next character follows
+          }
+        }
+      }
+      armed = false;
+      if (ch.len == 1 && ch.b[0] == 0 && !fmt.hex_escapes) continue;  // NUL kept only with -X
+      if (v->text.size() + static_cast<size_t>(ch.len) > 32767) return END_BAD;
+      v->text.append(reinterpret_cast<const char*>(ch.b), static_cast<size_t>(ch.len));
+    }
+  }
+
+  field_end done(ld_value* v, bool escaped_blank, field_end how) {
+    if (escaped_blank && v->text == " ") {
+      v->text.clear();
+      v->indicator = 0;  // "\ " alone: empty, not NULL
+    } else {
+      v->indicator = v->text.empty() ? -1 : 0;
+    }
+    return how;
+  }
+
+  // A BYTE or TEXT field, written to the value's temp file.
+  field_end blob_field(const ld_field_spec& spec, ld_value* v, int field, int column) {
+    int type = spec.type;
+    blob_sink sink;
+    if (spec.used) {
+      sink.fd = open_blob(v, type, column);
+      if (sink.fd < 0) {
+        ld_message(MSG_TEMP_OPEN, 0, nullptr, nullptr, nullptr);
+        return END_BAD;
+      }
+    }
+    field_end how = blob_loop(type, &sink, field);
+    bool ok = sink.flush() && !sink.failed;
+    if (sink.fd >= 0 && close(sink.fd) != 0) ok = false;
+    if (!ok) {
+      ld_message(MSG_TEMP_WRITE, 0, nullptr, nullptr, nullptr);
+      finish_blob(v, 0);
+      return END_BAD;
+    }
+    finish_blob(v, sink.count);
+    return how;
+  }
+
+  field_end blob_loop(int type, blob_sink* sink, int field) {
+    for (;;) {
+      character ch;
+      int rc = read_char(src, &ch);
+      if (rc == 0) return END_EOF;
+      if (rc < 0) return END_BAD;
+      if (type == LD_TYPE_TEXT) {
+        if (ch.is(fmt.delimiter)) return END_DELIMITER;
+        if (ch.is('\\')) {
+          rc = read_char(src, &ch);
+          if (rc == 0) return END_EOF;
+          if (rc < 0) return END_BAD;
+        }
+        sink->add(ch.b, static_cast<size_t>(ch.len));  // a raw newline is data
+        continue;
+      }
+      if (ch.is(fmt.delimiter)) return END_DELIMITER;
+      if (ch.is('\n')) {
+        ld_ungetc(src, '\n');
+        return END_NEWLINE;
+      }
+      character lo;
+      rc = read_char(src, &lo);
+      if (rc < 0) return END_BAD;
+      bool odd = rc == 0 || lo.is(fmt.delimiter) || lo.is('\n');
+      if (odd || ch.len != 1 || lo.len != 1 || hex_value(ch.b[0]) < 0 || hex_value(lo.b[0]) < 0) {
+        if (rc > 0 && lo.is('\n')) ld_ungetc(src, '\n');
+        char num[16];
+        field_number_text(field, num, sizeof num);
+        ld_message(odd && hex_value(ch.b[0]) >= 0 ? MSG_ODD_HEX : MSG_NOT_HEX, 1, num, nullptr,
+                   nullptr);
+        return END_BAD;
+      }
+      unsigned char b = static_cast<unsigned char>(hex_value(ch.b[0]) * 16 + hex_value(lo.b[0]));
+      sink->add(&b, 1);
+    }
+  }
+};
+
+}  // namespace
+
+int ld_getc(ld_source* src, int* out) {
+  if (src->back >= 0) {
+    *out = src->back;
+    src->back = -1;
+    return 1;
+  }
+  if (src->file == nullptr) return 0;
+  int c = getc(src->file);
+  if (c == EOF) {
+    *out = -1;
+    return 0;
+  }
+  if (c == '\r') {
+    int next = getc(src->file);
+    if (next == '\n') c = '\n';
+    else if (next != EOF) src->back = next;
+  }
+  *out = c;
+  return 1;
+}
+
+void ld_ungetc(ld_source* src, int byte) { src->back = byte & 0xff; }
+
+void ld_skip_line(ld_source* src) {
+  int c = 0;
+  while (ld_getc(src, &c) == 1 && c != '\n') {
+  }
+}
+
+int ld_char_bytes(const unsigned char* p, int n) {
+  const ld_charset* cs = ld_client_charset();
+  if (cs->single_byte) return 1;
+  cx_wchar wc = 0;
+  int r = cs->mbtowc(&wc, p, n);
+  if (r == 0) return 1;  // the NUL character
+  if (r == LD_MB_INCOMPLETE) return 0;
+  return r < 0 ? -1 : r;
+}
+
+ld_record_result ld_read_delimited(ld_source* src, const ld_delimited_format& fmt,
+                                   const std::vector<ld_field_spec>& specs,
+                                   std::vector<ld_value>& values, int slot) {
+  ld_record_result res;
+  int n = static_cast<int>(specs.size());
+  if (static_cast<int>(values.size()) < n) values.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) {
+    values[static_cast<size_t>(i)].indicator = -1;
+    values[static_cast<size_t>(i)].text.clear();
+  }
+  reader rd{src, fmt};
+  for (int i = 0; i < n; i++) {
+    const ld_field_spec& spec = specs[static_cast<size_t>(i)];
+    ld_value* v = &values[static_cast<size_t>(i)];
+    // A field that no INSERT takes is read by the character rules (so that
+    // a line end still ends it) and kept only for the echo of a rejected
+    // record.
+    bool blob = spec.used && (spec.type == LD_TYPE_BYTE || spec.type == LD_TYPE_TEXT);
+    if (blob && i == 0) {
+      // The end of the data comes before the first byte of a record.
+      int c = 0;
+      if (ld_getc(src, &c) == 0) {
+        res.status = LD_REC_END;
+        return res;
+      }
+      ld_ungetc(src, c);
+    }
+    field_end how = blob ? rd.blob_field(spec, v, i + 1, slot * n + i + 1) : rd.text_field(spec, v);
+    if (how == END_DELIMITER) continue;
+    bool last = i == n - 1;
+    if (how == END_EOF) {
+      if (i == 0 && v->indicator == -1 && !blob) {
+        res.status = LD_REC_END;
+        return res;
+      }
+      // A complete last record without its final newline is loaded.
+      res.status = last ? LD_REC_OK : LD_REC_EOF_INSIDE;
+      return res;
+    }
+    if (how == END_NEWLINE) {
+      int c = 0;
+      ld_getc(src, &c);  // the newline
+      res.status = last ? LD_REC_OK : LD_REC_SHORT;
+      return res;
+    }
+    ld_skip_line(src);
+    res.status = LD_REC_BAD_FIELD;
+    res.field = i + 1;
+    return res;
+  }
+  int c = 0;
+  if (ld_getc(src, &c) == 0 || c == '\n') return res;
+  ld_skip_line(src);
+  res.status = LD_REC_EXTRA;
+  return res;
+}
+
+int ld_read_line(ld_source* src, std::string* line) {
+  line->clear();
+  int c = 0;
+  if (ld_getc(src, &c) == 0) return 0;
+  while (c != '\n') {
+    line->push_back(static_cast<char>(c));
+    if (ld_getc(src, &c) == 0) break;
+  }
+  return 1;
+}
+
+int ld_store_blob(ld_value* v, int type, int column, const char* bytes, size_t n, int* msg) {
+  *msg = 0;
+  if (n == 0) {
+    if (!v->blob) v->blob = std::make_unique<blob_temp_cell>();
+    ld_drop_blob(v);
+    blob_temp_cell_init(v->blob.get(), type, column, BLOB_TEMP_READ);
+    finish_blob(v, 0);
+    return 0;
+  }
+  int fd = open_blob(v, type, column);
+  if (fd < 0) {
+    *msg = MSG_TEMP_OPEN;
+    return -1;
+  }
+  size_t off = 0;
+  while (off < n) {
+    ssize_t w = write(fd, bytes + off, n - off);
+    if (w <= 0) break;
+    off += static_cast<size_t>(w);
+  }
+  if (close(fd) != 0 || off < n) {
+    *msg = MSG_TEMP_WRITE;
+    finish_blob(v, 0);
+    return -1;
+  }
+  finish_blob(v, n);
+  return 0;
+}
+
+void ld_drop_blob(ld_value* v) {
+  if (v->blob) {
+    blob_temp_remove(v->blob.get());
+    v->blob->name[0] = '\0';
+  }
+}
