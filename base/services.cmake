@@ -20,7 +20,7 @@ target_sources(tq_base PRIVATE
     msg_catalog.cpp
     msg_path.cpp
     msg_ranges.cpp
-    reserved_words.cpp
+    ident_reserved_words.cpp
     sqli_trace.cpp
     text6.cpp
     text_util.cpp

@@ -148,7 +148,9 @@ extern "C" int sql_open(sql_stmt* r, sqlda* input, const char* input_desc,
   bool on_deferred = deferred_statement(r, rt);
   bool sent_describe_111 = false;
   bool just_prepared = false;
-  if (on_deferred && !optofc && mode != SQL_OPEN_KEPT_BACK) {
+  // A deferred statement is prepared with the OPEN that is sent: now, or
+  // with the first FETCH when the OPEN is kept back.
+  if (on_deferred && (!optofc || mode == SQL_OPEN_KEPT_BACK)) {
     sql_stmt* st = r->link;
     if (st->server_id >= 0) {
       r->server_id = st->server_id;
@@ -408,6 +410,7 @@ int ask_server(sql_stmt* r, int direction, int position, bool prior, const Outpu
   int first = r->first_row, last = r->last_row;
   r->rows_in_buffer = 0;
   r->current_row = r->fetch_buffer;
+  r->first_row = r->last_row = 0;  // the reply's position tells the new block
   if (conn_ensure(nullptr, rt) != 0) return sqlca.sqlcode;
   if (r->server_id >= 0 && !kept_open_of_deferred(r, rt) && sqli_send_id(r->server_id, rt) != 0) {
     return sqlca.sqlcode;

@@ -287,6 +287,10 @@ extern "C" int sqli_read_tuple(sqli_stream* s, sql_stmt* record, sql_runtime*) {
       sqli_get_padded(s, record->current_row, length);
       record->rows_in_buffer++;
       record->current_row += length;
+      if ((record->flags & STMT_SCROLL) && record->first_row > 0 &&
+          record->last_row == record->first_row + record->rows_in_buffer - 2) {
+        record->last_row++;  // the position came first
+      }
     }
   }
   if (record != nullptr) record->flags = static_cast<unsigned short>(record->flags & ~STMT_END_OF_DATA);
@@ -357,6 +361,11 @@ extern "C" int sqli_read_position(sqli_stream* s, sql_stmt* record, sql_runtime*
   if (record->rows_in_buffer > 0) {
     record->first_row = first;
     record->last_row = static_cast<int>(static_cast<int64_t>(record->rows_in_buffer) + first - 1);
+  } else if (first > 0) {
+    // The position may also come before the block's rows: each row that
+    // follows then extends the block.
+    record->first_row = first;
+    record->last_row = first - 1;
   }
   return 0;
 }

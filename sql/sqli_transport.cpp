@@ -1,15 +1,13 @@
 // The transport that new connections use: the one a caller installed, else
-// the association layer's adapter when it is linked into the library, else
-// a table whose every request fails, so that a runtime without a layer
-// reports an error instead of pretending to connect.
+// the association layer's adapter, else (when the adapter has no table) one
+// whose every request fails, so that a runtime without a layer reports an
+// error instead of pretending to connect.
 #include <string.h>
 
 #include "net/asf_service.h"
 #include "sql/sqli_stream.h"
 
-#ifdef TQ_HAVE_ASF_TRANSPORT
 extern "C" const sqli_transport* sqli_asf_transport(void);
-#endif
 
 namespace {
 
@@ -39,9 +37,7 @@ const sqli_transport* installed = nullptr;
 
 extern "C" const sqli_transport* sqli_transport_get(void) {
   if (installed != nullptr) return installed;
-#ifdef TQ_HAVE_ASF_TRANSPORT
   if (const sqli_transport* adapter = sqli_asf_transport(); adapter != nullptr) return adapter;
-#endif
   return &no_layer;
 }
 

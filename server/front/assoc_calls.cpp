@@ -67,7 +67,8 @@ int layer_start(std::string* error) {
   return 0;
 }
 
-asf_assoc* layer_listen(const std::string& address, int* port, std::string* error) {
+asf_assoc* layer_listen(const std::string& address, int* port, unsigned* generation,
+                        std::string* error) {
   std::vector<char> spec(address.begin(), address.end());
   spec.push_back('\0');
   unsigned char usable[2] = {0, 0};
@@ -88,6 +89,7 @@ asf_assoc* layer_listen(const std::string& address, int* port, std::string* erro
     return nullptr;
   }
   asf_assoc* l = rq.u.listen.out;
+  *generation = asf_assoc_generation(l);
   if (port != nullptr && l->transport && l->transport->drv.protocol_id == NET_PROTO_SOCTCP)
     *port = ntohs(static_cast<uint16_t>(l->transport->drv.peer.u.tcp.port));
   return l;
@@ -103,6 +105,7 @@ int layer_accept(asf_assoc* listener, Accepted* out) {
   rq.u.accept.usable = usable;
   if (asf_call(&sb, &rq) != 0 || rq.u.accept.out == nullptr) return -1;
   out->assoc = rq.u.accept.out;
+  out->generation = asf_assoc_generation(out->assoc);
   out->version = rq.u.accept.tail.version;
   const asf_conn_params* p = rq.u.accept.out_peer_params;
   if (p != nullptr && p->auth_kind != ASF_AUTH_NONE) {
@@ -149,14 +152,14 @@ int layer_respond(asf_assoc* a, int error, int isam, const std::string& argument
   return asf_call(&sb, &rq);
 }
 
-void layer_end(asf_assoc* a, bool orderly) {
-  if (a == nullptr || !asf_assoc_valid(a)) return;
+void layer_end(asf_assoc* a, unsigned generation, bool orderly) {
+  if (a == nullptr || !asf_assoc_check(a, generation)) return;
   asf_service_block sb = block(a, -1);
   if (orderly) {
     asf_request_block rq;
     asf_request_init(ASF_RQ_RELEASE, &rq);
     if (asf_call(&sb, &rq) == 0) return;
-    if (!asf_assoc_valid(a)) return;
+    if (!asf_assoc_check(a, generation)) return;
   }
   asf_request_block rq;
   asf_request_init(ASF_RQ_ABORT, &rq);

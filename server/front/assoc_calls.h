@@ -18,12 +18,15 @@ namespace tqs::front {
 int layer_start(std::string* error);
 
 // Request 1 on a literal address ("host|service|protocol"): the listener,
-// or null with the reason in *error.  *port gets a TCP listener's port.
-asf_assoc* layer_listen(const std::string& address, int* port, std::string* error);
+// or null with the reason in *error.  *port gets a TCP listener's port,
+// *generation its live-handle generation.
+asf_assoc* layer_listen(const std::string& address, int* port, unsigned* generation,
+                        std::string* error);
 
 // What request 4 learned about a new association.
 struct Accepted {
   asf_assoc* assoc = nullptr;
+  unsigned generation = 0; // assoc's live-handle generation (0: gone)
   std::string user;        // as the peer gave it (empty: none)
   std::string password;    // wiped when the record goes away
   std::string database;    // the open request's database, or empty
@@ -39,8 +42,10 @@ int layer_accept(asf_assoc* listener, Accepted* out);
 // the refusal and its argument.  A refusal ends the association.  0 or -1.
 int layer_respond(asf_assoc* a, int error, int isam, const std::string& argument, int warnings);
 
-// Request 9 (orderly) or 10 (abortive, and after a failed release).
-void layer_end(asf_assoc* a, bool orderly);
+// Request 9 (orderly) or 10 (abortive, and after a failed release), unless
+// the layer has already ended the association of that generation (a
+// refusal, a failed reply).
+void layer_end(asf_assoc* a, unsigned generation, bool orderly);
 
 // Received data of an open association (request 7); polls stop while idle.
 class AssocSource : public ByteSource {

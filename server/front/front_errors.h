@@ -11,6 +11,7 @@ enum FrontCode : int {
   F_CURSOR_NOT_OPEN = -400,  // FETCH on a cursor that is not open
   F_NO_STATEMENT = -404,     // a statement id the association does not hold
   F_NOT_PREPARED = -410,     // a statement id without a statement text
+  F_NO_MEMORY = -406,        // the association holds as many statements as it may
   F_NOT_A_QUERY = -488,      // FETCH or insert rows on the wrong statement
   F_LOGIN_REFUSED = -951,    // unknown user or wrong password
 };

@@ -24,6 +24,7 @@ namespace tqs::front {
 
 struct FrontServer::Listener {
   asf_assoc* assoc = nullptr;
+  unsigned generation = 0;
   bool pipe = false;
   std::string address;
   std::thread thread;
@@ -37,7 +38,7 @@ FrontServer::~FrontServer() {
   for (auto& l : listeners_)
     if (l->thread.joinable()) l->thread.join();
   reap(true);
-  for (auto& l : listeners_) layer_end(l->assoc, false);
+  for (auto& l : listeners_) layer_end(l->assoc, l->generation, false);
 }
 
 void FrontServer::stop() {
@@ -69,7 +70,7 @@ int FrontServer::start() {
     l->pipe = pipe;
     l->address = address;
     int port = 0;
-    l->assoc = layer_listen(address, &port, &error_);
+    l->assoc = layer_listen(address, &port, &l->generation, &error_);
     if (!l->assoc) return -1;
     if (!pipe) port_ = port;
     listeners_.push_back(std::move(l));
@@ -92,7 +93,7 @@ void FrontServer::accept_on(Listener& l) {
       continue;
     }
     if (stopping()) {
-      layer_end(peer->assoc, false);
+      layer_end(peer->assoc, peer->generation, false);
       break;
     }
     reap(false);
@@ -150,12 +151,12 @@ void FrontServer::serve_association(Accepted& peer) {
   if (err != 0) {
     session.reset();
     // A refusal ends the association in the layer.
-    if (layer_respond(a, err, isam, argument, 0) != 0) layer_end(a, false);
+    if (layer_respond(a, err, isam, argument, 0) != 0) layer_end(a, peer.generation, false);
     return;
   }
   if (layer_respond(a, 0, 0, "", warnings) != 0) {
     session.reset();
-    layer_end(a, false);
+    layer_end(a, peer.generation, false);
     return;
   }
   bool orderly = false;
@@ -179,7 +180,7 @@ void FrontServer::serve_association(Accepted& peer) {
     }
   }
   session.reset();  // rolls back an open transaction
-  layer_end(a, orderly);
+  layer_end(a, peer.generation, orderly);
 }
 
 void FrontServer::run() {

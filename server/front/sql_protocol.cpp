@@ -43,6 +43,8 @@ std::string database_of_statement(const std::string& text) {
 }
 
 enum { BLOB_CHUNK_MAX = 1024, TUPLE_MAX = 32767 };
+// Statements one association may hold at once.
+constexpr size_t kMaxStatements = 8192;
 
 // Scroll directions.
 enum { D_NEXT = 1, D_PRIOR = 2, D_FIRST = 3, D_LAST = 4, D_CURRENT = 5, D_ABSOLUTE = 6,
@@ -123,18 +125,23 @@ SqlProtocol::Statement* SqlProtocol::current() {
   return it == stmts_.end() ? nullptr : it->second.get();
 }
 
-SqlProtocol::Statement& SqlProtocol::new_statement(std::string text, int markers) {
+SqlProtocol::Statement* SqlProtocol::new_statement(std::string text, int markers) {
   // Ids stay positive 16-bit values; a freed id is not handed out again
-  // until the counter wraps.
+  // until the counter wraps.  An association holds a bounded number.
+  if (stmts_.size() >= kMaxStatements) {
+    fail(F_NO_MEMORY, "");
+    current_ = -1;
+    return nullptr;
+  }
   while (stmts_.count(next_id_)) next_id_ = next_id_ >= 32767 ? 1 : next_id_ + 1;
   auto s = std::make_unique<Statement>();
   s->id = next_id_;
   s->text = std::move(text);
   s->markers = markers;
   next_id_ = next_id_ >= 32767 ? 1 : next_id_ + 1;
-  Statement& ref = *s;
-  current_ = ref.id;
-  stmts_[ref.id] = std::move(s);
+  Statement* ref = s.get();
+  current_ = ref->id;
+  stmts_[ref->id] = std::move(s);
   return ref;
 }
 
@@ -463,9 +470,11 @@ void SqlProtocol::msg_scroll_fetch() {
   }
   if (direction != D_PRIOR) last = std::min(total, first + per - 1);
   if (first < 1 || first > total || last < first) return;  // no rows: the client says 100
+  send_rows(*s, static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
+  if (!ok()) return;
+  // The position follows the rows: the client numbers the rows it holds.
   out_.put_short(SR_POSITION);
   out_.put_long(static_cast<int32_t>(first));
-  send_rows(*s, static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1));
   s->block_first = first;
   s->current = last;
 }
@@ -545,11 +554,14 @@ void SqlProtocol::msg_insert_rows() {
     if (usable) reply_done(kNoWarnings, done);
     return;
   }
-  std::string bytes;
+  // The whole message is read before any row runs: a message cut off by a
+  // vanished client inserts nothing.
+  std::vector<std::string> rows;
+  for (int i = 0; i < count; ++i) rows.push_back(in_.get_padded(static_cast<size_t>(row_length)));
+  if (!usable) return;
   Row row;
-  for (int i = 0; i < count; ++i) {
-    bytes = in_.get_padded(static_cast<size_t>(row_length));
-    if (!usable) continue;  // read to stay in step
+  for (int i = 0; i < count && usable; ++i) {
+    const std::string& bytes = rows[static_cast<size_t>(i)];
     row.clear();
     std::vector<size_t> blob_cols;
     size_t off = 0;

@@ -45,7 +45,7 @@ class SqlProtocol {
   struct Pending;
 
   Statement* current();
-  Statement& new_statement(std::string text, int markers);
+  Statement* new_statement(std::string text, int markers);
   void fail(int sqlcode, const std::string& message, int isam = 0, long rows = -1);
   template <typename R>
   void fail(const R& r, long rows = -1);

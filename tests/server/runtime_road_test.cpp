@@ -13,7 +13,6 @@
 #include "sql/sql_api.h"
 #include "sql/sqli_stream.h"
 #include "sql/statements.h"
-#include "tests/support/layer_transport.h"
 #include "tests/support/test_server.h"
 
 namespace {
@@ -29,11 +28,10 @@ class Road : public ::testing::TestWithParam<bool> {
   }
   void SetUp() override {
     ASSERT_EQ(nt_security_init(), 0);
-    sqli_transport_set(tqtest::layer_transport());
+    sqli_transport_set(nullptr);  // the runtime's own adapter over asf_call
   }
   void TearDown() override {
     sql_disconnect(SQL_DISCONNECT_ALL, nullptr);
-    sqli_transport_set(nullptr);
     sql_runtime_reset_for_test();
   }
   int exec(const std::string& text) {

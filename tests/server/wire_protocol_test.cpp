@@ -357,6 +357,15 @@ TEST_F(Protocol, EveryTruncationEndsInAWireErrorAndAnswersNothingCut) {
   }
 }
 
+TEST_F(Protocol, GoldenScrollFetchRowsThenPosition) {
+  std::string rq = kPrepare + s16(4) + s16(1) + s16(24) + s16(6) + s16(12) +
+                   s16(4) + s16(1) + s16(23) + s16(6) + s32(1) + s16(100) + s16(12);
+  std::string want = kDescribe + s16(12) +
+                     s16(14) + s16(0) + s16(5) + B({0, 7, 'x', 'y', ' ', 0}) +  // the row
+                     s16(25) + s32(1) + s16(12);                               // then its number
+  EXPECT_EQ(serve(rq), want);
+}
+
 TEST_F(Protocol, ErrorReplyAndTheRestOfTheRequestSkipped) {
   std::string rq = s16(2) + s16(0) + counted("select x from nosuch") + s16(22) + s16(49) + s16(12);
   std::string want = s16(13) + s16(-206) + s16(0) + s16(0) + counted("nosuch") + s16(12);
@@ -388,6 +397,31 @@ TEST_F(Protocol, ABindValueOfNoValidTextIsAnErrorReply) {
   EXPECT_TRUE(error);  // only the end of the input ends it
   EXPECT_NE(got.find(s16(13) + s16(-1263)), std::string::npos);
   EXPECT_EQ(got.substr(got.size() - 14), s16(53) + counted("7.30.TC3") + s16(12));
+}
+
+TEST_F(Protocol, AnAssociationHoldsABoundedNumberOfStatements) {
+  std::string one = s16(2) + s16(0) + counted("select a from g") + s16(12);
+  std::string rq;
+  for (int i = 0; i < 8193; ++i) rq += one;
+  std::string got = serve(rq);
+  // 8192 replies of a bare end, then the refusal of the next.
+  std::string ends;
+  for (int i = 0; i < 8192; ++i) ends += s16(12);
+  EXPECT_EQ(got.substr(0, ends.size()), ends);
+  EXPECT_EQ(got.substr(2 * 8192), s16(13) + s16(-406) + s16(0) + s16(0) + s16(0) + s16(12));
+}
+
+TEST_F(Protocol, AnInsertMessageCutShortInsertsNothing) {
+  // The database has no log: only reading the whole message first keeps
+  // its first rows out.
+  std::string head = s16(2) + s16(2) + counted("insert into g values (?, ?)") + s16(22) + s16(12) +
+                     s16(4) + s16(1) + s16(6) + s16(12);
+  std::string rows = s16(4) + s16(1) + s16(17) + s16(5) + s16(3) + B({0, 20, 'a', 'b', 'c', 0}) +
+                     B({0, 21, 'd', 'e', 'f', 0}) + B({0, 22, 'g'});
+  bool error = false;
+  serve(head + rows, 0, &error);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(session_->execute("select a from g where a >= 20").rows.size(), 0u);
 }
 
 TEST_F(Protocol, VersionTransactionAndExit) {

@@ -379,6 +379,11 @@ TEST_F(Serve, ScrollFetches) {
   EXPECT_EQ(abs.position, 2);
   EXPECT_EQ(int_at(abs.rows[0], 0), 2);
   EXPECT_TRUE(scroll(6, 9).rows.empty());
+  // PRIOR from the last row: the block that ends just before it.
+  scroll(4, 0);
+  Reply prior = scroll(2, 0);
+  ASSERT_FALSE(prior.rows.empty());
+  EXPECT_EQ(int_at(prior.rows.back(), 0), 4);
 }
 
 TEST_F(Serve, TransactionQueryAndRollbackOnCommitWork) {
@@ -434,6 +439,28 @@ TEST_F(Serve, AnExclusiveOpenKeepsOtherAssociationsOut) {
   EXPECT_EQ(b.request(Msg().code(36).counted("lockdb").s16(0).end()).sqlcode, -328);
   ASSERT_EQ(a.request(Msg().code(37).end()).sqlcode, 0);
   EXPECT_EQ(b.request(Msg().code(36).counted("lockdb").s16(0).end()).sqlcode, 0);
+}
+
+TEST_F(Serve, ManyAssociationsAtOnce) {
+  WireClient setup;
+  open_db(setup, "busy");
+  for (int t = 0; t < 6; ++t) exec_ok(setup, "create table t" + std::to_string(t) + " (v integer)");
+  std::vector<std::thread> threads;
+  std::vector<int> counts(6, -1);
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      WireClient c;
+      ConnectOptions o = login();
+      o.database = "busy";
+      if (c.connect(server.tcp_address(), o) != 0) return;
+      std::string table = "t" + std::to_string(t);
+      for (int i = 0; i < 20; ++i)
+        if (c.exec_text("insert into " + table + " values (" + std::to_string(i) + ")").sqlcode != 0) return;
+      counts[static_cast<size_t>(t)] = static_cast<int>(select_all(c, "select v from " + table).size());
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 6; ++t) EXPECT_EQ(counts[static_cast<size_t>(t)], 20) << t;
 }
 
 // ---- bad input ---------------------------------------------------------------

@@ -347,3 +347,42 @@ TEST_F(CursorTest, AServerExitInPlaceOfABlobsChunks) {
   EXPECT_EQ(c->lost, 1);
   sql_mem_free(loc.buffer);
 }
+
+// The row position may come before the block's rows as well as after them.
+TEST_F(CursorTest, TheScrollPositionBeforeTheRows) {
+  declare(DECLARE_SCROLL);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  peer().reply(s16(SR_POSITION) + s32(5) + rows({50, 60, 70}) + done_reply(0, 3) + eot());
+  ASSERT_EQ(fetch(SQL_FETCH_ABSOLUTE, 5), 0);
+  EXPECT_EQ(c->first_row, 5);
+  EXPECT_EQ(c->last_row, 7);
+  ASSERT_EQ(fetch(SQL_FETCH_ABSOLUTE, 7), 0);
+  EXPECT_EQ(out, 70);
+  ASSERT_EQ(fetch(SQL_FETCH_PRIOR), 0);
+  EXPECT_EQ(out, 60);
+}
+
+TEST_F(CursorTest, DeferredPrepareWithOptimisedOpenSendsEverythingWithTheFirstFetch) {
+  env.set("QMX_DEFERRED_PREPARE", "1").set("OPTOFC", "1");
+  next_peer().reply(eot());
+  ASSERT_EQ(sql_begin_work(), 0);
+  taken();
+  s = sql_prepare("s", "select a from t");
+  ASSERT_NE(s, nullptr);
+  c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), "");
+  out_var.type = SQL_HOST_LONG;
+  out_var.length = 4;
+  out_var.data = reinterpret_cast<char*>(&out);
+  outputs = sqlda{1, &out_var, "", 0, 0};
+  peer().reply(describe_reply(2, 5, kOneInt) + rows({6}) + done_reply(0, 1) + eot());
+  ASSERT_EQ(fetch(), 0) << sqlca.sqlcode;
+  EXPECT_EQ(out, 6);
+  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a from t") + code(SQ_DEFERRED_DESCRIBE) +
+                         code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN) +
+                         s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+  EXPECT_EQ(fetch(), 100);
+}

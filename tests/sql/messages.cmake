@@ -19,11 +19,9 @@ tq_add_test(sql_runtime_tests
     LIBS tq_sql tq_test_support
     LABELS unit)
 
-# The runtime over the real association layer, once its adapter is built.
-if(EXISTS "${PROJECT_SOURCE_DIR}/sql/sqli_asf_transport.cpp")
-  tq_add_test(sql_server_tests
-      SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_server_test.cpp
-              ${CMAKE_CURRENT_LIST_DIR}/fresh_runtime.cpp
-      LIBS tq_sql tq_test_server tq_test_support
-      LABELS integration)
-endif()
+# The runtime over the real association layer against the stand-in server.
+tq_add_test(sql_server_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/runtime_server_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/fresh_runtime.cpp
+    LIBS tq_sql tq_test_server tq_test_support
+    LABELS integration)

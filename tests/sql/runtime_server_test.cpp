@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "oslib/nt_security.h"
 #include "sql/blob_locator.h"
@@ -14,6 +15,8 @@
 #include "sql/sql_api.h"
 #include "sql/sql_errors.h"
 #include "sql/sqlca.h"
+#include "sql/sqli_messages.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_server.h"
 
 namespace {
@@ -45,8 +48,9 @@ class RuntimeOverTheServer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.running()) << server.log();
-    // As every tool does first: the process user is known from here on.
     ASSERT_EQ(nt_security_init(), 0);
+    // No transport installed: new connections use the association layer's
+    // adapter.
     ASSERT_EQ(exec("create database rtdb with log"), 0) << sqlca.sqlcode << " " << sqlca.sqlerrm;
     ASSERT_EQ(sql_database("rtdb", 0), 0) << sqlca.sqlcode << " " << sqlca.sqlerrm;
   }
@@ -107,6 +111,26 @@ TEST_F(RuntimeOverTheServer, TenThousandRowsThroughAnInsertCursor) {
   ASSERT_EQ(sql_select_into(nullptr, pieces, 0, nullptr, 2, outs, 0), 0) << sqlca.sqlcode;
   EXPECT_EQ(count, 10000);
   EXPECT_EQ(last, 10000);
+  // And read back, row by row, in blocks of the fetch buffer.
+  sql_stmt* q = sql_prepare("back", "select id, name from items order by id");
+  ASSERT_NE(q, nullptr);
+  sql_stmt* r = sql_stmt_lookup("backcur", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(r, "backcur", q, 0), 0);
+  ASSERT_EQ(sql_open(r, nullptr, nullptr, nullptr, SQL_OPEN_ORDINARY, 0), 0);
+  int32_t got = 0;
+  char got_name[9] = {};
+  sqlvar back[2] = {long_var(&got), char_var(got_name, sizeof got_name)};
+  sqlda back_da{2, back, "", 0, 0};
+  int n = 0;
+  while (sql_fetch(r, nullptr, &back_da, nullptr, nullptr) == 0) {
+    n++;
+    ASSERT_EQ(got, n);
+    char want[9];
+    snprintf(want, sizeof want, "n%d", n);
+    ASSERT_EQ(std::string(got_name).substr(0, strlen(want)), want);
+  }
+  EXPECT_EQ(sqlca.sqlcode, 100);
+  EXPECT_EQ(n, 10000);
 }
 
 TEST_F(RuntimeOverTheServer, ByteAndTextValuesBothWays) {
@@ -160,4 +184,63 @@ TEST_F(RuntimeOverTheServer, ByteAndTextValuesBothWays) {
   sql_mem_free(text_out.buffer);
   sql_mem_free(byte_out.buffer);
   EXPECT_EQ(sql_fetch(r, nullptr, &out, nullptr, nullptr), 100);
+}
+
+namespace {
+
+// All ids of "select id from items order by id" through cursor name.
+std::vector<int32_t> ids(const char* name, int flags = 0) {
+  std::vector<int32_t> out;
+  std::string sname = std::string(name) + "_s";
+  sql_stmt* s = sql_prepare(sname.c_str(), "select id from items order by id");
+  EXPECT_NE(s, nullptr) << sqlca.sqlcode << " " << sqlca.sqlerrm;
+  if (s == nullptr) return out;
+  sql_stmt* c = sql_stmt_lookup(name, STMT_KIND_CURSOR);
+  EXPECT_EQ(sql_declare_prepared(c, name, s, flags), 0);
+  EXPECT_EQ(sql_open(c, nullptr, nullptr, nullptr, SQL_OPEN_ORDINARY, 0), 0) << sqlca.sqlcode;
+  int32_t id = 0;
+  sqlvar var = long_var(&id);
+  sqlda out_da{1, &var, "", 0, 0};
+  int rc;
+  while ((rc = sql_fetch(c, nullptr, &out_da, nullptr, nullptr)) == 0) out.push_back(id);
+  EXPECT_EQ(rc, 100) << sqlca.sqlerrm;
+  EXPECT_EQ(sql_close(c), 0);
+  sql_free(c);
+  sql_free(s);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(RuntimeOverTheServer, OptimisedOpenDeferredPrepareAndHoldCursors) {
+  ASSERT_EQ(exec("create table items (id integer not null, name char(8))"), 0) << sqlca.sqlerrm;
+  ASSERT_EQ(exec("insert into items values (1, 'a')"), 0) << sqlca.sqlerrm;
+  ASSERT_EQ(exec("insert into items values (2, 'b')"), 0) << sqlca.sqlerrm;
+  EXPECT_EQ(ids("plain"), (std::vector<int32_t>{1, 2}));
+  {
+    tqtest::ScopedEnv env("OPTOFC", "1");
+    sql_disconnect(SQL_DISCONNECT_ALL, nullptr);  // the switch is read when connecting
+    ASSERT_EQ(sql_database("rtdb", 0), 0) << sqlca.sqlcode;
+    EXPECT_EQ(ids("optofc"), (std::vector<int32_t>{1, 2}));
+  }
+  ASSERT_EQ(sql_set_deferred_prepare(1), 0);
+  EXPECT_EQ(ids("deferred"), (std::vector<int32_t>{1, 2}));
+  ASSERT_EQ(sql_set_deferred_prepare(0), 0);
+  // A hold cursor stays open across COMMIT.
+  ASSERT_EQ(sql_begin_work(), 0);
+  sql_stmt* s = sql_prepare("hold_s", "select id from items order by id");
+  ASSERT_NE(s, nullptr);
+  sql_stmt* c = sql_stmt_lookup("hold_c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "hold_c", s, DECLARE_WITH_HOLD), 0);
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, SQL_OPEN_ORDINARY, 0), 0) << sqlca.sqlcode;
+  int32_t id = 0;
+  sqlvar var = long_var(&id);
+  sqlda out_da{1, &var, "", 0, 0};
+  sql_set_fetch_array_size(0);
+  ASSERT_EQ(sql_fetch(c, nullptr, &out_da, nullptr, nullptr), 0);
+  EXPECT_EQ(id, 1);
+  ASSERT_EQ(sql_commit_work(), 0) << sqlca.sqlcode;
+  ASSERT_EQ(sql_fetch(c, nullptr, &out_da, nullptr, nullptr), 0) << sqlca.sqlcode;
+  EXPECT_EQ(id, 2);
+  EXPECT_EQ(sql_close(c), 0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/asf_service.h"
+#include "sql/sqli_stream.h"
 
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "sql/sql_alloc.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
-#include "sql/sqli_stream.h"
 #include "sql/stmt.h"
 #include "tests/sql/fake_server.h"
 #include "tests/support/scoped_env.h"
@@ -135,26 +135,19 @@ TEST(Lookup, TheFirstLookupOpensTheImplicitConnectionOnce) {
   EXPECT_EQ(server.opens, 1);
 }
 
-// A layer that refuses every request, as a runtime without one sees it.
-int refuse(sqli_service* sb) {
+namespace {
+int refuse_start(sqli_service* sb, int, int, int, int) {
   sb->status = ASF_E_NOT_SUPPORTED;
   return -1;
 }
-int refuse_buffer(sqli_service* sb, sqli_buffer*) { return refuse(sb); }
-int refuse_start(sqli_service* sb, int, int, int, int) { return refuse(sb); }
-int refuse_candidates(sqli_service* sb, sqli_candidate_fn, void*) { return refuse(sb); }
-int refuse_connect(sqli_service* sb, const sqli_connect_request*, sqli_connect_reply*) {
-  return refuse(sb);
-}
-int refuse_abort(sqli_service* sb, int) { return refuse(sb); }
-int refuse_info(sqli_service* sb, sqli_server_info*) { return refuse(sb); }
-const sqli_transport kNoLayer = {refuse_buffer,  refuse_buffer, refuse_buffer,
-                                 refuse_start,   refuse_candidates, refuse_connect,
-                                 refuse,         refuse_abort,  refuse_info};
+}  // namespace
 
 TEST(Lookup, WithoutAConnectionTheLookupFails) {
-  // Without an association layer the implicit connection cannot be made.
-  sqli_transport_set(&kNoLayer);
+  // An association layer that cannot start: the implicit connection
+  // cannot be made.
+  static const sqli_transport refusing = {nullptr, nullptr, nullptr, refuse_start, nullptr,
+                                          nullptr, nullptr, nullptr,  nullptr};
+  sqli_transport_set(&refusing);
   EXPECT_EQ(sql_stmt_lookup("a", 1), nullptr);
   EXPECT_EQ(sqlca.sqlcode, ASF_E_NOT_SUPPORTED);
   sqli_transport_set(nullptr);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "oslib/nt_security.h"
 #include "platform/accounts.h"
 #include "platform/registry.h"
 
@@ -91,6 +92,9 @@ TestServer::TestServer(TestServerOptions o) : options_(std::move(o)), dir_("tqse
     else
       registry_->add_server(options_.name, "localhost", std::to_string(port_), "kbsoctcp");
     env_.set("QUELMARASERVER", options_.name);
+    // What a tool's start-up does before its first connection: the user
+    // records of this process, which the association layer's start needs.
+    EXPECT_EQ(nt_security_init(), 0);
   }
 }
 

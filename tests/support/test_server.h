@@ -1,8 +1,9 @@
 // A running `tqserver serve` for integration tests: a fresh data
 // directory, an accounts file with the current user and a known password,
 // a private pipe directory, a registry with the server's SQLHOSTS entry and
-// QUELMARASERVER naming it.  The server listens on a free port (and on a
-// pipe when asked for) and is stopped with SIGTERM at the end.
+// QUELMARASERVER naming it, and this process's user records set up as a
+// tool's start-up does.  The server listens on a free port (and on a pipe
+// when asked for) and is stopped with SIGTERM at the end.
 #pragma once
 
 #include <sys/types.h>
