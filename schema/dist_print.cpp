@@ -36,10 +36,11 @@ std::string fmt_s(int number, const std::string& arg) {
   return b;
 }
 
+// n right-aligned in width columns (never cut).
 std::string int_text(long long n, int width) {
-  char b[64];
-  snprintf(b, sizeof b, "%*lld", width, n);
-  return b;
+  std::string digits = std::to_string(n);
+  if (static_cast<int>(digits.size()) >= width) return digits;
+  return std::string(static_cast<size_t>(width) - digits.size(), ' ') + digits;
 }
 
 std::string value_text(const typed_value& v, int width) {
