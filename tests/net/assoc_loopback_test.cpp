@@ -14,6 +14,8 @@ struct Road {
   const char* listen_at;
   bool text_form;
 };
+// Test names and listings show the road's name, not its bytes.
+void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
 
 class Loopback : public AssocLayer, public ::testing::WithParamInterface<Road> {};
 

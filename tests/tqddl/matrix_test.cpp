@@ -65,6 +65,8 @@ struct matrix_run {
   std::set<std::string> expected;
   bool to_stdout = false;
 };
+// Test names and listings show the run's name, not its bytes.
+void PrintTo(const matrix_run& m, std::ostream* os) { *os << m.name; }
 
 const std::vector<matrix_run>& runs() {
   static const std::vector<matrix_run> r = {
