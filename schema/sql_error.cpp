@@ -11,9 +11,9 @@ namespace {
 
 enum { TEXT_SIZE = 241 };
 
-// A catalog text with "%s" replaced by arg and "%%" by "%"; nothing else
-// is interpreted, so no text can read arguments that are not there.
-std::string expand(const char* format, const char* arg) {
+}  // namespace
+
+std::string sql_error_expand(const char* format, const char* arg) {
   std::string out;
   for (const char* p = format; *p; p++) {
     if (p[0] == '%' && p[1] == 's') {
@@ -29,18 +29,16 @@ std::string expand(const char* format, const char* arg) {
   return out;
 }
 
-}  // namespace
-
 extern "C" void sql_error_report(int code, const char* errm, int isam) {
   char text[TEXT_SIZE];
   printf("%d - ", code);
   text[0] = '\0';
-  if (msg_get(code, text, sizeof text) == 0) fputs(expand(text, errm).c_str(), stdout);
+  if (msg_get(code, text, sizeof text) == 0) fputs(sql_error_expand(text, errm).c_str(), stdout);
   if (isam != 0) {
     printf("%d - ", isam);
     text[0] = '\0';
     msg_get(isam, text, sizeof text);
-    fputs(expand(text, "").c_str(), stdout);
+    fputs(sql_error_expand(text, "").c_str(), stdout);
   }
   fflush(stdout);
 }

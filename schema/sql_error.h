@@ -22,3 +22,11 @@ int schema_report_sqlca(void);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+#include <string>
+// A catalog text with "%s" replaced by arg and "%%" by "%"; nothing else is
+// interpreted, so no text can read arguments that are not there and no
+// server text acts as a format.
+std::string sql_error_expand(const char* format, const char* arg);
+#endif

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/msg.h"
+#include "schema/sql_error.h"
 #include "schema/util_messages.h"
 #include "sql/sqlca.h"
 #include "tools/tqdump/exp_settings.h"
@@ -16,30 +17,12 @@ namespace {
 
 enum { CATALOG_TEXT_SIZE = 132 };
 
-// A catalog text with "%s" replaced by arg and "%%" by "%"; no other
-// conversion is read, so no text can take arguments that are not there.
-std::string expand(const char* format, const char* arg) {
-  std::string out;
-  for (const char* p = format; *p; p++) {
-    if (p[0] == '%' && p[1] == 's') {
-      out += arg != nullptr ? arg : "";
-      p++;
-    } else if (p[0] == '%' && p[1] == '%') {
-      out += '%';
-      p++;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
-}
-
 // "%d - " and the code's catalog text.
 std::string code_text(int code, const char* arg) {
   char text[CATALOG_TEXT_SIZE];
   text[0] = '\0';
   std::string out = std::to_string(abs(code)) + " - ";
-  if (msg_get(code, text, sizeof text) == 0) out += expand(text, arg);
+  if (msg_get(code, text, sizeof text) == 0) out += sql_error_expand(text, arg);
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "schema/catalog.h"
 #include "schema/schema_db.h"
 #include "schema/schema_hooks.h"
+#include "schema/sql_error.h"
 #include "sql/sql_api.h"
 #include "tools/tqrestore/imp_hooks.h"
 #include "tools/tqrestore/imp_load.h"
@@ -42,24 +43,6 @@ std::string text_of(int msgno) {
   char text[TEXT_SIZE];
   if (msg_get(msgno, text, sizeof text) != 0) return "message " + std::to_string(msgno);
   return text;
-}
-
-// A catalog text with "%s" replaced by arg and "%%" by "%"; nothing else
-// is interpreted, so a server's text can never act as a format.
-std::string expand(const std::string& format, const char* arg) {
-  std::string out;
-  for (size_t i = 0; i < format.size(); i++) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      out += arg != nullptr ? arg : "";
-      i++;
-    } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
-      out += '%';
-      i++;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
 }
 
 void to_log(const std::string& text) {
@@ -114,13 +97,13 @@ extern "C" int imp_print_sql_error(const char* message) {
   int code = sqlca.sqlcode < 0 ? -sqlca.sqlcode : sqlca.sqlcode;
   std::string line = std::to_string(code) + " - ";
   char text[TEXT_SIZE];
-  if (msg_get(sqlca.sqlcode, text, sizeof text) == 0) line += expand(text, sqlca.sqlerrm);
+  if (msg_get(sqlca.sqlcode, text, sizeof text) == 0) line += sql_error_expand(text, sqlca.sqlerrm);
   to_log(line);
   printf("%s\n", line.c_str());
   int isam = sqlca.sqlerrd[1];
   if (isam != 0) {
     std::string second = std::to_string(isam < 0 ? -isam : isam) + " - ";
-    if (msg_get(isam, text, sizeof text) == 0) second += expand(text, "");
+    if (msg_get(isam, text, sizeof text) == 0) second += sql_error_expand(text, "");
     to_log(second);
     printf("%s\n", second.c_str());
   }
@@ -150,7 +133,7 @@ extern "C" int imp_confirm_interrupt(int after_interrupt) {
            (answer[0] == yes[0] || (yes.size() > 1 && answer[0] == yes[1]));
   }
   if (!stop) return 0;
-  both(expand(text_of(MSG_STOPPED), "import") + "\n");
+  both(sql_error_expand(text_of(MSG_STOPPED).c_str(), "import") + "\n");
   return -1;
 }
 
