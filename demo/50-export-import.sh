@@ -4,9 +4,9 @@
 # database is dropped, tqrestore recreates it from the export, and a second
 # export is byte for byte the first.  Then the same through a tape file.
 set -euo pipefail
-work="$TQ_DEMO_WORK/export"
+work="$TQ_DEMO_WORK/export-import"
 mkdir -p "$work"
-export QUELMARA_REGISTRY="$TQ_DEMO_WORK/export-registry"
+export QUELMARA_REGISTRY="$TQ_DEMO_WORK/export-import-registry"
 data="$work/server-data"
 user=$(id -un)
 tqserver sql --data "$data" --user "$user" <<'SQL'

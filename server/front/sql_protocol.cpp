@@ -148,11 +148,14 @@ SqlProtocol::Statement* SqlProtocol::new_statement(std::string text, int markers
 void SqlProtocol::fail(int sqlcode, const std::string& message, int isam, long rows) {
   if (failed_) return;  // one error reply a request
   failed_ = true;
+  // Reply 18 is the row count followed by the body of reply 13, without
+  // a code of its own.
   if (rows >= 0) {
     out_.put_short(SR_ERROR_ROWS);
     out_.put_long(static_cast<int32_t>(rows));
+  } else {
+    out_.put_short(SR_ERROR);
   }
-  out_.put_short(SR_ERROR);
   out_.put_short(sqlcode);
   out_.put_short(isam);
   out_.put_short(0);

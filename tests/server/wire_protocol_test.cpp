@@ -379,9 +379,11 @@ TEST_F(Protocol, InsertRowsStopAtTheFirstFailure) {
                    s16(4) + s16(1) + s16(17) + s16(5) + s16(3) + B({0, 8, 'a', 'b', 'c', 0}) +
                    B({0x80, 0, 'd', 'e', 'f', 0}) + B({0, 9, 'g', 'h', 'i', 0}) + s16(12);
   std::string got = serve(rq);
-  // The rows reply: 18, the count, then the error.
-  size_t at = got.find(s16(18) + s32(1) + s16(13));
+  // The rows reply: 18, the count, then the body of an error reply (the
+  // NOT NULL refusal), with no code 13 of its own.
+  size_t at = got.find(s16(18) + s32(1) + s16(-391));
   EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(got.find(s16(13)), std::string::npos);
   EXPECT_EQ(session_->execute("select a from g where a > 7").rows.size(), 1u);
 }
 

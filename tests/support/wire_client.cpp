@@ -285,6 +285,9 @@ Reply WireClient::read_reply() {
       }
       case 10: break;
       case 12: r.complete = true; return r;
+      case 18:  // the row count, then the body of an error reply
+        r.error_rows = get_long();
+        [[fallthrough]];
       case 13: {
         r.sqlcode = get_short();
         r.isam = get_short();
@@ -306,7 +309,6 @@ Reply WireClient::read_reply() {
         get_long();
         get_long();
         break;
-      case 18: r.error_rows = get_long(); break;
       case 25: r.position = get_long(); break;
       case 39: {
         int n = get_short();

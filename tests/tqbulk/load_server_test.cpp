@@ -101,10 +101,10 @@ class BulkOverTheServer : public ::testing::Test {
   tqtest::TestServer server;
 };
 
-// Disabled: the runtime reports the server's refusal of a buffered row as
-// -408 (secondary code -239), which the loader must take as a lost
-// connection; enable once the insert cursor reports -239 itself.
-TEST_F(BulkOverTheServer, DISABLED_ADuplicateKeyInABatchIsRejectedByItsRecordNumber) {
+// The server refuses a buffered row with the count of rows it inserted
+// before it: the loader reports that row by its record number and loads
+// the rest of the batch.
+TEST_F(BulkOverTheServer, ADuplicateKeyInABatchIsRejectedByItsRecordNumber) {
   std::string data;
   for (int i = 1; i <= 10; i++) data += std::to_string(i == 7 ? 3 : i) + "|n" + std::to_string(i) + "|\n";
   tqtest::ToolRun r = load(file_stmt(2) + "INSERT INTO items;\n", data, {"-n", "10", "-r"});
