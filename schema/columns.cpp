@@ -239,6 +239,7 @@ void text_fit_columns(const char* text, int length, std::string& out, char fill,
 }
 
 void unload_file_name(const std::string& name, int tabid, std::string& out) {
+  size_t start = out.size();
   char digits[16];
   snprintf(digits, sizeof digits, "%05u", static_cast<unsigned>(tabid));
   int room = 10 - static_cast<int>(std::string(digits).size());
@@ -261,4 +262,11 @@ void unload_file_name(const std::string& name, int tabid, std::string& out) {
     text_fit_columns(name.data(), static_cast<int>(cut), out, '_', room);
   }
   out += digits;
+  // The base names a file inside the export directory: separators, a
+  // drive colon and a leading '.' become '_', in the schema's comment as in
+  // the file the export writes.
+  for (size_t i = start; i < out.size(); i++) {
+    if (out[i] == '/' || out[i] == '\\' || out[i] == ':') out[i] = '_';
+  }
+  if (out.size() > start && out[start] == '.') out[start] = '_';
 }

@@ -91,6 +91,11 @@ TEST(UnloadFileName, TenCharactersOfNameAndDigits) {
       {"abcdef", 100000, "abcd100000"},
       {"x", 2147483647, "2147483647"},
       {"", 100, "_____00100"},
+      // Delimited names that would lead outside the export directory.
+      {"../x", 101, "_._x_00101"},
+      {"a/b\\c", 102, "a_b_c00102"},
+      {"c:tab", 103, "c_tab00103"},
+      {".hid", 104, "_hid_00104"},
   };
   for (const unload_case& c : cases) {
     std::string out = "prefix/";
