@@ -12,7 +12,7 @@ for entry in "demo_tcp localhost 1526" "demo_backup backuphost qm_backup"; do
   read -r server host service <<<"$entry"
   qmreg add "$hosts\\$server" /v HOST /t REG_SZ /d "$host" /f >/dev/null
   qmreg add "$hosts\\$server" /v SERVICE /t REG_SZ /d "$service" /f >/dev/null
-  qmreg add "$hosts\\$server" /v PROTOCOL /t REG_SZ /d onsoctcp /f >/dev/null
+  qmreg add "$hosts\\$server" /v PROTOCOL /t REG_SZ /d kbsoctcp /f >/dev/null
   qmreg add "$hosts\\$server" /v OPTIONS /t REG_SZ /d "b=8192" /f >/dev/null
   echo "  qmreg add $hosts\\$server /v HOST|SERVICE|PROTOCOL|OPTIONS ... (done)"
 done

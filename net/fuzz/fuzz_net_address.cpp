@@ -32,7 +32,7 @@ int fake_host(const char* name, pf_host_result* out) {
 int fake_addr(const void*, int, int, pf_host_result*) { return PF_WSAHOST_NOT_FOUND; }
 
 int fake_serv(const char* name, const char*, pf_serv_result* out) {
-  if (strcmp(name, "sqlexec") != 0) return PF_WSANO_DATA;
+  if (strcmp(name, "qmsqlsvc") != 0) return PF_WSANO_DATA;
   memset(out, 0, sizeof *out);
   out->port = 1526;
   return 0;

@@ -319,7 +319,7 @@ TEST_F(Requests, ReuseAtSixtyThreeSessionsNewConnectionAtSixtyFour) {
 
 namespace {
 
-// A dynamic listener picks its port from the clock, rewrites the spec into
+// A dynamic listener picks its port from the clock, rewrites the address it was given into
 // the address it listens on and records it in a private directory.
 TEST_F(ConnectTiming, DynamicListenerRecordsItsAddressPrivately) {
   Listener l;

@@ -43,7 +43,7 @@ struct Lookup : ::testing::Test {
     env.set("DBPATH", "").set("QUELMARADIR", "/opt/qm").unset("QUELMARASERVER");
     saved_cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
-    reg.add_server("srv1", "far", "sqlexec", "vesoctcp");
+    reg.add_server("srv1", "far", "qmsqlsvc", "vesoctcp");
   }
   void TearDown() override {
     std::filesystem::current_path(saved_cwd);
@@ -75,7 +75,7 @@ TEST_F(Lookup, DatabaseAtServer) {
   EXPECT_STREQ(c.product, "ve");
   EXPECT_STREQ(c.protocol, "soctcp");
   EXPECT_EQ(c.address.kind, ASF_ADDR_TEXT);
-  EXPECT_STREQ(c.address.text, "far|sqlexec|soctcp");
+  EXPECT_STREQ(c.address.text, "far|qmsqlsvc|soctcp");
   EXPECT_EQ(c.auth_kind, ASF_AUTH_USER);
   EXPECT_STREQ(c.user, "bob");
   EXPECT_STREQ(c.password, "pw");
@@ -126,7 +126,7 @@ TEST_F(Lookup, DefaultServerAndDbpath) {
   EXPECT_EQ(dbs(l), (std::vector<std::string>{"srv1:stores", "srv2:/dbdir/stores"}));
   srv_free_candidates(l);
 
-  reg.add_server("srv1", "far", "sqlexec", "kbsoctcp");
+  reg.add_server("srv1", "far", "qmsqlsvc", "kbsoctcp");
   l = run(SRV_SPEC_DATABASE, "stores");
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(dbs(l), (std::vector<std::string>{"srv1:stores", "srv2:/dbdir/stores",

@@ -79,7 +79,7 @@ TEST(Nettype, Validity) {
 }
 
 TEST_F(Entries, FindsANamedServer) {
-  reg.add_server("srv1", "dbhost", "sqlexec", "vesoctcp", "k=0");
+  reg.add_server("srv1", "dbhost", "qmsqlsvc", "vesoctcp", "k=0");
   sqlhosts_entry e;
   ASSERT_EQ(sqlhosts_find("srv1", &e), 0);
   EXPECT_STREQ(e.name, "srv1");
@@ -87,7 +87,7 @@ TEST_F(Entries, FindsANamedServer) {
   EXPECT_STREQ(e.product, "ve");
   EXPECT_STREQ(e.protocol, "soctcp");
   EXPECT_STREQ(e.host, "dbhost");
-  EXPECT_STREQ(e.service, "sqlexec");
+  EXPECT_STREQ(e.service, "qmsqlsvc");
   EXPECT_STREQ(e.options, "k=0");
 }
 

@@ -33,7 +33,7 @@ char g_host_name[] = "db1.example";
 unsigned char g_addr[4] = {10, 1, 2, 3};
 char* g_addr_list[2] = {reinterpret_cast<char*>(g_addr), nullptr};
 pf_servent g_serv;
-char g_serv_name[] = "sqlexec";
+char g_serv_name[] = "qmsqlsvc";
 char g_serv_proto[] = "tcp";
 
 int next_outcome() {
@@ -210,9 +210,9 @@ TEST_F(OsShims, LookupSucceedingAfterRetriesSleepsOnlyAfterThe16thFailure) {
 TEST_F(OsShims, ServiceLookupRetriesAndCopiesPortInNetworkOrder) {
   g_script = {-1, -1};
   asf_serv_record s;
-  ASSERT_EQ(asf_getservbyname("sqlexec", "tcp", &s), 0);
+  ASSERT_EQ(asf_getservbyname("qmsqlsvc", "tcp", &s), 0);
   EXPECT_EQ(g_calls, 3);
-  EXPECT_STREQ(s.name, "sqlexec");
+  EXPECT_STREQ(s.name, "qmsqlsvc");
   EXPECT_STREQ(s.proto, "tcp");
   EXPECT_EQ(s.port, 0x3930);
   g_script.assign(31, -1);

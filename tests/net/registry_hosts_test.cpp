@@ -41,11 +41,11 @@ class RegHosts : public ::testing::Test {
 };
 
 TEST_F(RegHosts, ReadsTheFourValuesOfAnEntry) {
-  reg.add_server("srv1", "dbhost", "sqlexec", "klsoctcp", "b=8192,k=0");
+  reg.add_server("srv1", "dbhost", "qmsqlsvc", "klsoctcp", "b=8192,k=0");
   sqlhosts_reg_record r = entry("srv1");
   ASSERT_EQ(QmraRegSqlHostsEx(nullptr, QMRA_READ, QMRA_KIND_SQLHOSTS, 1, &r), 0);
   EXPECT_STREQ(r.host, "dbhost");
-  EXPECT_STREQ(r.service, "sqlexec");
+  EXPECT_STREQ(r.service, "qmsqlsvc");
   EXPECT_STREQ(r.protocol, "klsoctcp");
   EXPECT_STREQ(r.options, "b=8192,k=0");
 }

@@ -59,7 +59,7 @@ TEST_F(RegServers, ServerInformation) {
   env_value("srv1", "QUELMARADIR", "c:\\quelmara");
   env_value("srv1", "VLCONFIG", "vlconfig.srv1");
   env_value("srv1", "quelmarasqlhosts", "ignored: names match exactly");
-  reg.add_server("srv1", "dbhost", "sqlexec", "klsoctcp");
+  reg.add_server("srv1", "dbhost", "qmsqlsvc", "klsoctcp");
   server_info_record info;
   memset(&info, 0, sizeof info);
   info.words[3] = 77;

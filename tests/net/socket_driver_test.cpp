@@ -500,9 +500,9 @@ int fake_host(const char* name, pf_host_result* out) {
   return 0;
 }
 int fake_serv(const char* name, const char*, pf_serv_result* out) {
-  if (strcmp(name, "sqlexec") != 0) return PF_WSANO_DATA;
+  if (strcmp(name, "qmsqlsvc") != 0) return PF_WSANO_DATA;
   memset(out, 0, sizeof *out);
-  strcpy(out->name, "sqlexec");
+  strcpy(out->name, "qmsqlsvc");
   out->port = 1526;
   strcpy(out->proto, "tcp");
   return 0;
@@ -542,7 +542,7 @@ TEST_F(Addresses, ParseTcp) {
   } cases[] = {
       {"dbhost|1526|soctcp", false, 0, "10.1.2.3", 1526, ""},
       {"dbhost||soctcp", false, 0, "10.1.2.3", 0, ""},
-      {"dbhost|sqlexec|soctcp", false, 0, "10.1.2.3", 1526, ""},
+      {"dbhost|qmsqlsvc|soctcp", false, 0, "10.1.2.3", 1526, ""},
       {"127.0.0.1|9088|soctcp", false, 0, "127.0.0.1", 9088, ""},
       {"*dbhost|1526|soctcp", false, 0, "10.1.2.3", 1526, ""},
       {"*|1526|soctcp", true, 0, "0.0.0.0", 1526, ""},

@@ -37,7 +37,7 @@ TEST(Qmreg, RegistersReadsBackAndListsServers) {
     std::string key = kHosts + "\\" + server;
     for (const auto& [name, data] : {std::pair<std::string, std::string>{"HOST", host},
                                      {"SERVICE", service},
-                                     {"PROTOCOL", "onsoctcp"},
+                                     {"PROTOCOL", "kbsoctcp"},
                                      {"OPTIONS", "b=8192"}}) {
       RunResult r = qmreg({"add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f"});
       ASSERT_EQ(r.status, 0) << r.err;
@@ -66,7 +66,7 @@ TEST(Qmreg, RegistersReadsBackAndListsServers) {
             "\nHKEY_LOCAL_MACHINE\\Software\\Quelmara\\SQLHOSTS\\srv_tcp\n"
             "    HOST    REG_SZ    dbhost\n"
             "    OPTIONS    REG_SZ    b=8192\n"
-            "    PROTOCOL    REG_SZ    onsoctcp\n"
+            "    PROTOCOL    REG_SZ    kbsoctcp\n"
             "    SERVICE    REG_SZ    1526\n");
   RunResult list = qmreg({"list", kHosts});
   ASSERT_EQ(list.status, 0) << list.err;

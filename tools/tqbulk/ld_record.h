@@ -63,7 +63,7 @@ struct ld_delimited_format {
   bool hex_escapes = false;  // -X
 };
 
-// Reads one delimited record into values (one per spec).  Fields not read
+// Reads one delimited record into values (one per field description).  Fields not read
 // are NULL.  slot numbers the temp files of the slot's BYTE/TEXT values.
 ld_record_result ld_read_delimited(ld_source* src, const ld_delimited_format& fmt,
                                    const std::vector<ld_field_spec>& specs,
