@@ -77,6 +77,10 @@ extern "C" sql_runtime* sql_runtime_state(void) {
     int status = loc_ensure();
     if (status != 0) {
       rt->startup_guard = 1;
+      // The failure is this statement's one condition: an entry point that
+      // returns here never reached its own statement start, and conditions
+      // must not pile up over failed calls.
+      sql_clear_sqlca(rt);
       sql_set_error(status);
       rt->startup_guard = 0;
       return nullptr;

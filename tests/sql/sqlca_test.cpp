@@ -11,6 +11,7 @@
 #include "sql/diag.h"
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
+#include "sql/sql_api.h"
 #include "sql/sqlca.h"
 #include "sql/sqlstate_map.h"
 #include "tests/sql/fake_server.h"
@@ -365,3 +366,18 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{nullptr, "01", 0}));
 
 }  // namespace
+
+// When the client locale cannot be set up, every entry point fails before
+// its statement start; the failure is then the statement's one condition,
+// however often the program calls (the area never grows without bound).
+TEST(StartUpFailure, EachFailedCallLeavesOneCondition) {
+  tqtest::ScopedEnv env("CLIENT_LOCALE", "xx_YY.nosuchcodeset");
+  for (int i = 0; i < 50; i++) {
+    EXPECT_EQ(sql_prepare("s", "select 1 from t"), nullptr);
+    EXPECT_NE(sqlca.sqlcode, 0);
+  }
+  sql_runtime* rt = sql_runtime_peek();
+  ASSERT_NE(rt, nullptr);
+  ASSERT_NE(rt->diag, nullptr);
+  EXPECT_EQ(rt->diag->count, 1);
+}
