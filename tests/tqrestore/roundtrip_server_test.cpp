@@ -17,6 +17,7 @@
 #include "sql/sqlca.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/server/server_fixture.h"
 #include "tests/support/test_server.h"
 
 namespace {
@@ -207,6 +208,62 @@ TEST_F(RoundTrip, TapeExportImportExportIsTheSame) {
       EXPECT_EQ(a[i].second, b[i].second) << a[i].first;
     }
   }
+}
+
+// The shared fixture database (every object kind the tools handle), made
+// by the test user on the running server, exported to a directory and to
+// a tape and recreated from each: the imports finish, and every table's
+// rows come back.  (Its unload files may be named differently the second
+// time: the restore gives the violations tables the ids right after their
+// table.)
+TEST(FixtureRoundTrip, DirectoryAndTapeImportsKeepEveryRow) {
+  tqtest::TestServer server;
+  ASSERT_TRUE(server.running()) << server.log();
+  std::string script = tqtest::TempDir::read(tqtest::fixture_sql_path());
+  std::string err;
+  ASSERT_EQ(tqtest::run_tqserver_sql(server.data_dir(), server.user(), script, nullptr, &err), 0)
+      << err;
+  tqtest::TempDir work("fixrt");
+  std::string saved = fs::current_path().string();
+  fs::current_path(work.path());
+  auto rows_of = [](const fs::path& dir) {
+    // Rows by table name (the file name without its tabid digits).
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string n = e.path().filename().string();
+      if (n.size() < 14 || n.substr(n.size() - 4) != ".unl") continue;
+      std::string name = n.substr(0, n.size() - 9);
+      while (!name.empty() && name.back() == '_') name.pop_back();
+      out.emplace_back(name, tqtest::TempDir::read(e.path()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  tqtest::ToolRun dump = tqtest::run_dist_tool("tqdump", {"-q", "fixture"});
+  ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
+  fs::create_directory("in");
+  fs::copy("fixture.exp", "in/fixcopy.exp");
+  fs::rename("in/fixcopy.exp/fixture.sql", "in/fixcopy.exp/fixcopy.sql");
+  tqtest::ToolRun load = tqtest::run_dist_tool("tqrestore", {"-q", "-i", "in", "fixcopy"});
+  EXPECT_EQ(load.status, 0) << load.out << load.err;
+  std::string tape = (work.path() / "fixture.tape").string();
+  tqtest::ToolRun tdump =
+      tqtest::run_dist_tool("tqdump", {"-q", "-t", tape, "-b", "16", "-s", "10000", "fixture"}, "\n\n");
+  EXPECT_EQ(tdump.status, 0) << tdump.out << tdump.err;
+  tqtest::ToolRun tload =
+      tqtest::run_dist_tool("tqrestore", {"-q", "-l", "-t", tape, "fixtape"}, "\n\n");
+  EXPECT_EQ(tload.status, 0) << tload.out << tload.err;
+  fs::create_directory("again");
+  fs::current_path("again");
+  EXPECT_EQ(tqtest::run_dist_tool("tqdump", {"-q", "fixcopy"}).status, 0);
+  EXPECT_EQ(tqtest::run_dist_tool("tqdump", {"-q", "fixtape"}).status, 0);
+  fs::current_path("..");
+  auto original = rows_of("fixture.exp");
+  EXPECT_FALSE(original.empty());
+  EXPECT_EQ(rows_of("again/fixcopy.exp"), original);
+  EXPECT_EQ(rows_of("again/fixtape.exp"), original);
+  fs::current_path(saved);
+  sql_disconnect(SQL_DISCONNECT_ALL, nullptr);
 }
 
 }  // namespace
