@@ -1,4 +1,4 @@
-// Fuzz target of the database specification a user gives (database,
+// Fuzz target of the database name a user gives (database,
 // database@server, a path, //server/database): whatever splits must fit
 // the server and database fields, terminated, and never be cut.
 #include <stddef.h>
