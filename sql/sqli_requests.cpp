@@ -331,6 +331,19 @@ extern "C" int sqli_send_insert_rows(const sql_stmt* record, sql_runtime* rt) {
   return rc;
 }
 
+// Message 36 with a database name already in the server's form.
+static int put_open_database(sqli_stream* s, const std::string& name, int exclusive) {
+  if (name.size() > SQLI_TEXT_MAX) {
+    sql_set_error(SQLI_E_TOO_LONG);
+    return -1;
+  }
+  if (put_code(s, SQ_DBOPEN) != 0 ||
+      sqli_put_counted(s, name.data(), static_cast<int>(name.size())) != 0) {
+    return -1;
+  }
+  return sqli_put_short(s, exclusive);
+}
+
 extern "C" int sqli_send_open_database(const char* name, int exclusive, sql_runtime* rt) {
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return -1;
@@ -342,15 +355,7 @@ extern "C" int sqli_send_open_database(const char* name, int exclusive, sql_runt
   }
   std::string out;
   if (!server_form(name, static_cast<int>(length), out)) return -1;
-  if (out.size() > SQLI_TEXT_MAX) {
-    sql_set_error(SQLI_E_TOO_LONG);
-    return -1;
-  }
-  if (put_code(s, SQ_DBOPEN) != 0 ||
-      sqli_put_counted(s, out.data(), static_cast<int>(out.size())) != 0) {
-    return -1;
-  }
-  return sqli_put_short(s, exclusive);
+  return put_open_database(s, out, exclusive);
 }
 
 extern "C" int sqli_send_rollback(sql_runtime* rt) {
@@ -399,14 +404,6 @@ extern "C" int sqli_send_database(const char* name, int exclusive, sql_runtime* 
     }
     out.assign(converted, static_cast<size_t>(got));
     free(converted);
-    if (out.size() > SQLI_TEXT_MAX) {
-      sql_set_error(SQLI_E_TOO_LONG);
-      return -1;
-    }
   }
-  if (put_code(s, SQ_DBOPEN) != 0 ||
-      sqli_put_counted(s, out.data(), static_cast<int>(out.size())) != 0) {
-    return -1;
-  }
-  return sqli_put_short(s, exclusive);
+  return put_open_database(s, out, exclusive);
 }
