@@ -7,13 +7,19 @@ if(TQ_WERROR)
 endif()
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX,C>:${TQ_WARNINGS}>")
 
+# Sanitizer and fuzz builds carry line tables only by default: enough for
+# the sanitizers' stack traces, and a fraction of the disk that full debug
+# information takes (every test binary links most of the libraries).
+# -DTQ_DEBUG_INFO=-g gives full debug information for a debugger.
+set(TQ_DEBUG_INFO "-g1" CACHE STRING "Debug information flag of the sanitizer and fuzz builds")
+
 if(TQ_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
-                      -fno-omit-frame-pointer -g)
+                      -fno-omit-frame-pointer ${TQ_DEBUG_INFO})
   add_link_options(-fsanitize=address,undefined)
 elseif(TQ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer -g)
+                      -fno-omit-frame-pointer ${TQ_DEBUG_INFO})
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 endif()
 
