@@ -379,7 +379,7 @@ extern "C" int blob_array_read(sql_stmt* record, int rows, const sql_host_list* 
       sqlvar* var = &entries[c];
       if (desc_null(d)) {
         int stored = store_indicator(var, r, -1);
-        if (stored == 0 && indicator_required && first_error == 0) first_error = -467;
+        if (stored == 0 && indicator_required && first_error == 0) first_error = SQL_E_NULL_NO_INDICATOR;
         continue;
       }
       blob_locator* loc = element(var, r, array_flag);

@@ -13,6 +13,7 @@
 #include "sql/sql_alloc.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ extern "C" int sql_write_indicator(short value, int ind_type, void* destination,
   v.length = 0x0500;
   short cut = 0;
   int status = sql_value_to_hostvar(&v, destination, ind_type, ind_length, &cut);
-  if (cut > 0 || status == HOST_E_TOO_SHORT || status == -1207) return sql_set_error(HOST_E_INDICATOR);
+  if (cut > 0 || status == HOST_E_TOO_SHORT || status == SQL_E_VALUE_OVERFLOW) return sql_set_error(HOST_E_INDICATOR);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "sql/sqli_stream.h"
 #include "sql/sqlca.h"
 #include "sql/statements.h"
+#include "sql/sql_errors.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ extern "C" sql_runtime* sql_runtime_state(void) {
     rt = create_runtime();
     if (rt == nullptr) {
       // Nothing to record the condition in: the code alone.
-      sqlca.sqlcode = -406;
-      thread_block.sqlcode = -406;
+      sqlca.sqlcode = SQL_E_NOMEM;
+      thread_block.sqlcode = SQL_E_NOMEM;
       memcpy(thread_block.sqlstate, "QM000", 6);
       return nullptr;
     }

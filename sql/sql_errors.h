@@ -16,6 +16,7 @@ enum sql_error_codes {
   SQL_E_ROW_SIZE = -403,          // a row does not have the described size
   SQL_E_NO_RECORD = -404,
   SQL_E_NOMEM = -406,
+  SQL_E_REPLY_PENDING = -439,     // a statement started while a reply was pending
   SQL_E_PROTOCOL = -408,
   SQL_E_NOT_PREPARED = -410,
   SQL_E_PUT_NOT_OPEN = -413,
@@ -39,6 +40,7 @@ enum sql_error_codes {
   SQL_E_BLOB_MIXED = -608,        // BYTE and TEXT values mixed with other types
   SQL_E_CURSOR_DECLARED = -765,
   SQL_E_ANSI_NO_NUL = -766,
+  SQL_E_VALUE_OVERFLOW = -1207,   // a value does not fit its host variable
   SQL_E_TOO_LONG_ANSI = -1279,
   SQL_E_DECIMAL_FIT = -1226,
   SQL_E_TXN_OPEN = -1800,

@@ -8,6 +8,7 @@
 #include "sql/diag.h"
 #include "sql/runtime.h"
 #include "sql/sqlstate_map.h"
+#include "sql/sql_errors.h"
 
 struct sqlca sqlca = {0, "", "", {0, 0, 0, 0, 0, 0}, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
 
@@ -84,7 +85,7 @@ extern "C" int sql_clear_sqlca(sql_runtime* rt) {
   sqlca.sqlerrm[0] = '\0';
   if (rt != nullptr) {
     sqlstate_reset(rt);
-    if (rt->reply_pending != 0) set_code(-439);
+    if (rt->reply_pending != 0) set_code(SQL_E_REPLY_PENDING);
   } else {
     set_sqlstate("00000");
   }

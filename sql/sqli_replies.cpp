@@ -299,7 +299,7 @@ extern "C" int sqli_read_tuple(sqli_stream* s, sql_stmt* record, sql_runtime*) {
 
 extern "C" int sqli_read_error(sqli_stream* s, sql_runtime*) {
   int code = sqli_get_short(s);
-  if (code == -619) {
+  if (code == SQLI_E_IGNORED) {
     sqli_get_short(s);
     sqli_get_short(s);
     int length = sqli_get_short(s);
@@ -311,7 +311,7 @@ extern "C" int sqli_read_error(sqli_stream* s, sql_runtime*) {
   int offset = sqli_get_short(s);
   sqlca.sqlerrd[1] = isam;
   sqlca.sqlerrd[4] = offset;
-  if (code != -368) {
+  if (code != SQLI_E_NO_TEXT) {
     int length = sqli_get_short(s);
     if (length < 0) return -1;
     int n = length < ERRM_READ ? length : ERRM_READ;
