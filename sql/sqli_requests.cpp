@@ -70,9 +70,10 @@ bool server_form(const char* text, int length, std::string& out) {
 
 int put_code(sqli_stream* s, int code) { return sqli_put_short(s, code); }
 
-// The password of "... using dbpassword 'x'" in a statement text, for the
-// trace to mask: its bytes as they go to the server.
-void note_password(sqli_stream* s, const std::string& text) {
+// Where the passwords of "... using dbpassword 'x'" lie in a statement
+// text as it goes to the server: [begin, end) pairs, in order.
+std::vector<std::pair<size_t, size_t>> find_passwords(const std::string& text) {
+  std::vector<std::pair<size_t, size_t>> found;
   static const char kWord[] = "dbpassword";
   const size_t k = sizeof kWord - 1;
   for (size_t i = 0; i + k <= text.size(); i++) {
@@ -83,8 +84,24 @@ void note_password(sqli_stream* s, const std::string& text) {
     char quote = text[j];
     size_t end = text.find(quote, j + 1);
     if (end == std::string::npos) end = text.size();
-    if (end > j + 1) sqli_stream_set_trace_secret(s, text.data() + j + 1, static_cast<int>(end - j - 1));
+    if (end > j + 1) found.emplace_back(j + 1, end);
+    i = end > i ? end - 1 : i;
   }
+  return found;
+}
+
+// Writes the text with its passwords as secrets, which the trace masks
+// wherever the send buffers split them.
+int put_text_masked(sqli_stream* s, const std::string& text) {
+  size_t at = 0;
+  for (const auto& [begin, end] : find_passwords(text)) {
+    if (sqli_put_bytes(s, text.data() + at, static_cast<int>(begin - at)) != 0 ||
+        sqli_put_secret(s, text.data() + begin, static_cast<int>(end - begin)) != 0) {
+      return -1;
+    }
+    at = end;
+  }
+  return sqli_put_bytes(s, text.data() + at, static_cast<int>(text.size() - at));
 }
 
 }  // namespace
@@ -153,10 +170,7 @@ extern "C" int sqli_send_text(char* const* pieces, int markers, sql_runtime* rt)
   }
   std::string whole;
   for (const std::string& part : parts) whole += part;
-  note_password(s, whole);
-  for (const std::string& part : parts) {
-    if (sqli_put_bytes(s, part.data(), static_cast<int>(part.size())) != 0) return -1;
-  }
+  if (put_text_masked(s, whole) != 0) return -1;
   return (total & 1) ? sqli_put_pad(s) : 0;
 }
 
@@ -375,9 +389,7 @@ extern "C" int sqli_end_request(sql_runtime* rt) {
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return -1;
   s->recv_broken = 0;
-  int rc = put_code(s, SQ_EOT) != 0 || sqli_flush(s) != 0 ? -1 : 0;
-  sqli_stream_clear_trace_secret(s);
-  if (rc != 0) return -1;
+  if (put_code(s, SQ_EOT) != 0 || sqli_flush(s) != 0) return -1;
   rt->reply_pending = 1;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "sql/sqlca.h"
 #include "sql/sqli_messages.h"
 #include "sql/sqli_stream.h"
+#include "sql/statements.h"
 #include "tests/sql/memory_peer.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -78,4 +79,103 @@ TEST(StableTrace, TheDatabasePasswordIsMasked) {
   EXPECT_NE(peer.all_sent().find("pw9"), std::string::npos);
   EXPECT_EQ(trace.find(" 70  77  39"), std::string::npos);
   EXPECT_NE(trace.find("2a  2a  2a"), std::string::npos) << trace;
+}
+
+namespace {
+
+// The bytes of every C->S record of a stable text trace, joined.
+std::string traced_sends(const std::string& trace) {
+  std::string out;
+  bool sending = false;
+  size_t at = 0;
+  while (at <= trace.size()) {
+    size_t end = trace.find("\r\n", at);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(at, end - at);
+    at = end + 2;
+    if (line.rfind(" C->S", 0) == 0) {
+      sending = true;
+    } else if (line.rfind(" S->C", 0) == 0) {
+      sending = false;
+    } else if (sending) {
+      size_t pos = 0;
+      while (pos < line.size()) {
+        while (pos < line.size() && line[pos] == ' ') pos++;
+        if (pos >= line.size()) break;
+        size_t used = 0;
+        out += static_cast<char>(std::stoi(line.substr(pos), &used, 16));
+        pos += used;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// The password is masked in whichever send buffer each of its bytes falls:
+// every buffer size from 1 byte to the whole message moves the splits over
+// every point of the password, and nothing but the password is masked.
+TEST(StableTrace, APasswordIsMaskedAtEverySplitOfTheSendBuffer) {
+  const std::string text = "database 'stores' using dbpassword \"pw9Xq\" exclusive";
+  const std::string password = "pw9Xq";
+  const size_t message = 6 + text.size() + (text.size() & 1) + 2;
+  for (int capacity = 1; capacity <= static_cast<int>(message) + 1; capacity++) {
+    SCOPED_TRACE("send buffer of " + std::to_string(capacity) + " bytes");
+    sql_runtime_reset_for_test();
+    tqtest::TempDir dir{"tqsqlitrace"};
+    tqtest::ScopedEnv env("SQLIDEBUG", "1:" + (dir / "trace").string());
+    sqli_trace_reset();
+    sqli_trace_set_thread_id(fixed_thread);
+    sqli_trace_set_stable(1);
+    sqltest::MemoryPeer peer;
+    peer.capacity = capacity;
+    sql_runtime* rt = sqltest::runtime_over(peer);
+    ASSERT_NE(rt, nullptr);
+    sqli_trace_setup();
+    std::string copy = text;
+    char* pieces[] = {copy.data(), nullptr};
+    ASSERT_EQ(sqli_send_text(pieces, 0, rt), 0);
+    peer.reply(be16(12));
+    sqli_read_reply(nullptr, 0, rt);
+    sqli_trace_reset();
+    sqli_trace_set_thread_id(nullptr);
+    sqli_trace_set_stable(0);
+    std::string sent = peer.all_sent();
+    ASSERT_EQ(sent.size(), message);
+    std::string masked = sent;
+    size_t at = masked.find(password);
+    ASSERT_NE(at, std::string::npos);
+    masked.replace(at, password.size(), password.size(), '*');
+    EXPECT_EQ(traced_sends(tqtest::TempDir::read(dir / "trace_77")), masked);
+  }
+}
+
+// Two passwords in one request, and a password's letters elsewhere in the
+// text: each password alone is masked.
+TEST(StableTrace, OnlyThePasswordsAreMasked) {
+  tqtest::TempDir dir{"tqsqlitrace"};
+  tqtest::ScopedEnv env("SQLIDEBUG", "1:" + (dir / "trace").string());
+  sqli_trace_reset();
+  sqli_trace_set_thread_id(fixed_thread);
+  sqli_trace_set_stable(1);
+  sqltest::MemoryPeer peer;
+  peer.capacity = 7;
+  sql_runtime* rt = sqltest::runtime_over(peer);
+  ASSERT_NE(rt, nullptr);
+  sqli_trace_setup();
+  char a[] = "database ab using dbpassword 'ab'";
+  char b[] = "; database cd using DBPASSWORD \"cd\"";
+  char* pieces[] = {a, b, nullptr};
+  ASSERT_EQ(sqli_send_text(pieces, 0, rt), 0);
+  peer.reply(be16(12));
+  sqli_read_reply(nullptr, 0, rt);
+  sqli_trace_reset();
+  sqli_trace_set_thread_id(nullptr);
+  sqli_trace_set_stable(0);
+  std::string expect = peer.all_sent();
+  expect.replace(expect.find("'ab'") + 1, 2, "**");
+  expect.replace(expect.find("\"cd\"") + 1, 2, "**");
+  EXPECT_EQ(traced_sends(tqtest::TempDir::read(dir / "trace_77")), expect);
+  EXPECT_NE(peer.all_sent().find("'ab'"), std::string::npos);
 }
