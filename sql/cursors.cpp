@@ -142,7 +142,7 @@ extern "C" int sql_open(sql_stmt* r, sqlda* input, const char* input_desc,
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
-  if (r->lost) return sql_lost_record();
+  if (r->lost) return sql_lost_record(r);
   if (conn_ensure(nullptr, rt) != 0) return sqlca.sqlcode;
   bool optofc = sql_optofc_applies(r, rt) != 0;
   bool on_deferred = deferred_statement(r, rt);
@@ -500,7 +500,7 @@ extern "C" int sql_fetch(sql_stmt* r, const sql_host_list* position, sqlda* outp
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
-  if (r->lost) return sql_lost_record();
+  if (r->lost) return sql_lost_record(r);
   sql_fetch_spec next{0, SQL_FETCH_NEXT, 0};
   const sql_fetch_spec& s = spec != nullptr ? *spec : next;
   if (sql_optofc_applies(r, rt)) {
@@ -580,7 +580,7 @@ extern "C" int sql_close(sql_stmt* r) {
   SqlEntry entry;
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
-  if (r != nullptr && r->lost) return sql_lost_record();
+  if (r != nullptr && r->lost) return sql_lost_record(r);
   if (r == nullptr || (r->text == nullptr && !(r->flags & STMT_PREPARED))) {
     return sql_set_error(SQL_E_NO_RECORD);
   }
@@ -609,6 +609,10 @@ extern "C" int sql_free(sql_stmt* r) {
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
+  if (r->lost == STMT_RELEASED) {
+    sql_stmt_free_released(r, rt);
+    return sqlca.sqlcode;
+  }
   if (r->lost) return sqlca.sqlcode;  // its connection took it already
   bool statement_with_cursor = (r->flags & STMT_HAS_CURSOR) && !(r->flags & STMT_DECLARED);
   if (!statement_with_cursor) {
@@ -637,7 +641,7 @@ extern "C" int sql_set_autofree(sql_stmt* r, int mode) {
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r != nullptr && r->lost && mode != SQL_AUTOFREE_ALL_ON && mode != SQL_AUTOFREE_ALL_OFF) {
-    return sql_lost_record();
+    return sql_lost_record(r);
   }
   if (mode == SQL_AUTOFREE_ALL_ON) {
     rt->options = static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_ON) & ~RT_OPT_AUTOFREE_OFF);

@@ -185,7 +185,10 @@ extern "C" int sql_release_statement(sql_stmt* r, sql_runtime* rt) {
 
 extern "C" int sql_send_queued(sql_runtime*) { return 0; }
 
-extern "C" int sql_lost_record(void) { return sql_set_error(SQL_E_CONN_LOST); }
+extern "C" int sql_lost_record(const sql_stmt* record) {
+  if (record != nullptr && record->lost == STMT_RELEASED) return sql_set_error(SQL_E_NO_RECORD);
+  return sql_set_error(SQL_E_CONN_LOST);
+}
 
 extern "C" int sql_database_step(int type, sql_runtime* rt) {
   if (conn_redirect(rt) != 0) return sqlca.sqlcode < 0 ? sqlca.sqlcode : -1;
@@ -382,7 +385,7 @@ extern "C" int sql_execute(sql_stmt* r, sqlda* input, const char* input_desc,
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of(rt);
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
-  if (r->lost) return sql_lost_record();
+  if (r->lost) return sql_lost_record(r);
   if ((r->flags & STMT_DEFERRED) && r->server_id < 0) {
     if (r->text == nullptr || r->text[0] == nullptr) return sql_set_error(SQL_E_NOT_PREPARED);
     std::string text = r->text[0];
@@ -515,7 +518,7 @@ extern "C" int sql_select_into(sql_stmt* record, char* const* pieces, int input_
   if (rt == nullptr) return result_of(rt);
   sql_stmt work{};
   sql_stmt* r = record;
-  if (r != nullptr && r->lost) return sql_lost_record();
+  if (r != nullptr && r->lost) return sql_lost_record(r);
   if (r == nullptr) {
     sql_stmt_init(&work);
     r = &work;
@@ -540,7 +543,7 @@ extern "C" int sql_describe(sql_stmt* r, sqlda** out, const char* desc_name) {
   if (rt == nullptr) return result_of(rt);
   if (out != nullptr) *out = nullptr;
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
-  if (r->lost) return sql_lost_record();
+  if (r->lost) return sql_lost_record(r);
   if (r->flags & STMT_DEFERRED) {
     const sql_stmt* cursor = r->link;
     bool described = cursor != nullptr ? (cursor->flags & STMT_OPEN) != 0 : r->server_id >= 0;

@@ -67,7 +67,8 @@ int sql_insert_flush_rows(struct sql_stmt* record, struct sql_runtime* rt);
 void sql_insert_drop_rows(struct sql_stmt* record);
 
 // A record whose connection ended: the error it gives.
-int sql_lost_record(void);
+// The error of a use of a retired record (-25587 or -404), set.
+int sql_lost_record(const struct sql_stmt* record);
 
 // Frees the runtime and everything it holds (tests).
 void sql_runtime_reset_for_test(void);
