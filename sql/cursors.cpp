@@ -287,9 +287,18 @@ int hand_out(sql_stmt* r, const Outputs& out, int flag, sql_runtime* rt) {
     r->current_row = r->fetch_buffer;
     return sql_set_error(SQLI_E_PROTOCOL);
   }
+  // Under deferred prepare with the optimised open, the kept-back OPEN
+  // brought the first description: a named descriptor takes it before its
+  // first row.
+  if (out.descriptor != nullptr && r->delayed_open == 2 && (rt->options & RT_OPT_DEFERRED_PREPARE) &&
+      sql_optofc_applies(r, rt) && sql_describe_into(r, out.descriptor, rt) != 0) {
+    return sqlca.sqlcode;
+  }
   int rc = 0;
   if (out.count > 0 || out.descriptor != nullptr) {
-    rc = sql_row_to_hosts(r, out.count, out.entries, out.descriptor, 0, flag, 0, 0, rt);
+    // A named descriptor takes character values at their exact lengths.
+    rc = sql_row_to_hosts(r, out.count, out.entries, out.descriptor, out.descriptor != nullptr ? 1 : 0,
+                          flag, 0, 0, rt);
   }
   r->rows_in_buffer--;
   r->current_row += r->tuple_size;

@@ -386,3 +386,124 @@ TEST_F(CursorTest, DeferredPrepareWithOptimisedOpenSendsEverythingWithTheFirstFe
                          s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
   EXPECT_EQ(fetch(), 100);
 }
+
+namespace {
+
+// A table of one named descriptor, "d", with room for capacity entries,
+// installed in the runtime for the test's length.
+class NamedDescriptor {
+ public:
+  explicit NamedDescriptor(int capacity) : entries_(static_cast<size_t>(capacity) + 1) {
+    desc_.entries = entries_.data();
+    desc_.capacity = static_cast<short>(capacity);
+    node_ = sql_desc_node{nullptr, {name_, &desc_}};
+    heads_[sql_descriptor_hash(name_, kBuckets)] = &node_;
+    table_ = sql_desc_table{kBuckets, heads_};
+    sql_runtime_state()->descriptors = &table_;
+  }
+  ~NamedDescriptor() {
+    for (sqlvar& v : entries_) {
+      sql_mem_free(v.name);
+      sql_mem_free(v.data);
+    }
+    if (sql_runtime* rt = sql_runtime_peek()) rt->descriptors = nullptr;
+  }
+  sqlda& operator*() { return desc_; }
+  sqlda* operator->() { return &desc_; }
+
+ private:
+  static constexpr unsigned kBuckets = 7;
+  char name_[2] = "d";
+  std::vector<sqlvar> entries_;
+  sqlda desc_{};
+  sql_desc_node node_{};
+  sql_desc_node* heads_[kBuckets] = {};
+  sql_desc_table table_{};
+};
+
+const std::vector<Column> kIntAndChar = {{2 | 0x100, 4, "a"}, {0, 3, "b"}};
+
+}  // namespace
+
+// DESCRIBE into a named descriptor: one entry per column, NOT NULL in the
+// type's 0x0100 bit, own names and data areas; a descriptor too small is
+// -479, an unknown name -469.
+TEST_F(CursorTest, DescribeIntoANamedDescriptor) {
+  next_peer().reply(describe_reply(2, 5, kIntAndChar) + eot());
+  s = sql_prepare("s", "select a, b from t");
+  ASSERT_NE(s, nullptr);
+  taken();
+  {
+    NamedDescriptor small(1);
+    EXPECT_EQ(sql_describe(s, nullptr, "d"), SQL_E_DESCRIPTOR_SMALL);
+  }
+  NamedDescriptor d(2);
+  EXPECT_EQ(sql_describe(s, nullptr, "nope"), SQL_E_NO_DESCRIPTOR);
+  ASSERT_EQ(sql_describe(s, nullptr, "d"), 0);
+  ASSERT_EQ(d->count, 2);
+  EXPECT_EQ(d->entries[0].type, 2 | SQLVAR_NOTNULL);
+  EXPECT_EQ(d->entries[0].length, 4);
+  EXPECT_STREQ(d->entries[0].name, "a");
+  EXPECT_NE(d->entries[0].data, nullptr);
+  EXPECT_EQ(d->entries[1].type, 0);
+  EXPECT_EQ(d->entries[1].length, 3);
+  EXPECT_STREQ(d->entries[1].name, "b");
+  // Described again, the entries' old names and areas are given back.
+  ASSERT_EQ(sql_describe(s, nullptr, "d"), 0);
+  EXPECT_EQ(d->count, 2);
+  EXPECT_EQ(taken(), "");
+}
+
+// Under deferred prepare with the optimised open, DESCRIBE before the first
+// FETCH is -1826; the first FETCH into a named descriptor sends prepare,
+// open and fetch in one request and describes into the descriptor before
+// it moves the row there.  Later fetches only move rows.
+TEST_F(CursorTest, DeferredOptimisedFetchDescribesIntoANamedDescriptor) {
+  env.set("QMX_DEFERRED_PREPARE", "1").set("OPTOFC", "1");
+  next_peer().reply(eot());
+  ASSERT_EQ(sql_begin_work(), 0);
+  taken();
+  s = sql_prepare("s", "select a, b from t");
+  ASSERT_NE(s, nullptr);
+  c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(sql_describe(s, nullptr, "d"), SQL_E_NOT_DESCRIBED);
+  EXPECT_EQ(taken(), "");
+  NamedDescriptor d(2);
+  peer().reply(describe_reply(2, 5, kIntAndChar) + tuple_reply(be32(6) + "xyz") +
+               tuple_reply(be32(7) + "pqr") + done_reply(0, 2) + eot());
+  ASSERT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), 0) << sqlca.sqlcode;
+  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a, b from t") + code(SQ_DEFERRED_DESCRIBE) +
+                         code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN) +
+                         s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+  ASSERT_EQ(d->count, 2);
+  EXPECT_STREQ(d->entries[0].name, "a");
+  EXPECT_STREQ(d->entries[1].name, "b");
+  int32_t a = 0;
+  memcpy(&a, d->entries[0].data, sizeof a);
+  EXPECT_EQ(a, 6);
+  EXPECT_EQ(std::string(d->entries[1].data, 3), "xyz");
+  char* name_after_first = d->entries[0].name;
+  ASSERT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), 0);
+  memcpy(&a, d->entries[0].data, sizeof a);
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(d->entries[0].name, name_after_first);  // not described again
+  EXPECT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), 100);
+}
+
+// A named descriptor too small for the kept-back OPEN's columns fails the
+// first FETCH with -479 and moves nothing.
+TEST_F(CursorTest, DeferredOptimisedFetchIntoATooSmallDescriptor) {
+  env.set("QMX_DEFERRED_PREPARE", "1").set("OPTOFC", "1");
+  next_peer().reply(eot());
+  ASSERT_EQ(sql_begin_work(), 0);
+  s = sql_prepare("s", "select a, b from t");
+  c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  NamedDescriptor d(1);
+  peer().reply(describe_reply(2, 5, kIntAndChar) + tuple_reply(be32(6) + "xyz") + done_reply(0, 1) + eot());
+  EXPECT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), SQL_E_DESCRIPTOR_SMALL);
+  EXPECT_EQ(d->count, 0);
+}
