@@ -570,7 +570,9 @@ int close_step(sql_stmt* r, bool release, sql_runtime* rt) {
   if ((release || on_text) && r->server_id >= 0 && !(r->flags & STMT_AUTOFREE_SENT)) {
     if (sqli_send_code(SQ_RELEASE, rt) != 0) return sqlca.sqlcode;
   }
-  sqli_read_reply(r, 0, rt);
+  // The reply of a plain close holds nothing for the record: an optimised-
+  // message connection sends it with the next request.
+  sqli_read_reply(r, (r->flags & STMT_AUTOFREE_SENT) ? SQLI_REPLY_NOW : SQLI_REPLY_QUEUE, rt);
   if (rt->current == nullptr) return sqlca.sqlcode;  // the connection went
   r->flags = static_cast<unsigned short>(r->flags & ~STMT_OPEN);
   if (r->flags & STMT_AUTOFREE_SENT) {

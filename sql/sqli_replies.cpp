@@ -466,9 +466,14 @@ extern "C" void sqli_read_simple_reply(sql_runtime* rt) {
 }
 
 extern "C" void sqli_read_reply(sql_stmt* record, int mode, sql_runtime* rt) {
-  (void)mode;  // every caller ends the request at once
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return;
+  if (mode == SQLI_REPLY_QUEUE && rt->current->optmsg != 0) {
+    // Held back: the messages stay in the send buffer for the next request.
+    s->queued = 1;
+    s->queued_mark = s->written;
+    return;
+  }
   if (sqli_end_request(rt) != 0) {
     // The bytes of a failed send stay in the buffer: the connection cannot
     // go on.

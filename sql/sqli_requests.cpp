@@ -389,6 +389,7 @@ extern "C" int sqli_end_request(sql_runtime* rt) {
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return -1;
   s->recv_broken = 0;
+  s->queued = 0;  // what was held back goes with this request
   if (put_code(s, SQ_EOT) != 0 || sqli_flush(s) != 0) return -1;
   rt->reply_pending = 1;
   return 0;

@@ -109,6 +109,7 @@ int put_in_place(sqli_stream* s, const unsigned char* bytes, int n) {
     memcpy(s->send_cursor, bytes, static_cast<size_t>(n));
     s->send_cursor += n;
     s->send_space -= n;
+    s->written += n;
     return 0;
   }
   return sqli_put_bytes(s, bytes, n);
@@ -164,6 +165,7 @@ int put_split(sqli_stream* s, const unsigned char* p, int n, bool secret) {
     }
     s->send_cursor += k;
     s->send_space -= k;
+    s->written += k;
     p += k;
     n -= k;
   }

@@ -160,6 +160,11 @@ struct sqli_stream {
   struct sqli_secret_range secret_ranges[SQLI_SECRET_RANGES];
   int secret_range_count;
   int secret_mask_all;
+  long written;                     // bytes written to the stream so far
+  // Messages held back by an optimised-message connection; queued_mark is
+  // what written was when they were queued.
+  int queued;
+  long queued_mark;
 };
 
 // A new stream over transport for association; none after -406.

@@ -181,11 +181,21 @@ extern "C" int sql_send_values(const sql_values* v, sql_runtime* rt) {
 extern "C" int sql_release_statement(sql_stmt* r, sql_runtime* rt) {
   if (r == nullptr || r->server_id < 0 || rt->current == nullptr) return 0;
   if (sqli_send_id(r->server_id, rt) != 0 || sqli_send_code(SQ_RELEASE, rt) != 0) return sqlca.sqlcode;
-  sqli_read_reply(nullptr, 0, rt);
+  sqli_read_reply(nullptr, SQLI_REPLY_QUEUE, rt);
   return sqlca.sqlcode;
 }
 
-extern "C" int sql_send_queued(sql_runtime*) { return 0; }
+extern "C" int sql_send_queued(sql_runtime* rt) {
+  sql_conn* c = rt != nullptr ? rt->current : nullptr;
+  sqli_stream* s = c != nullptr ? c->stream : nullptr;
+  // Only messages queued whole: a request being written ends on its own.
+  if (s == nullptr || !s->queued || s->written != s->queued_mark) return 0;
+  sql_stmt blank{};
+  sql_stmt_init(&blank);
+  sqli_read_reply(&blank, SQLI_REPLY_NOW, rt);
+  sql_stmt_reset(&blank);
+  return 1;
+}
 
 extern "C" int sql_lost_record(const sql_stmt* record) {
   if (record != nullptr && record->lost == STMT_RELEASED) return sql_set_error(SQL_E_NO_RECORD);

@@ -48,7 +48,10 @@ int sql_send_values(const struct sql_values* values, struct sql_runtime* rt);
 
 // Messages 4 and 11 for the record's server id, and the reply.
 int sql_release_statement(struct sql_stmt* record, struct sql_runtime* rt);
-// Optimised messages queued on the connection (none are kept): 0.
+// Sends the optimised messages queued on the current connection (CLOSE and
+// statement releases under OPTMSG=1) with an end of request and reads
+// their reply: 1 when there were any, else 0.  Nothing is sent while a
+// request is being written after them.
 int sql_send_queued(struct sql_runtime* rt);
 
 // After a database statement of type succeeded.

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "sql/blob_locator.h"
+#include "sql/host_values.h"
 #include "sql/sql_alloc.h"
 #include "sql/sql_errors.h"
 #include "sql/sqlca.h"
@@ -506,4 +507,90 @@ TEST_F(CursorTest, DeferredOptimisedFetchIntoATooSmallDescriptor) {
   peer().reply(describe_reply(2, 5, kIntAndChar) + tuple_reply(be32(6) + "xyz") + done_reply(0, 1) + eot());
   EXPECT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), SQL_E_DESCRIPTOR_SMALL);
   EXPECT_EQ(d->count, 0);
+}
+
+// Under OPTMSG=1 a CLOSE and the release of a statement are held back and
+// go in front of the next request, in one send, answered by its reply.
+TEST_F(CursorTest, OptimisedMessagesGoWithTheNextRequest) {
+  env.set("OPTMSG", "1");
+  declare();
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), open_request() + code(SQ_EOT));
+  ASSERT_EQ(sql_close(c), 0);
+  EXPECT_EQ(c->flags & STMT_OPEN, 0);
+  ASSERT_EQ(sql_free(c), 0);
+  ASSERT_EQ(sql_free(s), 0);
+  EXPECT_EQ(taken(), "");
+  EXPECT_EQ(sql_runtime_peek()->reply_pending, 0);
+  peer().reply(eot());
+  ASSERT_EQ(sql_begin_work(), 0);
+  EXPECT_EQ(peer().sends.size(), 1u);
+  EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + id(5) + code(SQ_RELEASE) + code(SQ_BEGIN) + code(SQ_EOT));
+  // Nothing is held back any more.
+  peer().reply(eot());
+  ASSERT_EQ(sql_commit_work(), 0);
+  EXPECT_EQ(taken(), code(SQ_COMMIT) + code(SQ_EOT));
+}
+
+// An error the runtime sets itself first sends what is queued: the
+// queued messages' own error wins; without one the runtime's error stands.
+class QueuedMessagesTest : public CursorTest {
+ protected:
+  void local_error_after_close(const std::string& reply, int sqlcode) {
+    env.set("OPTMSG", "1");
+    declare();
+    peer().reply(eot());
+    ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+    taken();
+    ASSERT_EQ(sql_close(c), 0);
+    EXPECT_EQ(taken(), "");
+    peer().reply(reply);
+    EXPECT_EQ(fetch(), sqlcode);  // FETCH of a closed cursor: -400
+    EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + code(SQ_EOT));
+    EXPECT_EQ(sql_runtime_peek()->reply_pending, 0);
+  }
+};
+
+TEST_F(QueuedMessagesTest, ALocalErrorSendsThemFirst) { local_error_after_close(eot(), SQL_E_FETCH_NOT_OPEN); }
+
+TEST_F(QueuedMessagesTest, TheirErrorWinsOverALocalOne) {
+  local_error_after_close(error_reply(-243) + eot(), -243);
+}
+
+// A request being written after queued messages is not cut short by an
+// error inside it: the queued messages and the part written go with the
+// request's own end, in one send.
+TEST_F(CursorTest, AnErrorInsideARequestEndsItWithTheQueuedMessages) {
+  env.set("OPTMSG", "1");
+  declare();
+  peer().reply(describe_reply(6, 9, {}) + eot());
+  sql_stmt* ins = sql_prepare("ins", "insert into t values (?)");
+  ASSERT_NE(ins, nullptr);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  ASSERT_EQ(sql_close(c), 0);
+  taken();
+  sqlvar bad{};
+  bad.type = 150;  // no host type
+  int32_t v = 1;
+  bad.data = reinterpret_cast<char*>(&v);
+  bad.length = 4;
+  sqlda in{1, &bad, "", 0, 0};
+  peer().reply(eot());
+  EXPECT_EQ(sql_execute(ins, &in, nullptr, nullptr, nullptr, nullptr, 0, 0), HOST_E_NOT_CONVERTIBLE);
+  EXPECT_EQ(peer().sends.size(), 1u);
+  EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + id(9) + code(SQ_EOT));
+}
+
+// OPTMSG other than exactly "1" holds nothing back.
+TEST_F(CursorTest, OptimisedMessagesSwitchIsExactlyOne) {
+  env.set("OPTMSG", "1 ");
+  declare();
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  taken();
+  peer().reply(eot());
+  ASSERT_EQ(sql_close(c), 0);
+  EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + code(SQ_EOT));
 }
