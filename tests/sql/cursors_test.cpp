@@ -1,7 +1,8 @@
 // Golden sequences of cursors against the scripted peer: OPEN, FETCH,
 // CLOSE and FREE with and without the optimised open, WITH HOLD across
 // COMMIT, scroll fetches, the fetch buffer's sizing, errors, and a server
-// exit in the middle of a fetch.
+// exit in the middle of a fetch, named descriptors, fetch arrays with BYTE
+// and TEXT columns, and optimised messages.
 #include <string.h>
 
 #include "sql/blob_locator.h"
@@ -593,4 +594,135 @@ TEST_F(CursorTest, OptimisedMessagesSwitchIsExactlyOne) {
   peer().reply(eot());
   ASSERT_EQ(sql_close(c), 0);
   EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + code(SQ_EOT));
+}
+
+// A second OPEN of a cursor whose OPEN is still kept back: -586 in an
+// ANSI-mode database (nothing sent, the kept OPEN stays); elsewhere it is
+// kept back again and the first FETCH sends one OPEN.
+TEST_F(CursorTest, ASecondKeptBackOpenIsMinus586OnlyInAnAnsiDatabase) {
+  for (bool ansi_mode : {false, true}) {
+    SCOPED_TRACE(ansi_mode ? "ANSI mode" : "not ANSI mode");
+    sql_runtime_reset_for_test();
+    peers.clear();
+    server.peers.clear();
+    install_scripted(server);
+    env.set("OPTOFC", "1");
+    declare();
+    peer().reply(done_reply(ansi_mode ? 0x03 : 0x01) + eot());
+    ASSERT_EQ(sql_database("stores", 0), 0);
+    EXPECT_EQ(sql_runtime_peek()->current->db_flags[CONN_FLAG_ANSI], ansi_mode ? 1 : 0);
+    peer().reply(describe_reply(2, 5, kOneInt) + eot());
+    s = sql_prepare("s", "select a from t");
+    c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+    ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+    taken();
+    ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), ansi_mode ? SQL_E_OPTOFC_REOPEN : 0);
+    EXPECT_EQ(c->delayed_open, 1);
+    EXPECT_EQ(taken(), "");
+    peer().reply(rows({3}) + done_reply(0, 1) + eot());
+    ASSERT_EQ(fetch(), 0) << sqlca.sqlcode;
+    EXPECT_EQ(out, 3);
+    EXPECT_EQ(taken(), open_request() + id(5) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+  }
+}
+
+namespace {
+
+// The 56-byte descriptor of a BYTE or TEXT value of size bytes, as a row
+// carries it (NULL when null).
+std::string blob_descriptor(int size, bool null = false) {
+  blob_desc d{};
+  d.head[0] = 7;
+  d.body[2] = size;
+  d.flags[1] = static_cast<int16_t>(null ? BLOB_NULL_BIT : 0);
+  unsigned char wire[BLOB_DESC_WIRE_SIZE];
+  blob_desc_to_wire(&d, wire);
+  return std::string(reinterpret_cast<char*>(wire), BLOB_DESC_WIRE_SIZE);
+}
+
+// A value sent as chunks of at most piece bytes and the empty chunk.
+std::string blob_chunks(const std::string& value, size_t piece = 1024) {
+  std::string out;
+  for (size_t at = 0; at < value.size(); at += piece) {
+    std::string part = value.substr(at, piece);
+    out += be16(39) + be16(static_cast<int>(part.size())) + part;
+    if (part.size() & 1) out += '\0';
+  }
+  return out + be16(39) + be16(0);
+}
+
+}  // namespace
+
+// A fetch array over INTEGER, TEXT and BYTE columns: one FETCH brings the
+// rows, then one request asks for every non-NULL value, row by row, and
+// its reply fills each element's locator; a NULL sets the indicator.
+TEST_F(CursorTest, FetchArraysWithByteAndTextColumns) {
+  const std::vector<Column> columns = {{2, 4, "n"}, {12, BLOB_DESC_WIRE_SIZE, "t"},
+                                       {11, BLOB_DESC_WIRE_SIZE, "b"}};
+  next_peer().reply(describe_reply(2, 5, columns) + eot());
+  s = sql_prepare("s", "select n, t, b from t");
+  ASSERT_NE(s, nullptr);
+  c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  taken();
+  sql_set_fetch_array_size(3);
+  int32_t numbers[3] = {};
+  blob_locator texts[3] = {}, bytes[3] = {};
+  short text_ind[3] = {9, 9, 9}, byte_ind[3] = {9, 9, 9};
+  for (int i = 0; i < 3; i++) {
+    for (blob_locator* l : {&texts[i], &bytes[i]}) {
+      l->location = LOC_MEMORY;
+      l->size_or_name = -1;
+      l->value_size = -1;
+    }
+    texts[i].sql_type = 12;
+    bytes[i].sql_type = 11;
+  }
+  sqlvar vars[3] = {};
+  vars[0].type = SQL_HOST_LONG;
+  vars[0].length = 4;
+  vars[0].data = reinterpret_cast<char*>(numbers);
+  vars[1].type = SQL_HOST_LOCATOR;
+  vars[1].length = sizeof(blob_locator);
+  vars[1].data = reinterpret_cast<char*>(texts);
+  vars[1].indicator = text_ind;
+  vars[2] = vars[1];
+  vars[2].data = reinterpret_cast<char*>(bytes);
+  vars[2].indicator = byte_ind;
+  sqlda da{3, vars, "", 0, 0};
+  std::string big(2000, '\0');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 7);
+  const std::string row1 = be32(1) + blob_descriptor(5) + blob_descriptor(3);
+  const std::string row2 = be32(2) + blob_descriptor(0, true) + blob_descriptor(2000);
+  const std::string row3 = be32(3) + blob_descriptor(4) + blob_descriptor(0, true);
+  peer().reply(tuple_reply(row1) + tuple_reply(row2) + tuple_reply(row3) + done_reply(0, 3) + eot());
+  peer().reply(blob_chunks("hello") + blob_chunks(std::string("\0\1\2", 3)) + blob_chunks(big) +
+               blob_chunks("wxyz") + eot());
+  ASSERT_EQ(sql_fetch(c, nullptr, &da, nullptr, nullptr), 0) << sqlca.sqlcode;
+  const std::string ask = s16(38);
+  EXPECT_EQ(taken(), id(5) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT) +
+                         ask + blob_descriptor(5) + ask + blob_descriptor(3) + ask + blob_descriptor(2000) +
+                         ask + blob_descriptor(4) + code(SQ_EOT));
+  EXPECT_EQ(sqlca.sqlerrd[2], 3);
+  EXPECT_EQ(numbers[0], 1);
+  EXPECT_EQ(numbers[2], 3);
+  EXPECT_EQ(std::string(texts[0].buffer, 5), "hello");
+  EXPECT_EQ(std::string(bytes[0].buffer, 3), std::string("\0\1\2", 3));
+  EXPECT_EQ(text_ind[1], -1);
+  EXPECT_EQ(std::string(bytes[1].buffer, 2000), big);
+  EXPECT_EQ(std::string(texts[2].buffer, 4), "wxyz");
+  EXPECT_EQ(byte_ind[2], -1);
+  for (short ind : {text_ind[0], byte_ind[0], byte_ind[1], text_ind[2]}) EXPECT_EQ(ind, 0);
+  EXPECT_EQ(vars[1].data, reinterpret_cast<char*>(texts));  // set back to the first element
+  for (blob_locator* l : {texts, bytes}) {
+    for (int i = 0; i < 3; i++) {
+      if (l[i].alloc_or_end & 1u) sql_mem_free(l[i].buffer);
+    }
+  }
+  peer().reply(done_reply(0, 0) + eot());
+  EXPECT_EQ(sql_fetch(c, nullptr, &da, nullptr, nullptr), 100);
+  sql_set_fetch_array_size(0);
 }
