@@ -190,6 +190,17 @@ int to_char_host(const typed_value* v, char* dst, int h, int host_length, short*
   return set_status(status);
 }
 
+// A DATETIME or INTERVAL host variable: its qualifier is the host length.
+template <typename Value>
+int store_qualified(const typed_value* v, void* dst, int host_length,
+                    int (*convert)(const typed_value*, Value*, dt_qualifier)) {
+  Value d;
+  d.qualifier = static_cast<dt_qualifier>(host_length);
+  int status = convert(v, &d, d.qualifier);
+  memcpy(dst, &d, sizeof d);
+  return status;
+}
+
 }  // namespace
 
 extern "C" int sql_value_to_hostvar(const typed_value* v, void* destination, int host_type,
@@ -251,20 +262,8 @@ extern "C" int sql_value_to_hostvar(const typed_value* v, void* destination, int
       memcpy(dst, &d, sizeof d);
       return types_status_get();
     }
-    case SQL_HOST_DATETIME: {
-      datetime_value d;
-      d.qualifier = static_cast<dt_qualifier>(host_length);
-      int status = value_to_datetime(v, &d, d.qualifier);
-      memcpy(dst, &d, sizeof d);
-      return status;
-    }
-    case SQL_HOST_INTERVAL: {
-      interval_value d;
-      d.qualifier = static_cast<dt_qualifier>(host_length);
-      int status = value_to_interval(v, &d, d.qualifier);
-      memcpy(dst, &d, sizeof d);
-      return status;
-    }
+    case SQL_HOST_DATETIME: return store_qualified<datetime_value>(v, dst, host_length, value_to_datetime);
+    case SQL_HOST_INTERVAL: return store_qualified<interval_value>(v, dst, host_length, value_to_interval);
     case SQL_HOST_LOCATOR: {
       if ((t != SQL_BYTE && t != SQL_TEXT) || v->v.text.ptr == nullptr) {
         return set_status(HOST_E_BLOB_TYPE);

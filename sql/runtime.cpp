@@ -110,3 +110,11 @@ extern "C" void sql_runtime_set_ops(const sql_runtime_ops* ops) {
 }
 
 extern "C" void sql_runtime_forget_for_test(void) { the_runtime = nullptr; }
+
+extern "C" void sql_redirect_free(sql_redirect* r) {
+  sql_mem_free(r->server);
+  sql_mem_free(r->database);
+  sql_mem_free(r->text3);
+  sql_mem_free(r->text4);
+  r->server = r->database = r->text3 = r->text4 = nullptr;
+}

@@ -389,19 +389,11 @@ bool read_redirect_text(sqli_stream* s, int length, char** out, bool* ok) {
   return true;
 }
 
-void free_redirect(sql_redirect* r) {
-  sql_mem_free(r->server);
-  sql_mem_free(r->database);
-  sql_mem_free(r->text3);
-  sql_mem_free(r->text4);
-  r->server = r->database = r->text3 = r->text4 = nullptr;
-}
-
 }  // namespace
 
 extern "C" int sqli_read_redirect(sqli_stream* s, sql_runtime* rt) {
   sql_redirect* r = &rt->redirect;
-  free_redirect(r);
+  sql_redirect_free(r);
   bool ok = true;
   read_redirect_text(s, sqli_get_ushort(s), &r->server, &ok);
   int length = sqli_get_short(s);
@@ -429,7 +421,7 @@ extern "C" int sqli_read_redirect(sqli_stream* s, sql_runtime* rt) {
   read_redirect_text(s, length, &r->text4, &ok);
   // A redirection that could not be kept whole is not followed.
   if (!ok) {
-    free_redirect(r);
+    sql_redirect_free(r);
     return 0;
   }
   rt->redirect_pending = 1;

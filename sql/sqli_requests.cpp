@@ -358,15 +358,23 @@ static int put_open_database(sqli_stream* s, const std::string& name, int exclus
   return sqli_put_short(s, exclusive);
 }
 
+// The name of a database request (none is empty) and its length: false
+// after -460 when it is longer than a text can be.
+static bool database_name(const char** name, size_t* length) {
+  if (*name == nullptr) *name = "";
+  *length = strlen(*name);
+  if (*length > SQLI_TEXT_MAX) {
+    sql_set_error(SQLI_E_TOO_LONG);
+    return false;
+  }
+  return true;
+}
+
 extern "C" int sqli_send_open_database(const char* name, int exclusive, sql_runtime* rt) {
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return -1;
-  if (name == nullptr) name = "";
-  size_t length = strlen(name);
-  if (length > SQLI_TEXT_MAX) {
-    sql_set_error(SQLI_E_TOO_LONG);
-    return -1;
-  }
+  size_t length = 0;
+  if (!database_name(&name, &length)) return -1;
   std::string out;
   if (!server_form(name, static_cast<int>(length), out)) return -1;
   return put_open_database(s, out, exclusive);
@@ -398,12 +406,8 @@ extern "C" int sqli_end_request(sql_runtime* rt) {
 extern "C" int sqli_send_database(const char* name, int exclusive, sql_runtime* rt) {
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return -1;
-  if (name == nullptr) name = "";
-  size_t length = strlen(name);
-  if (length > SQLI_TEXT_MAX) {
-    sql_set_error(SQLI_E_TOO_LONG);
-    return -1;
-  }
+  size_t length = 0;
+  if (!database_name(&name, &length)) return -1;
   std::string out(name, length);
   cx_cv_object* cv = loc_cv_client_to_db();
   if (cv != nullptr && !sql_translation_on() && length > 0) {
