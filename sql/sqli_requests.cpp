@@ -202,8 +202,11 @@ extern "C" int sqli_send_prepare(const char* text, sql_runtime* rt) {
     sql_set_error(SQLI_E_TOO_LONG);
     return -1;
   }
-  if (put_code(s, SQ_PREPARE) != 0 || sqli_put_short(s, markers) != 0) return -1;
-  return sqli_put_counted(s, out.data(), static_cast<int>(out.size()));
+  if (put_code(s, SQ_PREPARE) != 0 || sqli_put_short(s, markers) != 0 ||
+      sqli_put_short(s, static_cast<int>(out.size())) != 0 || put_text_masked(s, out) != 0) {
+    return -1;
+  }
+  return (out.size() & 1) ? sqli_put_pad(s) : 0;
 }
 
 extern "C" int sqli_send_id(int server_id, sql_runtime* rt) {

@@ -116,12 +116,15 @@ std::string traced_sends(const std::string& trace) {
 // The password is masked in whichever send buffer each of its bytes falls:
 // every buffer size from 1 byte to the whole message moves the splits over
 // every point of the password, and nothing but the password is masked.
+// Both carriers of a statement text: message 1 and PREPARE's message 2.
 TEST(StableTrace, APasswordIsMaskedAtEverySplitOfTheSendBuffer) {
   const std::string text = "database 'stores' using dbpassword \"pw9Xq\" exclusive";
   const std::string password = "pw9Xq";
   const size_t message = 6 + text.size() + (text.size() & 1) + 2;
+  for (bool prepare : {false, true})
   for (int capacity = 1; capacity <= static_cast<int>(message) + 1; capacity++) {
-    SCOPED_TRACE("send buffer of " + std::to_string(capacity) + " bytes");
+    SCOPED_TRACE(std::string(prepare ? "PREPARE" : "text") + ", send buffer of " +
+                 std::to_string(capacity) + " bytes");
     sql_runtime_reset_for_test();
     tqtest::TempDir dir{"tqsqlitrace"};
     tqtest::ScopedEnv env("SQLIDEBUG", "1:" + (dir / "trace").string());
@@ -135,7 +138,7 @@ TEST(StableTrace, APasswordIsMaskedAtEverySplitOfTheSendBuffer) {
     sqli_trace_setup();
     std::string copy = text;
     char* pieces[] = {copy.data(), nullptr};
-    ASSERT_EQ(sqli_send_text(pieces, 0, rt), 0);
+    ASSERT_EQ(prepare ? sqli_send_prepare(text.c_str(), rt) : sqli_send_text(pieces, 0, rt), 0);
     peer.reply(be16(12));
     sqli_read_reply(nullptr, 0, rt);
     sqli_trace_reset();
