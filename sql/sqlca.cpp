@@ -98,10 +98,13 @@ extern "C" int sql_set_error(int code) {
     // Messages held back on the connection go out first; their error wins.
     const sql_runtime_ops* ops = sql_runtime_ops_get();
     if (ops->send_queued != nullptr) {
-      short saved = rt->current->optmsg;
-      rt->current->optmsg = 0;
+      // The reply may end the connection: its record stays valid (retired),
+      // but it is no longer current.
+      sql_conn* c = rt->current;
+      short saved = c->optmsg;
+      c->optmsg = 0;
       int queued = ops->send_queued(rt);
-      rt->current->optmsg = saved;
+      c->optmsg = saved;
       if (queued != 0 && sqlca.sqlcode != 0) return sql_thread_block_get()->sqlcode;
     }
   }

@@ -538,7 +538,8 @@ TEST_F(CursorTest, OptimisedMessagesGoWithTheNextRequest) {
 // queued messages' own error wins; without one the runtime's error stands.
 class QueuedMessagesTest : public CursorTest {
  protected:
-  void local_error_after_close(const std::string& reply, int sqlcode) {
+  // after: what the client sends once the reply is read.
+  void local_error_after_close(const std::string& reply, int sqlcode, const std::string& after = "") {
     env.set("OPTMSG", "1");
     declare();
     peer().reply(eot());
@@ -548,7 +549,7 @@ class QueuedMessagesTest : public CursorTest {
     EXPECT_EQ(taken(), "");
     peer().reply(reply);
     EXPECT_EQ(fetch(), sqlcode);  // FETCH of a closed cursor: -400
-    EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + code(SQ_EOT));
+    EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + code(SQ_EOT) + after);
     EXPECT_EQ(sql_runtime_peek()->reply_pending, 0);
   }
 };
@@ -557,6 +558,15 @@ TEST_F(QueuedMessagesTest, ALocalErrorSendsThemFirst) { local_error_after_close(
 
 TEST_F(QueuedMessagesTest, TheirErrorWinsOverALocalOne) {
   local_error_after_close(error_reply(-243) + eot(), -243);
+}
+
+// The server ends the association in the queued messages' reply: the
+// statement fails with the connection-lost error and the records retire.
+TEST_F(QueuedMessagesTest, AServerExitInTheirReplyEndsTheConnection) {
+  local_error_after_close(code(SR_EXIT), SQL_E_CONN_LOST, code(SQ_EXIT));
+  EXPECT_EQ(sql_runtime_peek()->current, nullptr);
+  EXPECT_EQ(c->lost, STMT_LOST_CONNECTION);
+  EXPECT_EQ(sql_free(c), 0);
 }
 
 // A request being written after queued messages is not cut short by an
