@@ -456,6 +456,37 @@ TEST_F(CursorTest, DescribeIntoANamedDescriptor) {
   EXPECT_EQ(taken(), "");
 }
 
+// EXECUTE of a prepared SELECT into a named descriptor takes character
+// values at their exact lengths too; into a given sqlda the NUL keeps its
+// byte.
+TEST_F(CursorTest, ExecuteIntoANamedDescriptorTakesExactLengths) {
+  next_peer().reply(describe_reply(2, 5, kIntAndChar) + eot());
+  s = sql_prepare("s", "select a, b from t");
+  ASSERT_NE(s, nullptr);
+  NamedDescriptor d(2);
+  ASSERT_EQ(sql_describe(s, nullptr, "d"), 0);
+  taken();
+  peer().reply(tuple_reply(be32(6) + "xyz") + done_reply(0, 1) + eot());
+  ASSERT_EQ(sql_execute(s, nullptr, nullptr, nullptr, nullptr, "d", 0, 0), 0) << sqlca.sqlcode;
+  EXPECT_EQ(std::string(d->entries[1].data, 3), "xyz");
+  EXPECT_EQ(sqlca.sqlwarn[1], ' ');
+  char b[3] = {};
+  int32_t a = 0;
+  sqlvar vars[2] = {};
+  vars[0].type = SQL_HOST_LONG;
+  vars[0].length = 4;
+  vars[0].data = reinterpret_cast<char*>(&a);
+  vars[1].type = SQL_HOST_CHAR;
+  vars[1].length = 3;
+  vars[1].data = b;
+  sqlda given{2, vars, "", 0, 0};
+  peer().reply(tuple_reply(be32(7) + "pqr") + done_reply(0, 1) + eot());
+  ASSERT_EQ(sql_execute(s, nullptr, nullptr, nullptr, &given, nullptr, 0, 0), 0) << sqlca.sqlcode;
+  EXPECT_EQ(a, 7);
+  EXPECT_STREQ(b, "pq");
+  EXPECT_EQ(sqlca.sqlwarn[1], 'W');
+}
+
 // Under deferred prepare with the optimised open, DESCRIBE before the first
 // FETCH is -1826; the first FETCH into a named descriptor sends prepare,
 // open and fetch in one request and describes into the descriptor before

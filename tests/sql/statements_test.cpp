@@ -511,3 +511,36 @@ TEST_F(RuntimeTest, HeldRecordsOfADatabaseStatementGoWithTheirConnection) {
   EXPECT_NE(sql_runtime_peek()->current->retired_statements, nullptr);
   // The fixture's fresh runtime frees the connection; LeakSanitizer checks.
 }
+
+// Every database statement retires what callers hold: DATABASE, CLOSE
+// DATABASE and a DATABASE text run as a static statement.
+TEST_F(RuntimeTest, EveryDatabaseStatementRetiresHeldRecords) {
+  struct Case {
+    const char* what;
+    int (*run)();
+  };
+  static const Case cases[] = {
+      {"DATABASE", [] { return sql_database("stores", 0); }},
+      {"CLOSE DATABASE", [] { return sql_close_database(); }},
+      {"static DATABASE text", [] {
+         char text[] = "database stores";
+         char* pieces[] = {text, nullptr};
+         sql_static_stmt st{0, -1};
+         return sql_exec_static(&st, pieces, 0, nullptr, nullptr);
+       }},
+  };
+  next_peer();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    peer().reply(describe_reply(2, 3, kOneInt) + eot());
+    sql_stmt* held = sql_prepare("s", "select a from t");
+    ASSERT_NE(held, nullptr);
+    // A static DATABASE text is described as type 1 first.
+    peer().reply(std::string(k.what[0] == 's' ? describe_reply(1, 0, {}) : "") + done_reply(0) + eot());
+    ASSERT_EQ(k.run(), 0) << sqlca.sqlcode;
+    EXPECT_EQ(held->lost, STMT_RELEASED);
+    EXPECT_EQ(sql_execute(held, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_NO_RECORD);
+    EXPECT_EQ(sql_free(held), 0);
+    taken();
+  }
+}
