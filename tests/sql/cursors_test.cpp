@@ -523,6 +523,10 @@ TEST_F(CursorTest, DeferredOptimisedFetchDescribesIntoANamedDescriptor) {
   EXPECT_EQ(a, 7);
   EXPECT_EQ(d->entries[0].name, name_after_first);  // not described again
   EXPECT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), 100);
+  // Once the OPEN went, the statement describes like any other.
+  EXPECT_EQ(sql_describe(s, nullptr, "d"), 0);
+  EXPECT_EQ(d->count, 2);
+  EXPECT_EQ(taken(), "");
 }
 
 // A named descriptor too small for the kept-back OPEN's columns fails the
