@@ -9,13 +9,13 @@
 
 #include "base/locale_setup.h"
 #include "sql/blob_locator.h"
-#include "sql/dbapicode.h"
 #include "sql/conn.h"
+#include "sql/dbapicode.h"
 #include "sql/host_values.h"
 #include "sql/runtime.h"
+#include "sql/sql_errors.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
-#include "sql/sql_errors.h"
 #include "sql/sqli_messages.h"
 
 namespace {

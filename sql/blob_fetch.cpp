@@ -330,17 +330,18 @@ extern "C" int blob_array_count(sql_stmt* record, const sql_host_list* outputs, 
   if (record == nullptr || record->columns == nullptr) return 0;
   int n = record->column_count < count ? record->column_count : count;
   int values = 0;
-  walk_blob_columns(record, rows, n, [&](int r, int c, const sql_column_desc& col, const blob_desc& d,
-                                         const unsigned char*) {
-    sqlvar* var = &entries[c];
-    bool null = desc_null(d);
-    if (var->data != nullptr && locator_type(*var) == 1) {
-      prepare(element(var, r, 1), d, col.type & 0xFF & ~SQL_TYPE_FLAGS);
-    }
-    store_indicator(var, r, static_cast<short>(null ? -1 : 0));
-    if (!null) values++;
-    return false;
-  });
+  walk_blob_columns(
+      record, rows, n,
+      [&](int r, int c, const sql_column_desc& col, const blob_desc& d, const unsigned char*) {
+        sqlvar* var = &entries[c];
+        bool null = desc_null(d);
+        if (var->data != nullptr && locator_type(*var) == 1) {
+          prepare(element(var, r, 1), d, col.type & 0xFF & ~SQL_TYPE_FLAGS);
+        }
+        store_indicator(var, r, static_cast<short>(null ? -1 : 0));
+        if (!null) values++;
+        return false;
+      });
   return values;
 }
 
@@ -358,11 +359,12 @@ extern "C" int blob_array_request(sql_stmt* record, int rows, const sql_host_lis
     if (kind == 2) return sql_set_error(BLOB_E_ARRAY_FILE);
     if (kind == 0) return sql_set_error(SQL_E_BLOB_MIXED);
   }
-  bool failed = walk_blob_columns(record, rows, n, [&](int, int, const sql_column_desc&, const blob_desc& d,
-                                                      const unsigned char* raw) {
-    if (desc_null(d)) return false;
-    return blob_put16(rt, BLOB_MSG_FETCH) != 0 || wire().put(rt, raw, BLOB_DESC_WIRE_SIZE) != 0;
-  });
+  bool failed = walk_blob_columns(
+      record, rows, n,
+      [&](int, int, const sql_column_desc&, const blob_desc& d, const unsigned char* raw) {
+        if (desc_null(d)) return false;
+        return blob_put16(rt, BLOB_MSG_FETCH) != 0 || wire().put(rt, raw, BLOB_DESC_WIRE_SIZE) != 0;
+      });
   if (failed) return sqlca.sqlcode;
   if (wire().end_request(rt) != 0) return sqlca.sqlcode;
   return 0;
@@ -377,54 +379,56 @@ extern "C" int blob_array_read(sql_stmt* record, int rows, const sql_host_list* 
   if (blob_alloc_buffers(rt) != 0) return sqlca.sqlcode;
   int n = record->column_count < count ? record->column_count : count;
   int first_error = 0;
-  bool broken = walk_blob_columns(record, rows, n, [&](int r, int c, const sql_column_desc& col,
-                                                      const blob_desc& d, const unsigned char*) {
-    sqlvar* var = &entries[c];
-    if (desc_null(d)) {
-      int stored = store_indicator(var, r, -1);
-      if (stored == 0 && indicator_required && first_error == 0) first_error = SQL_E_NULL_NO_INDICATOR;
-      return false;
-    }
-    blob_locator* loc = element(var, r, array_flag);
-    prepare(loc, d, col.type & 0xFF & ~SQL_TYPE_FLAGS);
-    int code = 0;
-    receive_result res;
-    int open_rc = blob_do_open(loc, LOC_MODE_WRITE, desc_size(d));
-    if (open_rc != 0) {
-      // The value is on its way regardless: read it into nothing.
-      blob_locator sink{};
-      sink.location = LOC_MEMORY;
-      sink.size_or_name = 0;
-      sink.value_size = -1;
-      sink.sql_type = SQL_BYTE;
-      res = receive_value(&sink, rt, &code);
-      if (res == RECEIVED || res == CUT) {
-        res = open_rc == BLOB_E_ROOM ? CUT : WRITE_FAILED;
-        code = open_rc;
-      }
-    } else {
-      loc->value_size = 0;
-      res = receive_value(loc, rt, &code);
-      int close_rc = blob_do_close(loc);
-      if (res == RECEIVED && close_rc != 0) {
-        res = WRITE_FAILED;
-        code = close_rc;
-      }
-    }
-    if (res == STREAM_FAILED) return true;
-    short ind = 0;
-    if (res == CUT) {
-      ind = 1;
-      sqlca.sqlwarn[0] = 'W';
-      sqlca.sqlwarn[1] = 'W';
-      sql_raise_warning(SQL_WARN_TRUNCATED);
-      if (desc_size(d) > loc->null_word) loc->null_word = desc_size(d);
-    } else if (res == WRITE_FAILED && first_error == 0) {
-      first_error = code;
-    }
-    if (store_indicator(var, r, ind) < 0 && first_error == 0) first_error = sqlca.sqlcode;
-    return false;
-  });
+  bool broken = walk_blob_columns(
+      record, rows, n,
+      [&](int r, int c, const sql_column_desc& col, const blob_desc& d, const unsigned char*) {
+        sqlvar* var = &entries[c];
+        if (desc_null(d)) {
+          int stored = store_indicator(var, r, -1);
+          if (stored == 0 && indicator_required && first_error == 0)
+            first_error = SQL_E_NULL_NO_INDICATOR;
+          return false;
+        }
+        blob_locator* loc = element(var, r, array_flag);
+        prepare(loc, d, col.type & 0xFF & ~SQL_TYPE_FLAGS);
+        int code = 0;
+        receive_result res;
+        int open_rc = blob_do_open(loc, LOC_MODE_WRITE, desc_size(d));
+        if (open_rc != 0) {
+          // The value is on its way regardless: read it into nothing.
+          blob_locator sink{};
+          sink.location = LOC_MEMORY;
+          sink.size_or_name = 0;
+          sink.value_size = -1;
+          sink.sql_type = SQL_BYTE;
+          res = receive_value(&sink, rt, &code);
+          if (res == RECEIVED || res == CUT) {
+            res = open_rc == BLOB_E_ROOM ? CUT : WRITE_FAILED;
+            code = open_rc;
+          }
+        } else {
+          loc->value_size = 0;
+          res = receive_value(loc, rt, &code);
+          int close_rc = blob_do_close(loc);
+          if (res == RECEIVED && close_rc != 0) {
+            res = WRITE_FAILED;
+            code = close_rc;
+          }
+        }
+        if (res == STREAM_FAILED) return true;
+        short ind = 0;
+        if (res == CUT) {
+          ind = 1;
+          sqlca.sqlwarn[0] = 'W';
+          sqlca.sqlwarn[1] = 'W';
+          sql_raise_warning(SQL_WARN_TRUNCATED);
+          if (desc_size(d) > loc->null_word) loc->null_word = desc_size(d);
+        } else if (res == WRITE_FAILED && first_error == 0) {
+          first_error = code;
+        }
+        if (store_indicator(var, r, ind) < 0 && first_error == 0) first_error = sqlca.sqlcode;
+        return false;
+      });
   if (broken) return sqlca.sqlcode;
   if (first_error != 0) {
     blob_set_secondary(0);

@@ -144,7 +144,8 @@ extern "C" int blob_convert_chunk(int to_server, unsigned char* carry, int* carr
   cx_cv_object* cv = to_server ? loc_cv_client_to_db() : loc_cv_db_to_client();
   const loc_backend* b = loc_get_backend();
   int carried = *carry_count;
-  if (carried < 0 || carried > BLOB_CARRY_MAX || n < 0 || n > RT_BLOB_BUFFER_SIZE) return SQL_E_CONVERSION_FAILED;
+  if (carried < 0 || carried > BLOB_CARRY_MAX || n < 0 || n > RT_BLOB_BUFFER_SIZE)
+    return SQL_E_CONVERSION_FAILED;
   char in[static_cast<int>(BLOB_CARRY_MAX) + static_cast<int>(RT_BLOB_BUFFER_SIZE)];
   memcpy(in, carry, static_cast<size_t>(carried));
   if (n > 0) memcpy(in + carried, data, static_cast<size_t>(n));

@@ -290,15 +290,16 @@ int hand_out(sql_stmt* r, const Outputs& out, int flag, sql_runtime* rt) {
   // Under deferred prepare with the optimised open, the kept-back OPEN
   // brought the first description: a named descriptor takes it before its
   // first row.
-  if (out.descriptor != nullptr && r->delayed_open == 2 && (rt->options & RT_OPT_DEFERRED_PREPARE) &&
-      sql_optofc_applies(r, rt) && sql_describe_into(r, out.descriptor, rt) != 0) {
+  if (out.descriptor != nullptr && r->delayed_open == 2 &&
+      (rt->options & RT_OPT_DEFERRED_PREPARE) && sql_optofc_applies(r, rt) &&
+      sql_describe_into(r, out.descriptor, rt) != 0) {
     return sqlca.sqlcode;
   }
   int rc = 0;
   if (out.count > 0 || out.descriptor != nullptr) {
     // A named descriptor takes character values at their exact lengths.
-    rc = sql_row_to_hosts(r, out.count, out.entries, out.descriptor, out.descriptor != nullptr ? 1 : 0,
-                          flag, 0, 0, rt);
+    rc = sql_row_to_hosts(r, out.count, out.entries, out.descriptor,
+                          out.descriptor != nullptr ? 1 : 0, flag, 0, 0, rt);
   }
   r->rows_in_buffer--;
   r->current_row += r->tuple_size;

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "sql/diag.h"
-#include "sql/sql_errors.h"
 #include "sql/runtime.h"
+#include "sql/sql_errors.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
 #include "sql/statements.h"

@@ -7,8 +7,8 @@
 
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
-#include "sql/sqlca.h"
 #include "sql/sql_errors.h"
+#include "sql/sqlca.h"
 
 namespace {
 

@@ -220,7 +220,8 @@ extern "C" int sql_convert_fill(cx_cv_object* cv, const char* source, int length
     err = b->convert(cv, source, static_cast<size_t>(length), destination, static_cast<size_t>(room),
                      &in_used, &out_used);
   }
-  if (err != 0 && err != 14) return err == 1 || err == 7 ? SQL_E_CONVERSION : SQL_E_CONVERSION_FAILED;
+  if (err != 0 && err != 14)
+    return err == 1 || err == 7 ? SQL_E_CONVERSION : SQL_E_CONVERSION_FAILED;
   if (in_used < static_cast<size_t>(length)) {
     size_t left = static_cast<size_t>(length) - in_used;
     *cut = left > kCutMax ? kCutMax : static_cast<int>(left);

@@ -12,10 +12,10 @@
 #include "sql/conn.h"
 #include "sql/sql_alloc.h"
 #include "sql/sql_api.h"
-#include "sql/sqli_stream.h"
-#include "sql/sqlca.h"
-#include "sql/statements.h"
 #include "sql/sql_errors.h"
+#include "sql/sqlca.h"
+#include "sql/sqli_stream.h"
+#include "sql/statements.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "sql/conn.h"
 #include "sql/diag.h"
 #include "sql/runtime.h"
-#include "sql/sqlstate_map.h"
 #include "sql/sql_errors.h"
+#include "sql/sqlstate_map.h"
 
 struct sqlca sqlca = {0, "", "", {0, 0, 0, 0, 0, 0}, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
 

@@ -79,8 +79,8 @@ enum {
   SQLI_E_NO_ERROR_CODE = -407,
   SQLI_E_PROTOCOL = -408,
   SQLI_E_TOO_LONG = -460,
-  SQLI_E_IGNORED = -619,        // an error reply whose rest is read and dropped
-  SQLI_E_NO_TEXT = -368,        // an error reply without a message part
+  SQLI_E_IGNORED = -619,          // an error reply whose rest is read and dropped
+  SQLI_E_NO_TEXT = -368,          // an error reply without a message part
   SQLI_E_NOT_CONVERTIBLE = -1260  // a bind of an unknown host type or an out-of-range DECIMAL
 };
 

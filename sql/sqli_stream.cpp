@@ -190,9 +190,7 @@ extern "C" sqli_stream* sqli_stream_new(const sqli_transport* transport, void* a
   return s;
 }
 
-extern "C" void sqli_stream_free(sqli_stream* s) {
-  sql_mem_free(s);
-}
+extern "C" void sqli_stream_free(sqli_stream* s) { sql_mem_free(s); }
 
 extern "C" int sqli_stream_reset(sqli_stream* s) {
   s->recv_cursor = nullptr;

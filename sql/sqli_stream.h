@@ -160,7 +160,7 @@ struct sqli_stream {
   struct sqli_secret_range secret_ranges[SQLI_SECRET_RANGES];
   int secret_range_count;
   int secret_mask_all;
-  long written;                     // bytes written to the stream so far
+  long written;  // bytes written to the stream so far
   // Messages held back by an optimised-message connection; queued_mark is
   // what written was when they were queued.
   int queued;

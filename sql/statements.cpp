@@ -88,7 +88,8 @@ const char* column_name(const sql_stmt* r, int i) {
 // out_da from a named descriptor (named_out) takes character values at
 // their exact lengths, with no byte kept for a NUL.
 int singleton(sql_stmt* record, char* const* pieces, const sql_values& in, int output_count,
-              sqlvar* outputs, sqlda* out_da, bool named_out, int flag, bool release, sql_runtime* rt);
+              sqlvar* outputs, sqlda* out_da, bool named_out, int flag, bool release,
+              sql_runtime* rt);
 
 }  // namespace
 
@@ -477,7 +478,8 @@ extern "C" int sql_exec_static(sql_static_stmt* st, char* const* pieces, int inp
 namespace {
 
 int singleton(sql_stmt* r, char* const* pieces, const sql_values& in, int output_count,
-              sqlvar* outputs, sqlda* out_da, bool named_out, int flag, bool release, sql_runtime* rt) {
+              sqlvar* outputs, sqlda* out_da, bool named_out, int flag, bool release,
+              sql_runtime* rt) {
   if (conn_ensure(nullptr, rt) != 0) return sqlca.sqlcode;
   if (sql_check_values(&in, rt) != 0) return sqlca.sqlcode;
   if (r->server_id >= 0 || (r->flags & STMT_DEFERRED)) {
@@ -560,8 +562,9 @@ extern "C" int sql_describe(sql_stmt* r, sqlda** out, const char* desc_name) {
     const sql_stmt* cursor = r->link;
     // A cursor whose OPEN is kept back (delayed-open state 1) has sent
     // nothing yet.
-    bool described = cursor != nullptr ? (cursor->flags & STMT_OPEN) != 0 && cursor->delayed_open != 1
-                                       : r->server_id >= 0;
+    bool described = cursor != nullptr
+                         ? (cursor->flags & STMT_OPEN) != 0 && cursor->delayed_open != 1
+                         : r->server_id >= 0;
     if (cursor != nullptr && cursor->delayed_open == 2) described = true;
     if (!described) return sql_set_error(SQL_E_NOT_DESCRIBED);
   }

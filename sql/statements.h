@@ -64,7 +64,8 @@ int sql_cursors_at_txn_end(int type, struct sql_runtime* rt);
 int sql_optofc_applies(const struct sql_stmt* record, struct sql_runtime* rt);
 // Fills a named descriptor with record's columns (DESCRIBE INTO): 0, or
 // sqlcode (-479 when it holds too few entries).
-int sql_describe_into(const struct sql_stmt* record, struct sqlda* descriptor, struct sql_runtime* rt);
+int sql_describe_into(const struct sql_stmt* record, struct sqlda* descriptor,
+                      struct sql_runtime* rt);
 // 1 when record is an insert cursor with rows waiting.
 int sql_insert_rows_waiting(const struct sql_stmt* record);
 // Sends an insert cursor's waiting rows and reads the reply: sqlcode.

@@ -248,7 +248,8 @@ extern "C" void sql_free_all(sql_runtime* rt) {
 }
 
 extern "C" int sql_stmt_free_released(sql_stmt* r, sql_runtime* rt) {
-  if (r == nullptr || r->lost != STMT_RELEASED || rt == nullptr || rt->current == nullptr) return -1;
+  if (r == nullptr || r->lost != STMT_RELEASED || rt == nullptr || rt->current == nullptr)
+    return -1;
   for (sql_stmt_cell** link = &rt->current->retired_statements; *link; link = &(*link)->next) {
     if (&(*link)->stmt != r) continue;
     sql_stmt_cell* found = *link;

@@ -68,7 +68,7 @@ inline int info(sqli_service* sb, sqli_server_info* out) {
   return ok(sb);
 }
 
-inline const sqli_transport transport = {get_send_buffer, send,    receive,           start, candidates,
-                                         connect,         release, abort_association, info};
+inline const sqli_transport transport = {
+    get_send_buffer, send, receive, start, candidates, connect, release, abort_association, info};
 
 }  // namespace sqlfuzz

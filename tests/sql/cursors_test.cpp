@@ -507,9 +507,9 @@ TEST_F(CursorTest, DeferredOptimisedFetchDescribesIntoANamedDescriptor) {
   peer().reply(describe_reply(2, 5, kIntAndChar) + tuple_reply(be32(6) + "xyz") +
                tuple_reply(be32(7) + "pqr") + done_reply(0, 2) + eot());
   ASSERT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), 0) << sqlca.sqlcode;
-  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a, b from t") + code(SQ_DEFERRED_DESCRIBE) +
-                         code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN) +
-                         s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a, b from t") +
+                         code(SQ_DEFERRED_DESCRIBE) + code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) +
+                         counted("c") + code(SQ_OPEN) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
   ASSERT_EQ(d->count, 2);
   EXPECT_STREQ(d->entries[0].name, "a");
   EXPECT_STREQ(d->entries[1].name, "b");
@@ -540,7 +540,8 @@ TEST_F(CursorTest, DeferredOptimisedFetchIntoATooSmallDescriptor) {
   ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
   ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
   NamedDescriptor d(1);
-  peer().reply(describe_reply(2, 5, kIntAndChar) + tuple_reply(be32(6) + "xyz") + done_reply(0, 1) + eot());
+  peer().reply(describe_reply(2, 5, kIntAndChar) + tuple_reply(be32(6) + "xyz") + done_reply(0, 1) +
+               eot());
   EXPECT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), SQL_E_DESCRIPTOR_SMALL);
   EXPECT_EQ(d->count, 0);
 }
@@ -562,7 +563,8 @@ TEST_F(CursorTest, OptimisedMessagesGoWithTheNextRequest) {
   peer().reply(eot());
   ASSERT_EQ(sql_begin_work(), 0);
   EXPECT_EQ(peer().sends.size(), 1u);
-  EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + id(5) + code(SQ_RELEASE) + code(SQ_BEGIN) + code(SQ_EOT));
+  EXPECT_EQ(taken(),
+            id(5) + code(SQ_CLOSE) + id(5) + code(SQ_RELEASE) + code(SQ_BEGIN) + code(SQ_EOT));
   // Nothing is held back any more.
   peer().reply(eot());
   ASSERT_EQ(sql_commit_work(), 0);
@@ -574,7 +576,8 @@ TEST_F(CursorTest, OptimisedMessagesGoWithTheNextRequest) {
 class QueuedMessagesTest : public CursorTest {
  protected:
   // after: what the client sends once the reply is read.
-  void local_error_after_close(const std::string& reply, int sqlcode, const std::string& after = "") {
+  void local_error_after_close(const std::string& reply, int sqlcode,
+                               const std::string& after = "") {
     env.set("OPTMSG", "1");
     declare();
     peer().reply(eot());
@@ -589,7 +592,9 @@ class QueuedMessagesTest : public CursorTest {
   }
 };
 
-TEST_F(QueuedMessagesTest, ALocalErrorSendsThemFirst) { local_error_after_close(eot(), SQL_E_FETCH_NOT_OPEN); }
+TEST_F(QueuedMessagesTest, ALocalErrorSendsThemFirst) {
+  local_error_after_close(eot(), SQL_E_FETCH_NOT_OPEN);
+}
 
 TEST_F(QueuedMessagesTest, TheirErrorWinsOverALocalOne) {
   local_error_after_close(error_reply(-243) + eot(), -243);
@@ -624,7 +629,8 @@ TEST_F(CursorTest, AnErrorInsideARequestEndsItWithTheQueuedMessages) {
   bad.length = 4;
   sqlda in{1, &bad, "", 0, 0};
   peer().reply(eot());
-  EXPECT_EQ(sql_execute(ins, &in, nullptr, nullptr, nullptr, nullptr, 0, 0), HOST_E_NOT_CONVERTIBLE);
+  EXPECT_EQ(sql_execute(ins, &in, nullptr, nullptr, nullptr, nullptr, 0, 0),
+            HOST_E_NOT_CONVERTIBLE);
   EXPECT_EQ(peer().sends.size(), 1u);
   EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + id(9) + code(SQ_EOT));
 }
@@ -703,8 +709,8 @@ std::string blob_chunks(const std::string& value, size_t piece = 1024) {
 // rows, then one request asks for every non-NULL value, row by row, and
 // its reply fills each element's locator; a NULL sets the indicator.
 TEST_F(CursorTest, FetchArraysWithByteAndTextColumns) {
-  const std::vector<Column> columns = {{2, 4, "n"}, {12, BLOB_DESC_WIRE_SIZE, "t"},
-                                       {11, BLOB_DESC_WIRE_SIZE, "b"}};
+  const std::vector<Column> columns = {
+      {2, 4, "n"}, {12, BLOB_DESC_WIRE_SIZE, "t"}, {11, BLOB_DESC_WIRE_SIZE, "b"}};
   next_peer().reply(describe_reply(2, 5, columns) + eot());
   s = sql_prepare("s", "select n, t, b from t");
   ASSERT_NE(s, nullptr);
@@ -743,14 +749,15 @@ TEST_F(CursorTest, FetchArraysWithByteAndTextColumns) {
   const std::string row1 = be32(1) + blob_descriptor(5) + blob_descriptor(3);
   const std::string row2 = be32(2) + blob_descriptor(0, true) + blob_descriptor(2000);
   const std::string row3 = be32(3) + blob_descriptor(4) + blob_descriptor(0, true);
-  peer().reply(tuple_reply(row1) + tuple_reply(row2) + tuple_reply(row3) + done_reply(0, 3) + eot());
+  peer().reply(tuple_reply(row1) + tuple_reply(row2) + tuple_reply(row3) + done_reply(0, 3) +
+               eot());
   peer().reply(blob_chunks("hello") + blob_chunks(std::string("\0\1\2", 3)) + blob_chunks(big) +
                blob_chunks("wxyz") + eot());
   ASSERT_EQ(sql_fetch(c, nullptr, &da, nullptr, nullptr), 0) << sqlca.sqlcode;
   const std::string ask = s16(38);
-  EXPECT_EQ(taken(), id(5) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT) +
-                         ask + blob_descriptor(5) + ask + blob_descriptor(3) + ask + blob_descriptor(2000) +
-                         ask + blob_descriptor(4) + code(SQ_EOT));
+  EXPECT_EQ(taken(), id(5) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT) + ask + blob_descriptor(5) +
+                         ask + blob_descriptor(3) + ask + blob_descriptor(2000) + ask +
+                         blob_descriptor(4) + code(SQ_EOT));
   EXPECT_EQ(sqlca.sqlerrd[2], 3);
   EXPECT_EQ(numbers[0], 1);
   EXPECT_EQ(numbers[2], 3);

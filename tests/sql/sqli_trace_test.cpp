@@ -1,11 +1,12 @@
 // The protocol trace of one request in the stable mode: the connection
 // identifier is masked and the thread id fixed, so the text trace of a
 // request and its reply can be compared byte for byte.
+#include "base/sqli_trace.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "base/sqli_trace.h"
 #include "sql/runtime.h"
 #include "sql/sqlca.h"
 #include "sql/sqli_messages.h"
@@ -138,7 +139,8 @@ TEST(StableTrace, APasswordIsMaskedAtEverySplitOfTheSendBuffer) {
       ASSERT_NE(run.rt, nullptr);
       std::string copy = text;
       char* pieces[] = {copy.data(), nullptr};
-      ASSERT_EQ(prepare ? sqli_send_prepare(text.c_str(), run.rt) : sqli_send_text(pieces, 0, run.rt), 0);
+      ASSERT_EQ(
+          prepare ? sqli_send_prepare(text.c_str(), run.rt) : sqli_send_text(pieces, 0, run.rt), 0);
       run.peer.reply(be16(12));
       sqli_read_reply(nullptr, 0, run.rt);
       std::string sent = run.peer.all_sent();

@@ -478,7 +478,8 @@ TEST_F(RuntimeTest, ADatabaseStatementRetiresTheRecordsCallersHold) {
     EXPECT_EQ(held->link, nullptr);
   }
   // Every use of a held record fails and sends nothing.
-  EXPECT_EQ(sql_execute(select, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_NO_RECORD);
+  EXPECT_EQ(sql_execute(select, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
+            SQL_E_NO_RECORD);
   EXPECT_EQ(sql_open(cursor, nullptr, nullptr, nullptr, 0, 0), SQL_E_NO_RECORD);
   EXPECT_EQ(sql_fetch(cursor, nullptr, nullptr, nullptr, nullptr), SQL_E_NO_RECORD);
   EXPECT_EQ(sql_describe(select, nullptr, nullptr), SQL_E_NO_RECORD);
@@ -522,7 +523,8 @@ TEST_F(RuntimeTest, EveryDatabaseStatementRetiresHeldRecords) {
   static const Case cases[] = {
       {"DATABASE", [] { return sql_database("stores", 0); }},
       {"CLOSE DATABASE", [] { return sql_close_database(); }},
-      {"static DATABASE text", [] {
+      {"static DATABASE text",
+       [] {
          char text[] = "database stores";
          char* pieces[] = {text, nullptr};
          sql_static_stmt st{0, -1};
@@ -536,10 +538,12 @@ TEST_F(RuntimeTest, EveryDatabaseStatementRetiresHeldRecords) {
     sql_stmt* held = sql_prepare("s", "select a from t");
     ASSERT_NE(held, nullptr);
     // A static DATABASE text is described as type 1 first.
-    peer().reply(std::string(k.what[0] == 's' ? describe_reply(1, 0, {}) : "") + done_reply(0) + eot());
+    peer().reply(std::string(k.what[0] == 's' ? describe_reply(1, 0, {}) : "") + done_reply(0) +
+                 eot());
     ASSERT_EQ(k.run(), 0) << sqlca.sqlcode;
     EXPECT_EQ(held->lost, STMT_RELEASED);
-    EXPECT_EQ(sql_execute(held, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_NO_RECORD);
+    EXPECT_EQ(sql_execute(held, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
+              SQL_E_NO_RECORD);
     EXPECT_EQ(sql_free(held), 0);
     taken();
   }
