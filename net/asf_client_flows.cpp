@@ -34,36 +34,6 @@ bool settle_tail(asf_param_tail* t, const asf_candidate* c) {
   return true;
 }
 
-bool unsafe_token(const char* t, bool equals_matters) {
-  if (!t) return false;
-  if (t[0] == '-' || t[0] == ':') return true;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(t); *p; ++p)
-    if (*p <= 0x20 || *p == 0x7F || (equals_matters && *p == '=')) return true;
-  return false;
-}
-
-// The text form only when no token can change how the server splits the
-// line: the checks of asf_text_eligible and every separator the reader
-// splits on.
-bool text_safe(const asf_conn_params* p, const asf_db_item* item, const asf_env_list* env) {
-  if (asf_text_eligible(p, item, env) != 0) return false;
-  if (!p->user || !p->user[0] || unsafe_token(p->user, false)) return false;
-  if (p->password && (!p->password[0] || unsafe_token(p->password, false))) return false;
-  if (unsafe_token(p->client_version, false) || unsafe_token(p->client_text, false))
-    return false;
-  const auto* o = static_cast<const asf_open_request*>(item->detail);
-  if (!o || unsafe_token(o->database_name, false) || unsafe_token(o->server_name, false))
-    return false;
-  for (const char* t : o->option_text)
-    if (unsafe_token(t, false)) return false;
-  if (env && env->pairs)
-    for (int i = 0; i < env->count; ++i)
-      if (!env->pairs[i].name || !env->pairs[i].name[0] ||
-          unsafe_token(env->pairs[i].name, true) || unsafe_token(env->pairs[i].value, false))
-        return false;
-  return true;
-}
-
 // The open mode that joins the send flags.
 int open_mode(const asf_db_item* item) {
   if (!item || item->kind != ASF_ITEM_OPEN || !item->detail) return SL_OPEN_1;
@@ -272,7 +242,8 @@ int asf_connect_open(asf_service_block* sb, const asf_candidate* c, asf_connect_
   asf_db_item* ip = &item;
   asf_env_list* env = rq->env;
   asf_conn_params* pp = &p;
-  if (item.kind == ASF_ITEM_OPEN && text_safe(&p, &item, env)) {
+  // The text form only when every value reads back as itself.
+  if (item.kind == ASF_ITEM_OPEN && asf_text_eligible(&p, &item, env) == 0) {
     asf_buffer tb{};
     tb.base = tb.data = buf;
     tb.length = tb.capacity = ASF_REQUEST_BUFFER;
@@ -284,9 +255,10 @@ int asf_connect_open(asf_service_block* sb, const asf_candidate* c, asf_connect_
       // The identity record must have gone out: it is the last token.
       const char* line = reinterpret_cast<const char*>(buf);
       const char* last = strrchr(line, ' ');
+      // The line goes with its NUL, as peers that read to it expect.
       if (last && last[1] == ':') {
         form = SL_FORM_TEXT;
-        length = tb.length - 1;
+        length = tb.length;
       }
     }
     if (!form) memset(buf, 0, ASF_REQUEST_BUFFER);

@@ -113,6 +113,8 @@ int asf_accept_open(asf_service_block* sb, asf_assoc* listener, asf_assoc* fresh
     r.length -= 2;
     rc = asf_pdu_binary(&rsb, ASF_PDU_READ, &r, &version, &params, &item, &env, &local, &rep);
   } else if (r.length >= 2 && r.data[0] == 'd' && r.data[1] == 'b') {
+    // The line ends at its NUL, whether the peer sent it or not.
+    while (r.length > 0 && r.data[r.length - 1] == '\0') --r.length;
     rc = asf_text_connect(&rsb, ASF_PDU_READ, &r, &version, &params, &item, &env, &local, &rep);
   } else {
     rc = -1;
