@@ -5,8 +5,9 @@
 // written through the serial buffer in this machine's byte order; the
 // reader checks every length and offset, since the bytes come from outside
 // the process.  Passwords are not handed down: the check they served is
-// over.  A TCP connection goes down as a duplicate of its socket, so the
-// parent can drop its own association at once.
+// over.  A TCP connection goes down as a duplicate of its socket, a named
+// pipe's as a duplicate of its descriptor (made by the pipe driver's save),
+// so the parent can drop its own association at once.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -474,14 +475,16 @@ int asf_handoff_put(int kind, asf_service_block* sb) {
     sd->socket = copy;
   }
   int rc = asf_handoff_save_body(&w, b);
-  if (sd) {
-    if (rc != 0) close(sd->socket);
-    sd->socket = original;
-  }
+  int copy = sd ? sd->socket : -1;
+  if (sd) sd->socket = original;
   if (rc == 0) rc = asf_handoff_write(kind, data, static_cast<int>(b->used), variable_of(kind), &w);
+  if (rc != 0 && copy >= 0) close(copy);
   if (rc == 0) {
+    // A saved connection's close leaves it open (for the child): the
+    // parent's own socket goes here, the duplicate stays to be inherited.
     asf_abort_finish(&w, head);
     asf_assoc_destroy(head);
+    if (original >= 0) close(original);
   } else {
     asf_set_status(sb, w.status, w.secondary);
   }

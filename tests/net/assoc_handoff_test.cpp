@@ -1,13 +1,15 @@
 // Handing an accepted association to a child process: the parent accepts a
-// client (itself a child process), hands the association down with
-// request 13, and a second child takes it over with request 0 and carries
-// on the conversation.  The roles run in this test binary started again
+// client (itself a child process) over TCP or a named pipe, hands the
+// association down with request 13, and a second child takes it over with
+// request 0 and carries on the conversation.  The roles run in this test binary started again
 // with TQ_HANDOFF_ROLE set.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "net/net_socket_driver.h"
 #include "tests/net/assoc_fixture.h"
 
 namespace {
@@ -30,9 +32,20 @@ int wait_for(pid_t pid) {
 
 class Handoff : public AssocLayer {};
 
-TEST_F(Handoff, AcceptedAssociationCarriesOnInAChild) {
+// Over TCP and over a named pipe: the child carries on the conversation,
+// and the parent keeps nothing of the connection but the duplicate the
+// child inherits.
+class HandoffOver : public AssocLayer, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Transports, HandoffOver,
+                         ::testing::Values("127.0.0.1|0|soctcp", "localhost|tqhandoff|ipcnmp"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.index == 0 ? "Tcp" : "Pipe");
+                         });
+
+TEST_P(HandoffOver, AcceptedAssociationCarriesOnInAChild) {
   Listener l;
-  ASSERT_EQ(l.open("127.0.0.1|0|soctcp"), 0);
+  ASSERT_EQ(l.open(GetParam()), 0);
   pid_t client = start_role("client", l.address());
   ASSERT_GT(client, 0);
   Served s;
@@ -40,6 +53,8 @@ TEST_F(Handoff, AcceptedAssociationCarriesOnInAChild) {
   ASSERT_EQ(s.respond(), 0) << s.sb.status;
   l.close();
   ASSERT_EQ(asf_global_get()->server_count, 1);
+  const bool tcp = s.a->transport->drv.protocol_id == NET_PROTO_SOCTCP;
+  const int own_socket = tcp ? static_cast<soc_data*>(s.a->transport->drv.data)->socket : -1;
   asf_service_block sb = fresh_block();
   asf_request_block rq;
   asf_request_init(ASF_RQ_TERMINATE, &rq);
@@ -49,6 +64,9 @@ TEST_F(Handoff, AcceptedAssociationCarriesOnInAChild) {
   EXPECT_FALSE(asf_assoc_valid(s.a));
   ASSERT_NE(getenv("ASF_S"), nullptr);
   ASSERT_NE(getenv("ASF_G"), nullptr);
+  if (tcp) {
+    EXPECT_EQ(fcntl(own_socket, F_GETFD), -1);  // the parent's own socket is closed
+  }
   pid_t server = start_role("server", "");
   ASSERT_GT(server, 0);
   EXPECT_EQ(wait_for(server), 0);
