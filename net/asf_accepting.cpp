@@ -161,7 +161,10 @@ int asf_user_check(asf_service_block* sb, asf_assoc* a, int mode, asf_conn_param
       int rc = csm_server_begin(sb, c ? c->options.csm : nullptr, &desc);
       csm_frame_tokens(0);
       if (rc != 0) return -1;
-      return peer_login(sb, a, false);
+      if (peer_login(sb, a, false) != 0) return -1;
+      // The module vouches for the user, or nobody does.
+      if (!csm_user_checked(sb)) return asf_fail(sb, ASF_E_USER_NOT_CHECKED);
+      return 0;
     }
     default:
       return asf_fail(sb, ASF_E_BAD_AUTH_KIND);
