@@ -5,7 +5,11 @@
 // travels encoded.
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "net/csm.h"
+#include "platform/clock.h"
 #include "tests/net/assoc_fixture.h"
 
 namespace {
@@ -121,10 +125,33 @@ class ModuleUnchecked : public ModuleRoad {
   const char* connection_options() const override { return "plain quick_end unchecked"; }
 };
 
+// The accepting side's wait before it drops a refused client: the sleep
+// hook holds the server there until the client has its answer, which shows
+// the refusal arrived before the drop.
+std::atomic<bool> g_client_answered{false};
+std::atomic<int> g_drop_waits{0};
+void drop_wait_hook(uint32_t ms) {
+  if (ms != 1234) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  ++g_drop_waits;
+  for (int i = 0; i < 500 && !g_client_answered; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 // A module whose begin succeeds but that does not mark the peer's user as
 // checked lets nobody in: the verify fails with -25590, and the client
-// receives the refusal with that reason.
+// receives the refusal with that reason while the server still waits
+// before it drops the connection.
 TEST_F(ModuleUnchecked, AUserTheModuleDidNotCheckIsRefused) {
+  EXPECT_EQ(asf_drop_wait_ms(), ASF_DROP_WAIT_DEFAULT_MS);
+  EXPECT_EQ(ASF_DROP_WAIT_DEFAULT_MS, 3000);
+  asf_set_drop_wait_ms(1234);
+  g_client_answered = false;
+  g_drop_waits = 0;
+  pf_clock_hooks hooks{drop_wait_hook, nullptr, nullptr};
+  pf_set_clock_hooks(&hooks);
   Listener l;
   ASSERT_EQ(listen(l), 0) << l.sb.status << " " << l.sb.secondary;
   Served s;
@@ -157,7 +184,12 @@ TEST_F(ModuleUnchecked, AUserTheModuleDidNotCheckIsRefused) {
   c.rq.u.connect.open = &cp.item;
   int rc = asf_call(&c.sb, &c.rq);
   c.a = c.sb.association;
+  g_client_answered = true;
   server.join();
+  pf_set_clock_hooks(nullptr);
+  asf_set_drop_wait_ms(-1);
+  EXPECT_EQ(asf_drop_wait_ms(), ASF_DROP_WAIT_DEFAULT_MS);
+  EXPECT_EQ(g_drop_waits, 1);
   EXPECT_EQ(verify_rc, -1);
   EXPECT_EQ(verify_status, ASF_ST_ACCEPT_FAILED);
   EXPECT_EQ(verify_secondary, ASF_E_USER_NOT_CHECKED);
