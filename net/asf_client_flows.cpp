@@ -76,27 +76,19 @@ void keep_reply(asf_assoc* a, asf_connect_request* rq, asf_conn_params* params,
 // Reads a reply record (marker skipped) or the message form.
 int read_reply(asf_service_block* sb, asf_assoc* a, asf_connect_request* rq, asf_buffer* r,
                bool record, int open_type) {
-  int version = 0;
-  asf_conn_params* params = nullptr;
-  asf_db_item* item = nullptr;
-  asf_env_list* env = nullptr;
-  asf_local_record local{};
-  asf_data_rep rep{};
+  asf_peer_records got{};
   asf_service_block rsb{};
-  int rc = record ? asf_pdu_binary(&rsb, ASF_PDU_READ, r, &version, &params, &item, &env,
-                                   &local, &rep)
-                  : asf_pdu_message(&rsb, ASF_PDU_READ, open_type, r, &version, &params, &item,
-                                    &env, &local, &rep);
+  int rc = record ? asf_pdu_binary(&rsb, ASF_PDU_READ, r, &got.version, &got.params, &got.item,
+                                   &got.env, &got.local, &got.rep)
+                  : asf_pdu_message(&rsb, ASF_PDU_READ, open_type, r, &got.version, &got.params,
+                                    &got.item, &got.env, &got.local, &got.rep);
   if (rc != 0) {
-    asf_conn_params_free(ASF_POOL_ASSOC, params);
-    asf_db_item_free(ASF_POOL_ASSOC, item);
-    asf_env_list_free(ASF_POOL_ASSOC, env);
-    asf_local_record_free_texts(ASF_POOL_ASSOC, &local);
+    asf_peer_records_free(ASF_POOL_ASSOC, &got);
     return asf_fail(sb, rsb.status, rsb.secondary);
   }
-  a->session->peer_version = version;
-  a->session->data_rep = rep;
-  keep_reply(a, rq, params, item, env, &local);
+  a->session->peer_version = got.version;
+  a->session->data_rep = got.rep;
+  keep_reply(a, rq, got.params, got.item, got.env, &got.local);
   return rsb.status == ASF_ST_REFUSED ? 1 : 0;
 }
 

@@ -109,36 +109,36 @@ int asf_accept_open(asf_service_block* sb, asf_assoc* listener, asf_assoc* fresh
     return -1;
   }
   asf_buffer r = *request;
-  int version = 0;
-  asf_conn_params* params = nullptr;
-  asf_db_item* item = nullptr;
-  asf_env_list* env = nullptr;
-  asf_local_record local{};
-  asf_data_rep rep{};
+  asf_peer_records got{};
   asf_service_block rsb{};
   int rc;
   if (r.length >= 4 && net_wire::get16(r.data) == ASF_MARK_REQUEST &&
       net_wire::get16(r.data + 2) == ASF_TAG_ASSOC) {
     r.data += 2;
     r.length -= 2;
-    rc = asf_pdu_binary(&rsb, ASF_PDU_READ, &r, &version, &params, &item, &env, &local, &rep);
+    rc = asf_pdu_binary(&rsb, ASF_PDU_READ, &r, &got.version, &got.params, &got.item, &got.env,
+                        &got.local, &got.rep);
   } else if (r.length >= 2 && r.data[0] == 'd' && r.data[1] == 'b') {
     // The line ends at its NUL, whether the peer sent it or not.
     while (r.length > 0 && r.data[r.length - 1] == '\0') --r.length;
-    rc = asf_text_connect(&rsb, ASF_PDU_READ, &r, &version, &params, &item, &env, &local, &rep);
+    rc = asf_text_connect(&rsb, ASF_PDU_READ, &r, &got.version, &got.params, &got.item,
+                          &got.env, &got.local, &got.rep);
   } else {
     rc = -1;
     rsb.status = ASF_E_BAD_MESSAGE;
   }
   asf_wipe_sl_buffer(request);
-  asf_local_record_free_texts(ASF_POOL_ASSOC, &local);  // its ids and names are claims
-  if (rc != 0 || !params) {
-    asf_conn_params_free(ASF_POOL_ASSOC, params);
-    asf_db_item_free(ASF_POOL_ASSOC, item);
-    asf_env_list_free(ASF_POOL_ASSOC, env);
+  asf_local_record_free_texts(ASF_POOL_ASSOC, &got.local);  // its ids and names are claims
+  if (rc != 0 || !got.params) {
+    asf_peer_records_free(ASF_POOL_ASSOC, &got);
     s->state = ASF_SS_FAILED;
     return asf_fail(sb, rsb.status ? rsb.status : ASF_E_BAD_MESSAGE, rsb.secondary);
   }
+  const int version = got.version;
+  asf_conn_params* params = got.params;
+  asf_db_item* item = got.item;
+  asf_env_list* env = got.env;
+  asf_data_rep rep = got.rep;
   s->peer_version = version;
   s->tail.version = version;
   s->data_rep = rep;
