@@ -11,7 +11,11 @@
 #include <chrono>
 #include <vector>
 
+#include <atomic>
+
 #include "net/sl_session.h"
+#include "platform/last_error.h"
+#include "platform/pipes.h"
 #include "tests/net/assoc_fixture.h"
 #include "tests/net/net_test_helpers.h"
 
@@ -408,6 +412,27 @@ TEST_F(Golden, ServerThatNeverAnswersDoesNotHangTheClient) {
   ::close(listener);
   ::close(wake[0]);
   ::close(wake[1]);
+}
+
+// The same over a named pipe: the pipe read waits no longer than the
+// block's time-out either.
+TEST_F(Golden, PipeServerThatNeverAnswersDoesNotHangTheClient) {
+  int h = pf_create_named_pipe("\\\\.\\pipe\\tqsilent", PF_PIPE_ACCESS_DUPLEX,
+                               PF_PIPE_TYPE_BYTE, 1, 4096, 4096, 0);
+  ASSERT_NE(h, -1) << pf_get_last_error();
+  std::atomic<bool> done{false};
+  std::thread silent([&] {
+    if (pf_connect_named_pipe(h) != 0) return;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  ClientParams cp;
+  Client c;
+  c.sb.timeout = 300;
+  EXPECT_EQ(c.connect("localhost|tqsilent|ipcnmp", cp), -1);
+  EXPECT_NE(c.sb.status, 0);
+  done = true;
+  pf_pipe_close(h);
+  silent.join();
 }
 
 }  // namespace
