@@ -20,6 +20,7 @@
 #include "net/asf_internal.h"
 #include "net/net_socket_driver.h"
 #include "net/net_transport.h"
+#include "net/sl_session.h"
 
 namespace {
 
@@ -474,11 +475,21 @@ int asf_handoff_put(int kind, asf_service_block* sb) {
     }
     sd->socket = copy;
   }
+  // The states a save moves on, kept so that a hand-off that fails after
+  // the save leaves a connection its later close really closes.
+  const int session_state = head->session ? head->session->state : 0;
+  const int sl_state = head->sl ? head->sl->state : 0;
+  const int transport_state = head->transport ? head->transport->state : 0;
   int rc = asf_handoff_save_body(&w, b);
   int copy = sd ? sd->socket : -1;
   if (sd) sd->socket = original;
   if (rc == 0) rc = asf_handoff_write(kind, data, static_cast<int>(b->used), variable_of(kind), &w);
   if (rc != 0 && copy >= 0) close(copy);
+  if (rc != 0) {
+    if (head->session) head->session->state = session_state;
+    if (head->sl) head->sl->state = sl_state;
+    if (head->transport) head->transport->state = transport_state;
+  }
   if (rc == 0) {
     // A saved connection's close leaves it open (for the child): the
     // parent's own socket goes here, the duplicate stays to be inherited.

@@ -4,6 +4,7 @@
 // request 0 and carries on the conversation.  The roles run in this test binary started again
 // with TQ_HANDOFF_ROLE set.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,51 @@ TEST_P(HandoffOver, AcceptedAssociationCarriesOnInAChild) {
   unsetenv("ASF_S");
   unsetenv("ASF_G");
   ASSERT_EQ(layer_init(), 0);  // for the fixture's terminate
+}
+
+// A hand-off that fails after the connection was saved (here: no descriptor
+// left for the pipe that carries the records) leaves the association as it
+// was: it goes on talking, and its abort really closes the connection.
+TEST_F(Handoff, AFailedHandOffLeavesTheAssociationUsable) {
+  Listener l;
+  ASSERT_EQ(l.open("127.0.0.1|0|soctcp"), 0);
+  Client c;
+  ClientParams cp;
+  std::thread client([&] { c.connect(l.address(), cp); });
+  Served s;
+  ASSERT_EQ(s.accept(l), 0) << s.sb.status;
+  ASSERT_EQ(s.respond(), 0) << s.sb.status;
+  client.join();
+  ASSERT_TRUE(asf_assoc_valid(c.a));
+  // Exactly one descriptor free: the socket's duplicate takes it, the
+  // pipe for the records finds none.
+  int first = 0;
+  while (fcntl(first, F_GETFD) != -1) ++first;
+  int second = first + 1;
+  while (fcntl(second, F_GETFD) != -1) ++second;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(second);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  asf_service_block sb = fresh_block();
+  int rc = asf_handoff_put(ASF_KIND_ACCEPTED, &sb);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(sb.status, ASF_E_HANDOFF);
+  EXPECT_EQ(getenv("ASF_S"), nullptr);
+  EXPECT_EQ(fcntl(first, F_GETFD), -1);  // the duplicate went again
+  ASSERT_TRUE(asf_assoc_valid(s.a));
+  EXPECT_EQ(s.a->session->state, ASF_SS_OPEN);
+  ASSERT_EQ(s.send("still here"), 0) << s.sb.status;
+  std::string got;
+  ASSERT_EQ(c.receive(&got), 0) << c.sb.status;
+  EXPECT_EQ(got, "still here");
+  s.abort();
+  c.sb.timeout = 5000;
+  EXPECT_EQ(c.receive(&got), -1);  // the connection is gone, not left open
+  c.abort();
+  l.close();
 }
 
 TEST_F(Handoff, InitWithoutHandedDownAssociationsTakesNothing) {
