@@ -18,6 +18,7 @@
 #include <string>
 
 #include "net/asf_internal.h"
+#include "net/net_pipe_driver.h"
 #include "net/net_socket_driver.h"
 #include "net/net_transport.h"
 #include "net/sl_session.h"
@@ -483,6 +484,10 @@ int asf_handoff_put(int kind, asf_service_block* sb) {
   int rc = asf_handoff_save_body(&w, b);
   int copy = sd ? sd->socket : -1;
   if (sd) sd->socket = original;
+  // A pipe's save made its own duplicate.
+  if (head->transport && head->transport->drv.protocol_id == NET_PROTO_IPCNMP &&
+      head->transport->drv.data && rc == 0)
+    copy = static_cast<npipe_data*>(head->transport->drv.data)->handed_fd;
   if (rc == 0) rc = asf_handoff_write(kind, data, static_cast<int>(b->used), variable_of(kind), &w);
   if (rc != 0 && copy >= 0) close(copy);
   if (rc != 0) {

@@ -61,7 +61,10 @@ int load_ops(net_driver_part* d) {
 
 npipe_data* new_data() {
   npipe_data* pd = static_cast<npipe_data*>(asf_alloc(ASF_POOL_ASSOC, sizeof(npipe_data)));
-  if (pd) pd->handle = PF_INVALID_HANDLE_VALUE;
+  if (pd) {
+    pd->handle = PF_INVALID_HANDLE_VALUE;
+    pd->handed_fd = -1;
+  }
   return pd;
 }
 
@@ -379,6 +382,7 @@ int npipe_save(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb) 
     return fail(sb, NET_ST_HANDOFF_FAILED, PF_ERROR_INVALID_HANDLE);
   int fd = pf_pipe_duplicate(pd->handle);
   if (fd < 0) return fail(sb, NET_ST_HANDOFF_FAILED, pf_get_last_error());
+  pd->handed_fd = fd;
   net_wire::put32(p, static_cast<uint32_t>(fd));
   net_wire::put32(p + 4, static_cast<uint32_t>(pd->option_word));
   net_wire::put32(p + 8, static_cast<uint32_t>(pd->state));

@@ -80,9 +80,9 @@ TEST_P(HandoffOver, AcceptedAssociationCarriesOnInAChild) {
 // A hand-off that fails after the connection was saved (here: no descriptor
 // left for the pipe that carries the records) leaves the association as it
 // was: it goes on talking, and its abort really closes the connection.
-TEST_F(Handoff, AFailedHandOffLeavesTheAssociationUsable) {
+void failed_hand_off(const char* where) {
   Listener l;
-  ASSERT_EQ(l.open("127.0.0.1|0|soctcp"), 0);
+  ASSERT_EQ(l.open(where), 0);
   Client c;
   ClientParams cp;
   std::thread client([&] { c.connect(l.address(), cp); });
@@ -120,6 +120,13 @@ TEST_F(Handoff, AFailedHandOffLeavesTheAssociationUsable) {
   EXPECT_EQ(c.receive(&got), -1);  // the connection is gone, not left open
   c.abort();
   l.close();
+}
+
+TEST_F(Handoff, AFailedHandOffLeavesTheAssociationUsable) {
+  for (const char* where : {"127.0.0.1|0|soctcp", "localhost|tqhandfail|ipcnmp"}) {
+    SCOPED_TRACE(where);
+    failed_hand_off(where);
+  }
 }
 
 TEST_F(Handoff, InitWithoutHandedDownAssociationsTakesNothing) {
