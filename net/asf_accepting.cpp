@@ -284,7 +284,7 @@ int asf_verify_user(asf_service_block* sb, asf_verify_request* rq) {
   asf_conn_params* own = rq->params;
   char me[128];
   if (own && (own->auth_kind == ASF_AUTH_NONE || (own->auth_kind == ASF_AUTH_USER && !own->user))) {
-    if (asf_current_user_name(me, sizeof me) != 0) return asf_fail(sb, ASF_E_CSM_EXCHANGE);
+    if (asf_current_user_name(me, sizeof me) != 0) return asf_fail(sb, ASF_E_NO_CURRENT_USER);
     own->auth_kind = ASF_AUTH_CURRENT;
   }
   int mode = a->body->auth_mode;
