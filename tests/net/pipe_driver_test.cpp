@@ -388,7 +388,8 @@ TEST_F(PipeDriver, RestoreRefusesADescriptorThatIsNoPipe) {
     alignas(8) unsigned char area[64] = {};
     const uint32_t snapshot[7] = {0, NET_TS_OPEN, 0, 0, NET_PROTO_IPCNMP, 4096, 1};
     for (int i = 0; i < 7; ++i)
-      for (int k = 0; k < 4; ++k) area[4 * i + k] = static_cast<unsigned char>(snapshot[i] >> (24 - 8 * k));
+      for (int k = 0; k < 4; ++k)
+        area[4 * i + k] = static_cast<unsigned char>(snapshot[i] >> (24 - 8 * k));
     uint32_t words[3] = {static_cast<uint32_t>(fd), 13, NPIPE_RECEIVING};
     for (int i = 0; i < 3; ++i)
       for (int k = 0; k < 4; ++k)
