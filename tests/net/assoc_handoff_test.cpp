@@ -129,6 +129,28 @@ TEST_F(Handoff, AFailedHandOffLeavesTheAssociationUsable) {
   }
 }
 
+// A pipe's listener cannot go to a child (its instances live in this
+// process): the hand-off fails and the listener goes on accepting.
+TEST_F(Handoff, APipeListenerStaysWithItsProcess) {
+  Listener l;
+  ASSERT_EQ(l.open("localhost|tqhandlisten|ipcnmp"), 0);
+  asf_service_block sb = fresh_block();
+  EXPECT_EQ(asf_handoff_put(ASF_KIND_LISTENER, &sb), -1);
+  EXPECT_EQ(getenv("ASF_L"), nullptr);
+  ASSERT_TRUE(asf_assoc_valid(l.a));
+  Client c;
+  ClientParams cp;
+  std::thread client([&] { c.connect(l.address(), cp); });
+  Served s;
+  EXPECT_EQ(s.accept(l), 0) << s.sb.status;
+  EXPECT_EQ(s.respond(), 0) << s.sb.status;
+  client.join();
+  EXPECT_TRUE(asf_assoc_valid(c.a));
+  c.abort();
+  s.abort();
+  l.close();
+}
+
 TEST_F(Handoff, InitWithoutHandedDownAssociationsTakesNothing) {
   asf_service_block sb = fresh_block();
   asf_request_block rq;
