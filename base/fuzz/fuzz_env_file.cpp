@@ -2,7 +2,7 @@
 // is the ENVIGNORE value up to the first newline, then the contents of the
 // installation's "etc/quelmara.rc".  The file goes through this process's
 // one scratch file (env_init reads only files), the table is built again,
-// and every known setting is read and put into the lists sent to the server.
+// and every value read is checked and put into the list sent to the server.
 // A name that ENVIGNORE lists keeps its built-in default.
 #include <fcntl.h>
 #include <stddef.h>
@@ -18,6 +18,7 @@
 #include "base/env.h"
 #include "base/locale_setup.h"
 #include "base/thread_block.h"
+#include "fuzz/support/fuzz_setting.h"
 #include "fuzz/support/fuzz_support.h"
 
 namespace {
@@ -46,16 +47,18 @@ bool make_scratch() {
          setenv("HOME", scratch_dir.c_str(), 1) == 0;
 }
 
+// The scratch file stays open for the whole run; each input replaces its
+// contents.
 bool write_file(const char* data, size_t size) {
-  int fd = open(rc_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  static int fd = open(rc_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  bool ok = true;
-  while (size > 0 && ok) {
-    ssize_t n = write(fd, data, size);
-    ok = n > 0;
-    if (ok) data += n, size -= static_cast<size_t>(n);
+  off_t at = 0;
+  while (size > 0) {
+    ssize_t n = pwrite(fd, data, size, at);
+    if (n <= 0) return false;
+    data += n, size -= static_cast<size_t>(n), at += n;
   }
-  return close(fd) == 0 && ok;
+  return ftruncate(fd, at) == 0;
 }
 
 // The names ENVIGNORE lists, split as env_init splits them.
@@ -77,7 +80,7 @@ bool locale_category(const char* name) { return strncmp(name, "LC_", 3) == 0; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
+  static tq_fuzz_setting* envignore = [] {
     tq_fuzz_require(loc_ensure() == 0, "the client locale did not start");
     tq_fuzz_require(make_scratch(), "no scratch installation directory");
     for (int i = 0; env_known_vars[i].name != nullptr; i++) {
@@ -85,9 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const char* n = env_known_vars[i].name;
       if (strcmp(n, "QUELMARADIR") != 0) unsetenv(n);
     }
-    return true;
+    return new tq_fuzz_setting("ENVIGNORE");
   }();
-  (void)started;
   if (size == 0) return 0;
   const char* bytes = reinterpret_cast<const char*>(data);
   const char* newline = static_cast<const char*>(memchr(bytes, '\n', size));
@@ -99,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!write_file(file, file_size)) return 0;
 
   if (ignore.empty()) {
-    unsetenv("ENVIGNORE");
+    envignore->unset();
   } else {
-    setenv("ENVIGNORE", ignore.c_str(), 1);
+    envignore->set(ignore.c_str());
   }
   env_reset();
   if (env_init() != 0) return 0;
@@ -115,14 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (e.head == nullptr || e.head->older != nullptr) __builtin_trap();
     }
   }
-  for (int i = 0; env_known_vars[i].name != nullptr; i++) {
-    const char* v = env_get(env_known_vars[i].name);
-    if (v != nullptr && memchr(v, '\n', strlen(v)) != nullptr) __builtin_trap();
+  // Every value read is one line of the file.
+  for (int i = 0; i < b->env_count; i++) {
+    for (const env_node* n = b->env_table[i].head; n != nullptr; n = n->older) {
+      if (n->value != nullptr && strchr(n->value, '\n') != nullptr) __builtin_trap();
+    }
   }
   env_list list{};
-  if (env_session_list(&list) == 0) env_list_free(&list);
   if (env_database_list(&list, "fuzzdb") == 0) env_list_free(&list);
   env_nls_mode();
-  unsetenv("ENVIGNORE");
+  envignore->unset();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "base/locale_setup.h"
 #include "base/msg.h"
 #include "base/thread_status.h"
+#include "fuzz/support/fuzz_setting.h"
 #include "fuzz/support/fuzz_support.h"
 
 namespace {
@@ -29,9 +30,13 @@ struct catalog_case {
 const catalog_case kCatalogs[] = {{"sql.iem", 100}, {"tooltext.iem", 19112}, {"os.iem", 1}};
 const int kCatalogCount = 3;
 
+// The settings, changed in place (no allocation per input).
+tq_fuzz_setting* setting[kSettingCount];
+tq_fuzz_setting* nls;
+
 void clear_settings() {
-  for (const char* n : kSettings) unsetenv(n);
-  unsetenv("DBNLS");
+  for (tq_fuzz_setting* s : setting) s->unset();
+  nls->unset();
 }
 
 }  // namespace
@@ -41,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tq_fuzz_require(loc_ensure() == 0, "the client locale did not start");
     const char* dir = getenv("QUELMARADIR");
     tq_fuzz_require(dir != nullptr && *dir != '\0', "QUELMARADIR is not set");
-    clear_settings();
+    for (int i = 0; i < kSettingCount; i++) setting[i] = new tq_fuzz_setting(kSettings[i]);
+    nls = new tq_fuzz_setting("DBNLS");
     msg_reset();
     tq_fuzz_require(msg_find_path("sql.iem", nullptr) != nullptr &&
                         *msg_find_path("sql.iem", nullptr) != '\0',
@@ -57,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   clear_settings();
   msg_reset();  // the language is read once per thread
-  if (pick == 1) setenv("DBNLS", "1", 1);
-  setenv(kSettings[pick], value.c_str(), 1);
+  if (pick == 1) nls->set("1");
+  setting[pick]->set(value.c_str());
 
   const char* path = msg_find_path(cat.file, nullptr);
   if (path != nullptr && *path != '\0') {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/sqli_trace.h"
+#include "fuzz/support/fuzz_setting.h"
 #include "fuzz/support/fuzz_support.h"
 #include "platform/native_path.h"
 
@@ -71,14 +72,12 @@ void remove_file(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = [] {
+  static tq_fuzz_setting* setting = [] {
     tq_fuzz_require(make_scratch(), "no scratch directory for trace files");
     sqli_trace_set_clock(fixed_clock);
     sqli_trace_set_thread_id(fixed_thread);
-    unsetenv("SQLIDEBUG");
-    return true;
+    return new tq_fuzz_setting("SQLIDEBUG");
   }();
-  (void)started;
   if (size == 0) return 0;
   const char* bytes = reinterpret_cast<const char*>(data);
   const char* newline = static_cast<const char*>(memchr(bytes, '\n', size));
@@ -91,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string base;
   std::string value = setting_value(text, &base);
-  setenv("SQLIDEBUG", value.c_str(), 1);
+  setting->set(value.c_str());
   thread_now = kFirstThread;
   sqli_trace_setup();
   int mode = sqli_trace_mode();
@@ -110,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file_size(second) != 8 + record) __builtin_trap();
   }
   sqli_trace_reset();
-  unsetenv("SQLIDEBUG");
+  setting->unset();
   remove_file(first);
   remove_file(second);
   return 0;

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "fuzz/support/fuzz_setting.h"
 #include "sql/sqli_messages.h"
 #include "sql/stmt.h"
 
@@ -25,10 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string value(reinterpret_cast<const char*>(data + 3), size - 3);
   value = value.c_str();  // a setting is a C string
   if (value.size() > 256) value.resize(256);
+  static tq_fuzz_setting* setting = new tq_fuzz_setting("FET_BUF_SIZE");
   if (data[2] & 0x20) {
-    unsetenv("FET_BUF_SIZE");
+    setting->unset();
   } else {
-    setenv("FET_BUF_SIZE", value.c_str(), 1);
+    setting->set(value.c_str());
   }
   sql_set_fetch_array_size(array);
 
@@ -47,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     free(buffer);
   }
   sql_set_fetch_array_size(0);
-  unsetenv("FET_BUF_SIZE");
+  setting->unset();
   return 0;
 }
