@@ -2,8 +2,9 @@
 // is the setting's value up to the first newline, then the bytes of a
 // message that is traced sent and received, from this thread and from a
 // second one.  A file name in the value is kept as a name but placed in
-// this process's scratch directory (its separators become '_'), so that no
-// input writes anywhere else; every trace file is removed after the input.
+// this process's scratch directory (its separators become '_'); a value
+// without a name traces to "_<thread>" in the current directory, as the
+// setting means.  Every trace file is removed after the input.
 // A binary trace must hold exactly its header and its records.
 #include <stddef.h>
 #include <stdint.h>
