@@ -43,7 +43,10 @@ void check_candidates(const asf_candidate_list* list) {
     if (c.server == nullptr || c.database == nullptr) __builtin_trap();
     if (c.status != 0 || c.address.text == nullptr) continue;
     // The protocol is the text after the address's last '|' (a literal's
-    // longer protocol is cut to the field's size).
+    // longer protocol is cut to the field's size).  A PROTOCOL value that
+    // itself holds '|' makes an address whose protocol no driver has: the
+    // connect then fails on it, so it is not judged here.
+    if (strchr(c.protocol, '|') != nullptr) continue;
     std::string address = c.address.text;
     size_t bar = address.rfind('|');
     if (bar == std::string::npos) __builtin_trap();
