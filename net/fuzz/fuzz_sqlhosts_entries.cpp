@@ -3,15 +3,18 @@
 // entry's name, PROTOCOL, HOST, SERVICE and OPTIONS values, a database
 // text and a DBPATH value.  The entry is split and judged; a valid one
 // becomes a connection candidate, the database text is split and made a
-// local path, and DBPATH adds its candidates (no server named there has an
-// entry: the store is the run's empty scratch registry).  A candidate's
-// address always ends in its protocol, and every text fits its field.
+// local path, and DBPATH adds its candidates (no server named there has
+// an entry: the store is this process's own empty scratch registry).  A
+// candidate's address always ends in its protocol; every text fits its
+// field.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "base/locale_setup.h"
 #include "fuzz/support/fuzz_setting.h"
@@ -21,6 +24,24 @@
 namespace {
 
 enum { kFields = 7 };
+
+std::string scratch_registry;
+
+void remove_scratch() {
+  std::error_code ignored;
+  if (!scratch_registry.empty()) std::filesystem::remove_all(scratch_registry, ignored);
+}
+
+// An empty registry of this process's own, so that a look-up never reads
+// (or creates keys in) a store that others use.
+bool make_scratch_registry() {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tq_sqlhosts.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return false;
+  scratch_registry = pattern;
+  atexit(remove_scratch);
+  return setenv("QUELMARA_REGISTRY", scratch_registry.c_str(), 1) == 0;
+}
 
 template <size_t N>
 void put_field(char (&out)[N], const std::string& in) {
@@ -62,6 +83,7 @@ void check_candidates(const asf_candidate_list* list) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static tq_fuzz_setting* dbpath = [] {
     tq_fuzz_require(loc_ensure() == 0, "the client locale did not start");
+    tq_fuzz_require(make_scratch_registry(), "no scratch registry");
     return new tq_fuzz_setting("DBPATH");
   }();
   std::string text(reinterpret_cast<const char*>(data), size);
