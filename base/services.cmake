@@ -42,3 +42,19 @@ tq_add_fuzzer(fuzz_ident
     SOURCES fuzz/fuzz_ident.cpp
     LIBS tq_base
     CORPUS fuzz/corpus/ident)
+
+# Settings read as outside input: the message language (DBLANG, LANG under
+# DBNLS, CLIENT_LOCALE), SQLIDEBUG, and the environment file's values under
+# ENVIGNORE.
+tq_add_fuzzer(fuzz_msg_language
+    SOURCES fuzz/fuzz_msg_language.cpp
+    LIBS tq_base
+    CORPUS fuzz/corpus/msg_language)
+tq_add_fuzzer(fuzz_sqli_trace_setting
+    SOURCES fuzz/fuzz_sqli_trace_setting.cpp
+    LIBS tq_base
+    CORPUS fuzz/corpus/sqli_trace_setting)
+tq_add_fuzzer(fuzz_env_file
+    SOURCES fuzz/fuzz_env_file.cpp
+    LIBS tq_base
+    CORPUS fuzz/corpus/env_file)

@@ -20,3 +20,15 @@ tq_add_fuzzer(fuzz_net_login_files
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_login_files.cpp
     LIBS tq_net
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/login_files)
+# The values of a server entry, a database text and DBPATH, through the
+# lookup's entry split, candidates and local paths.
+tq_add_fuzzer(fuzz_net_sqlhosts_entries
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_sqlhosts_entries.cpp
+    LIBS tq_net
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/sqlhosts_entries)
+# Values of the server's Environment key in the registry, read back
+# through the registry configuration API.
+tq_add_fuzzer(fuzz_net_registry_env
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_registry_env.cpp
+    LIBS tq_net
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus/registry_env)
