@@ -284,8 +284,10 @@ class Session {
   void stmt_set(TokenCursor& c, Result& r);
   void stmt_lock(TokenCursor& c, Result& r, bool lock);
   void release_locks();
-  // Whether free() comes true within the session's lock wait.
-  bool wait_for_lock(const std::function<bool()>& free);
+  // Waits within the session's lock wait until free() comes true for a
+  // lock of the table (write: one that conflicts with any other lock): 0,
+  // or the ISAM code of the failure (locked, timed out, deadlock).
+  int wait_for_lock(long long tabid, bool write, const std::function<bool()>& free);
   int lock_wait_seconds_ = 0;  // SET LOCK MODE: 0 not wait
   Result run_plan_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
 

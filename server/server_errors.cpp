@@ -97,6 +97,7 @@ const ErrorEntry kErrors[] = {
     {ISAM_FILE_LOCKED, "The file is locked."},
     {ISAM_NO_LOG, "The database has no transaction log."},
     {ISAM_ROW_TOO_LONG, "The row is too long."},
+    {ISAM_DEADLOCK, "A deadlock was detected."},
     {ISAM_LOCK_TIMEOUT, "The lock wait time was exceeded."},
 };
 

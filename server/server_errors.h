@@ -98,6 +98,8 @@ enum IsamCode : int {
   ISAM_FILE_LOCKED = -113,
   ISAM_NO_LOG = -128,
   ISAM_ROW_TOO_LONG = -132,
+  // A lock wait refused because the sessions would wait for each other.
+  ISAM_DEADLOCK = -143,
   ISAM_LOCK_TIMEOUT = -154,
 };
 

@@ -126,6 +126,45 @@ bool ServerStore::any_table_locks(const std::string& db) {
   return lock_count_.load(std::memory_order_relaxed) != 0;
 }
 
+std::vector<const void*> ServerStore::blockers(const Wait& w, const void* holder) const {
+  std::vector<const void*> out;
+  auto it = locks_.find({w.db, w.tabid});
+  if (it == locks_.end()) return out;
+  if (it->second.exclusive && it->second.exclusive != holder) out.push_back(it->second.exclusive);
+  if (w.write)
+    for (const void* h : it->second.shared)
+      if (h != holder) out.push_back(h);
+  return out;
+}
+
+bool ServerStore::begin_wait(const std::string& db, long long tabid, const void* holder, bool write) {
+  std::lock_guard<std::mutex> guard(lock_mutex_);
+  waits_.erase(holder);
+  Wait mine{db, tabid, write};
+  // Follows who waits for whom from holder's wait: reaching holder again
+  // is a cycle.  Each session waits for one lock at a time, so the walk
+  // visits every session once at most.
+  std::set<const void*> seen;
+  std::vector<std::pair<const void*, const Wait*>> todo = {{holder, &mine}};
+  while (!todo.empty()) {
+    auto [who, wait] = todo.back();
+    todo.pop_back();
+    for (const void* b : blockers(*wait, who)) {
+      if (b == holder) return true;
+      if (!seen.insert(b).second) continue;
+      auto next = waits_.find(b);
+      if (next != waits_.end()) todo.emplace_back(b, &next->second);
+    }
+  }
+  waits_[holder] = std::move(mine);
+  return false;
+}
+
+void ServerStore::end_wait(const void* holder) {
+  std::lock_guard<std::mutex> guard(lock_mutex_);
+  waits_.erase(holder);
+}
+
 SerialCounter* ServerStore::serial_counter(const std::string& db, long long tabid) {
   std::lock_guard<std::mutex> guard(serial_mutex_);
   std::unique_ptr<SerialCounter>& p = serials_[{db, tabid}];

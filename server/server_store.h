@@ -12,6 +12,7 @@
 #include <set>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/sqlite_db.h"
 
@@ -88,6 +89,13 @@ class ServerStore {
   bool table_blocked(const std::string& db, long long tabid, const void* holder, bool write);
   // Whether any session holds a table lock in the database (a fast test).
   bool any_table_locks(const std::string& db);
+  // Deadlock detection among waits for table locks: holder now waits for a
+  // lock of the table that conflicts with what it wants (write: any lock of
+  // another; else another's exclusive lock).  True when that wait closes a
+  // cycle (a session it waits for waits, directly or through others, for
+  // holder): the wait is then not recorded, and holder must give up.
+  bool begin_wait(const std::string& db, long long tabid, const void* holder, bool write);
+  void end_wait(const void* holder);
 
   // A count that grows whenever the catalog of the database may have
   // changed (DDL, rights); compiled statements note it to go stale.
@@ -135,6 +143,14 @@ class ServerStore {
   std::mutex lock_mutex_;
   std::map<std::pair<std::string, long long>, TableLock> locks_;
   std::atomic<size_t> lock_count_{0};
+  struct Wait {
+    std::string db;
+    long long tabid = 0;
+    bool write = false;
+  };
+  std::map<const void*, Wait> waits_;   // under lock_mutex_
+  // The sessions other than holder whose locks block the wait w.
+  std::vector<const void*> blockers(const Wait& w, const void* holder) const;
   std::mutex serial_mutex_;
   std::map<std::pair<std::string, long long>, std::unique_ptr<SerialCounter>> serials_;
   std::mutex epoch_mutex_;

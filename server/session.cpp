@@ -147,25 +147,35 @@ void Session::before_plan(const Plan& p, bool change) {
   if (store_.any_table_locks(dbname_)) {
     for (long long tabid : p.tables) {
       bool write = change && tabid == p.tabid;
-      if (wait_for_lock([&] { return !store_.table_blocked(dbname_, tabid, this, write); })) continue;
+      int isam = wait_for_lock(tabid, write, [&] { return !store_.table_blocked(dbname_, tabid, this, write); });
+      if (isam == 0) continue;
       int code = !write ? E_READ_LOCKED
                  : p.stmt_type == ST_INSERT ? E_INSERT_LOCKED
                  : p.stmt_type == ST_DELETE ? E_DELETE_LOCKED : E_UPDATE_LOCKED;
       auto rows = db_.query("SELECT tabname FROM systables WHERE tabid = ?", {Value::integer(tabid)});
-      throw SqlError(code, rows.empty() ? "" : rows[0][0].str(), ISAM_FILE_LOCKED);
+      throw SqlError(code, rows.empty() ? "" : rows[0][0].str(), isam);
     }
   }
 }
 
-bool Session::wait_for_lock(const std::function<bool()>& free) {
-  if (free()) return true;
-  // SET LOCK MODE TO WAIT [n]: tried again until the time is over.
+int Session::wait_for_lock(long long tabid, bool write, const std::function<bool()>& free) {
+  if (free()) return 0;
+  if (lock_wait_seconds_ <= 0) return ISAM_FILE_LOCKED;
+  // SET LOCK MODE TO WAIT [n]: tried again until the time is over, unless
+  // the wait closes a cycle of sessions waiting for each other: the session
+  // that would close it gives up at once.
+  struct WaitEnd {
+    ServerStore& store;
+    const void* holder;
+    ~WaitEnd() { store.end_wait(holder); }
+  } wait_end{store_, this};
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds_);
   while (std::chrono::steady_clock::now() < until) {
+    if (store_.begin_wait(dbname_, tabid, this, write)) return ISAM_DEADLOCK;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (free()) return true;
+    if (free()) return 0;
   }
-  return false;
+  return ISAM_FILE_LOCKED;
 }
 
 bool Session::restart_read_transaction() {
@@ -556,8 +566,8 @@ bool Session::has_table_privilege(const TableRef& t, char letter, int colno) {
 
 void Session::require_unlocked(const TableRef& t, bool write) {
   if (t.tabtype != 'T' || !store_.any_table_locks(dbname_)) return;
-  if (!wait_for_lock([&] { return !store_.table_blocked(dbname_, t.tabid, this, write); }))
-    throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
+  int isam = wait_for_lock(t.tabid, write, [&] { return !store_.table_blocked(dbname_, t.tabid, this, write); });
+  if (isam) throw SqlError(E_LOCK_IN_USE, t.name, isam);
 }
 
 void Session::require_table_privilege(const TableRef& t, char letter, int code) {
@@ -878,8 +888,8 @@ void Session::stmt_lock(TokenCursor& c, Result& r, bool lock) {
   require_table_privilege(t, 's', E_NO_SELECT);
   if (lock) {
     // Held until UNLOCK TABLE, or the end of the transaction it was taken in.
-    if (!wait_for_lock([&] { return store_.lock_table(dbname_, t.tabid, this, exclusive); }))
-      throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
+    int isam = wait_for_lock(t.tabid, exclusive, [&] { return store_.lock_table(dbname_, t.tabid, this, exclusive); });
+    if (isam) throw SqlError(E_LOCK_IN_USE, t.name, isam);
     locks_.insert(t.tabid);
     return;
   }
