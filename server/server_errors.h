@@ -49,6 +49,7 @@ enum SqlCode : int {
   E_BAD_NAME = -354,
   E_DROP_CURRENT_DB = -359,
   E_TWO_SERIALS = -362,
+  E_NESTING_DEPTH = -363,
   E_TXN_OPEN = -377,
   E_VIEW_COLUMNS = -382,
   E_NO_CONNECT = -387,

@@ -97,6 +97,13 @@ void Session::catalog_changed() {
   if (in_txn_) txn_changed_catalog_ = true;
 }
 
+// The tokens of a statement; a fault or too deep a nesting throws.
+static void tokenize_statement(const std::string& sql, std::vector<Token>& toks) {
+  size_t bad = 0;
+  if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
+  if (nesting_depth(toks) > kMaxNesting) throw SqlError(E_NESTING_DEPTH, std::to_string(kMaxNesting));
+}
+
 std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
   if (sql.size() > kMaxStatement) throw SqlError(E_STATEMENT_TOO_LONG);
   if (cache) {
@@ -110,8 +117,7 @@ std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
     }
   }
   std::vector<Token> toks;
-  size_t bad = 0;
-  if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
+  tokenize_statement(sql, toks);
   TokenCursor c(sql, toks);
   if (c.at_end()) throw SqlError(E_SYNTAX);
   if (!is_plan_statement(c)) return nullptr;
@@ -279,8 +285,7 @@ Result Session::run_text(const std::string& sql, const std::vector<Value>& param
     if (r.stmt_type < 0) {
       r = Result{};
       std::vector<Token> toks;
-      size_t bad = 0;
-      if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
+      tokenize_statement(sql, toks);
       TokenCursor c(sql, toks);
       if (c.at_end()) throw SqlError(E_SYNTAX);
       // A rollback undoes catalog changes only when its transaction made any.

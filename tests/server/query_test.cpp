@@ -1,5 +1,7 @@
 // Queries: the dialect's forms rewritten to SQLite, inserts with values,
 // parameters, defaults and serials, descriptions and statement types.
+#include <thread>
+
 #include "tests/server/engine_helpers.h"
 
 using tqtest::I;
@@ -138,3 +140,55 @@ TEST_F(Queries, WhatIsNotUnderstoodIsRefused) {
   EXPECT_EQ(code("select * from t100"), tqs::E_NO_TABLE);
   EXPECT_EQ(code("select * from sqlite_master"), tqs::E_NO_TABLE);
 }
+
+namespace {
+
+// Nested parentheses are read by recursion: a statement nesting deeper
+// than the limit is refused with its own code before it is read, however
+// deep it goes, and on a thread with a default stack as the server's are.
+TEST_F(Queries, NestingDeeperThanTheLimitIsRefused) {
+  auto nested_expr = [](size_t depth) {
+    return "select " + std::string(depth, '(') + "1" + std::string(depth, ')') + " from t";
+  };
+  auto nested_from = [](size_t depth) {
+    std::string s = "select * from ";
+    for (size_t k = 0; k < depth; ++k) s += "(select * from ";
+    s += "t";
+    for (size_t k = 0; k < depth; ++k) s += ")";
+    return s;
+  };
+  ok("insert into t (name) values ('a')");
+  EXPECT_EQ(rows(nested_expr(tqs::kMaxNesting)), (TextRows{{"1"}}));
+  EXPECT_EQ(code(nested_from(10)), 0);
+  struct Case {
+    std::string sql;
+    int code;
+  };
+  const Case cases[] = {
+      {nested_expr(tqs::kMaxNesting + 1), tqs::E_NESTING_DEPTH},
+      {nested_expr(30000), tqs::E_NESTING_DEPTH},
+      {nested_from(tqs::kMaxNesting + 1), tqs::E_NESTING_DEPTH},
+      {nested_from(4000), tqs::E_NESTING_DEPTH},
+      {"select * from t where id in " + std::string(30000, '(') + "1" + std::string(30000, ')'),
+       tqs::E_NESTING_DEPTH},
+      {"insert into t (name) values " + std::string(30000, '('), tqs::E_NESTING_DEPTH},
+      {"select name" + std::string(200, '[') + " from t", tqs::E_NESTING_DEPTH},
+  };
+  for (const Case& k : cases) {
+    int got = 0;
+    std::string message;
+    std::thread th([&] {
+      tqs::Result r = session_->execute(k.sql);
+      got = r.sqlcode;
+      message = r.message;
+      tqs::Outcome o;
+      if (session_->prepare(k.sql, o) != nullptr) got = 1;
+      else if (o.sqlcode != got) got = o.sqlcode;
+    });
+    th.join();
+    EXPECT_EQ(got, k.code) << k.sql.substr(0, 60);
+    EXPECT_NE(message.find("64 levels"), std::string::npos) << message;
+  }
+}
+
+}  // namespace
