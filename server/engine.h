@@ -225,6 +225,10 @@ class Session {
   struct RewriteOptions {
     std::string column_prefix;               // e.g. NEW. for trigger checks
     const std::vector<ColInfo>* columns = nullptr;
+    // The select lists' arithmetic made exact (see query_arith.h), the
+    // first list's exact items noted in exact_items.
+    bool exact_lists = false;
+    std::vector<int>* exact_items = nullptr;
   };
   std::string rewrite(TokenCursor& c, size_t a, size_t b, const RewriteOptions& o);
   std::string rewrite(TokenCursor& c, size_t a, size_t b) { return rewrite(c, a, b, {}); }

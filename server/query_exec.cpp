@@ -6,6 +6,7 @@
 
 #include "server/catalog_schema.h"
 #include "server/engine.h"
+#include "server/query_arith.h"
 #include "server/sql_types.h"
 #include "server/value_convert.h"
 
@@ -176,7 +177,11 @@ std::string stored_expr(int coltype, int collength, bool ansi, const std::string
 void compile_select(Session& s, TokenCursor& c, Plan& p) {
   size_t end = statement_end(c);
   // SELECT ... INTO TEMP and host-variable forms are not kept here.
-  std::string sql = s.rewrite(c, 0, end);
+  std::vector<int> exact;
+  Session::RewriteOptions ro;
+  ro.exact_lists = true;
+  ro.exact_items = &exact;
+  std::string sql = s.rewrite(c, 0, end, ro);
   p.st = prepare_checked(s, sql);
   p.kind = Plan::Query;
   p.stmt_type = ST_SELECT;
@@ -197,10 +202,17 @@ void compile_select(Session& s, TokenCursor& c, Plan& p) {
     } catch (const SqlError&) {
       row = false;
     }
-    for (int i : unknown)
-      describe_expression(p.columns[static_cast<size_t>(i)],
-                          row ? sqlite3_column_type(p.st.raw(), i) : 0,
-                          row ? static_cast<size_t>(sqlite3_column_bytes(p.st.raw(), i)) : 0);
+    for (int i : unknown) {
+      ColumnDesc& d = p.columns[static_cast<size_t>(i)];
+      int type = row ? sqlite3_column_type(p.st.raw(), i) : 0;
+      describe_expression(d, type, row ? static_cast<size_t>(sqlite3_column_bytes(p.st.raw(), i)) : 0);
+      // Exact decimal arithmetic, sum() and avg() hand out decimal texts:
+      // a floating DECIMAL of the largest precision.
+      if (type == SQLITE_TEXT && std::find(exact.begin(), exact.end(), i) != exact.end()) {
+        d.coltype = T_DECIMAL;
+        d.collength = kExactDecimalLength;
+      }
+    }
     p.st.reset();
   }
 }
