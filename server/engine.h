@@ -81,6 +81,9 @@ class Statement {
   // What a query returns (an INSERT: its target columns), with the types
   // and lengths as the catalog encodes them.
   const std::vector<ColumnDesc>& columns() const;
+  // An INSERT ... VALUES: the column each '?' marker's value goes to, in
+  // marker order (null for other statements).
+  const std::vector<ColumnDesc>* marker_columns() const;
   int param_count() const;
   // Parameter i (from 0) for the next execute; kept until changed.
   void bind(int i, const Value& v);
@@ -229,6 +232,8 @@ class Session {
     // first list's exact items noted in exact_items.
     bool exact_lists = false;
     std::vector<int>* exact_items = nullptr;
+    // Markers numbered from *param_ordinal + 1 on (counted up), when given.
+    int* param_ordinal = nullptr;
   };
   std::string rewrite(TokenCursor& c, size_t a, size_t b, const RewriteOptions& o);
   std::string rewrite(TokenCursor& c, size_t a, size_t b) { return rewrite(c, a, b, {}); }
@@ -320,6 +325,9 @@ struct Plan {
   Stmt st;
   std::vector<ColumnDesc> columns;
   std::vector<int> expression_columns;  // typed from a first row at prepare
+  // INSERT ... VALUES: the target column of each marker, in marker order.
+  bool has_marker_columns = false;
+  std::vector<ColumnDesc> marker_columns;
   int nparams = 0;
   long long tabid = 0;                 // a row change's table
   std::vector<ColInfo> table_cols;     // its columns (SERIAL counters)

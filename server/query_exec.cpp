@@ -153,7 +153,9 @@ void run_change(Session& s, Stmt& st, long long tabid) {
 
 // A value written as a lone number (with its sign) reaches the conversion
 // as its text, so that no digit of it passes through binary floating point.
-std::string value_expr(Session& s, TokenCursor& c, size_t a, size_t b) {
+// ordinal (when given) numbers the markers in the order of the statement:
+// the INSERT's values run in the table's column order.
+std::string value_expr(Session& s, TokenCursor& c, size_t a, size_t b, int* ordinal = nullptr) {
   const auto& t = c.tokens();
   size_t k = a;
   std::string sign;
@@ -164,7 +166,9 @@ std::string value_expr(Session& s, TokenCursor& c, size_t a, size_t b) {
   if (b - k == 1 && t[k].kind == TokKind::Number &&
       (t[k].text.find_first_of(".eE") != std::string::npos || t[k].text.size() > 18))
     return sq_literal(sign + t[k].text);
-  return "(" + s.rewrite(c, a, b) + ")";
+  Session::RewriteOptions o;
+  o.param_ordinal = ordinal;
+  return "(" + s.rewrite(c, a, b, o) + ")";
 }
 
 std::string stored_expr(int coltype, int collength, bool ansi, const std::string& expr) {
@@ -309,8 +313,15 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
     }
     if (c.index() != end) c.fail();
     if (ranges.size() != target.size()) throw SqlError(E_INSERT_COUNT);
-    for (size_t k = 0; k < ranges.size(); ++k)
-      exprs[static_cast<size_t>(target[k])] = value_expr(s, c, ranges[k].first, ranges[k].second);
+    p.has_marker_columns = true;
+    int ordinal = 0;
+    for (size_t k = 0; k < ranges.size(); ++k) {
+      exprs[static_cast<size_t>(target[k])] = value_expr(s, c, ranges[k].first, ranges[k].second, &ordinal);
+      // Each marker takes the type of the column its value goes to.
+      const ColInfo& ci = cols[static_cast<size_t>(target[k])];
+      for (size_t j = ranges[k].first; j < ranges[k].second; ++j)
+        if (c.tokens()[j].kind == TokKind::Param) p.marker_columns.push_back({ci.name, ci.coltype, ci.collength});
+    }
   } else if (c.is_kw("select")) {
     std::string sub = s.rewrite(c, c.index(), end);
     Stmt probe = prepare_checked(s, sub);

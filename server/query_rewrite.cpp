@@ -109,7 +109,10 @@ class Rewriter {
     switch (t.kind) {
       case TokKind::End: i_ = end_; return;
       case TokKind::Number: emit(number_literal(t.text)); ++i_; return;
-      case TokKind::Param: emit("?"); ++i_; return;
+      case TokKind::Param:
+        emit(o_.param_ordinal ? "?" + std::to_string(++*o_.param_ordinal) : "?");
+        ++i_;
+        return;
       case TokKind::SQuoted:
         if (punct(".", 1)) return column_ref();
         emit(sq_literal(t.text));
@@ -268,7 +271,9 @@ class Rewriter {
   void table_ref() {
     if (punct("(")) {
       size_t close = matching_paren();
-      Rewriter inner(s_, c_, {});
+      Session::RewriteOptions io;
+      io.param_ordinal = o_.param_ordinal;
+      Rewriter inner(s_, c_, io);
       std::string sub = inner.run(i_ + 1, close);
       emit("(" + sub + ")");
       i_ = close + 1;

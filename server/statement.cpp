@@ -26,6 +26,10 @@ const std::vector<ColumnDesc>& Statement::columns() const {
   return plan_ ? plan_->columns : other_columns_;
 }
 
+const std::vector<ColumnDesc>* Statement::marker_columns() const {
+  return plan_ && plan_->has_marker_columns ? &plan_->marker_columns : nullptr;
+}
+
 int Statement::param_count() const { return plan_ ? plan_->nparams : 0; }
 
 void Statement::bind(int i, const Value& v) {

@@ -192,3 +192,35 @@ TEST_F(Queries, NestingDeeperThanTheLimitIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Markers take their values in the order they are written, whatever the
+// order of the columns they go to; literals between them change nothing.
+TEST_F(Queries, MarkersTakeValuesInStatementOrder) {
+  ok("create table m (a integer, b char(4), c integer, d char(4))");
+  struct Case {
+    const char* insert;
+    std::vector<tqs::Value> params;
+  };
+  const Case cases[] = {
+      {"insert into m (d, c, b, a) values (?, ?, ?, ?)", {S("dd"), I(3), S("bb"), I(1)}},
+      {"insert into m (c, a, b, d) values (?, ?, 'bb', ?)", {I(3), I(1), S("dd")}},
+      {"insert into m values (? - 1, 'bb', ? + 1, 'dd')", {I(2), I(2)}},
+      {"insert into m (d, a, c, b) values ('dd', 1, ?, ?)", {I(3), S("bb")}},
+  };
+  for (const Case& k : cases) {
+    ok("delete from m");
+    tqs::Outcome o;
+    auto st = session_->prepare(k.insert, o);
+    ASSERT_TRUE(st) << k.insert << ": " << o.message;
+    ASSERT_EQ(st->param_count(), static_cast<int>(k.params.size())) << k.insert;
+    ASSERT_NE(st->marker_columns(), nullptr);
+    EXPECT_EQ(st->marker_columns()->size(), k.params.size()) << k.insert;
+    for (size_t i = 0; i < k.params.size(); ++i) st->bind(static_cast<int>(i), k.params[i]);
+    EXPECT_EQ(st->execute().sqlcode, 0) << k.insert << ": " << st->outcome().message;
+    EXPECT_EQ(rows("select a, b, c, d from m"), (TextRows{{"1", "bb", "3", "dd"}})) << k.insert;
+  }
+}
+
+}  // namespace
