@@ -1,7 +1,10 @@
 // The data directory and the server's list of databases and dbspaces.
 #include "server/server_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -68,6 +71,10 @@ bool ServerStore::enter_database(const std::string& name, bool exclusive) {
   std::lock_guard<std::mutex> lock(open_mutex_);
   OpenState& st = open_[name];
   if (st.exclusive || (exclusive && st.sessions > 0)) return false;
+  if (st.sessions == 0 && !take_process_lock(name, st)) {
+    open_.erase(name);
+    return false;
+  }
   ++st.sessions;
   st.exclusive = exclusive;
   return true;
@@ -77,8 +84,46 @@ void ServerStore::leave_database(const std::string& name) {
   std::lock_guard<std::mutex> lock(open_mutex_);
   auto it = open_.find(name);
   if (it == open_.end()) return;
-  if (--it->second.sessions <= 0) open_.erase(it);
-  else it->second.exclusive = false;
+  if (--it->second.sessions <= 0) {
+    release_process_lock(it->second);
+    open_.erase(it);
+  } else {
+    it->second.exclusive = false;
+  }
+}
+
+// One process at a time works on a database: the first of its sessions
+// takes an exclusive lock on the database's lock file, the last one gives
+// it back.  Another tqserver on the same data directory ("tqserver sql"
+// beside "tqserver serve") is refused the database meanwhile, so table
+// locks, exclusive opens, SERIAL counters and compiled statements, which
+// a process keeps to itself, are never out of step with another's.  What
+// this process knew of the database is forgotten when it takes the lock
+// again: the other may have changed it in between.
+bool ServerStore::take_process_lock(const std::string& name, OpenState& st) {
+  std::string path = lock_path_of(name);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  st.lock_fd = fd;
+  serial_forget(name, 0);
+  catalog_changed(name);
+  return true;
+}
+
+void ServerStore::release_process_lock(OpenState& st) {
+  if (st.lock_fd < 0) return;
+  ::flock(st.lock_fd, LOCK_UN);
+  ::close(st.lock_fd);
+  st.lock_fd = -1;
+}
+
+ServerStore::~ServerStore() {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  for (auto& [name, st] : open_) release_process_lock(st);
 }
 
 bool ServerStore::lock_table(const std::string& db, long long tabid, const void* holder, bool exclusive) {

@@ -62,6 +62,9 @@ class ServerStore {
  public:
   // Opens (creating when absent) the data directory and its server file.
   explicit ServerStore(const std::string& data_dir, ServerSettings settings = {});
+  ~ServerStore();
+  ServerStore(const ServerStore&) = delete;
+  ServerStore& operator=(const ServerStore&) = delete;
 
   const ServerSettings& settings() const { return settings_; }
   const std::string& data_dir() const { return dir_; }
@@ -71,10 +74,14 @@ class ServerStore {
   void remove(const std::string& name);
   // The file of a database; the name must have passed valid_database_name.
   std::string path_of(const std::string& name) const;
+  // The lock file by which one process at a time has the database open.
+  std::string lock_path_of(const std::string& name) const { return dir_ + "/" + name + ".lock"; }
 
   // Sessions of this server that have a database open.  An exclusive open
   // needs the database to be open nowhere else and keeps everyone else out.
-  // Returns false when the open is refused.
+  // A database that another process (another tqserver on the same data
+  // directory) has open is refused too.  Returns false when the open is
+  // refused.
   bool enter_database(const std::string& name, bool exclusive);
   void leave_database(const std::string& name);
 
@@ -133,7 +140,10 @@ class ServerStore {
   struct OpenState {
     int sessions = 0;
     bool exclusive = false;
+    int lock_fd = -1;   // the database's lock file, locked by this process
   };
+  bool take_process_lock(const std::string& name, OpenState& st);
+  void release_process_lock(OpenState& st);
   std::map<std::string, OpenState> open_;
   std::mutex open_mutex_;
   struct TableLock {

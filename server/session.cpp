@@ -771,10 +771,17 @@ void Session::stmt_drop_database(TokenCursor& c, Result& r) {
   }
   // Not while another session has it open (the same test as an exclusive open).
   if (!store_.enter_database(name, true)) throw SqlError(E_DB_LOCKED, name, ISAM_FILE_LOCKED);
-  store_.leave_database(name);
-  store_.remove(name);
+  // Removed while held, so that no other process opens it half way.
+  try {
+    store_.remove(name);
+  } catch (...) {
+    store_.leave_database(name);
+    throw;
+  }
   std::string path = store_.path_of(name);
   for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+  ::unlink(store_.lock_path_of(name).c_str());
+  store_.leave_database(name);
   r.stmt_type = ST_DROP_DATABASE;
 }
 

@@ -613,6 +613,39 @@ TEST_F(Serve, StopRollsBackOpenTransactionsAndExitsZero) {
   EXPECT_EQ(r.out, "0\n");
 }
 
+// "tqserver sql" beside the running server: a database the server has
+// open is refused to it with a clear message; once the server's sessions
+// have closed it, the other process works on it, and the server then sees
+// its changes (the SERIAL counter goes on after the other's rows).
+TEST_F(Serve, AnotherProcessIsRefusedADatabaseTheServerHasOpen) {
+  std::string data = server.data_dir();
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table s (id serial, v integer)");
+  exec_ok(c, "insert into s (v) values (1)");
+  tqtest::ToolRun busy = tqtest::run_dist_tool("tqserver", {"sql", "--data", data, "wdb"},
+                                               "insert into s (v) values (2);");
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_NE(busy.err.find("-328"), std::string::npos) << busy.err;
+  EXPECT_NE(busy.err.find("another tqserver process"), std::string::npos) << busy.err;
+  // Also when the statement names the database itself.
+  tqtest::ToolRun drop = tqtest::run_dist_tool("tqserver", {"sql", "--data", data}, "drop database wdb;");
+  EXPECT_EQ(drop.status, 1);
+  EXPECT_NE(drop.err.find("-328"), std::string::npos) << drop.err;
+  exec_ok(c, "close database");
+  tqtest::ToolRun free = tqtest::run_dist_tool("tqserver", {"sql", "--data", data, "wdb"},
+                                               "insert into s (v) values (2);\ninsert into s (v) values (3);");
+  EXPECT_EQ(free.status, 0) << free.err;
+  exec_ok(c, "database wdb");
+  exec_ok(c, "insert into s (v) values (4)");
+  std::vector<std::string> rows = select_all(c, "select id, v from s order by v");
+  ASSERT_EQ(rows.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(int_at(rows[static_cast<size_t>(k)], 0), k + 1);
+    EXPECT_EQ(int_at(rows[static_cast<size_t>(k)], 4), k + 1);
+  }
+}
+
 TEST(ServeRedirect, OpeningAMovedDatabaseAnswersWithTheOtherServer) {
   TestServerOptions so;
   so.extra = {"--redirect", "moved=othersrv"};
