@@ -231,6 +231,7 @@ class Session {
     // The select lists' arithmetic made exact (see query_arith.h), the
     // first list's exact items noted in exact_items.
     bool exact_lists = false;
+    bool exact_value = false;   // the whole text is a value to store
     std::vector<int>* exact_items = nullptr;
     // Markers numbered from *param_ordinal + 1 on (counted up), when given.
     int* param_ordinal = nullptr;

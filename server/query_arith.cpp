@@ -218,6 +218,13 @@ bool exact_call(const std::string& s) {
 
 }  // namespace
 
+std::string exact_value(const std::vector<std::string>& pieces) {
+  std::vector<Node> top;
+  size_t i = 0;
+  if (!build(pieces, i, top, nullptr)) return join(pieces);
+  return value_seq(top, 0, top.size());
+}
+
 std::string exact_select_lists(const std::vector<std::string>& pieces, std::vector<int>* exact_items) {
   std::vector<Node> top;
   size_t i = 0;

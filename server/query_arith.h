@@ -21,4 +21,8 @@ constexpr int kExactDecimalLength = 32 << 8 | 255;
 // decimal function's result as a whole (the arithmetic, sum and avg).
 std::string exact_select_lists(const std::vector<std::string>& pieces, std::vector<int>* exact_items);
 
+// The same for a value as a whole (what an INSERT or UPDATE stores): its
+// arithmetic rewritten when it is one operand run.
+std::string exact_value(const std::vector<std::string>& pieces);
+
 }  // namespace tqs

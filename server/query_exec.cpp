@@ -153,7 +153,8 @@ void run_change(Session& s, Stmt& st, long long tabid) {
 
 // A value written as a lone number (with its sign) reaches the conversion
 // as its text, so that no digit of it passes through binary floating point.
-// ordinal (when given) numbers the markers in the order of the statement:
+// Its arithmetic is exact (see query_arith.h).  ordinal (when given)
+// numbers the markers in the order of the statement:
 // the INSERT's values run in the table's column order.
 std::string value_expr(Session& s, TokenCursor& c, size_t a, size_t b, int* ordinal = nullptr) {
   const auto& t = c.tokens();
@@ -168,6 +169,7 @@ std::string value_expr(Session& s, TokenCursor& c, size_t a, size_t b, int* ordi
     return sq_literal(sign + t[k].text);
   Session::RewriteOptions o;
   o.param_ordinal = ordinal;
+  o.exact_value = true;
   return "(" + s.rewrite(c, a, b, o) + ")";
 }
 

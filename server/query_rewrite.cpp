@@ -52,6 +52,7 @@ class Rewriter {
     end_ = b;
     while (i_ < end_) step();
     if (o_.exact_lists) return exact_select_lists(pieces_, o_.exact_items);
+    if (o_.exact_value) return exact_value(pieces_);
     std::string out;
     for (const std::string& p : pieces_) {
       if (!out.empty()) out += ' ';

@@ -258,6 +258,13 @@ TEST_F(Values, ExactArithmeticInSelectListsOnly) {
   EXPECT_EQ(rows("select sum(d) - 1234567890123456.78, avg(k) from q"), (TextRows{{"20", "2"}}));
   EXPECT_EQ(rows("select d / 0, count(*) from q where k = 2"), (TextRows{{"NULL", "1"}}));
   EXPECT_EQ(rows("select k from q order by k * 2 desc"), (TextRows{{"3"}, {"2"}, {"1"}}));
+  // Values stored by UPDATE and INSERT are computed exactly too.
+  ok("update q set d = d * 3 - 0.01 where k = 1");
+  ok("insert into q values (4, ? * 2 + 0.01, 1.5 * 2)", {S("1234567890123456.78")});
+  EXPECT_EQ(rows("select d, f from q where k in (1, 4) order by k"),
+            (TextRows{{"3703703670370370.33", "1.5"}, {"2469135780246913.57", "3"}}));
+  ok("delete from q where k = 4");
+  ok("update q set d = 1234567890123456.78 where k = 1");
   // A decimal result is described as a DECIMAL, a whole one as an INTEGER.
   tqs::Outcome o;
   auto st = session_->prepare("select d * 2, k + 1, sum(d) from q group by d, k", o);
