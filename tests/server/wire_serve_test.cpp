@@ -613,6 +613,23 @@ TEST_F(Serve, StopRollsBackOpenTransactionsAndExitsZero) {
   EXPECT_EQ(r.out, "0\n");
 }
 
+// A statement nested far deeper than the engine reads is refused over the
+// wire with its own code; the association and the server go on.
+TEST_F(Serve, DeeplyNestedStatementIsRefusedAndTheServerGoesOn) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table n (v integer)");
+  for (size_t depth : {size_t{65}, size_t{30000}}) {
+    Reply r = c.prepare("select " + std::string(depth, '(') + "v" + std::string(depth, ')') + " from n");
+    EXPECT_EQ(r.sqlcode, -363) << depth << " " << r.message;
+  }
+  exec_ok(c, "insert into n values (1)");
+  WireClient other;
+  ASSERT_EQ(other.connect(server.tcp_address(), login()), 0);
+  exec_ok(other, "database wdb");
+  EXPECT_EQ(select_all(other, "select v from n").size(), 1u);
+}
+
 // "tqserver sql" beside the running server: a database the server has
 // open is refused to it with a clear message; once the server's sessions
 // have closed it, the other process works on it, and the server then sees
