@@ -28,13 +28,6 @@
 
 namespace {
 
-int exec(const std::string& text) {
-  std::string copy = text;
-  char* pieces[] = {copy.data(), nullptr};
-  sql_static_stmt st{0, -1};
-  return sql_exec_static(&st, pieces, 0, nullptr, nullptr);
-}
-
 // The first column of the first row of a query, as text ("" when none).
 std::string first_value(const std::string& text) {
   sql_stmt* s = sql_prepare("kq", text.c_str());
@@ -129,11 +122,15 @@ class KilledLoad : public ::testing::TestWithParam<int> {
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
     ASSERT_TRUE(server.running()) << server.log();
+    // Made beside the server, which has no database open yet.
+    tqtest::ToolRun made = tqtest::run_dist_tool(
+        "tqserver", {"sql", "--data", server.data_dir(), "--user", server.user()},
+        "create database kdb with log;\n"
+        "create table items (id integer not null, name char(10));\n"
+        "create unique index items_id on items (id);\n");
+    ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_EQ(nt_security_init(), 0);
-    ASSERT_EQ(exec("create database kdb with log"), 0) << sqlca.sqlcode << " " << sqlca.sqlerrm << server.log();
-    ASSERT_EQ(sql_database("kdb", 0), 0) << sqlca.sqlcode;
-    ASSERT_EQ(exec("create table items (id integer not null, name char(10))"), 0) << sqlca.sqlerrm;
-    ASSERT_EQ(exec("create unique index items_id on items (id)"), 0) << sqlca.sqlerrm;
+    ASSERT_EQ(sql_database("kdb", 0), 0) << sqlca.sqlcode << " " << server.log();
   }
   void TearDown() override {
     sql_disconnect(SQL_DISCONNECT_ALL, nullptr);
