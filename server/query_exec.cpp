@@ -325,7 +325,9 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
         if (c.tokens()[j].kind == TokKind::Param) p.marker_columns.push_back({ci.name, ci.coltype, ci.collength});
     }
   } else if (c.is_kw("select")) {
-    std::string sub = s.rewrite(c, c.index(), end);
+    Session::RewriteOptions exact;
+    exact.exact_lists = true;  // what it selects is stored
+    std::string sub = s.rewrite(c, c.index(), end, exact);
     Stmt probe = prepare_checked(s, sub);
     if (probe.columns() != static_cast<int>(target.size())) throw SqlError(E_INSERT_COUNT);
     with = "WITH tq_src(";

@@ -263,7 +263,9 @@ TEST_F(Values, ExactArithmeticInSelectListsOnly) {
   ok("insert into q values (4, ? * 2 + 0.01, 1.5 * 2)", {S("1234567890123456.78")});
   EXPECT_EQ(rows("select d, f from q where k in (1, 4) order by k"),
             (TextRows{{"3703703670370370.33", "1.5"}, {"2469135780246913.57", "3"}}));
-  ok("delete from q where k = 4");
+  ok("insert into q (k, d) select k + 10, d * 2 from q where k = 4");
+  EXPECT_EQ(rows("select d from q where k = 14"), (TextRows{{"4938271560493827.14"}}));
+  ok("delete from q where k >= 4");
   ok("update q set d = 1234567890123456.78 where k = 1");
   // A decimal result is described as a DECIMAL, a whole one as an INTEGER.
   tqs::Outcome o;
