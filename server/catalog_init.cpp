@@ -7,6 +7,7 @@
 #include <string>
 
 #include "server/catalog_schema.h"
+#include "server/decimal_functions.h"
 #include "server/engine.h"
 #include "server/sql_types.h"
 #include "server/value_convert.h"
@@ -204,81 +205,6 @@ void fn_tqcurrent(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
-// tqsum(x): sum() without binary floating point for DECIMAL and MONEY:
-// whole numbers give a whole number (as long as they fit 64 bits), decimal
-// texts an exact decimal text, any floating value a floating sum.
-struct SumState {
-  bool any = false, real = false, exact = false;
-  long long i = 0;
-  double d = 0;
-  decimal_value dec;
-};
-
-void sum_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  SumState* st = static_cast<SumState*>(sqlite3_aggregate_context(ctx, sizeof(SumState)));
-  if (!st) {
-    sqlite3_result_error_nomem(ctx);
-    return;
-  }
-  int type = sqlite3_value_type(argv[0]);
-  if (type == SQLITE_NULL) return;
-  if (!st->any) {
-    st->any = true;
-    decimal_set_zero(&st->dec);
-  }
-  decimal_value x;
-  bool is_dec = false;
-  if (type == SQLITE_INTEGER) {
-    long long v = sqlite3_value_int64(argv[0]);
-    st->d += static_cast<double>(v);
-    long long sum = 0;
-    if (!st->exact && !__builtin_add_overflow(st->i, v, &sum)) {
-      st->i = sum;
-      return;
-    }
-    std::string t = std::to_string(v);
-    is_dec = decimal_parse(t.data(), t.size(), x);
-  } else if (type == SQLITE_FLOAT) {
-    st->real = true;
-    st->d += sqlite3_value_double(argv[0]);
-    return;
-  } else {
-    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    size_t n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
-    is_dec = p && decimal_parse(p, n, x);
-    double v = 0;
-    if (p) v = std::strtod(p, nullptr);
-    st->d += v;
-    if (!is_dec) {
-      st->real = true;
-      return;
-    }
-  }
-  if (!st->exact) {
-    // Switch to exact decimals, carrying the whole-number sum so far.
-    std::string t = std::to_string(st->i);
-    decimal_parse(t.data(), t.size(), st->dec);
-    st->exact = true;
-  }
-  decimal_value r;
-  if (is_dec && decimal_add(&st->dec, &x, &r) == 0) st->dec = r;
-  else st->real = true;
-}
-
-void sum_final(sqlite3_context* ctx) {
-  SumState* st = static_cast<SumState*>(sqlite3_aggregate_context(ctx, 0));
-  if (!st || !st->any) {
-    sqlite3_result_null(ctx);
-  } else if (st->real) {
-    sqlite3_result_double(ctx, st->d);
-  } else if (!st->exact) {
-    sqlite3_result_int64(ctx, st->i);
-  } else {
-    std::string t = decimal_text(st->dec, -1);
-    sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-  }
-}
-
 // dbinfo('dbspace', partnum): the dbspace holding a partition.
 void fn_dbinfo(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const unsigned char* kind = sqlite3_value_text(argv[0]);
@@ -336,7 +262,7 @@ void register_functions(Session& s) {
   sqlite3* db = s.db().raw();
   sqlite3_create_function(db, "tqv", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &s, fn_tqv, nullptr, nullptr);
   sqlite3_create_function(db, "tqserial", 2, SQLITE_UTF8, &s, fn_tqserial, nullptr, nullptr);
-  sqlite3_create_function(db, "tqsum", 1, SQLITE_UTF8, &s, nullptr, sum_step, sum_final);
+  register_decimal_functions(db);
   sqlite3_create_function(db, "tqtoday", 0, SQLITE_UTF8, &s, fn_tqtoday, nullptr, nullptr);
   sqlite3_create_function(db, "tqcurrent", 1, SQLITE_UTF8, &s, fn_tqcurrent, nullptr, nullptr);
   sqlite3_create_function(db, "dbinfo", 2, SQLITE_UTF8, &s, fn_dbinfo, nullptr, nullptr);

@@ -286,9 +286,7 @@ void ddl_create_optical_cluster(Session& s, TokenCursor& c, Result& r) {
   c.expect("cluster");
   ObjName n = s.parse_object_name(c);
   c.expect("for");
-  ObjName tn = s.parse_object_name(c);
-  TableRef t = s.require_table(tn);
-  if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, tn.name);
+  TableRef t = parse_base_table(s, c);
   if (t.owner != s.user() && !s.is_dba()) throw SqlError(E_NOT_OWNER, t.name);
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
   std::vector<int> blobs = parse_column_list(s, c, cols, false);

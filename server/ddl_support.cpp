@@ -17,6 +17,13 @@ void require_name_free(Session& s, const std::string& owner, const std::string& 
   if (s.db().scalar(sql, p, 0) > 0) throw SqlError(code, name);
 }
 
+TableRef parse_base_table(Session& s, TokenCursor& c) {
+  ObjName n = s.parse_object_name(c);
+  TableRef t = s.require_table(n);
+  if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, n.name);
+  return t;
+}
+
 std::string grantee_token(Session& s, TokenCursor& c) {
   const Token& t = c.peek();
   if (t.kind == TokKind::Word) {

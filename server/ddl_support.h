@@ -18,6 +18,10 @@ void require_name_free(Session& s, const std::string& owner, const std::string& 
 // (folded to lower case) or an owner token.
 std::string grantee_token(Session& s, TokenCursor& c);
 
+// The table named at the cursor (through synonyms); a view or no table
+// throws -206.
+TableRef parse_base_table(Session& s, TokenCursor& c);
+
 // [disabled | enabled | filtering [with|without error]] -> 'D','E','F','G'.
 char parse_object_state(TokenCursor& c);
 // [constraint ["owner".]name] then an optional state.

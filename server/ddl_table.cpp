@@ -275,16 +275,12 @@ void ddl_create_table(Session& s, TokenCursor& c, Result& r) {
         d.not_null = true;
         d.not_null_tail = parse_constraint_tail(s, c);
       } else if (c.accept("null")) {
-      } else if (c.accept("unique") || c.accept("distinct")) {
+      } else if (c.is_kw("unique") || c.is_kw("distinct") || c.is_kw("primary")) {
+        // A key of this one column.
         PendingConstraint p{};
-        p.type = 'U';
-        p.column_index = index;
-        p.tail = parse_constraint_tail(s, c);
-        pending.push_back(p);
-      } else if (c.accept("primary")) {
-        c.expect("key");
-        PendingConstraint p{};
-        p.type = 'P';
+        p.type = c.accept("primary") ? 'P' : 'U';
+        if (p.type == 'P') c.expect("key");
+        else c.next();
         p.column_index = index;
         p.tail = parse_constraint_tail(s, c);
         pending.push_back(p);
@@ -384,9 +380,7 @@ void ddl_create_index(Session& s, TokenCursor& c, Result& r) {
   c.expect("index");
   ObjName in = s.parse_object_name(c);
   c.expect("on");
-  ObjName tn = s.parse_object_name(c);
-  TableRef t = s.require_table(tn);
-  if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, tn.name);
+  TableRef t = parse_base_table(s, c);
   if (!s.has_table_privilege(t, 'x')) throw SqlError(E_NO_INDEX_PRIV, t.name);
   s.require_unlocked(t, true);
   if (in.owner_given && in.owner != s.user() && !s.is_dba()) throw SqlError(E_NO_DBA);
@@ -415,9 +409,7 @@ void ddl_alter_table(Session& s, TokenCursor& c, Result& r) {
   (void)r;
   c.expect("alter");
   c.expect("table");
-  ObjName tn = s.parse_object_name(c);
-  TableRef t = s.require_table(tn);
-  if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, tn.name);
+  TableRef t = parse_base_table(s, c);
   if (!s.has_table_privilege(t, 'a')) throw SqlError(E_NO_ALTER, t.name);
   s.require_unlocked(t, true);
   if (!c.accept("add")) throw SqlError(E_NOT_SUPPORTED, "alter table");
@@ -439,9 +431,7 @@ void ddl_start_violations(Session& s, TokenCursor& c, Result& r) {
   c.expect("violations");
   c.expect("table");
   c.expect("for");
-  ObjName tn = s.parse_object_name(c);
-  TableRef t = s.require_table(tn);
-  if (t.tabtype != 'T') throw SqlError(E_NO_TABLE, tn.name);
+  TableRef t = parse_base_table(s, c);
   if (t.owner != s.user() && !s.is_dba()) throw SqlError(E_NOT_OWNER, t.name);
   if (stop) {
     // The two tables stay, as ordinary tables.

@@ -81,6 +81,9 @@ class Statement {
   // What a query returns (an INSERT: its target columns), with the types
   // and lengths as the catalog encodes them.
   const std::vector<ColumnDesc>& columns() const;
+  // An INSERT ... VALUES: the column each '?' marker's value goes to, in
+  // marker order (null for other statements).
+  const std::vector<ColumnDesc>* marker_columns() const;
   int param_count() const;
   // Parameter i (from 0) for the next execute; kept until changed.
   void bind(int i, const Value& v);
@@ -225,6 +228,13 @@ class Session {
   struct RewriteOptions {
     std::string column_prefix;               // e.g. NEW. for trigger checks
     const std::vector<ColInfo>* columns = nullptr;
+    // The select lists' arithmetic made exact (see query_arith.h), the
+    // first list's exact items noted in exact_items.
+    bool exact_lists = false;
+    bool exact_value = false;   // the whole text is a value to store
+    std::vector<int>* exact_items = nullptr;
+    // Markers numbered from *param_ordinal + 1 on (counted up), when given.
+    int* param_ordinal = nullptr;
   };
   std::string rewrite(TokenCursor& c, size_t a, size_t b, const RewriteOptions& o);
   std::string rewrite(TokenCursor& c, size_t a, size_t b) { return rewrite(c, a, b, {}); }
@@ -284,8 +294,10 @@ class Session {
   void stmt_set(TokenCursor& c, Result& r);
   void stmt_lock(TokenCursor& c, Result& r, bool lock);
   void release_locks();
-  // Whether free() comes true within the session's lock wait.
-  bool wait_for_lock(const std::function<bool()>& free);
+  // Waits within the session's lock wait until free() comes true for a
+  // lock of the table (write: one that conflicts with any other lock): 0,
+  // or the ISAM code of the failure (locked, timed out, deadlock).
+  int wait_for_lock(long long tabid, bool write, const std::function<bool()>& free);
   int lock_wait_seconds_ = 0;  // SET LOCK MODE: 0 not wait
   Result run_plan_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
 
@@ -314,6 +326,9 @@ struct Plan {
   Stmt st;
   std::vector<ColumnDesc> columns;
   std::vector<int> expression_columns;  // typed from a first row at prepare
+  // INSERT ... VALUES: the target column of each marker, in marker order.
+  bool has_marker_columns = false;
+  std::vector<ColumnDesc> marker_columns;
   int nparams = 0;
   long long tabid = 0;                 // a row change's table
   std::vector<ColInfo> table_cols;     // its columns (SERIAL counters)

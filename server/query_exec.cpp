@@ -6,6 +6,7 @@
 
 #include "server/catalog_schema.h"
 #include "server/engine.h"
+#include "server/query_arith.h"
 #include "server/sql_types.h"
 #include "server/value_convert.h"
 
@@ -152,7 +153,10 @@ void run_change(Session& s, Stmt& st, long long tabid) {
 
 // A value written as a lone number (with its sign) reaches the conversion
 // as its text, so that no digit of it passes through binary floating point.
-std::string value_expr(Session& s, TokenCursor& c, size_t a, size_t b) {
+// Its arithmetic is exact (see query_arith.h).  ordinal (when given)
+// numbers the markers in the order of the statement:
+// the INSERT's values run in the table's column order.
+std::string value_expr(Session& s, TokenCursor& c, size_t a, size_t b, int* ordinal = nullptr) {
   const auto& t = c.tokens();
   size_t k = a;
   std::string sign;
@@ -163,7 +167,10 @@ std::string value_expr(Session& s, TokenCursor& c, size_t a, size_t b) {
   if (b - k == 1 && t[k].kind == TokKind::Number &&
       (t[k].text.find_first_of(".eE") != std::string::npos || t[k].text.size() > 18))
     return sq_literal(sign + t[k].text);
-  return "(" + s.rewrite(c, a, b) + ")";
+  Session::RewriteOptions o;
+  o.param_ordinal = ordinal;
+  o.exact_value = true;
+  return "(" + s.rewrite(c, a, b, o) + ")";
 }
 
 std::string stored_expr(int coltype, int collength, bool ansi, const std::string& expr) {
@@ -176,7 +183,11 @@ std::string stored_expr(int coltype, int collength, bool ansi, const std::string
 void compile_select(Session& s, TokenCursor& c, Plan& p) {
   size_t end = statement_end(c);
   // SELECT ... INTO TEMP and host-variable forms are not kept here.
-  std::string sql = s.rewrite(c, 0, end);
+  std::vector<int> exact;
+  Session::RewriteOptions ro;
+  ro.exact_lists = true;
+  ro.exact_items = &exact;
+  std::string sql = s.rewrite(c, 0, end, ro);
   p.st = prepare_checked(s, sql);
   p.kind = Plan::Query;
   p.stmt_type = ST_SELECT;
@@ -197,10 +208,17 @@ void compile_select(Session& s, TokenCursor& c, Plan& p) {
     } catch (const SqlError&) {
       row = false;
     }
-    for (int i : unknown)
-      describe_expression(p.columns[static_cast<size_t>(i)],
-                          row ? sqlite3_column_type(p.st.raw(), i) : 0,
-                          row ? static_cast<size_t>(sqlite3_column_bytes(p.st.raw(), i)) : 0);
+    for (int i : unknown) {
+      ColumnDesc& d = p.columns[static_cast<size_t>(i)];
+      int type = row ? sqlite3_column_type(p.st.raw(), i) : 0;
+      describe_expression(d, type, row ? static_cast<size_t>(sqlite3_column_bytes(p.st.raw(), i)) : 0);
+      // Exact decimal arithmetic, sum() and avg() hand out decimal texts:
+      // a floating DECIMAL of the largest precision.
+      if (type == SQLITE_TEXT && std::find(exact.begin(), exact.end(), i) != exact.end()) {
+        d.coltype = T_DECIMAL;
+        d.collength = kExactDecimalLength;
+      }
+    }
     p.st.reset();
   }
 }
@@ -297,10 +315,19 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
     }
     if (c.index() != end) c.fail();
     if (ranges.size() != target.size()) throw SqlError(E_INSERT_COUNT);
-    for (size_t k = 0; k < ranges.size(); ++k)
-      exprs[static_cast<size_t>(target[k])] = value_expr(s, c, ranges[k].first, ranges[k].second);
+    p.has_marker_columns = true;
+    int ordinal = 0;
+    for (size_t k = 0; k < ranges.size(); ++k) {
+      exprs[static_cast<size_t>(target[k])] = value_expr(s, c, ranges[k].first, ranges[k].second, &ordinal);
+      // Each marker takes the type of the column its value goes to.
+      const ColInfo& ci = cols[static_cast<size_t>(target[k])];
+      for (size_t j = ranges[k].first; j < ranges[k].second; ++j)
+        if (c.tokens()[j].kind == TokKind::Param) p.marker_columns.push_back({ci.name, ci.coltype, ci.collength});
+    }
   } else if (c.is_kw("select")) {
-    std::string sub = s.rewrite(c, c.index(), end);
+    Session::RewriteOptions exact;
+    exact.exact_lists = true;  // what it selects is stored
+    std::string sub = s.rewrite(c, c.index(), end, exact);
     Stmt probe = prepare_checked(s, sub);
     if (probe.columns() != static_cast<int>(target.size())) throw SqlError(E_INSERT_COUNT);
     with = "WITH tq_src(";

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "server/engine.h"
+#include "server/query_arith.h"
 #include "server/sql_types.h"
 #include "server/value_convert.h"
 
@@ -37,7 +38,7 @@ struct FunctionMap {
   const char* sqlite;
 };
 const FunctionMap kFunctions[] = {
-    {"count", "count"}, {"sum", "tqsum"}, {"min", "min"}, {"max", "max"}, {"avg", "avg"},
+    {"count", "count"}, {"sum", "tqsum"}, {"min", "min"}, {"max", "max"}, {"avg", "tqavg"},
     {"abs", "abs"}, {"round", "round"}, {"length", "length"}, {"upper", "upper"},
     {"lower", "lower"}, {"trim", "trim"}, {"substr", "substr"}, {"nvl", "ifnull"},
     {"hex", "hex"}, {"dbinfo", "dbinfo"}, {nullptr, nullptr}};
@@ -50,7 +51,14 @@ class Rewriter {
     i_ = a;
     end_ = b;
     while (i_ < end_) step();
-    return out_;
+    if (o_.exact_lists) return exact_select_lists(pieces_, o_.exact_items);
+    if (o_.exact_value) return exact_value(pieces_);
+    std::string out;
+    for (const std::string& p : pieces_) {
+      if (!out.empty()) out += ' ';
+      out += p;
+    }
+    return out;
   }
 
  private:
@@ -63,8 +71,7 @@ class Rewriter {
     return tok(k).kind == TokKind::Punct && tok(k).text == p;
   }
   void emit(const std::string& s) {
-    if (!out_.empty()) out_ += ' ';
-    out_ += s;
+    pieces_.push_back(s);
   }
   [[noreturn]] void fail() const { throw SqlError(E_SYNTAX); }
 
@@ -103,7 +110,10 @@ class Rewriter {
     switch (t.kind) {
       case TokKind::End: i_ = end_; return;
       case TokKind::Number: emit(number_literal(t.text)); ++i_; return;
-      case TokKind::Param: emit("?"); ++i_; return;
+      case TokKind::Param:
+        emit(o_.param_ordinal ? "?" + std::to_string(++*o_.param_ordinal) : "?");
+        ++i_;
+        return;
       case TokKind::SQuoted:
         if (punct(".", 1)) return column_ref();
         emit(sq_literal(t.text));
@@ -149,8 +159,7 @@ class Rewriter {
         }
       throw SqlError(E_NO_ROUTINE, w);
     }
-    if (w == "unique" && !out_.empty() && out_.size() >= 6 &&
-        out_.compare(out_.size() - 6, 6, "SELECT") == 0) {
+    if (w == "unique" && !pieces_.empty() && pieces_.back() == "SELECT") {
       emit("DISTINCT");
       ++i_;
       return;
@@ -263,7 +272,9 @@ class Rewriter {
   void table_ref() {
     if (punct("(")) {
       size_t close = matching_paren();
-      Rewriter inner(s_, c_, {});
+      Session::RewriteOptions io;
+      io.param_ordinal = o_.param_ordinal;
+      Rewriter inner(s_, c_, io);
       std::string sub = inner.run(i_ + 1, close);
       emit("(" + sub + ")");
       i_ = close + 1;
@@ -320,7 +331,7 @@ class Rewriter {
   TokenCursor& c_;
   Session::RewriteOptions o_;  // a copy: inner rewriters get temporaries
   size_t i_ = 0, end_ = 0;
-  std::string out_;
+  std::vector<std::string> pieces_;  // the SQLite text, a token or atom each
 };
 
 }  // namespace

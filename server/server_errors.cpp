@@ -56,6 +56,7 @@ const ErrorEntry kErrors[] = {
     {E_BAD_NAME, "The database or cursor name %s is not valid."},
     {E_DROP_CURRENT_DB, "The current database cannot be dropped."},
     {E_TWO_SERIALS, "A table can have only one SERIAL column."},
+    {E_NESTING_DEPTH, "The statement nests parentheses more than %s levels deep."},
     {E_TXN_OPEN, "The transaction must be ended before the database is closed."},
     {E_VIEW_COLUMNS, "The view and its SELECT do not have the same number of columns."},
     {E_NO_CONNECT, "You have no CONNECT permission on this database."},
@@ -97,6 +98,7 @@ const ErrorEntry kErrors[] = {
     {ISAM_FILE_LOCKED, "The file is locked."},
     {ISAM_NO_LOG, "The database has no transaction log."},
     {ISAM_ROW_TOO_LONG, "The row is too long."},
+    {ISAM_DEADLOCK, "A deadlock was detected."},
     {ISAM_LOCK_TIMEOUT, "The lock wait time was exceeded."},
 };
 

@@ -49,6 +49,7 @@ enum SqlCode : int {
   E_BAD_NAME = -354,
   E_DROP_CURRENT_DB = -359,
   E_TWO_SERIALS = -362,
+  E_NESTING_DEPTH = -363,
   E_TXN_OPEN = -377,
   E_VIEW_COLUMNS = -382,
   E_NO_CONNECT = -387,
@@ -98,6 +99,8 @@ enum IsamCode : int {
   ISAM_FILE_LOCKED = -113,
   ISAM_NO_LOG = -128,
   ISAM_ROW_TOO_LONG = -132,
+  // A lock wait refused because the sessions would wait for each other.
+  ISAM_DEADLOCK = -143,
   ISAM_LOCK_TIMEOUT = -154,
 };
 

@@ -1,7 +1,10 @@
 // The data directory and the server's list of databases and dbspaces.
 #include "server/server_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -68,6 +71,10 @@ bool ServerStore::enter_database(const std::string& name, bool exclusive) {
   std::lock_guard<std::mutex> lock(open_mutex_);
   OpenState& st = open_[name];
   if (st.exclusive || (exclusive && st.sessions > 0)) return false;
+  if (st.sessions == 0 && !take_process_lock(name, st)) {
+    open_.erase(name);
+    return false;
+  }
   ++st.sessions;
   st.exclusive = exclusive;
   return true;
@@ -77,8 +84,46 @@ void ServerStore::leave_database(const std::string& name) {
   std::lock_guard<std::mutex> lock(open_mutex_);
   auto it = open_.find(name);
   if (it == open_.end()) return;
-  if (--it->second.sessions <= 0) open_.erase(it);
-  else it->second.exclusive = false;
+  if (--it->second.sessions <= 0) {
+    release_process_lock(it->second);
+    open_.erase(it);
+  } else {
+    it->second.exclusive = false;
+  }
+}
+
+// One process at a time works on a database: the first of its sessions
+// takes an exclusive lock on the database's lock file, the last one gives
+// it back.  Another tqserver on the same data directory ("tqserver sql"
+// beside "tqserver serve") is refused the database meanwhile, so table
+// locks, exclusive opens, SERIAL counters and compiled statements, which
+// a process keeps to itself, are never out of step with another's.  What
+// this process knew of the database is forgotten when it takes the lock
+// again: the other may have changed it in between.
+bool ServerStore::take_process_lock(const std::string& name, OpenState& st) {
+  std::string path = lock_path_of(name);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  st.lock_fd = fd;
+  serial_forget(name, 0);
+  catalog_changed(name);
+  return true;
+}
+
+void ServerStore::release_process_lock(OpenState& st) {
+  if (st.lock_fd < 0) return;
+  ::flock(st.lock_fd, LOCK_UN);
+  ::close(st.lock_fd);
+  st.lock_fd = -1;
+}
+
+ServerStore::~ServerStore() {
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  for (auto& [name, st] : open_) release_process_lock(st);
 }
 
 bool ServerStore::lock_table(const std::string& db, long long tabid, const void* holder, bool exclusive) {
@@ -124,6 +169,45 @@ bool ServerStore::table_blocked(const std::string& db, long long tabid, const vo
 bool ServerStore::any_table_locks(const std::string& db) {
   (void)db;
   return lock_count_.load(std::memory_order_relaxed) != 0;
+}
+
+std::vector<const void*> ServerStore::blockers(const Wait& w, const void* holder) const {
+  std::vector<const void*> out;
+  auto it = locks_.find({w.db, w.tabid});
+  if (it == locks_.end()) return out;
+  if (it->second.exclusive && it->second.exclusive != holder) out.push_back(it->second.exclusive);
+  if (w.write)
+    for (const void* h : it->second.shared)
+      if (h != holder) out.push_back(h);
+  return out;
+}
+
+bool ServerStore::begin_wait(const std::string& db, long long tabid, const void* holder, bool write) {
+  std::lock_guard<std::mutex> guard(lock_mutex_);
+  waits_.erase(holder);
+  Wait mine{db, tabid, write};
+  // Follows who waits for whom from holder's wait: reaching holder again
+  // is a cycle.  Each session waits for one lock at a time, so the walk
+  // visits every session once at most.
+  std::set<const void*> seen;
+  std::vector<std::pair<const void*, const Wait*>> todo = {{holder, &mine}};
+  while (!todo.empty()) {
+    auto [who, wait] = todo.back();
+    todo.pop_back();
+    for (const void* b : blockers(*wait, who)) {
+      if (b == holder) return true;
+      if (!seen.insert(b).second) continue;
+      auto next = waits_.find(b);
+      if (next != waits_.end()) todo.emplace_back(b, &next->second);
+    }
+  }
+  waits_[holder] = std::move(mine);
+  return false;
+}
+
+void ServerStore::end_wait(const void* holder) {
+  std::lock_guard<std::mutex> guard(lock_mutex_);
+  waits_.erase(holder);
 }
 
 SerialCounter* ServerStore::serial_counter(const std::string& db, long long tabid) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/sqlite_db.h"
 
@@ -61,6 +62,9 @@ class ServerStore {
  public:
   // Opens (creating when absent) the data directory and its server file.
   explicit ServerStore(const std::string& data_dir, ServerSettings settings = {});
+  ~ServerStore();
+  ServerStore(const ServerStore&) = delete;
+  ServerStore& operator=(const ServerStore&) = delete;
 
   const ServerSettings& settings() const { return settings_; }
   const std::string& data_dir() const { return dir_; }
@@ -70,10 +74,14 @@ class ServerStore {
   void remove(const std::string& name);
   // The file of a database; the name must have passed valid_database_name.
   std::string path_of(const std::string& name) const;
+  // The lock file by which one process at a time has the database open.
+  std::string lock_path_of(const std::string& name) const { return dir_ + "/" + name + ".lock"; }
 
   // Sessions of this server that have a database open.  An exclusive open
   // needs the database to be open nowhere else and keeps everyone else out.
-  // Returns false when the open is refused.
+  // A database that another process (another tqserver on the same data
+  // directory) has open is refused too.  Returns false when the open is
+  // refused.
   bool enter_database(const std::string& name, bool exclusive);
   void leave_database(const std::string& name);
 
@@ -88,6 +96,13 @@ class ServerStore {
   bool table_blocked(const std::string& db, long long tabid, const void* holder, bool write);
   // Whether any session holds a table lock in the database (a fast test).
   bool any_table_locks(const std::string& db);
+  // Deadlock detection among waits for table locks: holder now waits for a
+  // lock of the table that conflicts with what it wants (write: any lock of
+  // another; else another's exclusive lock).  True when that wait closes a
+  // cycle (a session it waits for waits, directly or through others, for
+  // holder): the wait is then not recorded, and holder must give up.
+  bool begin_wait(const std::string& db, long long tabid, const void* holder, bool write);
+  void end_wait(const void* holder);
 
   // A count that grows whenever the catalog of the database may have
   // changed (DDL, rights); compiled statements note it to go stale.
@@ -125,7 +140,10 @@ class ServerStore {
   struct OpenState {
     int sessions = 0;
     bool exclusive = false;
+    int lock_fd = -1;   // the database's lock file, locked by this process
   };
+  bool take_process_lock(const std::string& name, OpenState& st);
+  void release_process_lock(OpenState& st);
   std::map<std::string, OpenState> open_;
   std::mutex open_mutex_;
   struct TableLock {
@@ -135,6 +153,14 @@ class ServerStore {
   std::mutex lock_mutex_;
   std::map<std::pair<std::string, long long>, TableLock> locks_;
   std::atomic<size_t> lock_count_{0};
+  struct Wait {
+    std::string db;
+    long long tabid = 0;
+    bool write = false;
+  };
+  std::map<const void*, Wait> waits_;   // under lock_mutex_
+  // The sessions other than holder whose locks block the wait w.
+  std::vector<const void*> blockers(const Wait& w, const void* holder) const;
   std::mutex serial_mutex_;
   std::map<std::pair<std::string, long long>, std::unique_ptr<SerialCounter>> serials_;
   std::mutex epoch_mutex_;

@@ -97,6 +97,13 @@ void Session::catalog_changed() {
   if (in_txn_) txn_changed_catalog_ = true;
 }
 
+// The tokens of a statement; a fault or too deep a nesting throws.
+static void tokenize_statement(const std::string& sql, std::vector<Token>& toks) {
+  size_t bad = 0;
+  if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
+  if (nesting_depth(toks) > kMaxNesting) throw SqlError(E_NESTING_DEPTH, std::to_string(kMaxNesting));
+}
+
 std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
   if (sql.size() > kMaxStatement) throw SqlError(E_STATEMENT_TOO_LONG);
   if (cache) {
@@ -110,8 +117,7 @@ std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
     }
   }
   std::vector<Token> toks;
-  size_t bad = 0;
-  if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
+  tokenize_statement(sql, toks);
   TokenCursor c(sql, toks);
   if (c.at_end()) throw SqlError(E_SYNTAX);
   if (!is_plan_statement(c)) return nullptr;
@@ -147,25 +153,35 @@ void Session::before_plan(const Plan& p, bool change) {
   if (store_.any_table_locks(dbname_)) {
     for (long long tabid : p.tables) {
       bool write = change && tabid == p.tabid;
-      if (wait_for_lock([&] { return !store_.table_blocked(dbname_, tabid, this, write); })) continue;
+      int isam = wait_for_lock(tabid, write, [&] { return !store_.table_blocked(dbname_, tabid, this, write); });
+      if (isam == 0) continue;
       int code = !write ? E_READ_LOCKED
                  : p.stmt_type == ST_INSERT ? E_INSERT_LOCKED
                  : p.stmt_type == ST_DELETE ? E_DELETE_LOCKED : E_UPDATE_LOCKED;
       auto rows = db_.query("SELECT tabname FROM systables WHERE tabid = ?", {Value::integer(tabid)});
-      throw SqlError(code, rows.empty() ? "" : rows[0][0].str(), ISAM_FILE_LOCKED);
+      throw SqlError(code, rows.empty() ? "" : rows[0][0].str(), isam);
     }
   }
 }
 
-bool Session::wait_for_lock(const std::function<bool()>& free) {
-  if (free()) return true;
-  // SET LOCK MODE TO WAIT [n]: tried again until the time is over.
+int Session::wait_for_lock(long long tabid, bool write, const std::function<bool()>& free) {
+  if (free()) return 0;
+  if (lock_wait_seconds_ <= 0) return ISAM_FILE_LOCKED;
+  // SET LOCK MODE TO WAIT [n]: tried again until the time is over, unless
+  // the wait closes a cycle of sessions waiting for each other: the session
+  // that would close it gives up at once.
+  struct WaitEnd {
+    ServerStore& store;
+    const void* holder;
+    ~WaitEnd() { store.end_wait(holder); }
+  } wait_end{store_, this};
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(lock_wait_seconds_);
   while (std::chrono::steady_clock::now() < until) {
+    if (store_.begin_wait(dbname_, tabid, this, write)) return ISAM_DEADLOCK;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (free()) return true;
+    if (free()) return 0;
   }
-  return false;
+  return ISAM_FILE_LOCKED;
 }
 
 bool Session::restart_read_transaction() {
@@ -269,8 +285,7 @@ Result Session::run_text(const std::string& sql, const std::vector<Value>& param
     if (r.stmt_type < 0) {
       r = Result{};
       std::vector<Token> toks;
-      size_t bad = 0;
-      if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
+      tokenize_statement(sql, toks);
       TokenCursor c(sql, toks);
       if (c.at_end()) throw SqlError(E_SYNTAX);
       // A rollback undoes catalog changes only when its transaction made any.
@@ -556,8 +571,8 @@ bool Session::has_table_privilege(const TableRef& t, char letter, int colno) {
 
 void Session::require_unlocked(const TableRef& t, bool write) {
   if (t.tabtype != 'T' || !store_.any_table_locks(dbname_)) return;
-  if (!wait_for_lock([&] { return !store_.table_blocked(dbname_, t.tabid, this, write); }))
-    throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
+  int isam = wait_for_lock(t.tabid, write, [&] { return !store_.table_blocked(dbname_, t.tabid, this, write); });
+  if (isam) throw SqlError(E_LOCK_IN_USE, t.name, isam);
 }
 
 void Session::require_table_privilege(const TableRef& t, char letter, int code) {
@@ -756,10 +771,17 @@ void Session::stmt_drop_database(TokenCursor& c, Result& r) {
   }
   // Not while another session has it open (the same test as an exclusive open).
   if (!store_.enter_database(name, true)) throw SqlError(E_DB_LOCKED, name, ISAM_FILE_LOCKED);
-  store_.leave_database(name);
-  store_.remove(name);
+  // Removed while held, so that no other process opens it half way.
+  try {
+    store_.remove(name);
+  } catch (...) {
+    store_.leave_database(name);
+    throw;
+  }
   std::string path = store_.path_of(name);
   for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+  ::unlink(store_.lock_path_of(name).c_str());
+  store_.leave_database(name);
   r.stmt_type = ST_DROP_DATABASE;
 }
 
@@ -878,8 +900,8 @@ void Session::stmt_lock(TokenCursor& c, Result& r, bool lock) {
   require_table_privilege(t, 's', E_NO_SELECT);
   if (lock) {
     // Held until UNLOCK TABLE, or the end of the transaction it was taken in.
-    if (!wait_for_lock([&] { return store_.lock_table(dbname_, t.tabid, this, exclusive); }))
-      throw SqlError(E_LOCK_IN_USE, t.name, ISAM_FILE_LOCKED);
+    int isam = wait_for_lock(t.tabid, exclusive, [&] { return store_.lock_table(dbname_, t.tabid, this, exclusive); });
+    if (isam) throw SqlError(E_LOCK_IN_USE, t.name, isam);
     locks_.insert(t.tabid);
     return;
   }

@@ -1,6 +1,8 @@
 // Tokenizer and statement splitter of the stand-in server.
 #include "server/sql_lexer.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstring>
 
@@ -9,6 +11,16 @@ namespace tqs {
 std::string to_lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+size_t nesting_depth(const std::vector<Token>& toks) {
+  size_t depth = 0, deepest = 0;
+  for (const Token& t : toks) {
+    if (t.kind != TokKind::Punct) continue;
+    if (t.text == "(" || t.text == "[") deepest = std::max(deepest, ++depth);
+    else if ((t.text == ")" || t.text == "]") && depth > 0) --depth;
+  }
+  return deepest;
 }
 
 bool word_is(const Token& t, const char* kw) {

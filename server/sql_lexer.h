@@ -32,6 +32,12 @@ struct Token {
 // begins no token.
 bool tokenize(const std::string& text, std::vector<Token>& out, size_t* bad_pos);
 
+// The deepest nesting of parentheses and brackets among the tokens.  The
+// engine reads nested forms (subqueries, expressions) by recursion, so a
+// statement nesting deeper than kMaxNesting is refused before it is read.
+constexpr size_t kMaxNesting = 64;
+size_t nesting_depth(const std::vector<Token>& toks);
+
 // Splits a script into statements at ';' outside strings, comments and
 // parentheses.  A CREATE PROCEDURE statement runs to its END PROCEDURE and
 // the ';' after it (or the optional DOCUMENT / WITH LISTING clauses).

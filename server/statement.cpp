@@ -26,6 +26,10 @@ const std::vector<ColumnDesc>& Statement::columns() const {
   return plan_ ? plan_->columns : other_columns_;
 }
 
+const std::vector<ColumnDesc>* Statement::marker_columns() const {
+  return plan_ && plan_->has_marker_columns ? &plan_->marker_columns : nullptr;
+}
+
 int Statement::param_count() const { return plan_ ? plan_->nparams : 0; }
 
 void Statement::bind(int i, const Value& v) {
@@ -173,25 +177,32 @@ void Statement::close() {
 ColumnValue Statement::column(int i) const {
   ColumnValue v;
   if (!open_ || done_) return v;
-  sqlite3_stmt* st = plan_->st.raw();
-  switch (sqlite3_column_type(st, i)) {
+  // One look-up of the column's value, then reads of it: the connection is
+  // used by this session's thread alone (opened without SQLite's mutexes).
+  sqlite3_value* x = sqlite3_column_value(plan_->st.raw(), i);
+  switch (sqlite3_value_type(x)) {
     case SQLITE_INTEGER:
       v.kind = ColumnValue::Int;
-      v.i = sqlite3_column_int64(st, i);
+      v.i = sqlite3_value_int64(x);
       break;
     case SQLITE_FLOAT:
       v.kind = ColumnValue::Real;
-      v.d = sqlite3_column_double(st, i);
+      v.d = sqlite3_value_double(x);
       break;
     case SQLITE_TEXT:
       v.kind = ColumnValue::Text;
-      v.p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-      v.n = static_cast<size_t>(sqlite3_column_bytes(st, i));
+      v.p = reinterpret_cast<const char*>(sqlite3_value_text(x));
+      v.n = static_cast<size_t>(sqlite3_value_bytes(x));
+      if (!v.p) {
+        // SQLite out of memory: an empty text, never a null pointer.
+        v.p = "";
+        v.n = 0;
+      }
       break;
     case SQLITE_BLOB:
       v.kind = ColumnValue::Blob;
-      v.p = static_cast<const char*>(sqlite3_column_blob(st, i));
-      v.n = static_cast<size_t>(sqlite3_column_bytes(st, i));
+      v.p = static_cast<const char*>(sqlite3_value_blob(x));
+      v.n = static_cast<size_t>(sqlite3_value_bytes(x));
       if (!v.p) v.p = "";
       break;
     default:

@@ -56,6 +56,11 @@ void print_error(const R& r) {
   std::fprintf(stderr, "%d: %s", r.sqlcode, r.message.c_str());
   if (r.isam) std::fprintf(stderr, " (%d: %s)", r.isam, tqs::error_text(r.isam).c_str());
   std::fprintf(stderr, "\n");
+  // This run is one session: a database locked against it is open in
+  // another process on the data directory.
+  if (r.sqlcode == tqs::E_DB_LOCKED)
+    std::fprintf(stderr, "  (another tqserver process, such as \"tqserver serve\", has the database open"
+                         " on this data directory)\n");
 }
 
 int run_sql(int argc, char** argv) {

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <string.h>
@@ -64,6 +65,16 @@ void FrontServer::stop() {
 }
 
 int FrontServer::start() {
+  // Threads started from here on (listeners, associations) get a stack of
+  // a known size rather than one that depends on the stack limit of the
+  // shell that started the server: the engine reads nested statements by
+  // recursion (bounded, see kMaxNesting), and sanitizer builds make every
+  // frame several times larger.
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, kServeThreadStack) == 0) pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+  }
   if (layer_start(&error_) != 0) return -1;
   auto open_listener = [&](const std::string& address, bool pipe) -> int {
     auto l = std::make_unique<Listener>();

@@ -20,6 +20,9 @@ struct asf_assoc;
 
 namespace tqs::front {
 
+// The stack of every thread of the server (each association's own).
+constexpr size_t kServeThreadStack = size_t{16} << 20;
+
 struct ServeOptions {
   std::string listen_host = "127.0.0.1";
   int listen_port = 0;      // 0: a free port

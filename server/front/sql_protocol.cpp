@@ -184,6 +184,14 @@ const Outcome& SqlProtocol::run(Statement& s, const std::vector<Value>& params) 
   return s.st->execute();
 }
 
+bool SqlProtocol::binds_fit(Statement& s) {
+  // A statement with markers takes exactly one value for each.
+  int want = s.st->param_count();
+  if (want == 0 || static_cast<int>(binds_.size()) == want) return true;
+  fail(E_PARAM_COUNT, "");
+  return false;
+}
+
 void SqlProtocol::close_cursor(Statement& s) {
   if (s.st) s.st->close();
   s.open = false;
@@ -202,9 +210,10 @@ void SqlProtocol::ensure_described(Statement& s) {
   }
   s.type = s.st->type();
   s.cols = s.st->columns();
-  // An INSERT takes as many values as it has markers; one without markers
-  // takes none.
+  // An INSERT takes as many values as it has markers, each of the type of
+  // the column it goes to; one without markers takes none.
   if (s.type == ST_INSERT && s.markers == 0) s.cols.clear();
+  else if (s.type == ST_INSERT && s.st->marker_columns()) s.cols = *s.st->marker_columns();
   s.tuple = tuple_size(s.cols);
   if (s.tuple > TUPLE_MAX) {
     fail(E_NOT_SUPPORTED, "");
@@ -329,6 +338,7 @@ void SqlProtocol::msg_open() {
   }
   if (!s->st->is_query()) return fail(F_NOT_A_QUERY, "");
   close_cursor(*s);
+  if (!binds_fit(*s)) return;
   const Outcome& o = run(*s, binds_);
   if (o.sqlcode < 0) return fail(o);
   s->open = true;
@@ -505,7 +515,7 @@ void SqlProtocol::msg_fetch_one() {
   if (!ok() || blob_aborted_) return;
   if (s == nullptr) return fail(F_NOT_PREPARED, "");
   ensure_described(*s);
-  if (!ok()) return;
+  if (!ok() || !binds_fit(*s)) return;
   const Outcome& o = run(*s, binds_);
   if (o.sqlcode < 0) return fail(o);
   if (!s->st->is_query()) return reply_done(o.warnings, o.rows_affected);
@@ -740,6 +750,7 @@ void SqlProtocol::msg_execute() {
   if (!ok()) return;
   if (s->type == ST_DATABASE && redirected(database_of_statement(s->text))) return;
   if (database_statement(s->type) || s->type == ST_DROP_DATABASE) release_plans();
+  if (!binds_fit(*s)) return;
   const Outcome& o = run(*s, binds_);
   if (o.sqlcode < 0) return fail(o);
   std::string warnings = o.warnings;

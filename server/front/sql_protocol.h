@@ -77,6 +77,9 @@ class SqlProtocol {
   bool send_current_row(Statement& s);
   void ensure_described(Statement& s);
   const Outcome& run(Statement& s, const std::vector<Value>& params);
+  // Whether the bound values are as many as the statement's markers (else
+  // the statement fails).
+  bool binds_fit(Statement& s);
   void close_cursor(Statement& s);
 
   Session& session_;

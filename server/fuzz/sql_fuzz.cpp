@@ -1,8 +1,6 @@
 // Fuzz target of the engine's SQL reading: statement splitting, the
 // tokenizer, the statement parsers and the rewriting into SQLite, run
 // against one database in a scratch data directory.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,33 +8,21 @@
 #include <string>
 
 #include "server/engine.h"
+#include "server/fuzz/scratch_database.h"
 
 namespace {
 
 struct Fixture {
-  std::string dir;
-  std::unique_ptr<tqs::ServerStore> store;
-  std::unique_ptr<tqs::Session> session;
+  tqsfuzz::ScratchDatabase scratch{"create table t (a integer, b char(10), c decimal(8,2), d date)"};
+  tqs::Session session{*scratch.store, "fuzzer"};
   Fixture() {
-    char tmpl[] = "/tmp/tqsfuzzXXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    dir = tmpl;
-    store = std::make_unique<tqs::ServerStore>(dir + "/data");
-    session = std::make_unique<tqs::Session>(*store, "fuzzer");
-    tqs::Result r = session->execute("create database fz with log");
-    if (r.sqlcode) std::abort();
-    session->execute("create table t (a integer, b char(10), c decimal(8,2), d date)");
-  }
-  ~Fixture() {
-    session.reset();
-    store.reset();
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
+    if (session.execute("database fz").sqlcode) std::abort();
   }
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return tqsfuzz::entropic_off(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture fx;
@@ -49,13 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t bad = 0;
     if (!tqs::tokenize(stmt, toks, &bad)) continue;
     // Statements that make or remove database files stay out.
-    if (!toks.empty() && (tqs::word_is(toks[0], "database") || tqs::word_is(toks[0], "close") ||
-                          ((tqs::word_is(toks[0], "create") || tqs::word_is(toks[0], "drop")) &&
-                           toks.size() > 1 && tqs::word_is(toks[1], "database"))))
-      continue;
-    tqs::Result r = fx.session->execute(stmt);
+    if (tqsfuzz::names_a_database(toks)) continue;
+    tqs::Result r = fx.session.execute(stmt);
     if (r.sqlcode > 0 && r.sqlcode != 100) std::abort();
-    if (fx.session->in_transaction()) fx.session->execute("rollback work");
+    if (fx.session.in_transaction()) fx.session.execute("rollback work");
   }
   return 0;
 }

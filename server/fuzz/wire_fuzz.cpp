@@ -2,9 +2,9 @@
 // as the requests of one association, cut into receive buffers of a size
 // the first byte picks, run against a database in a scratch data directory.
 // Every input must end in a reply or a WireError, never a crash or a read
-// past the bytes given.
-#include <unistd.h>
-
+// past the bytes given.  One engine session serves every input (opening a
+// database for each costs more than most inputs); each input starts in the
+// database with no transaction open.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,38 +14,28 @@
 #include "server/engine.h"
 #include "server/front/sql_protocol.h"
 #include "server/front/wire_stream.h"
+#include "server/fuzz/scratch_database.h"
 
 namespace {
 
 struct Fixture {
-  std::string dir;
-  std::unique_ptr<tqs::ServerStore> store;
-  Fixture() {
-    char tmpl[] = "/tmp/tqwfuzzXXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    dir = tmpl;
-    store = std::make_unique<tqs::ServerStore>(dir + "/data");
-    tqs::Session s(*store, "fuzzer");
-    tqs::Result r = s.execute("create database fz with log");
-    if (r.sqlcode) std::abort();
-    s.execute("create table t (a integer, b char(10), c decimal(8,2), d date, e text)");
-  }
-  ~Fixture() {
-    store.reset();
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
-  }
+  tqsfuzz::ScratchDatabase scratch{
+      "create table t (a integer, b char(10), c decimal(8,2), d date, e text)"};
+  tqs::Session session{*scratch.store, "fuzzer"};
 };
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return tqsfuzz::entropic_off(argc, argv); }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture fx;
   if (size == 0) return 0;
+  tqs::Session& session = fx.session;
+  if (session.in_transaction()) session.execute("rollback work");
+  if (session.database() != "fz" && session.execute("database fz").sqlcode != 0) std::abort();
+  session.set_delimident(false);
   size_t piece = data[0] % 16;  // 0: all at once
-  tqs::Session session(*fx.store, "fuzzer");
-  session.execute("database fz");
   tqs::front::BlockSource src(data + 1, size - 1, piece);
   tqs::front::StringSink sink;
   tqs::front::WireReader in(src);

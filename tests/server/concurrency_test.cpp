@@ -139,6 +139,96 @@ TEST_F(Concurrency, LockModeWaitWaitsForTheLockToGo) {
   EXPECT_EQ(code("set lock mode to wait -1"), tqs::E_SYNTAX);
 }
 
+// Two sessions that each hold a lock the other waits for: the one whose
+// wait would close the cycle is refused at once with the deadlock code, and
+// the other gets its lock when the refused one ends its transaction.  The
+// same for a statement's wait (an INSERT) and for three sessions in a ring.
+TEST_F(Concurrency, WaitsForEachOthersLocksEndInADeadlockError) {
+  ok("create table u (n integer)");
+  ok("create table v (n integer)");
+  struct Case {
+    const char* first_wait;   // what the first session waits with
+    const char* closing;      // what closes the cycle
+    int code;                 // the closing statement's sqlcode
+  };
+  const Case cases[] = {
+      {"lock table dbo.u in exclusive mode", "lock table dbo.t in exclusive mode", tqs::E_LOCK_IN_USE},
+      {"insert into dbo.u (n) values (1)", "insert into dbo.t (n) values (1)", tqs::E_INSERT_LOCKED},
+      {"lock table dbo.u in share mode", "select * from dbo.t", tqs::E_READ_LOCKED},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.closing);
+    auto ann = as("ann");
+    auto bob = as("bob");
+    ASSERT_EQ(ann->execute("database db1").sqlcode, 0);
+    ASSERT_EQ(bob->execute("database db1").sqlcode, 0);
+    for (auto* s : {ann.get(), bob.get()}) {
+      ASSERT_EQ(s->execute("set lock mode to wait").sqlcode, 0);
+      ASSERT_EQ(s->execute("begin work").sqlcode, 0);
+    }
+    ASSERT_EQ(ann->execute("lock table dbo.t in exclusive mode").sqlcode, 0);
+    ASSERT_EQ(bob->execute("lock table dbo.u in exclusive mode").sqlcode, 0);
+    int first = 1;
+    std::thread waiter([&] { first = ann->execute(k.first_wait).sqlcode; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto start = std::chrono::steady_clock::now();
+    tqs::Result r = bob->execute(k.closing);
+    EXPECT_EQ(r.sqlcode, k.code);
+    EXPECT_EQ(r.isam, tqs::ISAM_DEADLOCK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(bob->execute("rollback work").sqlcode, 0);
+    waiter.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(ann->execute("rollback work").sqlcode, 0);
+  }
+  // A ring of three: ann waits for bob, bob for carl, carl for ann.
+  auto ann = as("ann");
+  auto bob = as("bob");
+  auto carl = as("carl");
+  ok("grant dba to carl");
+  for (auto* s : {ann.get(), bob.get(), carl.get()}) {
+    ASSERT_EQ(s->execute("database db1").sqlcode, 0);
+    ASSERT_EQ(s->execute("set lock mode to wait 30").sqlcode, 0);
+  }
+  ASSERT_EQ(ann->execute("lock table dbo.t in exclusive mode").sqlcode, 0);
+  ASSERT_EQ(bob->execute("lock table dbo.u in exclusive mode").sqlcode, 0);
+  ASSERT_EQ(carl->execute("lock table dbo.v in exclusive mode").sqlcode, 0);
+  int a = 1, b = 1;
+  std::thread ta([&] { a = ann->execute("lock table dbo.u in share mode").sqlcode; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::thread tb([&] { b = bob->execute("lock table dbo.v in share mode").sqlcode; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tqs::Result r = carl->execute("lock table dbo.t in share mode");
+  EXPECT_EQ(r.sqlcode, tqs::E_LOCK_IN_USE);
+  EXPECT_EQ(r.isam, tqs::ISAM_DEADLOCK);
+  ASSERT_EQ(carl->execute("unlock table dbo.v").sqlcode, 0);
+  tb.join();
+  EXPECT_EQ(b, 0);
+  ASSERT_EQ(bob->execute("unlock table dbo.u").sqlcode, 0);
+  ta.join();
+  EXPECT_EQ(a, 0);
+}
+
+// Waiting for a lock that is merely held (no cycle) is no deadlock.
+TEST_F(Concurrency, WaitWithoutACycleIsNoDeadlock) {
+  auto ann = as("ann");
+  auto bob = as("bob");
+  ASSERT_EQ(ann->execute("database db1").sqlcode, 0);
+  ASSERT_EQ(bob->execute("database db1").sqlcode, 0);
+  ASSERT_EQ(bob->execute("set lock mode to wait 1").sqlcode, 0);
+  ASSERT_EQ(ann->execute("set lock mode to wait 1").sqlcode, 0);
+  ok("lock table t in exclusive mode");
+  std::thread th([&] {
+    tqs::Result r = ann->execute("select * from dbo.t");
+    EXPECT_EQ(r.sqlcode, tqs::E_READ_LOCKED);
+    EXPECT_EQ(r.isam, tqs::ISAM_FILE_LOCKED);
+  });
+  tqs::Result r = bob->execute("lock table dbo.t in share mode");
+  th.join();
+  EXPECT_EQ(r.sqlcode, tqs::E_LOCK_IN_USE);
+  EXPECT_EQ(r.isam, tqs::ISAM_FILE_LOCKED);
+}
+
 TEST_F(Concurrency, ExclusiveDatabaseAndDropWhileOpen) {
   auto ann = as("ann");
   ok("close database");

@@ -1,5 +1,7 @@
 // Queries: the dialect's forms rewritten to SQLite, inserts with values,
 // parameters, defaults and serials, descriptions and statement types.
+#include <thread>
+
 #include "tests/server/engine_helpers.h"
 
 using tqtest::I;
@@ -138,3 +140,87 @@ TEST_F(Queries, WhatIsNotUnderstoodIsRefused) {
   EXPECT_EQ(code("select * from t100"), tqs::E_NO_TABLE);
   EXPECT_EQ(code("select * from sqlite_master"), tqs::E_NO_TABLE);
 }
+
+namespace {
+
+// Nested parentheses are read by recursion: a statement nesting deeper
+// than the limit is refused with its own code before it is read, however
+// deep it goes, and on a thread with a default stack as the server's are.
+TEST_F(Queries, NestingDeeperThanTheLimitIsRefused) {
+  auto nested_expr = [](size_t depth) {
+    return "select " + std::string(depth, '(') + "1" + std::string(depth, ')') + " from t";
+  };
+  auto nested_from = [](size_t depth) {
+    std::string s = "select * from ";
+    for (size_t k = 0; k < depth; ++k) s += "(select * from ";
+    s += "t";
+    for (size_t k = 0; k < depth; ++k) s += ")";
+    return s;
+  };
+  ok("insert into t (name) values ('a')");
+  EXPECT_EQ(rows(nested_expr(tqs::kMaxNesting)), (TextRows{{"1"}}));
+  EXPECT_EQ(code(nested_from(10)), 0);
+  struct Case {
+    std::string sql;
+    int code;
+  };
+  const Case cases[] = {
+      {nested_expr(tqs::kMaxNesting + 1), tqs::E_NESTING_DEPTH},
+      {nested_expr(30000), tqs::E_NESTING_DEPTH},
+      {nested_from(tqs::kMaxNesting + 1), tqs::E_NESTING_DEPTH},
+      {nested_from(4000), tqs::E_NESTING_DEPTH},
+      {"select * from t where id in " + std::string(30000, '(') + "1" + std::string(30000, ')'),
+       tqs::E_NESTING_DEPTH},
+      {"insert into t (name) values " + std::string(30000, '('), tqs::E_NESTING_DEPTH},
+      {"select name" + std::string(200, '[') + " from t", tqs::E_NESTING_DEPTH},
+  };
+  for (const Case& k : cases) {
+    int got = 0;
+    std::string message;
+    std::thread th([&] {
+      tqs::Result r = session_->execute(k.sql);
+      got = r.sqlcode;
+      message = r.message;
+      tqs::Outcome o;
+      if (session_->prepare(k.sql, o) != nullptr) got = 1;
+      else if (o.sqlcode != got) got = o.sqlcode;
+    });
+    th.join();
+    EXPECT_EQ(got, k.code) << k.sql.substr(0, 60);
+    EXPECT_NE(message.find("64 levels"), std::string::npos) << message;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Markers take their values in the order they are written, whatever the
+// order of the columns they go to; literals between them change nothing.
+TEST_F(Queries, MarkersTakeValuesInStatementOrder) {
+  ok("create table m (a integer, b char(4), c integer, d char(4))");
+  struct Case {
+    const char* insert;
+    std::vector<tqs::Value> params;
+  };
+  const Case cases[] = {
+      {"insert into m (d, c, b, a) values (?, ?, ?, ?)", {S("dd"), I(3), S("bb"), I(1)}},
+      {"insert into m (c, a, b, d) values (?, ?, 'bb', ?)", {I(3), I(1), S("dd")}},
+      {"insert into m values (? - 1, 'bb', ? + 1, 'dd')", {I(2), I(2)}},
+      {"insert into m (d, a, c, b) values ('dd', 1, ?, ?)", {I(3), S("bb")}},
+  };
+  for (const Case& k : cases) {
+    ok("delete from m");
+    tqs::Outcome o;
+    auto st = session_->prepare(k.insert, o);
+    ASSERT_TRUE(st) << k.insert << ": " << o.message;
+    ASSERT_EQ(st->param_count(), static_cast<int>(k.params.size())) << k.insert;
+    ASSERT_NE(st->marker_columns(), nullptr);
+    EXPECT_EQ(st->marker_columns()->size(), k.params.size()) << k.insert;
+    for (size_t i = 0; i < k.params.size(); ++i) st->bind(static_cast<int>(i), k.params[i]);
+    EXPECT_EQ(st->execute().sqlcode, 0) << k.insert << ": " << st->outcome().message;
+    EXPECT_EQ(rows("select a, b, c, d from m"), (TextRows{{"1", "bb", "3", "dd"}})) << k.insert;
+  }
+}
+
+}  // namespace

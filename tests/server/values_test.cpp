@@ -195,6 +195,88 @@ TEST_F(Values, DecimalsCompareAndSortByValue) {
   EXPECT_EQ(rows("select price from p where k = 1"), (TextRows{{"0.29"}}));
 }
 
+// Arithmetic, sum() and avg() of DECIMAL and MONEY columns are exact at
+// every precision the type holds: each case is a column type, two values
+// and the results of +, -, *, /, sum and avg over the two.
+TEST_F(Values, DecimalArithmeticSumAndAvgAreExact) {
+  struct Case {
+    std::string type, a, b, add, sub, mul, div, avg;
+  };
+  // d x 10^-places as plain digits.
+  auto tiny = [](size_t places, char d) { return "0." + std::string(places - 1, '0') + d; };
+  const Case cases[] = {
+      {"decimal(18,2)", "1234567890123456.78", "0.01", "1234567890123456.79", "1234567890123456.77",
+       "12345678901234.5678", "123456789012345678", "617283945061728.395"},
+      {"decimal(32,0)", "99999999999999999999999999999998", "1", "99999999999999999999999999999999",
+       "99999999999999999999999999999997", "99999999999999999999999999999998",
+       // The mean needs 33 digits: rounded to DECIMAL's 32.
+       "99999999999999999999999999999998", "50000000000000000000000000000000"},
+      {"decimal(32,16)", "1234567890123456.1234567890123456", "-0.0000000000000001",
+       "1234567890123456.1234567890123455", "1234567890123456.1234567890123457",
+       "-0.12345678901234561234567890123456", "-12345678901234561234567890123456",
+       // 32 digits, the first pair holding one: the last is rounded.
+       "617283945061728.0617283945061728"},
+      {"decimal(5,3)", "0.285", "3", "3.285", "-2.715", "0.855", "0.095", "1.6425"},
+      {"decimal(10,2)", "1", "3", "4", "-2", "3", "0.33333333333333333333333333333333", "2"},
+      {"money(16,2)", "99999999999999.99", "0.01", "100000000000000", "99999999999999.98",
+       "999999999999.9999", "9999999999999999", "50000000000000"},
+      // Beyond DECIMAL's range the product is a floating value.
+      {"decimal", "1e-100", "1e-100", tiny(100, '2'), "0", "1e-200", "1", tiny(100, '1')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ok("create table ar (k integer, a " + c.type + ", b " + c.type + ")");
+    ok("insert into ar values (1, ?, ?)", {S(c.a), S(c.b)});
+    EXPECT_EQ(rows("select a + b, a - b, a * b, a / b from ar"), (TextRows{{c.add, c.sub, c.mul, c.div}}));
+    // The second row holds b as a: sum(a) is a + b.
+    ok("insert into ar values (2, ?, ?)", {S(c.b), S(c.a)});
+    EXPECT_EQ(rows("select sum(a), avg(a) from ar"), (TextRows{{c.add, c.avg}}));
+    ok("drop table ar");
+  }
+}
+
+// Where the exact forms apply: a select list's values (with their alias,
+// inside calls, CASE results and parentheses), ordered by value; the
+// operands of comparisons keep comparing as numbers; whole numbers stay
+// whole; floating values stay floating.
+TEST_F(Values, ExactArithmeticInSelectListsOnly) {
+  ok("create table q (k integer, d decimal(18,2), f float)");
+  ok("insert into q values (1, 1234567890123456.78, 1.5)");
+  ok("insert into q values (2, 9.99, 2.5)");
+  ok("insert into q values (3, 10.01, 0.5)");
+  EXPECT_EQ(rows("select k, d * 2 as x from q order by x"),
+            (TextRows{{"2", "19.98"}, {"3", "20.02"}, {"1", "2469135780246913.56"}}));
+  EXPECT_EQ(rows("select k, d + 0.01 total from q order by 2 desc"),
+            (TextRows{{"1", "1234567890123456.79"}, {"3", "10.02"}, {"2", "10"}}));
+  EXPECT_EQ(rows("select case when k = 1 then d - 0.01 else -d end from q order by k"),
+            (TextRows{{"1234567890123456.77"}, {"-9.99"}, {"-10.01"}}));
+  EXPECT_EQ(rows("select (d + 1) * 2, nvl(d * 3, 0) from q where k = 2"), (TextRows{{"21.98", "29.97"}}));
+  EXPECT_EQ(rows("select k from q where d * 2 > 20 order by k"), (TextRows{{"1"}, {"3"}}));
+  EXPECT_EQ(rows("select k from q where d + 0.01 = 10 order by k"), (TextRows{{"2"}}));
+  EXPECT_EQ(rows("select k * 3 + 1, 7 / 2, f * 2, k - 1.5 from q where k = 2"),
+            (TextRows{{"7", "3", "5", "0.5"}}));
+  EXPECT_EQ(rows("select sum(d) - 1234567890123456.78, avg(k) from q"), (TextRows{{"20", "2"}}));
+  EXPECT_EQ(rows("select d / 0, count(*) from q where k = 2"), (TextRows{{"NULL", "1"}}));
+  EXPECT_EQ(rows("select k from q order by k * 2 desc"), (TextRows{{"3"}, {"2"}, {"1"}}));
+  // Values stored by UPDATE and INSERT are computed exactly too.
+  ok("update q set d = d * 3 - 0.01 where k = 1");
+  ok("insert into q values (4, ? * 2 + 0.01, 1.5 * 2)", {S("1234567890123456.78")});
+  EXPECT_EQ(rows("select d, f from q where k in (1, 4) order by k"),
+            (TextRows{{"3703703670370370.33", "1.5"}, {"2469135780246913.57", "3"}}));
+  ok("insert into q (k, d) select k + 10, d * 2 from q where k = 4");
+  EXPECT_EQ(rows("select d from q where k = 14"), (TextRows{{"4938271560493827.14"}}));
+  ok("delete from q where k >= 4");
+  ok("update q set d = 1234567890123456.78 where k = 1");
+  // A decimal result is described as a DECIMAL, a whole one as an INTEGER.
+  tqs::Outcome o;
+  auto st = session_->prepare("select d * 2, k + 1, sum(d) from q group by d, k", o);
+  ASSERT_TRUE(st) << o.message;
+  ASSERT_EQ(st->columns().size(), 3u);
+  EXPECT_EQ(st->columns()[0].type(), tqs::T_DECIMAL);
+  EXPECT_EQ(st->columns()[1].type(), tqs::T_INTEGER);
+  EXPECT_EQ(st->columns()[2].type(), tqs::T_DECIMAL);
+}
+
 TEST_F(Values, DatesOverTheirWholeRange) {
   struct Case {
     const char* in;

@@ -264,6 +264,57 @@ TEST_F(Serve, InsertCursorRowsAndTheExactCountOfAFailure) {
   EXPECT_EQ(rows[2].substr(4, 8), "three   ");
 }
 
+// An INSERT whose values mix literals and markers: the description names
+// the columns the markers' values go to, in marker order, and both the
+// insert cursor's rows and bound values carry those only.
+TEST_F(Serve, InsertMixingLiteralsAndMarkers) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table mix (id integer, tag char(3), code char(4), n integer default 9)");
+  Reply d = c.prepare("insert into mix (code, tag, id) values (?, 'lit', ? + 100)");
+  ASSERT_EQ(d.sqlcode, 0) << d.message;
+  EXPECT_EQ(d.stmt_type, 6);
+  ASSERT_EQ(d.columns.size(), 2u);
+  EXPECT_EQ(d.columns[0].name, "code");
+  EXPECT_EQ(d.columns[1].name, "id");
+  ASSERT_EQ(d.tuple_size, 4 + 4);
+  ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(3).counted("mixc").code(6).end()).sqlcode, 0);
+  Msg put;
+  put.id(d.stmt_id).code(17).s16(8).s16(2).padded(char_field("ab", 4) + be32(1))
+      .padded(char_field("cdef", 4) + be32(2)).end();
+  Reply p = c.request(put);
+  EXPECT_EQ(p.sqlcode, 0) << p.message;
+  EXPECT_EQ(p.rows_processed, 2);
+  // Bound values, executed.
+  Reply e1 = c.prepare("insert into mix values (?, 'xyz', 'lit4', ?)");
+  ASSERT_EQ(e1.sqlcode, 0) << e1.message;
+  ASSERT_EQ(e1.columns.size(), 2u);
+  EXPECT_EQ(e1.columns[0].name, "id");
+  EXPECT_EQ(e1.columns[1].name, "n");
+  Msg m;
+  m.id(e1.stmt_id).code(5).s16(2);
+  m.s16(2).s16(0).s16(0).s32(3);
+  m.s16(2).s16(0).s16(0).s32(30);
+  m.code(7).end();
+  Reply e = c.request(m);
+  ASSERT_EQ(e.sqlcode, 0) << e.message;
+  EXPECT_EQ(e.rows_processed, 1);
+  // Too few values for the markers is refused, nothing inserted.
+  Msg few;
+  few.id(e1.stmt_id).code(5).s16(1).s16(2).s16(0).s16(0).s32(4).code(7).end();
+  EXPECT_LT(c.request(few).sqlcode, 0);
+  std::vector<std::string> rows = select_all(c, "select id, tag, code, n from mix order by id");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(int_at(rows[0], 0), 3);
+  EXPECT_EQ(rows[0].substr(4, 7), "xyzlit4");
+  EXPECT_EQ(int_at(rows[0], 11), 30);
+  EXPECT_EQ(int_at(rows[1], 0), 101);
+  EXPECT_EQ(rows[1].substr(4, 7), "litab  ");
+  EXPECT_EQ(int_at(rows[1], 11), 9);
+  EXPECT_EQ(int_at(rows[2], 0), 102);
+  EXPECT_EQ(rows[2].substr(4, 7), "litcdef");
+}
+
 TEST_F(Serve, BindValuesAndByteTextInChunks) {
   WireClient c;
   open_db(c);
@@ -560,6 +611,56 @@ TEST_F(Serve, StopRollsBackOpenTransactionsAndExitsZero) {
                                             "select count(*) from t;");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "0\n");
+}
+
+// A statement nested far deeper than the engine reads is refused over the
+// wire with its own code; the association and the server go on.
+TEST_F(Serve, DeeplyNestedStatementIsRefusedAndTheServerGoesOn) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table n (v integer)");
+  for (size_t depth : {size_t{65}, size_t{30000}}) {
+    Reply r = c.prepare("select " + std::string(depth, '(') + "v" + std::string(depth, ')') + " from n");
+    EXPECT_EQ(r.sqlcode, -363) << depth << " " << r.message;
+  }
+  exec_ok(c, "insert into n values (1)");
+  WireClient other;
+  ASSERT_EQ(other.connect(server.tcp_address(), login()), 0);
+  exec_ok(other, "database wdb");
+  EXPECT_EQ(select_all(other, "select v from n").size(), 1u);
+}
+
+// "tqserver sql" beside the running server: a database the server has
+// open is refused to it with a clear message; once the server's sessions
+// have closed it, the other process works on it, and the server then sees
+// its changes (the SERIAL counter goes on after the other's rows).
+TEST_F(Serve, AnotherProcessIsRefusedADatabaseTheServerHasOpen) {
+  std::string data = server.data_dir();
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table s (id serial, v integer)");
+  exec_ok(c, "insert into s (v) values (1)");
+  tqtest::ToolRun busy = tqtest::run_dist_tool("tqserver", {"sql", "--data", data, "wdb"},
+                                               "insert into s (v) values (2);");
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_NE(busy.err.find("-328"), std::string::npos) << busy.err;
+  EXPECT_NE(busy.err.find("another tqserver process"), std::string::npos) << busy.err;
+  // Also when the statement names the database itself.
+  tqtest::ToolRun drop = tqtest::run_dist_tool("tqserver", {"sql", "--data", data}, "drop database wdb;");
+  EXPECT_EQ(drop.status, 1);
+  EXPECT_NE(drop.err.find("-328"), std::string::npos) << drop.err;
+  exec_ok(c, "close database");
+  tqtest::ToolRun free = tqtest::run_dist_tool("tqserver", {"sql", "--data", data, "wdb"},
+                                               "insert into s (v) values (2);\ninsert into s (v) values (3);");
+  EXPECT_EQ(free.status, 0) << free.err;
+  exec_ok(c, "database wdb");
+  exec_ok(c, "insert into s (v) values (4)");
+  std::vector<std::string> rows = select_all(c, "select id, v from s order by v");
+  ASSERT_EQ(rows.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(int_at(rows[static_cast<size_t>(k)], 0), k + 1);
+    EXPECT_EQ(int_at(rows[static_cast<size_t>(k)], 4), k + 1);
+  }
 }
 
 TEST(ServeRedirect, OpeningAMovedDatabaseAnswersWithTheOtherServer) {
