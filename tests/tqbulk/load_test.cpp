@@ -250,7 +250,9 @@ TEST_F(LoadTest, AConnectionErrorEndsTheLoadWithoutCountingRows) {
   for (int n : numbers) progress += n == 16213;
   EXPECT_EQ(progress, 2);
   EXPECT_EQ(log().find("Record number"), std::string::npos);
-  EXPECT_EQ(sql.log.back(), "close database");
+  // A lost connection has no database to close: a close would only open a
+  // new implicit connection.
+  for (const std::string& line : sql.log) EXPECT_NE(line, "close database");
 }
 
 TEST_F(LoadTest, TheErrorLimitStopsTheLoadAndCommits) {

@@ -13,6 +13,7 @@
 #include "tools/tqbulk/ld_messages.h"
 #include "tools/tqbulk/ld_pool.h"
 #include "tools/tqbulk/ld_reader.h"
+#include "tools/tqbulk/ld_unit.h"
 #include "tools/tqbulk/ld_settings.h"
 #include "base/msg.h"
 
@@ -62,7 +63,12 @@ int read_answer(FILE* in, char* dst, size_t size) {
   return n == 0 ? -1 : 0;
 }
 
-void close_database_hook(void) { ld_sql()->close_database(); }
+// After the connection is lost there is no database to close, and a
+// close would open a new implicit connection only to end it.
+void close_database_hook(void) {
+  if (ld_connection_lost(ld_sql()->sqlca()->sqlcode)) return;
+  ld_sql()->close_database();
+}
 
 // A statement executed from its text; fatal on error.
 void run_text(const char* name, const char* text) {

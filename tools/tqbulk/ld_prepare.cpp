@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "base/ident.h"
+#include "sql/sql_errors.h"
 #include "tools/tqbulk/ld_messages.h"
 #include "tools/tqbulk/ld_parser.h"
 #include "tools/tqbulk/ld_settings.h"
@@ -219,9 +220,12 @@ void type_fields(ld_unit* u) {
 
 }  // namespace
 
+// The association and network layers' codes (-25500..-25599 and
+// -27000..-27099), a protocol fault, no memory and no connection: the load
+// cannot go on over this connection.
 bool ld_connection_lost(int code) {
-  return code == -408 || code == -406 || code == -1803 || (code <= -25500 && code >= -25599) ||
-         (code <= -27000 && code >= -27099);
+  return code == SQL_E_PROTOCOL || code == SQL_E_NOMEM || code == SQL_E_NO_CONNECTION ||
+         (code <= -25500 && code >= -25599) || (code <= -27000 && code >= -27099);
 }
 
 void ld_begin_work(void) {
