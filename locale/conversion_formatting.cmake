@@ -12,6 +12,7 @@ target_sources(tq_locale PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cx_money.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_calendars.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_century.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_time_c.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_time_format.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_time_measure.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_time_parse.cpp)

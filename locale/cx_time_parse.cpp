@@ -55,6 +55,7 @@ struct Parser {
   bool tail_numeric = false;
   bool next_numeric = false;
   bool natural_width = false;  // the directive's width is its natural one
+  cx_century_fn century = nullptr;  // the caller's century rules, or the locale's
   bool fail(int e) {
     err = e;
     return false;
@@ -661,7 +662,8 @@ bool combine(Parser& p, cx_tm* tm, int rule) {
     if (s.flags & F_CENTURY) {
       rec[CX_TM_YEAR] = s.century * 100 + s.yy - 1900;
     } else {
-      int c = cx_getcentury(loc, month1, day1, s.yy, rule);
+      int c = p.century ? p.century(month1, day1, s.yy, rule)
+                        : cx_getcentury(loc, month1, day1, s.yy, rule);
       if (c < 0) return p.fail(31);
       s.century = c;
       s.flags |= F_CENTURY;
@@ -755,8 +757,8 @@ int cx_trie_match_longest(cx_locale* loc, const cx_trie_node* root, const cx_wch
   return 0;
 }
 
-cx_wchar* cx_wcsptime(cx_locale* loc, const cx_wchar* input, const cx_wchar* format, cx_tm* tm,
-                      int rule) {
+cx_wchar* cx_wcsptime_with(cx_locale* loc, const cx_wchar* input, const cx_wchar* format,
+                           cx_tm* tm, int rule, cx_century_fn century) {
   if (!loc) return nullptr;
   if (!format) {
     cx_set_error(loc, CX_E_NOTFOUND);
@@ -769,6 +771,7 @@ cx_wchar* cx_wcsptime(cx_locale* loc, const cx_wchar* input, const cx_wchar* for
   if (!format[0]) return const_cast<cx_wchar*>(input);
   Parser p{loc, input, {}};
   memset(&p.s, 0, sizeof p.s);
+  p.century = century;
   if (!walk(p, format, 0)) {
     cx_set_error(loc, p.err ? p.err : CX_E_CONV);
     return nullptr;
@@ -782,7 +785,13 @@ cx_wchar* cx_wcsptime(cx_locale* loc, const cx_wchar* input, const cx_wchar* for
   return const_cast<cx_wchar*>(p.in);
 }
 
-char* cx_mbsptime(cx_locale* loc, const char* input, const char* format, cx_tm* tm, int rule) {
+cx_wchar* cx_wcsptime(cx_locale* loc, const cx_wchar* input, const cx_wchar* format, cx_tm* tm,
+                      int rule) {
+  return cx_wcsptime_with(loc, input, format, tm, rule, nullptr);
+}
+
+char* cx_mbsptime_with(cx_locale* loc, const char* input, const char* format, cx_tm* tm, int rule,
+                       cx_century_fn century) {
   if (!loc) return nullptr;
   if (!format) {
     cx_set_error(loc, CX_E_NOTFOUND);
@@ -792,12 +801,16 @@ char* cx_mbsptime(cx_locale* loc, const char* input, const char* format, cx_tm* 
   cx_wchar* wf = wi ? cx_to_wide(loc, format) : nullptr;
   char* r = nullptr;
   if (wi && wf) {
-    cx_wchar* end = cx_wcsptime(loc, wi, wf, tm, rule);
+    cx_wchar* end = cx_wcsptime_with(loc, wi, wf, tm, rule, century);
     if (end) r = const_cast<char*>(end > wi ? cx_mbs_skip(loc, input, static_cast<int>(end - wi)) : input);
   }
   cx_free(wi);
   cx_free(wf);
   return r;
+}
+
+char* cx_mbsptime(cx_locale* loc, const char* input, const char* format, cx_tm* tm, int rule) {
+  return cx_mbsptime_with(loc, input, format, tm, rule, nullptr);
 }
 
 }  // extern "C"

@@ -99,7 +99,8 @@ const char* c_gregorian() { return "gregorian"; }
 
 const char* c_month_name(int kind, int index) {
   if (index < 1 || index > 12) return nullptr;
-  return kind == 0 ? kAbMon[index - 1] : kMon[index - 1];
+  const char* const* names = cx_time_c_names(kind == 0 ? 2 : 3);
+  return names[index - 1];
 }
 
 const char* c_era_name(int, int) { return nullptr; }
