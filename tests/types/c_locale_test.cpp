@@ -137,6 +137,35 @@ TEST(CLocaleParse, FormatsWithoutSeparatorsReadTheirOwnOutput) {
   }
 }
 
+// Where the C parser now reads as the locale library's parser does: a
+// field without a width takes all its digits unless another number
+// follows, a complete date gets its weekday and day of the year, a month
+// name may follow blanks, names are read in any case.
+TEST(CLocaleParse, ReadsAsTheLocaleEngine) {
+  tqtest::FixedClock clock(2024, 6, 1);
+  const types_locale_ops* c = types_locale_c();
+  types_tm tm = tm_of(1971, 3, 3);
+  int err = 0;
+  EXPECT_EQ(c->time_parse("123", "%d", &tm, 'C', &err), nullptr);
+  EXPECT_EQ(err, 27);
+  EXPECT_EQ(c->time_parse("20245", "%Y", &tm, 'C', &err), nullptr);
+  EXPECT_EQ(err, 9);
+  const char* end = c->time_parse("31.  dec 2024", "%d.%b %Y", &tm, 'C', &err);
+  ASSERT_NE(end, nullptr) << err;
+  EXPECT_EQ(*end, 0);
+  EXPECT_EQ(tm.yday, 365);
+  EXPECT_EQ(tm.wday, 2);
+  EXPECT_EQ(tm.month, 11);
+  tm = tm_of(1971, 3, 3);
+  ASSERT_NE(c->time_parse("SATURDAY 1 january 0000", "%A %d %B %Y", &tm, 'C', &err), nullptr) << err;
+  EXPECT_EQ(tm.year, -1900);
+  EXPECT_EQ(tm.wday, 6);
+  EXPECT_EQ(c->time_parse("24", "%", &tm, 'C', &err), nullptr);
+  EXPECT_EQ(err, 15);
+  EXPECT_EQ(c->time_parse("24", nullptr, &tm, 'C', &err), nullptr);
+  EXPECT_EQ(err, 15);
+}
+
 // A table whose conventions fail (after writing into the record): the
 // money text keeps the C locale's point, never what the failed call left.
 int failing_localeconv(types_lconv* out) {
