@@ -16,6 +16,7 @@
 #include "base/loc_hooks.h"
 #include "base/thread_status.h"
 #include "base/types/date.h"
+#include "locale/cx_errors.h"
 #include "oslib/nt_filio.h"
 
 namespace {
@@ -149,7 +150,7 @@ int loc_init_client() {
       if (backend->cv_load == nullptr) return LOC_ERR_CVO_OPEN;  // no conversion to be had
       int e = backend->cv_load(db.c_str(), category_names[0].c_str(), &cv_to_db);
       if (e == 0) e = backend->cv_load(category_names[0].c_str(), db.c_str(), &cv_to_client);
-      if (e != 0) return e == 3 ? LOC_ERR_MEMORY : LOC_ERR_CVO_OPEN;
+      if (e != 0) return e == CX_E_NOMEM ? LOC_ERR_MEMORY : LOC_ERR_CVO_OPEN;
     }
   }
 

@@ -89,7 +89,7 @@ int to_islamic(cx_locale* loc, const int* rec, int* out) {
   int64_t g;
   if (!gregorian_days(rec, &g)) return fail(loc, out, CX_E_INVAL);
   int64_t d = g - kIslamicEpoch;
-  if (d < 0 || g > cx_greg_days(10323, 10, 20)) return fail(loc, out, 31);
+  if (d < 0 || g > cx_greg_days(10323, 10, 20)) return fail(loc, out, CX_E_YEAR);
   copy_time(rec, out);
   int64_t cycles = d / kCycle;
   int64_t r = d % kCycle;
@@ -121,12 +121,12 @@ int to_islamic(cx_locale* loc, const int* rec, int* out) {
 
 int from_islamic(cx_locale* loc, const int* rec, int* out) {
   int month = rec[CX_TM_MON] != -1 ? rec[CX_TM_MON] : rec[CX_TM_MON_NAME];
-  if (month == -1) return fail(loc, out, 30);
+  if (month == -1) return fail(loc, out, CX_E_MONTH);
   int64_t year = static_cast<int64_t>(rec[CX_TM_YEAR]) + 1900;
-  if (year < 1 || year > 9999) return fail(loc, out, 31);
-  if (month < 0 || month > 11) return fail(loc, out, 30);
+  if (year < 1 || year > 9999) return fail(loc, out, CX_E_YEAR);
+  if (month < 0 || month > 11) return fail(loc, out, CX_E_MONTH);
   int day = rec[CX_TM_MDAY];
-  if (day < 1 || day > islamic_month_length(year, month)) return fail(loc, out, 27);
+  if (day < 1 || day > islamic_month_length(year, month)) return fail(loc, out, CX_E_MDAY);
   int64_t d = islamic_year_start(year) + month_start(month) + day - 1;
   copy_time(rec, out);
   set_gregorian(out, d + kIslamicEpoch);
@@ -189,7 +189,7 @@ int hebrew_name_of(int number, bool leap_year) {
 int to_hebrew(cx_locale* loc, const int* rec, int* out) {
   int64_t g;
   if (!gregorian_days(rec, &g)) return fail(loc, out, CX_E_INVAL);
-  if (g < 0 || g > cx_greg_days(10000, 2, 23)) return fail(loc, out, 31);
+  if (g < 0 || g > cx_greg_days(10000, 2, 23)) return fail(loc, out, CX_E_YEAR);
   copy_time(rec, out);
   int64_t gy = static_cast<int64_t>(rec[CX_TM_YEAR]) + 1900;
   int64_t hy = gy + 3761;
@@ -212,25 +212,25 @@ int to_hebrew(cx_locale* loc, const int* rec, int* out) {
 
 int from_hebrew(cx_locale* loc, const int* rec, int* out) {
   int64_t hy = static_cast<int64_t>(rec[CX_TM_YEAR]) + 1900;
-  if (hy < 3761 || hy > 14213) return fail(loc, out, 31);
+  if (hy < 3761 || hy > 14213) return fail(loc, out, CX_E_YEAR);
   int len[13];
   int n = hebrew_months(hy, len);
   bool leap_year = n == 13;
   int number = rec[CX_TM_MON];
   if (number == -1) {
     int name = rec[CX_TM_MON_NAME];
-    if (name < 0 || name > (leap_year ? 13 : 11)) return fail(loc, out, 30);
+    if (name < 0 || name > (leap_year ? 13 : 11)) return fail(loc, out, CX_E_MONTH);
     if (!leap_year || name <= 5) number = name;
     else if (name == 12) number = 5;
     else if (name == 13) number = 6;
     else number = name + 1;
   }
-  if (number < 0 || number >= n) return fail(loc, out, 30);
+  if (number < 0 || number >= n) return fail(loc, out, CX_E_MONTH);
   int day = rec[CX_TM_MDAY];
-  if (day < 1 || day > len[number]) return fail(loc, out, 27);
+  if (day < 1 || day > len[number]) return fail(loc, out, CX_E_MDAY);
   int64_t g = hebrew_new_year(hy) + day - 1;
   for (int i = 0; i < number; i++) g += len[i];
-  if (g < 0) return fail(loc, out, 31);  // before 0001-01-01 (early 3761)
+  if (g < 0) return fail(loc, out, CX_E_YEAR);  // before 0001-01-01 (early 3761)
   copy_time(rec, out);
   set_gregorian(out, g);
   return 0;
@@ -351,15 +351,15 @@ int cx_date_to_days(cx_locale* loc, const int16_t date[3], int32_t* days) {
     return 0;
   }
   if (y < 1 || y > 9999) {
-    if (loc) cx_set_error(loc, 31);
+    if (loc) cx_set_error(loc, CX_E_YEAR);
     return -1;
   }
   if (m < 1 || m > 12) {
-    if (loc) cx_set_error(loc, 30);
+    if (loc) cx_set_error(loc, CX_E_MONTH);
     return -1;
   }
   if (d < 1 || d > cx_greg_month_length(y, m)) {
-    if (loc) cx_set_error(loc, 27);
+    if (loc) cx_set_error(loc, CX_E_MDAY);
     return -1;
   }
   int64_t n = static_cast<int64_t>((y - 1) % 100) * 1461 / 4 +

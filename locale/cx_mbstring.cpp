@@ -18,7 +18,7 @@ int clen(cx_locale* loc, const char* p) {
 }
 
 // Length of the character at p within n bytes; a run of zero bytes counts
-// as the terminator's length.  -1 with error 7 or 1.
+// as the terminator's length.  -1 with CX_E_INCOMPLETE or CX_EILSEQ.
 int clen_n(cx_locale* loc, const char* p, int n) {
   if (n <= 0) {
     cx_set_error(loc, CX_E_INCOMPLETE);

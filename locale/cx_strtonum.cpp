@@ -40,7 +40,7 @@ const cx_wchar* skip_sign(cx_locale* loc, const cx_wchar* s, const cx_wchar* neg
 
 // A run of digits and separators from s, checked against the grouping;
 // digits receives the digits.  Returns the run's length, or -1 when the
-// separators do not sit at group boundaries (error 7), -2 when too long.
+// separators do not sit at group boundaries (CX_E_INCOMPLETE), -2 when too long.
 int grouped_run(cx_locale* loc, const cx_wchar* s, const cx_wchar* sep, const int* grouping,
                 int count, std::string* digits, bool hex) {
   int seplen = cx_wlen(sep);
@@ -326,7 +326,7 @@ static int to_text(cx_locale* loc, cx_wchar* out, int max, uint32_t mag, bool ne
   return k;
 }
 
-// A value outside the 32-bit range of the interface: error 10, an empty
+// A value outside the 32-bit range of the interface: CX_E_RANGE, an empty
 // string and -1.
 static int out_of_range(cx_locale* loc, cx_wchar* out, int max) {
   if (out && max > 0) out[0] = 0;

@@ -15,7 +15,7 @@ extern "C" {
 #endif
 
 // Composite formats (%c, %x, %X, %r, era formats) may refer to each other
-// only this deep; deeper nesting fails with error 22.
+// only this deep; deeper nesting fails with CX_E_CONV.
 #define CX_TIME_NEST_MAX 8
 
 int cx_wcsftime(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, const cx_tm* tm);

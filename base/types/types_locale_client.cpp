@@ -13,6 +13,7 @@
 #include "locale/cx_calendar.h"
 #include "locale/cx_categories.h"
 #include "locale/cx_ctype.h"
+#include "locale/cx_errors.h"
 #include "locale/cx_locale.h"
 
 #include "locale/cx_calendars.h"
@@ -134,12 +135,12 @@ int client_money_format(char* out, size_t max, const char* fmt, double value, in
   cx_locale* loc = loc_client_locale();
   if (loc == nullptr) return c_money_format(out, max, fmt, value, err);
   if (max == 0 || max > 0x7FFFFFFF) {
-    *err = 14;
+    *err = CX_E2BIG;
     return -1;
   }
   loc->error = 0;
   int n = cx_mbsfmon(loc, out, static_cast<int>(max) - 1, fmt, value);
-  *err = n < 0 ? (loc->error ? loc->error : 14) : 0;
+  *err = n < 0 ? (loc->error ? loc->error : CX_E2BIG) : 0;
   loc->error = 0;
   return n;
 }
