@@ -57,7 +57,7 @@ int load_locale(const std::string& text, cx_locale** out, int from_file[6]) {
     int err = backend->load(text.c_str(), force_os, out, from_file);
     if (err == 0) return 0;
     loc_status_set(err);
-    if (!force_os && (err == 8 || err == 9 || err == 11)) {
+    if (!force_os && (err == CX_E_NOFILE || err == CX_E_INVAL || err == CX_E_FORMAT)) {
       force_os = 1;
       continue;
     }

@@ -40,7 +40,7 @@ int read_num(const cx_wchar** p) {
   return static_cast<int>(v);
 }
 
-// Parses a money directive after '%'; returns 0 or 15 (format ended).
+// Parses a money directive after '%'; returns 0 or CX_E_NOTFOUND (format ended).
 int parse_mon(const cx_wchar** fmt, MonDirective* d) {
   const cx_wchar* p = *fmt;
   const cx_wchar* q = p;
