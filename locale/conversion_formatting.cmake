@@ -7,6 +7,7 @@ target_sources(tq_locale PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cx_cv_load.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_number_util.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_format_number.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_format_entry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_parse_number.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_strtonum.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_money.cpp

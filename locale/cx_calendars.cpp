@@ -263,6 +263,18 @@ int convert_record(cx_locale* loc, const int* rec, int* out, RecordConversion he
   return r;
 }
 
+// Where each field of the 12-int record sits in the 13-int one (which
+// also holds the month-name index, the month itself on widening).
+struct RecordField {
+  int cx_tm::*field;
+  int index;
+};
+const RecordField kRecordFields[] = {
+    {&cx_tm::fraction, CX_TM_FRACTION}, {&cx_tm::sec, CX_TM_SEC},   {&cx_tm::min, CX_TM_MIN},
+    {&cx_tm::hour, CX_TM_HOUR},         {&cx_tm::mday, CX_TM_MDAY}, {&cx_tm::mon, CX_TM_MON},
+    {&cx_tm::year, CX_TM_YEAR},         {&cx_tm::wday, CX_TM_WDAY}, {&cx_tm::yday, CX_TM_YDAY},
+    {&cx_tm::isdst, CX_TM_ISDST},       {&cx_tm::x1, CX_TM_X1},     {&cx_tm::x2, CX_TM_X2}};
+
 }  // namespace
 
 extern "C" {
@@ -300,34 +312,12 @@ int cx_greg_month_length(int64_t y, int m) {
 }
 
 void cx_tm_widen(const cx_tm* tm, int out[CX_TM13_SIZE]) {
-  out[CX_TM_FRACTION] = tm->fraction;
-  out[CX_TM_SEC] = tm->sec;
-  out[CX_TM_MIN] = tm->min;
-  out[CX_TM_HOUR] = tm->hour;
-  out[CX_TM_MDAY] = tm->mday;
-  out[CX_TM_MON] = tm->mon;
+  for (const RecordField& f : kRecordFields) out[f.index] = tm->*f.field;
   out[CX_TM_MON_NAME] = tm->mon;
-  out[CX_TM_YEAR] = tm->year;
-  out[CX_TM_WDAY] = tm->wday;
-  out[CX_TM_YDAY] = tm->yday;
-  out[CX_TM_ISDST] = tm->isdst;
-  out[CX_TM_X1] = tm->x1;
-  out[CX_TM_X2] = tm->x2;
 }
 
 void cx_tm_narrow(const int rec[CX_TM13_SIZE], cx_tm* tm) {
-  tm->fraction = rec[CX_TM_FRACTION];
-  tm->sec = rec[CX_TM_SEC];
-  tm->min = rec[CX_TM_MIN];
-  tm->hour = rec[CX_TM_HOUR];
-  tm->mday = rec[CX_TM_MDAY];
-  tm->mon = rec[CX_TM_MON];
-  tm->year = rec[CX_TM_YEAR];
-  tm->wday = rec[CX_TM_WDAY];
-  tm->yday = rec[CX_TM_YDAY];
-  tm->isdst = rec[CX_TM_ISDST];
-  tm->x1 = rec[CX_TM_X1];
-  tm->x2 = rec[CX_TM_X2];
+  for (const RecordField& f : kRecordFields) tm->*f.field = rec[f.index];
 }
 
 int cx_cal_gregorian_to_local(cx_locale* loc, const int* rec, int* out) {

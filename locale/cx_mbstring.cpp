@@ -502,28 +502,27 @@ int cx_mbspwidth(cx_locale* loc, const char* start, const char* end) {
 
 // ---- copy and concatenation --------------------------------------------------
 
-char* cx_full_mbscpy(cx_locale* loc, char* dst, const char* src) {
+// Copies the terminated src with its terminator to the start of dst, or
+// (at_end) over dst's terminator.
+static char* copy_into(cx_locale* loc, char* dst, const char* src, bool at_end) {
   if (!dst || !src) {
     cx_set_error(loc, CX_E_NULLARG);
     return nullptr;
   }
-  int n = cx_mbs_endpos(loc, src);
-  if (n < 0) return nullptr;
-  memmove(dst, src, n + cx_term_len(loc));
-  return dst;
-}
-
-char* cx_full_mbscat(cx_locale* loc, char* dst, const char* src) {
-  if (!dst || !src) {
-    cx_set_error(loc, CX_E_NULLARG);
-    return nullptr;
-  }
-  int d = cx_mbs_endpos(loc, dst);
+  int d = at_end ? cx_mbs_endpos(loc, dst) : 0;
   if (d < 0) return nullptr;
   int n = cx_mbs_endpos(loc, src);
   if (n < 0) return nullptr;
   memmove(dst + d, src, n + cx_term_len(loc));
   return dst;
+}
+
+char* cx_full_mbscpy(cx_locale* loc, char* dst, const char* src) {
+  return copy_into(loc, dst, src, false);
+}
+
+char* cx_full_mbscat(cx_locale* loc, char* dst, const char* src) {
+  return copy_into(loc, dst, src, true);
 }
 
 char* cx_mbsncpy(cx_locale* loc, char* dst, const char* src, int n) {

@@ -333,22 +333,6 @@ extern "C" int cx_vwcsfmon(cx_locale* loc, cx_wchar* out, int max, const cx_wcha
   return k;
 }
 
-extern "C" int cx_wcsfmon(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  int r = cx_vwcsfmon(loc, out, max, format, &ap);
-  va_end(ap);
-  return r;
-}
-
-extern "C" int cx_mbsfmon(cx_locale* loc, char* out, int max, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  int r = _cx_format_via_wide(loc, out, max, format, cx_vwcsfmon, &ap);
-  va_end(ap);
-  return r;
-}
-
 // ---- parsing -------------------------------------------------------------
 
 namespace {

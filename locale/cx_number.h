@@ -96,6 +96,10 @@ typedef int (*cx_wide_format_fn)(cx_locale* loc, cx_wchar* out, int max,
                                  const cx_wchar* format, va_list* ap);
 int _cx_format_via_wide(cx_locale* loc, char* out, int max, const char* format,
                         cx_wide_format_fn wide_fn, va_list* ap);
+// The va_list forms of the number and money formatters, behind their
+// variadic entry points (cx_format_entry.cpp).
+int cx_vwcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, va_list* ap);
+int cx_vwcsfmon(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, va_list* ap);
 int _cx_compare_wc_to_mb(cx_locale* loc, const cx_wchar* text, const char* s);
 
 #ifdef __cplusplus

@@ -173,24 +173,16 @@ double cx_wcstod_num_mon(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int 
                          int kind) {
   if (end) *end = const_cast<cx_wchar*>(s);
   if (!loc || !s) return 0.0;
-  const cx_wchar *neg, *pos, *point, *sep;
-  const int* groups;
-  int gcount;
-  if (kind == 1) {
-    neg = loc->monetary.w_negative_sign;
-    pos = loc->monetary.w_positive_sign;
-    point = loc->monetary.w_mon_decimal_point;
-    sep = loc->monetary.w_mon_thousands_sep;
-    groups = loc->monetary.grouping;
-    gcount = loc->monetary.grouping_count;
-  } else {
-    neg = loc->numeric.w_negative_sign;
-    pos = loc->numeric.w_positive_sign;
-    point = loc->numeric.w_decimal_point;
-    sep = loc->numeric.w_thousands_sep;
-    groups = loc->numeric.grouping;
-    gcount = loc->numeric.grouping_count;
-  }
+  // The monetary conventions (kind 1) or the numeric ones.
+  const cx_monetary& m = loc->monetary;
+  const cx_numeric& u = loc->numeric;
+  const bool money = kind == 1;
+  const cx_wchar* neg = money ? m.w_negative_sign : u.w_negative_sign;
+  const cx_wchar* pos = money ? m.w_positive_sign : u.w_positive_sign;
+  const cx_wchar* point = money ? m.w_mon_decimal_point : u.w_decimal_point;
+  const cx_wchar* sep = money ? m.w_mon_thousands_sep : u.w_thousands_sep;
+  const int* groups = money ? m.grouping : u.grouping;
+  int gcount = money ? m.grouping_count : u.grouping_count;
   static const cx_wchar dot[] = {'.', 0};
   if (!point || !point[0]) point = dot;
   bool negative = false;
