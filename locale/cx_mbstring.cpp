@@ -410,15 +410,21 @@ int cx_mbwidth(cx_locale* loc, const char* c) {
   return wide_width(loc, wc, full_width_mask(loc));
 }
 
-int cx_wcswidth(cx_locale* loc, const cx_wchar* ws, int n) {
-  if (!ws) {
+// The arguments of a width measure: a text and a count of 0 or more.
+static bool width_args(cx_locale* loc, const void* text, int n) {
+  if (!text) {
     cx_set_error(loc, CX_E_NULLARG);
-    return -1;
+    return false;
   }
   if (n < 0) {
     cx_set_error(loc, CX_E_COUNT);
-    return -1;
+    return false;
   }
+  return true;
+}
+
+int cx_wcswidth(cx_locale* loc, const cx_wchar* ws, int n) {
+  if (!width_args(loc, ws, n)) return -1;
   unsigned fw = full_width_mask(loc);
   int total = 0;
   for (int i = 0; i < n && ws[i]; i++) {
@@ -430,14 +436,7 @@ int cx_wcswidth(cx_locale* loc, const cx_wchar* ws, int n) {
 }
 
 int cx_mbswidth(cx_locale* loc, const char* s, int n) {
-  if (!s) {
-    cx_set_error(loc, CX_E_NULLARG);
-    return -1;
-  }
-  if (n < 0) {
-    cx_set_error(loc, CX_E_COUNT);
-    return -1;
-  }
+  if (!width_args(loc, s, n)) return -1;
   unsigned fw = full_width_mask(loc);
   int total = 0;
   const char* p = s;

@@ -37,11 +37,6 @@ cx_wchar* cx_wcsptime_with(cx_locale* loc, const cx_wchar* input, const cx_wchar
 char* cx_mbsptime_with(cx_locale* loc, const char* input, const char* format, cx_tm* tm, int rule,
                        cx_century_fn century);
 
-// The longest key of the trie that is a prefix of text (the empty key
-// when nothing longer matches); 0, or -1 when nothing matches.
-int cx_trie_match_longest(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text,
-                          int* length, int* value);
-
 // The built-in "C" time locale (ASCII classes, English names, the POSIX
 // formats, Gregorian calendar), built in memory on first use, one per
 // thread; null when memory runs out.  The formatter and parser run on it

@@ -28,14 +28,6 @@ struct State {
       wday, mon, mon_name, year_kind, hour_kind, flags;
 };
 
-cx_wchar lower(cx_locale* loc, cx_wchar wc) {
-  if (loc->lower) return wc < 256 ? loc->lower[wc] : wc;
-  int saved = loc->error;
-  cx_wchar r = _cx_im_towlower(loc, wc);
-  loc->error = saved;
-  return r;
-}
-
 bool is_blank(cx_locale* loc, cx_wchar c) {
   if (c == ' ' || c == '\t') return true;
   if (c == 0) return false;
@@ -726,36 +718,6 @@ bool combine(Parser& p, cx_tm* tm, int rule) {
 }  // namespace
 
 extern "C" {
-
-int cx_trie_match_longest(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text,
-                          int* length, int* value) {
-  if (!text || !loc) return -1;
-  const cx_trie_node* level = root;
-  int best_len = -1, best_val = 0;
-  for (int i = 0; text[i] && level; i++) {
-    int ch = static_cast<int>(lower(loc, text[i]));
-    const cx_trie_node* n = level;
-    while (n && n->ch != ch) n = n->sibling;
-    if (!n) break;
-    if (n->end) {
-      best_len = i + 1;
-      best_val = n->value;
-    }
-    level = n->child;
-  }
-  if (best_len < 0) {
-    for (const cx_trie_node* n = root; n; n = n->sibling)
-      if (n->ch == 0 && n->end) {
-        best_len = 0;
-        best_val = n->value;
-        break;
-      }
-  }
-  if (best_len < 0) return -1;
-  if (length) *length = best_len;
-  if (value) *value = best_val;
-  return 0;
-}
 
 cx_wchar* cx_wcsptime_with(cx_locale* loc, const cx_wchar* input, const cx_wchar* format,
                            cx_tm* tm, int rule, cx_century_fn century) {
