@@ -137,6 +137,41 @@ TEST(CLocaleParse, FormatsWithoutSeparatorsReadTheirOwnOutput) {
   }
 }
 
+// Every directive through the C table: formatted, parsed back with the
+// data types' century rule into a record of another date, formatted again.
+TEST(CLocaleParse, EveryDirectiveReadsBack) {
+  tqtest::FixedClock clock(2024, 6, 1);
+  const types_locale_ops* c = types_locale_c();
+  const char* const directives[] = {
+      "%a", "%A", "%b", "%B", "%h", "%C%y", "%d", "%e", "%D", "%F", "%F3", "%iF", "%iF5", "%iY",
+      "%iy", "%H", "%I %p", "%j", "%m", "%M", "%S", "%R", "%T", "%u", "%w", "%y", "%Y", "%c",
+      "%x", "%X", "%r", "x%ny", "x%ty", "%%", "%04Y%02m%02d", "%Y%m%d%H%M%S", "%-4d|", "%3e"};
+  types_tm dates[] = {tm_of(2024, 3, 5, 13, 4, 5, 123456), tm_of(1999, 12, 31, 23, 59, 59, 999999),
+                      tm_of(2000, 1, 1), tm_of(1975, 9, 9, 9, 9, 9, 90)};
+  dates[0].wday = 2;
+  dates[1].wday = 5;
+  dates[2].wday = 6;
+  dates[3].wday = 2;
+  dates[0].yday = 64;
+  dates[1].yday = 364;
+  dates[3].yday = 251;
+  for (const char* d : directives) {
+    for (const types_tm& t : dates) {
+      SCOPED_TRACE(std::string(d) + " " + std::to_string(t.year + 1900));
+      std::string text = fmt(d, t);
+      ASSERT_NE(text, "error");
+      types_tm back = tm_of(1988, 6, 15, 17, 45, 30, 500000);
+      back.wday = 3;
+      back.yday = 166;
+      int err = 0;
+      const char* end = c->time_parse(text.c_str(), d, &back, 'C', &err);
+      ASSERT_NE(end, nullptr) << text << " error " << err;
+      EXPECT_EQ(*end, 0) << text;
+      EXPECT_EQ(fmt(d, back), text);
+    }
+  }
+}
+
 // Where the C parser now reads as the locale library's parser does: a
 // field without a width takes all its digits unless another number
 // follows, a complete date gets its weekday and day of the year, a month
