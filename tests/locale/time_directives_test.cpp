@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "locale/cx_errors.h"
 #include "locale/cx_time.h"
 #include "tests/locale/locale_env.h"
 #include "tests/locale/time_fixture.h"
@@ -122,11 +123,11 @@ TEST_F(TimeDirectives, TheCTimeLocaleHoldsTheCLocalesData) {
   EXPECT_EQ(cx_wcsptime(loc, W("Thursday 24 December 1999").data(), W("%A %d %B %Y").data(), &back,
                         'C'),
             nullptr);
-  EXPECT_EQ(loc->error, 38);
+  EXPECT_EQ(loc->error, CX_E_NO_WDAY);
   loc->error = 0;
   // Bytes past ASCII are characters of no class: they mismatch, nothing more.
   EXPECT_EQ(cx_mbsptime(loc, "\xE9t\xE9", "%d", &back, 'C'), nullptr);
-  EXPECT_EQ(loc->error, 37);
+  EXPECT_EQ(loc->error, CX_E_NO_MDAY);
   loc->error = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/types/types_locale.h"
+#include "locale/cx_errors.h"
 #include "tests/types/fixed_clock.h"
 
 namespace {
@@ -182,9 +183,9 @@ TEST(CLocaleParse, ReadsAsTheLocaleEngine) {
   types_tm tm = tm_of(1971, 3, 3);
   int err = 0;
   EXPECT_EQ(c->time_parse("123", "%d", &tm, 'C', &err), nullptr);
-  EXPECT_EQ(err, 27);
+  EXPECT_EQ(err, CX_E_MDAY);
   EXPECT_EQ(c->time_parse("20245", "%Y", &tm, 'C', &err), nullptr);
-  EXPECT_EQ(err, 9);
+  EXPECT_EQ(err, CX_E_INVAL);
   const char* end = c->time_parse("31.  dec 2024", "%d.%b %Y", &tm, 'C', &err);
   ASSERT_NE(end, nullptr) << err;
   EXPECT_EQ(*end, 0);
@@ -196,9 +197,9 @@ TEST(CLocaleParse, ReadsAsTheLocaleEngine) {
   EXPECT_EQ(tm.year, -1900);
   EXPECT_EQ(tm.wday, 6);
   EXPECT_EQ(c->time_parse("24", "%", &tm, 'C', &err), nullptr);
-  EXPECT_EQ(err, 15);
+  EXPECT_EQ(err, CX_E_NOTFOUND);
   EXPECT_EQ(c->time_parse("24", nullptr, &tm, 'C', &err), nullptr);
-  EXPECT_EQ(err, 15);
+  EXPECT_EQ(err, CX_E_NOTFOUND);
 }
 
 // A table whose conventions fail (after writing into the record): the
