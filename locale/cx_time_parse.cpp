@@ -236,8 +236,10 @@ bool name(Parser& p, int first, int second, int* value) {
 
 bool fraction(Parser& p, const cx_wchar** fp, int width, int prec) {
   if (**fp >= '0' && **fp <= '5') {
+    // The digit is the field's precision and raises its width to it: with
+    // no width of its own the field reads the digits the formatter writes.
     prec = static_cast<int>(**fp - '0');
-    if (width >= 0 && width < prec) width = prec;
+    if (width < prec || p.natural_width) width = prec;
     (*fp)++;
   } else if (**fp >= '6' && **fp <= '9') {
     return p.fail(CX_E_CONV);

@@ -25,7 +25,7 @@ const char* const kDirectives[] = {
     "%a", "%A", "%b", "%B", "%h", "%C%y", "%d", "%e", "%D", "%F", "%F3", "%iF", "%iF5",
     "%iY", "%iy", "%H", "%I %p", "%j", "%m", "%M", "%S", "%R", "%T", "%u", "%w", "%y", "%Y",
     "%c", "%x", "%X", "%r", "x%ny", "x%ty", "%%", "%04Y%02m%02d", "%Y%m%d%H%M%S", "%iy%m%d",
-    "%-4d|", "%3e", "%.3j", "%02.2H"};
+    "%-4d|", "%3e", "%F3%H", "%S%iF2%M", "%iF5%d", "%.3j", "%02.2H"};
 
 std::vector<cx_tm> edge_dates() {
   return {cxtest::date(2024, 3, 5, 13, 4, 5, 123456), cxtest::date(1999, 12, 31, 23, 59, 59, 999999),

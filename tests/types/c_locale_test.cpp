@@ -146,7 +146,7 @@ TEST(CLocaleParse, EveryDirectiveReadsBack) {
   const char* const directives[] = {
       "%a", "%A", "%b", "%B", "%h", "%C%y", "%d", "%e", "%D", "%F", "%F3", "%iF", "%iF5", "%iY",
       "%iy", "%H", "%I %p", "%j", "%m", "%M", "%S", "%R", "%T", "%u", "%w", "%y", "%Y", "%c",
-      "%x", "%X", "%r", "x%ny", "x%ty", "%%", "%04Y%02m%02d", "%Y%m%d%H%M%S", "%-4d|", "%3e"};
+      "%x", "%X", "%r", "x%ny", "x%ty", "%%", "%04Y%02m%02d", "%Y%m%d%H%M%S", "%-4d|", "%3e", "%F3%H", "%S%iF2%M", "%iF5%d"};
   types_tm dates[] = {tm_of(2024, 3, 5, 13, 4, 5, 123456), tm_of(1999, 12, 31, 23, 59, 59, 999999),
                       tm_of(2000, 1, 1), tm_of(1975, 9, 9, 9, 9, 9, 90)};
   dates[0].wday = 2;
