@@ -7,6 +7,8 @@
 // since every call stores its error in the object.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "locale/cx_categories.h"
 #include "locale/cx_errors.h"
 #include "locale/cx_hooks.h"
@@ -100,6 +102,23 @@ bool copy_list(char** dst, const char* const* src, int n) {
   return true;
 }
 
+// Whether the set-up made every wide text and keyword trie (it leaves one
+// out, without failing, when memory runs out for it).
+bool complete(const cx_time* t) {
+  for (int i = 0; i < 7; i++)
+    if (!t->w_abday[i] || !t->w_day[i]) return false;
+  if (!t->w_abmon || !t->w_mon) return false;
+  for (int i = 0; i < 12; i++)
+    if (!t->w_abmon[i] || !t->w_mon[i]) return false;
+  const cx_wchar* const singles[] = {t->w_d_t_fmt, t->w_d_fmt, t->w_t_fmt, t->w_t_fmt_ampm,
+                                     t->w_am, t->w_pm};
+  for (const cx_wchar* w : singles)
+    if (!w) return false;
+  for (int trie : {CX_TRIE_ABDAY, CX_TRIE_DAY, CX_TRIE_ABMON, CX_TRIE_MON, CX_TRIE_AMPM})
+    if (!t->tries[trie]) return false;
+  return true;
+}
+
 bool set_time(cx_locale* loc) {
   cx_time* t = &loc->time;
   t->abmon = static_cast<char**>(cx_malloc(sizeof(char*) * 12));
@@ -119,7 +138,7 @@ bool set_time(cx_locale* loc) {
               {&t->am, "AM"}, {&t->pm, "PM"}};
   for (const One& o : ones)
     if (!(*o.field = cx_dup_text(o.text))) return false;
-  return cx_lc_setup_time(loc) == 1;
+  return cx_lc_setup_time(loc) == 1 && complete(t);
 }
 
 cx_locale* build() {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "locale/cx_collate.h"
 #include "locale/cx_errors.h"
 #include "locale/cx_setlocale.h"
+#include "locale/cx_time.h"
 #include "tests/locale/locale_env.h"
 
 namespace cxtest {
@@ -79,6 +81,43 @@ TEST_F(Faults, SetlocaleAndSharedLoadsUnderFailingMemory) {
     } else {
       cx_free_nonshared_loc(loc);
     }
+  }
+}
+
+// The built-in C time locale is built on first use in each thread: a build
+// under failing memory gives no locale (and the next call builds again) or
+// a working one, and leaks nothing.
+TEST_F(Faults, TheCTimeLocaleBuildMayFailAtEveryAllocation) {
+  auto in_thread = [](long fail_at, long* count, bool* built, bool* retried) {
+    std::thread t([=] {
+      g_count = 0;
+      g_left = fail_at;
+      cx_locale* loc = cx_time_c_locale();
+      g_left = -1;
+      *count = g_count;
+      *built = loc != nullptr;
+      if (!loc) loc = cx_time_c_locale();
+      *retried = false;
+      if (loc) {
+        cx_tm tm = {0, 9, 7, 15, 5, 0, 124, 5, 4, 0, 0, 0};
+        char out[64];
+        *retried = cx_mbsftime(loc, out, 64, "%c", &tm) > 0 &&
+                   std::string(out) == "Fri Jan  5 15:07:09 2024";
+      }
+    });
+    t.join();
+  };
+  long total = 0;
+  bool built = false, works = false;
+  in_thread(-1, &total, &built, &works);
+  ASSERT_TRUE(built);
+  ASSERT_TRUE(works);
+  ASSERT_GT(total, 0);
+  for (long fail_at = 0; fail_at < total; fail_at++) {
+    long n = 0;
+    in_thread(fail_at, &n, &built, &works);
+    EXPECT_FALSE(built) << fail_at;
+    EXPECT_TRUE(works) << fail_at;
   }
 }
 
