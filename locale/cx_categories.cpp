@@ -625,8 +625,11 @@ int cx_lc_setup_time(cx_locale* loc) {
     cx_trie_free(loc, t->tries[src.slot]);
     t->tries[src.slot] = root;
   }
-  // 3. Wide copies.
+  // 3. Wide copies.  A text left without its copy for want of memory
+  // fails the set-up: the formatter and parser would miss it silently.
   time_wides_release(t);
+  int kept = cx_get_error(loc);
+  cx_set_error(loc, 0);
   struct One {
     cx_wchar** w;
     const char* s;
@@ -659,6 +662,8 @@ int cx_lc_setup_time(cx_locale* loc) {
     }
     for (int i = 0; i < l.n; i++) (*l.w)[i] = cx_wide_copy(loc, l.s[i]);
   }
+  if (cx_get_error(loc) == CX_E_NOMEM) return -1;
+  cx_set_error(loc, kept);
   return 1;
 }
 

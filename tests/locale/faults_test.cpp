@@ -17,10 +17,14 @@ namespace {
 
 long g_left = -1;  // allocations left before failing; -1 never fails
 long g_count = 0;
+bool g_once = false;  // only the one allocation fails, the later ones succeed
 
 void* failing_malloc(size_t n) {
   g_count++;
-  if (g_left == 0) return nullptr;
+  if (g_left == 0) {
+    if (g_once) g_left = -1;
+    return nullptr;
+  }
   if (g_left > 0) g_left--;
   return malloc(n);
 }
@@ -34,6 +38,7 @@ class Faults : public LocaleTest {
   }
   void TearDown() override {
     g_left = -1;
+    g_once = false;
     LocaleTest::TearDown();
   }
 };
@@ -84,9 +89,50 @@ TEST_F(Faults, SetlocaleAndSharedLoadsUnderFailingMemory) {
   }
 }
 
+// A TIME section set up while one allocation fails is whole or fails: no
+// day or month name, format or AM/PM text is silently left without its
+// wide copy.
+TEST_F(Faults, ATimeSectionIsWholeOrFails) {
+  dir.write("t/default.lco", latin1_locale().text());
+  std::string d = (dir / "t").string() + "/";
+  g_left = -1;
+  g_count = 0;
+  cx_locale* loc = nullptr;
+  ASSERT_EQ(cx_createlocale2_4(&loc, d.c_str()), 0);
+  cx_destroy_locale(loc);
+  long total = g_count;
+  int whole = 0;
+  g_once = true;
+  for (long fail_at = 0; fail_at < total; fail_at++) {
+    g_left = fail_at;
+    loc = nullptr;
+    int rc = cx_createlocale2_4(&loc, d.c_str());
+    g_left = -1;
+    ASSERT_NE(loc, nullptr);
+    if (cx_is_static_locale(loc)) continue;
+    const cx_time& t = loc->time;
+    if (rc == 0 && t.mon_count > 0) {
+      whole++;
+      for (int i = 0; i < 7; i++) {
+        EXPECT_EQ(t.abday[i] != nullptr, t.w_abday[i] != nullptr) << fail_at;
+        EXPECT_EQ(t.day[i] != nullptr, t.w_day[i] != nullptr) << fail_at;
+      }
+      for (int i = 0; i < t.mon_count; i++)
+        EXPECT_EQ(t.mon[i] != nullptr, t.w_mon && t.w_mon[i] != nullptr) << fail_at;
+      for (int i = 0; i < t.abmon_count; i++)
+        EXPECT_EQ(t.abmon[i] != nullptr, t.w_abmon && t.w_abmon[i] != nullptr) << fail_at;
+      EXPECT_EQ(t.d_t_fmt != nullptr, t.w_d_t_fmt != nullptr) << fail_at;
+      EXPECT_EQ(t.am != nullptr, t.w_am != nullptr) << fail_at;
+      EXPECT_EQ(t.pm != nullptr, t.w_pm != nullptr) << fail_at;
+    }
+    cx_destroy_locale(loc);
+  }
+  EXPECT_GT(whole, 0);
+}
+
 // The built-in C time locale is built on first use in each thread: a build
-// under failing memory gives no locale (and the next call builds again) or
-// a working one, and leaks nothing.
+// while one allocation fails gives no locale (and the next call builds
+// again), and leaks nothing.
 TEST_F(Faults, TheCTimeLocaleBuildMayFailAtEveryAllocation) {
   auto in_thread = [](long fail_at, long* count, bool* built, bool* retried) {
     std::thread t([=] {
@@ -113,6 +159,7 @@ TEST_F(Faults, TheCTimeLocaleBuildMayFailAtEveryAllocation) {
   ASSERT_TRUE(built);
   ASSERT_TRUE(works);
   ASSERT_GT(total, 0);
+  g_once = true;
   for (long fail_at = 0; fail_at < total; fail_at++) {
     long n = 0;
     in_thread(fail_at, &n, &built, &works);
