@@ -89,10 +89,10 @@ TEST_F(Faults, SetlocaleAndSharedLoadsUnderFailingMemory) {
   }
 }
 
-// A TIME section set up while one allocation fails is whole or fails: no
-// day or month name, format or AM/PM text is silently left without its
-// wide copy.
-TEST_F(Faults, ATimeSectionIsWholeOrFails) {
+// A locale loaded while one allocation fails has whole TIME, NUMERIC and
+// MONETARY sections or fails: no name, format, sign or symbol is silently
+// left without its wide copy or its localeconv copy.
+TEST_F(Faults, SectionsAreWholeOrFail) {
   dir.write("t/default.lco", latin1_locale().text());
   std::string d = (dir / "t").string() + "/";
   g_left = -1;
@@ -124,6 +124,19 @@ TEST_F(Faults, ATimeSectionIsWholeOrFails) {
       EXPECT_EQ(t.d_t_fmt != nullptr, t.w_d_t_fmt != nullptr) << fail_at;
       EXPECT_EQ(t.am != nullptr, t.w_am != nullptr) << fail_at;
       EXPECT_EQ(t.pm != nullptr, t.w_pm != nullptr) << fail_at;
+      const cx_numeric& n = loc->numeric;
+      const cx_monetary& m = loc->monetary;
+      const cx_lconv& l = loc->lconv;
+      EXPECT_EQ(n.decimal_point != nullptr, n.w_decimal_point != nullptr) << fail_at;
+      EXPECT_EQ(n.thousands_sep != nullptr, n.w_thousands_sep != nullptr) << fail_at;
+      EXPECT_EQ(m.currency_symbol != nullptr, m.w_currency_symbol != nullptr) << fail_at;
+      EXPECT_EQ(m.mon_decimal_point != nullptr, m.w_mon_decimal_point != nullptr) << fail_at;
+      EXPECT_EQ(n.decimal_point != nullptr, l.decimal_point != nullptr) << fail_at;
+      EXPECT_EQ(l.decimal_point != nullptr, l.w_decimal_point != nullptr) << fail_at;
+      EXPECT_EQ(n.grouping_count > 0, l.grouping != nullptr && l.w_grouping != nullptr) << fail_at;
+      EXPECT_EQ(m.currency_symbol != nullptr, l.currency_symbol != nullptr) << fail_at;
+      EXPECT_EQ(l.currency_symbol != nullptr, l.w_currency_symbol != nullptr) << fail_at;
+      EXPECT_EQ(m.mon_decimal_point != nullptr, l.mon_decimal_point != nullptr) << fail_at;
     }
     cx_destroy_locale(loc);
   }
