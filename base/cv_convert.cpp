@@ -7,6 +7,7 @@
 #include "base/loc_backend.h"
 #include "base/locale_setup.h"
 #include "base/thread_status.h"
+#include "locale/cx_errors.h"
 
 namespace {
 
@@ -41,11 +42,11 @@ int convert(cx_cv_object* cv, const char* in, size_t n, char* out, size_t out_si
   size_t in_used = 0, out_used = 0;
   int err = b->convert(cv, in, n, out, out_size, &in_used, &out_used);
   if (err == 0) return static_cast<int>(out_used);
-  if (err == 14) {
+  if (err == CX_E2BIG) {
     if (full) *full = 1;
     return static_cast<int>(out_used);
   }
-  loc_status_set(err == 1 || err == 7 ? LOC_ERR_INVALID_CHAR : LOC_ERR_CONVERSION);
+  loc_status_set(err == CX_EILSEQ || err == CX_E_INCOMPLETE ? LOC_ERR_INVALID_CHAR : LOC_ERR_CONVERSION);
   return -1;
 }
 

@@ -11,6 +11,7 @@
 #include "base/char_tables.h"
 #include "base/loc_hooks.h"
 #include "locale/cx_ctype.h"
+#include "locale/cx_errors.h"
 #include "locale/cx_hooks.h"
 #include "locale/cx_registry.h"
 #include "locale/cx_setlocale.h"
@@ -69,10 +70,10 @@ int load(const char* text, int force_os, cx_locale** out, int from_file[6]) {
     load_text = composite;
   }
   cx_locale* loc = nullptr;
-  if (cx_create_null_locale_4(&loc) != 0) return loc && loc->error ? loc->error : 3;
+  if (cx_create_null_locale_4(&loc) != 0) return loc && loc->error ? loc->error : CX_E_NOMEM;
   char* r = cx_setlocale_4(loc, CX_LC_ALL, load_text.c_str());
   int err = loc->error;
-  if (r != nullptr && err != 12) {
+  if (r != nullptr && err != CX_E_MIXEDCS) {
     cx_destroystring(r);
     loc->error = 0;
     *out = loc;

@@ -16,6 +16,7 @@
 #include "base/loc_hooks.h"
 #include "base/thread_status.h"
 #include "base/types/date.h"
+#include "locale/cx_errors.h"
 #include "oslib/nt_filio.h"
 
 namespace {
@@ -56,7 +57,7 @@ int load_locale(const std::string& text, cx_locale** out, int from_file[6]) {
     int err = backend->load(text.c_str(), force_os, out, from_file);
     if (err == 0) return 0;
     loc_status_set(err);
-    if (!force_os && (err == 8 || err == 9 || err == 11)) {
+    if (!force_os && (err == CX_E_NOFILE || err == CX_E_INVAL || err == CX_E_FORMAT)) {
       force_os = 1;
       continue;
     }
@@ -149,7 +150,7 @@ int loc_init_client() {
       if (backend->cv_load == nullptr) return LOC_ERR_CVO_OPEN;  // no conversion to be had
       int e = backend->cv_load(db.c_str(), category_names[0].c_str(), &cv_to_db);
       if (e == 0) e = backend->cv_load(category_names[0].c_str(), db.c_str(), &cv_to_client);
-      if (e != 0) return e == 3 ? LOC_ERR_MEMORY : LOC_ERR_CVO_OPEN;
+      if (e != 0) return e == CX_E_NOMEM ? LOC_ERR_MEMORY : LOC_ERR_CVO_OPEN;
     }
   }
 

@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "base/base_errors.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,18 +15,7 @@ extern "C" {
 struct cx_locale;
 struct cx_cv_object;
 
-enum {
-  LOC_ERR_LOAD = -23101,
-  LOC_ERR_MEMORY = -23102,
-  LOC_ERR_INVALID_CHAR = -23103,
-  LOC_ERR_CVO_OPEN = -23104,
-  LOC_ERR_ENVIRONMENT = -23110,
-  LOC_ERR_BAD_MODE = -23111,
-  LOC_ERR_BAD_ARGS = -23112,
-  LOC_ERR_CONVERSION = -23113,
-  LOC_ERR_CODESETS = -23115,
-  LOC_ERR_UNKNOWN_CODESET = -23116
-};
+// Statuses: LOC_ERR_* in base_errors.h.
 
 // 0, or a negative status; 0 at once when done or in progress.
 int loc_ensure(void);

@@ -79,14 +79,14 @@ void fallback_text(thread_status* ts, int status, int number, char* buffer, int 
 
 extern "C" const char* msg_builtin_text(int status) {
   switch (status) {
-    case -23101: return "Unable to load locale categories.";
-    case -23102: return "Memory allocation failed during locale processing.";
-    case -23104: return "Error opening required code-set conversion object file.";
-    case -23108: return "An error occurred during locale structure creation.";
-    case -23110: return "An error occurred during environment variable processing.";
-    case -23111: return "Internal error.  Illegal argument for locale initialization.";
-    case -23115: return "Code sets of the locale categories are not the same.";
-    case -1212: return "Date conversion format must contain a month, day, and year component.";
+    case LOC_ERR_LOAD: return "Unable to load locale categories.";
+    case LOC_ERR_MEMORY: return "Memory allocation failed during locale processing.";
+    case LOC_ERR_CVO_OPEN: return "Error opening required code-set conversion object file.";
+    case LOC_ERR_STRUCTURE: return "An error occurred during locale structure creation.";
+    case LOC_ERR_ENVIRONMENT: return "An error occurred during environment variable processing.";
+    case LOC_ERR_BAD_MODE: return "Internal error.  Illegal argument for locale initialization.";
+    case LOC_ERR_CODESETS: return "Code sets of the locale categories are not the same.";
+    case DATE_E_FORMAT: return "Date conversion format must contain a month, day, and year component.";
     default: return nullptr;
   }
 }
@@ -119,7 +119,7 @@ extern "C" int msg_lookup(int number, char* buffer, int size, int* length, const
     return rc;
   }
   thread_status* ts = thread_status_get();
-  if (ts == nullptr) return MSG_NO_STATUS;
+  if (ts == nullptr) return BASE_E_NOMEM;
   if (buffer == nullptr || size <= 0) return MSG_TRUNCATED;
   rc = lookup_raw(ts, number, buffer, size, length, locale);
   if (rc == 0 || rc == MSG_TRUNCATED) return rc;

@@ -5,21 +5,13 @@
 
 #include <stddef.h>
 
+#include "base/base_errors.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Statuses of the message module.
-enum {
-  MSG_NO_ROW = -3,
-  MSG_NO_STATUS = -406,
-  MSG_CANNOT_OPEN = -1227,
-  MSG_NOT_FOUND = -1228,
-  MSG_BAD_HEADER = -1229,
-  MSG_NO_PATH = -1230,
-  MSG_SHORT_READ = -1231,
-  MSG_TRUNCATED = -1232
-};
+// Statuses of the message module: MSG_* and BASE_E_NOMEM in base_errors.h.
 
 struct msg_file_range {
   short group;  // nonzero; 0 ends the table

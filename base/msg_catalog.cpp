@@ -80,7 +80,7 @@ int msg_cat_find(struct msg_catalog* cat, int number, struct msg_index_entry* en
   if (cat->file == nullptr) return MSG_CANNOT_OPEN;
   if (cat->block == nullptr) {
     cat->block = static_cast<msg_index_entry*>(calloc(MSG_BLOCK_ENTRIES, sizeof(msg_index_entry)));
-    if (cat->block == nullptr) return MSG_NO_STATUS;
+    if (cat->block == nullptr) return BASE_E_NOMEM;
     cat->cached = 0;
   }
   for (int i = 0; i < cat->cached; i++) {

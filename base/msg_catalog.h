@@ -12,12 +12,12 @@
 
 #include "base/thread_status.h"
 
-// Takes over file (closing it on failure); 0 or -1229 for a bad header.
+// Takes over file (closing it on failure); 0 or MSG_BAD_HEADER.
 int msg_cat_attach(struct msg_catalog* cat, FILE* file);
 // Closes the file and clears the cache.
 void msg_cat_close(struct msg_catalog* cat);
-// Finds number: 0 with *entry, -1228 not there, -1231 short read, -406 no memory.
+// Finds number: 0 with *entry, MSG_NOT_FOUND, MSG_SHORT_READ, or BASE_E_NOMEM.
 int msg_cat_find(struct msg_catalog* cat, int number, struct msg_index_entry* entry);
-// Copies the text of entry: 0, -1232 cut to size-1 bytes, -1231 short read.
+// Copies the text of entry: 0, MSG_TRUNCATED (cut to size-1 bytes), MSG_SHORT_READ.
 int msg_cat_read_text(struct msg_catalog* cat, const struct msg_index_entry* entry, char* buffer,
                       int size, int* length);

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include "base/base_errors.h"
 #include "base/mem_pool.h"
 #include "base/thread_block.h"
 
@@ -24,7 +25,7 @@ extern "C" void thread_status_fail_for_test(int fail) { fail_for_test = fail != 
 
 extern "C" int loc_status_get(void) {
   thread_status* s = thread_status_get();
-  return s ? s->loc_status : -406;
+  return s ? s->loc_status : BASE_E_NOMEM;
 }
 
 extern "C" int loc_status_set(int value) {
@@ -35,7 +36,7 @@ extern "C" int loc_status_set(int value) {
 
 extern "C" int conv_status_get(void) {
   thread_status* s = thread_status_get();
-  return s ? s->conv_status : -406;
+  return s ? s->conv_status : BASE_E_NOMEM;
 }
 
 extern "C" void conv_status_set(int value) {

@@ -70,10 +70,10 @@ struct thread_status {
 // This thread's status record, null when memory fails.
 struct thread_status* thread_status_get(void);
 
-// Locale status: -406 without a status record.
+// Locale status: BASE_E_NOMEM without a status record.
 int loc_status_get(void);
 int loc_status_set(int value);
-// Conversion status: -406 without a status record.
+// Conversion status: BASE_E_NOMEM without a status record.
 int conv_status_get(void);
 void conv_status_set(int value);
 

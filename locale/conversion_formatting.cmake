@@ -7,11 +7,13 @@ target_sources(tq_locale PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/cx_cv_load.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_number_util.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_format_number.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_format_entry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_parse_number.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_strtonum.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_money.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_calendars.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_century.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cx_time_c.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_time_format.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_time_measure.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cx_time_parse.cpp)

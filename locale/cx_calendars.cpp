@@ -89,7 +89,7 @@ int to_islamic(cx_locale* loc, const int* rec, int* out) {
   int64_t g;
   if (!gregorian_days(rec, &g)) return fail(loc, out, CX_E_INVAL);
   int64_t d = g - kIslamicEpoch;
-  if (d < 0 || g > cx_greg_days(10323, 10, 20)) return fail(loc, out, 31);
+  if (d < 0 || g > cx_greg_days(10323, 10, 20)) return fail(loc, out, CX_E_YEAR);
   copy_time(rec, out);
   int64_t cycles = d / kCycle;
   int64_t r = d % kCycle;
@@ -121,12 +121,12 @@ int to_islamic(cx_locale* loc, const int* rec, int* out) {
 
 int from_islamic(cx_locale* loc, const int* rec, int* out) {
   int month = rec[CX_TM_MON] != -1 ? rec[CX_TM_MON] : rec[CX_TM_MON_NAME];
-  if (month == -1) return fail(loc, out, 30);
+  if (month == -1) return fail(loc, out, CX_E_MONTH);
   int64_t year = static_cast<int64_t>(rec[CX_TM_YEAR]) + 1900;
-  if (year < 1 || year > 9999) return fail(loc, out, 31);
-  if (month < 0 || month > 11) return fail(loc, out, 30);
+  if (year < 1 || year > 9999) return fail(loc, out, CX_E_YEAR);
+  if (month < 0 || month > 11) return fail(loc, out, CX_E_MONTH);
   int day = rec[CX_TM_MDAY];
-  if (day < 1 || day > islamic_month_length(year, month)) return fail(loc, out, 27);
+  if (day < 1 || day > islamic_month_length(year, month)) return fail(loc, out, CX_E_MDAY);
   int64_t d = islamic_year_start(year) + month_start(month) + day - 1;
   copy_time(rec, out);
   set_gregorian(out, d + kIslamicEpoch);
@@ -189,7 +189,7 @@ int hebrew_name_of(int number, bool leap_year) {
 int to_hebrew(cx_locale* loc, const int* rec, int* out) {
   int64_t g;
   if (!gregorian_days(rec, &g)) return fail(loc, out, CX_E_INVAL);
-  if (g < 0 || g > cx_greg_days(10000, 2, 23)) return fail(loc, out, 31);
+  if (g < 0 || g > cx_greg_days(10000, 2, 23)) return fail(loc, out, CX_E_YEAR);
   copy_time(rec, out);
   int64_t gy = static_cast<int64_t>(rec[CX_TM_YEAR]) + 1900;
   int64_t hy = gy + 3761;
@@ -212,25 +212,25 @@ int to_hebrew(cx_locale* loc, const int* rec, int* out) {
 
 int from_hebrew(cx_locale* loc, const int* rec, int* out) {
   int64_t hy = static_cast<int64_t>(rec[CX_TM_YEAR]) + 1900;
-  if (hy < 3761 || hy > 14213) return fail(loc, out, 31);
+  if (hy < 3761 || hy > 14213) return fail(loc, out, CX_E_YEAR);
   int len[13];
   int n = hebrew_months(hy, len);
   bool leap_year = n == 13;
   int number = rec[CX_TM_MON];
   if (number == -1) {
     int name = rec[CX_TM_MON_NAME];
-    if (name < 0 || name > (leap_year ? 13 : 11)) return fail(loc, out, 30);
+    if (name < 0 || name > (leap_year ? 13 : 11)) return fail(loc, out, CX_E_MONTH);
     if (!leap_year || name <= 5) number = name;
     else if (name == 12) number = 5;
     else if (name == 13) number = 6;
     else number = name + 1;
   }
-  if (number < 0 || number >= n) return fail(loc, out, 30);
+  if (number < 0 || number >= n) return fail(loc, out, CX_E_MONTH);
   int day = rec[CX_TM_MDAY];
-  if (day < 1 || day > len[number]) return fail(loc, out, 27);
+  if (day < 1 || day > len[number]) return fail(loc, out, CX_E_MDAY);
   int64_t g = hebrew_new_year(hy) + day - 1;
   for (int i = 0; i < number; i++) g += len[i];
-  if (g < 0) return fail(loc, out, 31);  // before 0001-01-01 (early 3761)
+  if (g < 0) return fail(loc, out, CX_E_YEAR);  // before 0001-01-01 (early 3761)
   copy_time(rec, out);
   set_gregorian(out, g);
   return 0;
@@ -262,6 +262,18 @@ int convert_record(cx_locale* loc, const int* rec, int* out, RecordConversion he
   memcpy(out, tmp, sizeof tmp);
   return r;
 }
+
+// Where each field of the 12-int record sits in the 13-int one (which
+// also holds the month-name index, the month itself on widening).
+struct RecordField {
+  int cx_tm::*field;
+  int index;
+};
+const RecordField kRecordFields[] = {
+    {&cx_tm::fraction, CX_TM_FRACTION}, {&cx_tm::sec, CX_TM_SEC},   {&cx_tm::min, CX_TM_MIN},
+    {&cx_tm::hour, CX_TM_HOUR},         {&cx_tm::mday, CX_TM_MDAY}, {&cx_tm::mon, CX_TM_MON},
+    {&cx_tm::year, CX_TM_YEAR},         {&cx_tm::wday, CX_TM_WDAY}, {&cx_tm::yday, CX_TM_YDAY},
+    {&cx_tm::isdst, CX_TM_ISDST},       {&cx_tm::x1, CX_TM_X1},     {&cx_tm::x2, CX_TM_X2}};
 
 }  // namespace
 
@@ -300,34 +312,12 @@ int cx_greg_month_length(int64_t y, int m) {
 }
 
 void cx_tm_widen(const cx_tm* tm, int out[CX_TM13_SIZE]) {
-  out[CX_TM_FRACTION] = tm->fraction;
-  out[CX_TM_SEC] = tm->sec;
-  out[CX_TM_MIN] = tm->min;
-  out[CX_TM_HOUR] = tm->hour;
-  out[CX_TM_MDAY] = tm->mday;
-  out[CX_TM_MON] = tm->mon;
+  for (const RecordField& f : kRecordFields) out[f.index] = tm->*f.field;
   out[CX_TM_MON_NAME] = tm->mon;
-  out[CX_TM_YEAR] = tm->year;
-  out[CX_TM_WDAY] = tm->wday;
-  out[CX_TM_YDAY] = tm->yday;
-  out[CX_TM_ISDST] = tm->isdst;
-  out[CX_TM_X1] = tm->x1;
-  out[CX_TM_X2] = tm->x2;
 }
 
 void cx_tm_narrow(const int rec[CX_TM13_SIZE], cx_tm* tm) {
-  tm->fraction = rec[CX_TM_FRACTION];
-  tm->sec = rec[CX_TM_SEC];
-  tm->min = rec[CX_TM_MIN];
-  tm->hour = rec[CX_TM_HOUR];
-  tm->mday = rec[CX_TM_MDAY];
-  tm->mon = rec[CX_TM_MON];
-  tm->year = rec[CX_TM_YEAR];
-  tm->wday = rec[CX_TM_WDAY];
-  tm->yday = rec[CX_TM_YDAY];
-  tm->isdst = rec[CX_TM_ISDST];
-  tm->x1 = rec[CX_TM_X1];
-  tm->x2 = rec[CX_TM_X2];
+  for (const RecordField& f : kRecordFields) tm->*f.field = rec[f.index];
 }
 
 int cx_cal_gregorian_to_local(cx_locale* loc, const int* rec, int* out) {
@@ -351,15 +341,15 @@ int cx_date_to_days(cx_locale* loc, const int16_t date[3], int32_t* days) {
     return 0;
   }
   if (y < 1 || y > 9999) {
-    if (loc) cx_set_error(loc, 31);
+    if (loc) cx_set_error(loc, CX_E_YEAR);
     return -1;
   }
   if (m < 1 || m > 12) {
-    if (loc) cx_set_error(loc, 30);
+    if (loc) cx_set_error(loc, CX_E_MONTH);
     return -1;
   }
   if (d < 1 || d > cx_greg_month_length(y, m)) {
-    if (loc) cx_set_error(loc, 27);
+    if (loc) cx_set_error(loc, CX_E_MDAY);
     return -1;
   }
   int64_t n = static_cast<int64_t>((y - 1) % 100) * 1461 / 4 +

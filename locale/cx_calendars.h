@@ -30,9 +30,9 @@ void cx_tm_widen(const cx_tm* tm, int out[CX_TM13_SIZE]);
 void cx_tm_narrow(const int rec[CX_TM13_SIZE], cx_tm* tm);
 
 // 0, or -1 (an all-zero out for a date outside the conversion's range).
-// A failure also stores an error number in loc: 31 for a date outside the
-// range, 30 or 27 for a month or day the local calendar does not have, 9
-// for a calendar without conversions.
+// A failure also stores an error number in loc: CX_E_YEAR for a date
+// outside the range, CX_E_MONTH or CX_E_MDAY for a month or day the local
+// calendar does not have, CX_E_INVAL for a calendar without conversions.
 int cx_cal_gregorian_to_local(cx_locale* loc, const int* rec, int* out);
 int cx_cal_local_to_gregorian(cx_locale* loc, const int* rec, int* out);
 

@@ -75,24 +75,42 @@ int read_fixed(FILE* s, char** arr, int n, int* error) {
 }
 
 // Copy of a text for the lconv record: NULL for 256 bytes or more.
-char* lconv_copy(const char* s) {
-  if (!s || strlen(s) >= 256) return nullptr;
-  return cx_dup_text(s);
+// The copies below leave CX_E_NOMEM in loc when memory runs out (and
+// nothing when there is nothing to copy).
+// After copies begun with a cleared error cell: -1 when one ran out of
+// memory (the cell says so), else 0 with the cell as it was before.
+int out_of_memory_or(cx_locale* loc, int kept) {
+  if (cx_get_error(loc) == CX_E_NOMEM) return -1;
+  cx_set_error(loc, kept);
+  return 0;
 }
 
-cx_wchar* bytes_wide(const char* s) {
+char* lconv_copy(cx_locale* loc, const char* s) {
+  if (!s || strlen(s) >= 256) return nullptr;
+  char* c = cx_dup_text(s);
+  if (!c) cx_set_error(loc, CX_E_NOMEM);
+  return c;
+}
+
+cx_wchar* bytes_wide(cx_locale* loc, const char* s) {
   if (!s) return nullptr;
   size_t n = strlen(s);
   cx_wchar* w = static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * (n + 1)));
-  if (!w) return nullptr;
+  if (!w) {
+    cx_set_error(loc, CX_E_NOMEM);
+    return nullptr;
+  }
   for (size_t i = 0; i <= n; i++) w[i] = static_cast<unsigned char>(s[i]);
   return w;
 }
 
-char* grouping_bytes(const int* sizes, int count) {
+char* grouping_bytes(cx_locale* loc, const int* sizes, int count) {
   if (count < 1 || count > 255) return nullptr;
   char* g = static_cast<char*>(cx_malloc(count + 4));
-  if (!g) return nullptr;
+  if (!g) {
+    cx_set_error(loc, CX_E_NOMEM);
+    return nullptr;
+  }
   for (int i = 0; i < count; i++) g[i] = static_cast<char>(sizes[i]);
   memset(g + count, 0, 4);
   return g;
@@ -329,37 +347,41 @@ void cx_lconv_release_monetary(cx_locale* loc) {
 
 int cx_lconv_build_numeric(cx_locale* loc) {
   cx_lconv_release_numeric(loc);
+  int kept = cx_get_error(loc);
+  cx_set_error(loc, 0);
   cx_lconv* l = &loc->lconv;
   cx_numeric* n = &loc->numeric;
-  l->decimal_point = lconv_copy(n->decimal_point);
-  l->thousands_sep = lconv_copy(n->thousands_sep);
-  l->grouping = grouping_bytes(n->grouping, n->grouping_count);
-  l->num_positive_sign = lconv_copy(n->positive_sign);
-  l->num_negative_sign = lconv_copy(n->negative_sign);
+  l->decimal_point = lconv_copy(loc, n->decimal_point);
+  l->thousands_sep = lconv_copy(loc, n->thousands_sep);
+  l->grouping = grouping_bytes(loc, n->grouping, n->grouping_count);
+  l->num_positive_sign = lconv_copy(loc, n->positive_sign);
+  l->num_negative_sign = lconv_copy(loc, n->negative_sign);
   l->w_decimal_point = cx_wide_copy(loc, l->decimal_point);
   l->w_thousands_sep = cx_wide_copy(loc, l->thousands_sep);
-  l->w_grouping = bytes_wide(l->grouping);
+  l->w_grouping = bytes_wide(loc, l->grouping);
   l->w_num_positive_sign = cx_wide_copy(loc, l->num_positive_sign);
   l->w_num_negative_sign = cx_wide_copy(loc, l->num_negative_sign);
-  return 0;
+  return out_of_memory_or(loc, kept);
 }
 
 int cx_lconv_build_monetary(cx_locale* loc) {
   cx_lconv_release_monetary(loc);
+  int kept = cx_get_error(loc);
+  cx_set_error(loc, 0);
   cx_lconv* l = &loc->lconv;
   cx_monetary* m = &loc->monetary;
-  l->int_curr_symbol = lconv_copy(m->int_curr_symbol);
-  l->currency_symbol = lconv_copy(m->currency_symbol);
-  l->mon_decimal_point = lconv_copy(m->mon_decimal_point);
-  l->mon_thousands_sep = lconv_copy(m->mon_thousands_sep);
-  l->mon_grouping = grouping_bytes(m->grouping, m->grouping_count);
-  l->positive_sign = lconv_copy(m->positive_sign);
-  l->negative_sign = lconv_copy(m->negative_sign);
+  l->int_curr_symbol = lconv_copy(loc, m->int_curr_symbol);
+  l->currency_symbol = lconv_copy(loc, m->currency_symbol);
+  l->mon_decimal_point = lconv_copy(loc, m->mon_decimal_point);
+  l->mon_thousands_sep = lconv_copy(loc, m->mon_thousands_sep);
+  l->mon_grouping = grouping_bytes(loc, m->grouping, m->grouping_count);
+  l->positive_sign = lconv_copy(loc, m->positive_sign);
+  l->negative_sign = lconv_copy(loc, m->negative_sign);
   l->w_int_curr_symbol = cx_wide_copy(loc, l->int_curr_symbol);
   l->w_currency_symbol = cx_wide_copy(loc, l->currency_symbol);
   l->w_mon_decimal_point = cx_wide_copy(loc, l->mon_decimal_point);
   l->w_mon_thousands_sep = cx_wide_copy(loc, l->mon_thousands_sep);
-  l->w_mon_grouping = bytes_wide(l->mon_grouping);
+  l->w_mon_grouping = bytes_wide(loc, l->mon_grouping);
   l->w_positive_sign = cx_wide_copy(loc, l->positive_sign);
   l->w_negative_sign = cx_wide_copy(loc, l->negative_sign);
   signed char* nums[] = {&l->int_frac_digits, &l->frac_digits, &l->p_cs_precedes,
@@ -369,7 +391,7 @@ int cx_lconv_build_monetary(cx_locale* loc) {
     int v = m->numbers[i];
     *nums[i] = (v == INT_MAX || v > 127 || v < -128) ? 127 : static_cast<signed char>(v);
   }
-  return 0;
+  return out_of_memory_or(loc, kept);
 }
 
 extern "C" {
@@ -460,11 +482,13 @@ int cx_lc_setup_numeric(cx_locale* loc) {
   cx_free(n->w_thousands_sep);
   cx_free(n->w_positive_sign);
   cx_free(n->w_negative_sign);
+  int kept = cx_get_error(loc);
+  cx_set_error(loc, 0);
   n->w_decimal_point = cx_wide_copy(loc, n->decimal_point);
   n->w_thousands_sep = cx_wide_copy(loc, n->thousands_sep);
   n->w_positive_sign = cx_wide_copy(loc, n->positive_sign);
   n->w_negative_sign = cx_wide_copy(loc, n->negative_sign);
-  cx_lconv_build_numeric(loc);
+  if (out_of_memory_or(loc, kept) != 0 || cx_lconv_build_numeric(loc) != 0) return -1;
   return 1;
 }
 
@@ -476,11 +500,13 @@ int cx_lc_setup_monetary(cx_locale* loc) {
                     &m->w_mon_thousands_sep, &m->w_positive_sign, &m->w_negative_sign};
   char* t[] = {m->int_curr_symbol, m->currency_symbol, m->mon_decimal_point,
                m->mon_thousands_sep, m->positive_sign, m->negative_sign};
+  int kept = cx_get_error(loc);
+  cx_set_error(loc, 0);
   for (int i = 0; i < 6; i++) {
     cx_free(*w[i]);
     *w[i] = cx_wide_copy(loc, t[i]);
   }
-  cx_lconv_build_monetary(loc);
+  if (out_of_memory_or(loc, kept) != 0 || cx_lconv_build_monetary(loc) != 0) return -1;
   return 1;
 }
 
@@ -625,8 +651,11 @@ int cx_lc_setup_time(cx_locale* loc) {
     cx_trie_free(loc, t->tries[src.slot]);
     t->tries[src.slot] = root;
   }
-  // 3. Wide copies.
+  // 3. Wide copies.  A text left without its copy for want of memory
+  // fails the set-up: the formatter and parser would miss it silently.
   time_wides_release(t);
+  int kept = cx_get_error(loc);
+  cx_set_error(loc, 0);
   struct One {
     cx_wchar** w;
     const char* s;
@@ -659,6 +688,7 @@ int cx_lc_setup_time(cx_locale* loc) {
     }
     for (int i = 0; i < l.n; i++) (*l.w)[i] = cx_wide_copy(loc, l.s[i]);
   }
+  if (out_of_memory_or(loc, kept) != 0) return -1;
   return 1;
 }
 

@@ -14,7 +14,7 @@ int cx_lc_read_monetary(FILE* stream, cx_monetary* data, int* error);
 int cx_lc_read_messages(FILE* stream, cx_messages* data, int* error);
 int cx_lc_read_time(FILE* stream, cx_time* data, int* error);
 
-// Each returns 1 done, 0 when the locale has no CTYPE data (error 57),
+// Each returns 1 done, 0 when the locale has no CTYPE data (CX_E_NOCTYPE),
 // -1 on failure.
 int cx_lc_setup_numeric(cx_locale* loc);
 int cx_lc_setup_monetary(cx_locale* loc);

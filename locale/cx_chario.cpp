@@ -85,10 +85,13 @@ int cx_getmb(cx_locale* loc, char* out, cx_nextbyte_fn next, void* arg, int* len
   }
 }
 
-int cx_putmb(cx_locale* loc, const char* c, int n, cx_putbyte_fn put, void* arg, int* len) {
+// Writes the character at c (its length by char_length) byte by byte;
+// *len counts the bytes written.
+static int put_char(cx_locale* loc, const char* c, int n, cx_putbyte_fn put, void* arg, int* len,
+                    int (*char_length)(cx_locale*, const char*, int)) {
   if (len) *len = 0;
   if (n < 0) n = cx_mb_loc_max(loc);
-  int l = cx_full_mblen(loc, c, n);
+  int l = char_length(loc, c, n);
   if (l < 0) return -1;
   for (int i = 0; i < l; i++) {
     if (put(static_cast<unsigned char>(c[i]), arg) != 0) {
@@ -100,19 +103,12 @@ int cx_putmb(cx_locale* loc, const char* c, int n, cx_putbyte_fn put, void* arg,
   return 0;
 }
 
+int cx_putmb(cx_locale* loc, const char* c, int n, cx_putbyte_fn put, void* arg, int* len) {
+  return put_char(loc, c, n, put, arg, len, cx_full_mblen);
+}
+
 int _qmx_cx_putmb(cx_locale* loc, const char* c, int n, cx_putbyte_fn put, void* arg, int* len) {
-  if (len) *len = 0;
-  if (n < 0) n = cx_mb_loc_max(loc);
-  int l = _qmx_cx_full_mblen(loc, c, n);
-  if (l < 0) return -1;
-  for (int i = 0; i < l; i++) {
-    if (put(static_cast<unsigned char>(c[i]), arg) != 0) {
-      cx_set_error(loc, CX_E_IO);
-      return -1;
-    }
-    if (len) *len = i + 1;
-  }
-  return 0;
+  return put_char(loc, c, n, put, arg, len, _qmx_cx_full_mblen);
 }
 
 int cx_full_fgetmb(cx_locale* loc, char* out, FILE* s) {

@@ -1,7 +1,7 @@
 // Reader of ".cvo" conversion object files: the three header lines, the
 // flags, shift sequences, byte widths and expansion factor, and the one or
 // two conversion tables.  Everything the file declares is checked before it
-// is trusted: a malformed file is refused with error 8 at load, so that the
+// is trusted: a malformed file is refused with CX_E_NOFILE at load, so that the
 // conversion routines never meet an entry wider than the target's maximum
 // or a terminator that does not end the text.
 #include <math.h>

@@ -22,11 +22,34 @@ enum {
   CX_E_EOFSTRANGE = 17, // EOF without end of file or error indicator
   CX_E_COPYSRC = 18,    // category copy: source lacks the category
   CX_E_COPYDST = 19,    // category copy: destination already has it
-  CX_E_MONEYCONV = 20,
+  CX_E_MONEYCONV = 20,  // bad conversion letter in a money format
   CX_E_MAPWIDTH = 21,   // map characters longer than the reader allows
-  CX_E_CONV = 22,
-  CX_E_FRACTION = 23,
-  CX_E_ERA_FOUND = 42,
+  CX_E_CONV = 22,       // unknown conversion letter or precision digit; no match
+  CX_E_FRACTION = 23,   // a fraction of a second outside 0..999999
+  // A time field out of range (formatting, and parsing once read).
+  CX_E_SECOND = 24,
+  CX_E_MINUTE = 25,
+  CX_E_HOUR = 26,
+  CX_E_MDAY = 27,       // day of the month
+  CX_E_WDAY = 28,       // weekday
+  CX_E_YDAY = 29,       // day of the year
+  CX_E_MONTH = 30,
+  CX_E_YEAR = 31,       // year or century
+  // Time parsing: a field the format asks for is missing from the input or
+  // does not fit the date.
+  CX_E_NO_FRACTION = 33,
+  CX_E_NO_SECOND = 34,
+  CX_E_NO_MINUTE = 35,
+  CX_E_NO_HOUR = 36,
+  CX_E_NO_MDAY = 37,    // no day, or one past the month's length
+  CX_E_NO_WDAY = 38,    // no weekday, or one the date does not have
+  CX_E_NO_MONTH = 40,
+  CX_E_NO_YEAR = 41,    // also a year the formatter cannot write
+  CX_E_ERA_FOUND = 42,  // era not found
+  CX_E_DIRECTIVE = 45,  // malformed format directive
+  CX_E_MISMATCH = 46,   // input does not match the literal text, blank or AM/PM
+  CX_E_NO_POINT = 47,   // no '.' before the fraction that %iF reads
+  CX_E_NO_MONTH_NAME = 48,
   CX_E_ERASTR = 49,     // malformed era string
   CX_E_CALENDAR = 50,   // unknown calendar line
   CX_E_VERSION = 51,    // wrong COMPILER_VERSION line

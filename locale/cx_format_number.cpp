@@ -209,9 +209,6 @@ bool float_field(Out& o, double v, int width, int precision, int flags, cx_wchar
 
 }  // namespace
 
-extern "C" int cx_vwcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format,
-                           va_list* ap);
-
 int cx_vwcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, va_list* ap) {
   if (!loc) return -1;
   if (!out || !format || max < 0) {
@@ -328,20 +325,4 @@ int cx_vwcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, 
   }
   out[o.k] = 0;
   return o.k;
-}
-
-extern "C" int cx_wcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  int r = cx_vwcsfnum(loc, out, max, format, &ap);
-  va_end(ap);
-  return r;
-}
-
-extern "C" int cx_mbsfnum(cx_locale* loc, char* out, int max, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  int r = _cx_format_via_wide(loc, out, max, format, cx_vwcsfnum, &ap);
-  va_end(ap);
-  return r;
 }

@@ -241,8 +241,8 @@ struct cx_locale {
 };
 
 // Static locales handed out in place of one that could not be made.
-extern cx_locale cx_nomem_locale;    // error 3
-extern cx_locale cx_nofile_locale;   // error 8
+extern cx_locale cx_nomem_locale;    // CX_E_NOMEM
+extern cx_locale cx_nofile_locale;   // CX_E_NOFILE
 int cx_is_static_locale(const cx_locale* loc);
 
 int cx_create_null_locale_4(cx_locale** loc);

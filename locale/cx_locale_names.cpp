@@ -140,6 +140,22 @@ int fail7(int* errctx) {
   return -1;
 }
 
+// Reads spec, which must be a short specification and nothing else, for a
+// conversion into out; false (with the error set) when either is null or
+// the text is not one.
+bool whole_short(int* errctx, const char* spec, const char* out, Short* sh) {
+  if (!spec || !out) {
+    cx_set_error(errctx, CX_E_NULLARG);
+    return false;
+  }
+  const char* end;
+  if (!parse_short(spec, sh, &end, true) || *end != '\0') {
+    fail7(errctx);
+    return false;
+  }
+  return true;
+}
+
 // File-name form of a specification; dir (when given) goes before each
 // long entry with the directory mark.
 bool spec_fname(int* errctx, const char* spec, const char* reg, const char* dir,
@@ -335,13 +351,8 @@ int cx_lc_fname2lc_pieces(int* errctx, const char* fname, char* lt, char* codese
 }
 
 int _cx_lc_short_spec2lc_short_norm(int* errctx, const char* spec, char* out, const char* reg) {
-  if (!spec || !out) {
-    cx_set_error(errctx, CX_E_NULLARG);
-    return -1;
-  }
   Short sh;
-  const char* end;
-  if (!parse_short(spec, &sh, &end, true) || *end != '\0') return fail7(errctx);
+  if (!whole_short(errctx, spec, out, &sh)) return -1;
   std::string f;
   if (!short_fname(errctx, sh, reg, &f, nullptr)) return -1;
   char lt[8], cs[8], mod[8];
@@ -376,13 +387,8 @@ int cx_lc_spec2lc_norm(int* errctx, const char* spec, char* out, const char* reg
 }
 
 int cx_lc_short2lc_long(int* errctx, const char* spec, char* out, const char* reg) {
-  if (!spec || !out) {
-    cx_set_error(errctx, CX_E_NULLARG);
-    return -1;
-  }
   Short sh;
-  const char* end;
-  if (!parse_short(spec, &sh, &end, true) || *end != '\0') return fail7(errctx);
+  if (!whole_short(errctx, spec, out, &sh)) return -1;
   if (cx_cs_name2cs_num(errctx, sh.codeset.c_str(), reg) == CX_CS_BAD) return -1;
   std::string s = lower(spec);
   std::string text;

@@ -1,8 +1,9 @@
 // Code-set maps (see cx_map.h): creation, the reader of their text form in
 // tree or pooled layout, and the trie walks.  Every count and index taken
 // from the text is checked before it sizes or indexes anything; a bad or
-// truncated text leaves error 11 (21 for characters too long, 3 for memory)
-// and a map that cx_map_free can still release.
+// truncated text leaves CX_E_FORMAT (CX_E_MAPWIDTH for characters too
+// long, CX_E_NOMEM for memory) and a map that cx_map_free can still
+// release.
 #include "locale/cx_map.h"
 
 #include <string.h>

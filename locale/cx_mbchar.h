@@ -22,7 +22,7 @@ static inline bool cx_at_term(const cx_locale* loc, const char* p) {
 }
 
 // Length of the character at p (within n bytes, n < 0 unbounded) and its
-// wide value; -1 with error 1 (not a character) or 7 (cut by n) in loc.
+// wide value; -1 with CX_EILSEQ (not a character) or CX_E_INCOMPLETE (cut by n) in loc.
 static inline int cx_step(cx_locale* loc, const char* p, int n, cx_wchar* wc) {
   int len = 0;
   const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
@@ -37,7 +37,7 @@ static inline int cx_step(cx_locale* loc, const char* p, int n, cx_wchar* wc) {
   return len;
 }
 
-// Class mask of a wide value, 0 (and error 1) when it is no character.
+// Class mask of a wide value, 0 (and CX_EILSEQ) when it is no character.
 static inline unsigned cx_wclass(cx_locale* loc, cx_wchar wc, bool* ok) {
   if (loc->classes) {
     *ok = wc < 256;

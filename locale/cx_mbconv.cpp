@@ -330,7 +330,10 @@ cx_wchar* cx_wide_copy(cx_locale* loc, const char* s) {
     return nullptr;
   }
   cx_wchar* w = static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * (bytes + 1)));
-  if (!w) return nullptr;
+  if (!w) {
+    cx_set_error(loc, CX_E_NOMEM);
+    return nullptr;
+  }
   int n = loc->mbstowcs ? loc->mbstowcs(loc, w, s, bytes + 1) : -1;
   if (n < 0) {
     cx_free(w);

@@ -1,6 +1,7 @@
 // Multibyte string operations of a locale (see cx_string.h).  Characters
 // are never split; every character walked is validated against the CTYPE
 // map; single-byte locales step a byte at a time.
+#include <stddef.h>
 #include <string.h>
 
 #include "locale/cx_internal.h"
@@ -18,7 +19,7 @@ int clen(cx_locale* loc, const char* p) {
 }
 
 // Length of the character at p within n bytes; a run of zero bytes counts
-// as the terminator's length.  -1 with error 7 or 1.
+// as the terminator's length.  -1 with CX_E_INCOMPLETE or CX_EILSEQ.
 int clen_n(cx_locale* loc, const char* p, int n) {
   if (n <= 0) {
     cx_set_error(loc, CX_E_INCOMPLETE);
@@ -410,18 +411,25 @@ int cx_mbwidth(cx_locale* loc, const char* c) {
   return wide_width(loc, wc, full_width_mask(loc));
 }
 
-int cx_wcswidth(cx_locale* loc, const cx_wchar* ws, int n) {
-  if (!ws) {
+// The arguments of a width measure: a text and a count of 0 or more.
+static bool width_args(cx_locale* loc, const void* text, int n) {
+  if (!text) {
     cx_set_error(loc, CX_E_NULLARG);
-    return -1;
+    return false;
   }
   if (n < 0) {
     cx_set_error(loc, CX_E_COUNT);
-    return -1;
+    return false;
   }
+  return true;
+}
+
+// The display width of at most n wide characters from ws (a terminator
+// ends them sooner).
+static int wide_text_width(cx_locale* loc, const cx_wchar* ws, ptrdiff_t n) {
   unsigned fw = full_width_mask(loc);
   int total = 0;
-  for (int i = 0; i < n && ws[i]; i++) {
+  for (ptrdiff_t i = 0; i < n && ws[i]; i++) {
     int w = wide_width(loc, ws[i], fw);
     if (w < 0) return -1;
     total += w;
@@ -429,19 +437,13 @@ int cx_wcswidth(cx_locale* loc, const cx_wchar* ws, int n) {
   return total;
 }
 
-int cx_mbswidth(cx_locale* loc, const char* s, int n) {
-  if (!s) {
-    cx_set_error(loc, CX_E_NULLARG);
-    return -1;
-  }
-  if (n < 0) {
-    cx_set_error(loc, CX_E_COUNT);
-    return -1;
-  }
+// The display width of the multibyte characters from p: at most count of
+// them (count < 0: any number) that start before end (null: no end); a
+// terminator ends them sooner.
+static int mb_text_width(cx_locale* loc, const char* p, int count, const char* end) {
   unsigned fw = full_width_mask(loc);
   int total = 0;
-  const char* p = s;
-  for (int i = 0; i < n; i++) {
+  for (int i = 0; (count < 0 || i < count) && (!end || p < end); i++) {
     int l = clen(loc, p);
     if (l < 0) return -1;
     if (l == 0) break;
@@ -455,6 +457,16 @@ int cx_mbswidth(cx_locale* loc, const char* s, int n) {
   return total;
 }
 
+int cx_wcswidth(cx_locale* loc, const cx_wchar* ws, int n) {
+  if (!width_args(loc, ws, n)) return -1;
+  return wide_text_width(loc, ws, n);
+}
+
+int cx_mbswidth(cx_locale* loc, const char* s, int n) {
+  if (!width_args(loc, s, n)) return -1;
+  return mb_text_width(loc, s, n, nullptr);
+}
+
 int cx_wcspwidth(cx_locale* loc, const cx_wchar* first, const cx_wchar* last) {
   if (!first || !last) {
     cx_set_error(loc, CX_E_NULLARG);
@@ -464,14 +476,7 @@ int cx_wcspwidth(cx_locale* loc, const cx_wchar* first, const cx_wchar* last) {
     cx_set_error(loc, CX_E_POSITION);
     return -1;
   }
-  unsigned fw = full_width_mask(loc);
-  int total = 0;
-  for (const cx_wchar* p = first; p < last && *p; p++) {
-    int w = wide_width(loc, *p, fw);
-    if (w < 0) return -1;
-    total += w;
-  }
-  return total;
+  return wide_text_width(loc, first, last - first);
 }
 
 int cx_mbspwidth(cx_locale* loc, const char* start, const char* end) {
@@ -484,46 +489,32 @@ int cx_mbspwidth(cx_locale* loc, const char* start, const char* end) {
     cx_set_error(loc, CX_E_POSITION);
     return -1;
   }
-  unsigned fw = full_width_mask(loc);
-  int total = 0;
-  for (const char* p = start; p < end;) {
-    int l = clen(loc, p);
-    if (l < 0) return -1;
-    if (l == 0) break;
-    cx_wchar wc;
-    mb_value(loc, p, &wc);
-    int w = wide_width(loc, wc, fw);
-    if (w < 0) return -1;
-    total += w;
-    p += l;
-  }
-  return total;
+  return mb_text_width(loc, start, -1, end);
 }
 
 // ---- copy and concatenation --------------------------------------------------
 
-char* cx_full_mbscpy(cx_locale* loc, char* dst, const char* src) {
+// Copies the terminated src with its terminator to the start of dst, or
+// (at_end) over dst's terminator.
+static char* copy_into(cx_locale* loc, char* dst, const char* src, bool at_end) {
   if (!dst || !src) {
     cx_set_error(loc, CX_E_NULLARG);
     return nullptr;
   }
-  int n = cx_mbs_endpos(loc, src);
-  if (n < 0) return nullptr;
-  memmove(dst, src, n + cx_term_len(loc));
-  return dst;
-}
-
-char* cx_full_mbscat(cx_locale* loc, char* dst, const char* src) {
-  if (!dst || !src) {
-    cx_set_error(loc, CX_E_NULLARG);
-    return nullptr;
-  }
-  int d = cx_mbs_endpos(loc, dst);
+  int d = at_end ? cx_mbs_endpos(loc, dst) : 0;
   if (d < 0) return nullptr;
   int n = cx_mbs_endpos(loc, src);
   if (n < 0) return nullptr;
   memmove(dst + d, src, n + cx_term_len(loc));
   return dst;
+}
+
+char* cx_full_mbscpy(cx_locale* loc, char* dst, const char* src) {
+  return copy_into(loc, dst, src, false);
+}
+
+char* cx_full_mbscat(cx_locale* loc, char* dst, const char* src) {
+  return copy_into(loc, dst, src, true);
 }
 
 char* cx_mbsncpy(cx_locale* loc, char* dst, const char* src, int n) {

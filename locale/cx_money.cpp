@@ -40,7 +40,7 @@ int read_num(const cx_wchar** p) {
   return static_cast<int>(v);
 }
 
-// Parses a money directive after '%'; returns 0 or 15 (format ended).
+// Parses a money directive after '%'; returns 0 or CX_E_NOTFOUND (format ended).
 int parse_mon(const cx_wchar** fmt, MonDirective* d) {
   const cx_wchar* p = *fmt;
   const cx_wchar* q = p;
@@ -331,22 +331,6 @@ extern "C" int cx_vwcsfmon(cx_locale* loc, cx_wchar* out, int max, const cx_wcha
   }
   out[k] = 0;
   return k;
-}
-
-extern "C" int cx_wcsfmon(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  int r = cx_vwcsfmon(loc, out, max, format, &ap);
-  va_end(ap);
-  return r;
-}
-
-extern "C" int cx_mbsfmon(cx_locale* loc, char* out, int max, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  int r = _cx_format_via_wide(loc, out, max, format, cx_vwcsfmon, &ap);
-  va_end(ap);
-  return r;
 }
 
 // ---- parsing -------------------------------------------------------------

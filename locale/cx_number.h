@@ -57,7 +57,7 @@ int cx_ultombs(cx_locale* loc, char* out, unsigned long value, int base, int gro
 // Parses a directive after its '%': *fmt is advanced past the conversion
 // character.  ap supplies '*' widths when flags hold CX_F_STARARG on entry
 // (the caller sets it), else '*' sets CX_F_SUPPRESS.  Returns 0, or the
-// error number (15 end of format, 45 bad precision).
+// error number (CX_E_NOTFOUND end of format, CX_E_DIRECTIVE bad precision).
 int cx_parse_directive(cx_locale* loc, const cx_wchar** fmt, cx_directive* d, va_list* ap);
 
 // Separator positions of a number of ndigits integer digits under a
@@ -67,7 +67,7 @@ int cx_group_marks(const int* grouping, int count, int ndigits, int* marks);
 
 // The integer field of the formatter, in base 2..36, written to out (at
 // most room characters, no terminator).  Returns the characters written,
-// or -1 with error 14 when the field does not fit.
+// or -1 with CX_E2BIG when the field does not fit.
 int cx_int_field(cx_locale* loc, cx_wchar* out, int room, unsigned long value, int negative,
                  int base, int width, int precision, int flags);
 
@@ -86,7 +86,7 @@ int cx_wspace(cx_locale* loc, cx_wchar c);
 int cx_wdigit(cx_locale* loc, cx_wchar c);
 
 // Wide string to multibyte with the code set's terminator; bytes written
-// without the terminator, or -1 (error 1 or 14).
+// without the terminator, or -1 (CX_EILSEQ or CX_E2BIG).
 int _cx_get_mbstring(cx_locale* loc, char* out, const cx_wchar* ws, int max);
 // The multibyte form of a wide formatter: converts the format, runs
 // wide_fn into a wide buffer of max characters and writes the result to
@@ -96,6 +96,10 @@ typedef int (*cx_wide_format_fn)(cx_locale* loc, cx_wchar* out, int max,
                                  const cx_wchar* format, va_list* ap);
 int _cx_format_via_wide(cx_locale* loc, char* out, int max, const char* format,
                         cx_wide_format_fn wide_fn, va_list* ap);
+// The va_list forms of the number and money formatters, behind their
+// variadic entry points (cx_format_entry.cpp).
+int cx_vwcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, va_list* ap);
+int cx_vwcsfmon(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, va_list* ap);
 int _cx_compare_wc_to_mb(cx_locale* loc, const cx_wchar* text, const char* s);
 
 #ifdef __cplusplus

@@ -134,7 +134,7 @@ int cx_parse_directive(cx_locale* /*loc*/, const cx_wchar** fmt, cx_directive* d
       d->precision = 0;
     } else {
       *fmt = p;
-      return 45;
+      return CX_E_DIRECTIVE;
     }
   }
   if (nosize) {

@@ -40,7 +40,7 @@ const cx_wchar* skip_sign(cx_locale* loc, const cx_wchar* s, const cx_wchar* neg
 
 // A run of digits and separators from s, checked against the grouping;
 // digits receives the digits.  Returns the run's length, or -1 when the
-// separators do not sit at group boundaries (error 7), -2 when too long.
+// separators do not sit at group boundaries (CX_E_INCOMPLETE), -2 when too long.
 int grouped_run(cx_locale* loc, const cx_wchar* s, const cx_wchar* sep, const int* grouping,
                 int count, std::string* digits, bool hex) {
   int seplen = cx_wlen(sep);
@@ -173,24 +173,16 @@ double cx_wcstod_num_mon(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int 
                          int kind) {
   if (end) *end = const_cast<cx_wchar*>(s);
   if (!loc || !s) return 0.0;
-  const cx_wchar *neg, *pos, *point, *sep;
-  const int* groups;
-  int gcount;
-  if (kind == 1) {
-    neg = loc->monetary.w_negative_sign;
-    pos = loc->monetary.w_positive_sign;
-    point = loc->monetary.w_mon_decimal_point;
-    sep = loc->monetary.w_mon_thousands_sep;
-    groups = loc->monetary.grouping;
-    gcount = loc->monetary.grouping_count;
-  } else {
-    neg = loc->numeric.w_negative_sign;
-    pos = loc->numeric.w_positive_sign;
-    point = loc->numeric.w_decimal_point;
-    sep = loc->numeric.w_thousands_sep;
-    groups = loc->numeric.grouping;
-    gcount = loc->numeric.grouping_count;
-  }
+  // The monetary conventions (kind 1) or the numeric ones.
+  const cx_monetary& m = loc->monetary;
+  const cx_numeric& u = loc->numeric;
+  const bool money = kind == 1;
+  const cx_wchar* neg = money ? m.w_negative_sign : u.w_negative_sign;
+  const cx_wchar* pos = money ? m.w_positive_sign : u.w_positive_sign;
+  const cx_wchar* point = money ? m.w_mon_decimal_point : u.w_decimal_point;
+  const cx_wchar* sep = money ? m.w_mon_thousands_sep : u.w_thousands_sep;
+  const int* groups = money ? m.grouping : u.grouping;
+  int gcount = money ? m.grouping_count : u.grouping_count;
   static const cx_wchar dot[] = {'.', 0};
   if (!point || !point[0]) point = dot;
   bool negative = false;
@@ -326,7 +318,7 @@ static int to_text(cx_locale* loc, cx_wchar* out, int max, uint32_t mag, bool ne
   return k;
 }
 
-// A value outside the 32-bit range of the interface: error 10, an empty
+// A value outside the 32-bit range of the interface: CX_E_RANGE, an empty
 // string and -1.
 static int out_of_range(cx_locale* loc, cx_wchar* out, int max) {
   if (out && max > 0) out[0] = 0;

@@ -132,10 +132,10 @@ bool alt_number(Fmt& f, long v, int width, int prec, int flags, int lead_spaces)
 
 bool walk(Fmt& f, const cx_wchar* format, int depth);
 
-// The year as a number; a year that cannot be written is error 41.
+// The year as a number; a year that cannot be written is CX_E_NO_YEAR.
 bool year_number(Fmt& f, int width, int prec, int flags) {
   if (number(f, f.rec[CX_TM_YEAR] + 1900, width, prec, flags)) return true;
-  f.err = 41;
+  f.err = CX_E_NO_YEAR;
   return false;
 }
 
@@ -149,31 +149,31 @@ int month_count(const cx_locale* loc) { return loc->time.mon ? loc->time.mon_cou
 
 bool check_year(Fmt& f) {
   int y = f.rec[CX_TM_YEAR] + 1900;
-  return (y >= 0 && y <= 9999) || f.fail(31);
+  return (y >= 0 && y <= 9999) || f.fail(CX_E_YEAR);
 }
 bool check_month(Fmt& f) {
   int m = f.rec[CX_TM_MON];
-  return (m >= 0 && m < month_count(f.loc)) || f.fail(30);
+  return (m >= 0 && m < month_count(f.loc)) || f.fail(CX_E_MONTH);
 }
 bool check_day(Fmt& f) {
   int d = f.rec[CX_TM_MDAY];
-  return (d >= 1 && d <= 99) || f.fail(27);
+  return (d >= 1 && d <= 99) || f.fail(CX_E_MDAY);
 }
 bool check_hour(Fmt& f) {
   int h = f.rec[CX_TM_HOUR];
-  return (h >= 0 && h <= 23) || f.fail(26);
+  return (h >= 0 && h <= 23) || f.fail(CX_E_HOUR);
 }
 bool check_min(Fmt& f) {
   int m = f.rec[CX_TM_MIN];
-  return (m >= 0 && m <= 59) || f.fail(25);
+  return (m >= 0 && m <= 59) || f.fail(CX_E_MINUTE);
 }
 bool check_sec(Fmt& f) {
   int s = f.rec[CX_TM_SEC];
-  return (s >= 0 && s <= 61) || f.fail(24);
+  return (s >= 0 && s <= 61) || f.fail(CX_E_SECOND);
 }
 bool check_wday(Fmt& f) {
   int w = f.rec[CX_TM_WDAY];
-  return (w >= 0 && w <= 6) || f.fail(28);
+  return (w >= 0 && w <= 6) || f.fail(CX_E_WDAY);
 }
 
 int hour12(int h) { return h % 12 == 0 ? 12 : h % 12; }
@@ -230,7 +230,7 @@ bool alt_form(Fmt& f, cx_wchar c, int width, int prec, int flags) {
     }
     case 'H': return check_hour(f) && alt_number(f, r[CX_TM_HOUR], width, p2(2), flags, 0);
     case 'I': return check_hour(f) && alt_number(f, hour12(r[CX_TM_HOUR]), width, p2(2), flags, 0);
-    case 'j': return ((r[CX_TM_YDAY] >= 0 && r[CX_TM_YDAY] <= 365) || f.fail(29)) &&
+    case 'j': return ((r[CX_TM_YDAY] >= 0 && r[CX_TM_YDAY] <= 365) || f.fail(CX_E_YDAY)) &&
                      alt_number(f, r[CX_TM_YDAY] + 1, width, p2(3), flags, 0);
     case 'm': return check_month(f) && alt_number(f, r[CX_TM_MON] + 1, width, p2(2), flags, 0);
     case 'M': return check_min(f) && alt_number(f, r[CX_TM_MIN], width, p2(2), flags, 0);
@@ -317,7 +317,7 @@ bool directive(Fmt& f, const cx_wchar** pp, int depth) {
       int idx = r[CX_TM_MON_NAME];
       int count = c == 'B' ? month_count(loc) : (t.abmon ? t.abmon_count : 0);
       cx_wchar** list = c == 'B' ? t.w_mon : t.w_abmon;
-      if (idx < 0 || idx >= count || !list) return f.fail(30);
+      if (idx < 0 || idx >= count || !list) return f.fail(CX_E_MONTH);
       return name(f, list[idx], width, prec, flags);
     }
     case 'c': return composite(f, t.w_d_t_fmt, depth);
@@ -350,7 +350,7 @@ bool directive(Fmt& f, const cx_wchar** pp, int depth) {
       return f.fail(CX_E_CONV);
     }
     case 'j':
-      return ((r[CX_TM_YDAY] >= 0 && r[CX_TM_YDAY] <= 365) || f.fail(29)) &&
+      return ((r[CX_TM_YDAY] >= 0 && r[CX_TM_YDAY] <= 365) || f.fail(CX_E_YDAY)) &&
              number(f, r[CX_TM_YDAY] + 1, width, p(3), flags);
     case 'm': return check_month(f) && number(f, r[CX_TM_MON] + 1, width, p(2), flags);
     case 'M': return check_min(f) && number(f, r[CX_TM_MIN], width, p(2), flags);

@@ -28,14 +28,6 @@ struct State {
       wday, mon, mon_name, year_kind, hour_kind, flags;
 };
 
-cx_wchar lower(cx_locale* loc, cx_wchar wc) {
-  if (loc->lower) return wc < 256 ? loc->lower[wc] : wc;
-  int saved = loc->error;
-  cx_wchar r = _cx_im_towlower(loc, wc);
-  loc->error = saved;
-  return r;
-}
-
 bool is_blank(cx_locale* loc, cx_wchar c) {
   if (c == ' ' || c == '\t') return true;
   if (c == 0) return false;
@@ -55,6 +47,7 @@ struct Parser {
   bool tail_numeric = false;
   bool next_numeric = false;
   bool natural_width = false;  // the directive's width is its natural one
+  cx_century_fn century = nullptr;  // the caller's century rules, or the locale's
   bool fail(int e) {
     err = e;
     return false;
@@ -243,8 +236,10 @@ bool name(Parser& p, int first, int second, int* value) {
 
 bool fraction(Parser& p, const cx_wchar** fp, int width, int prec) {
   if (**fp >= '0' && **fp <= '5') {
+    // The digit is the field's precision and raises its width to it: with
+    // no width of its own the field reads the digits the formatter writes.
     prec = static_cast<int>(**fp - '0');
-    if (width >= 0 && width < prec) width = prec;
+    if (width < prec || p.natural_width) width = prec;
     (*fp)++;
   } else if (**fp >= '6' && **fp <= '9') {
     return p.fail(CX_E_CONV);
@@ -258,7 +253,7 @@ bool fraction(Parser& p, const cx_wchar** fp, int width, int prec) {
     n++;
     q++;
   }
-  if (n == 0 || n < prec) return p.fail(33);
+  if (n == 0 || n < prec) return p.fail(CX_E_NO_FRACTION);
   for (int i = n; i < 6; i++) v *= 10;
   p.in = q;
   p.s.frac = static_cast<int>(v);
@@ -300,27 +295,27 @@ bool alt_form(Parser& p, cx_wchar c, int width, int prec) {
     return true;
   };
   switch (c) {
-    case 'H': if (!read(0, 23, 36, 26)) return false; s.hour24 = static_cast<int>(v); s.hour_kind = 1; s.flags |= F_HOUR24; return true;
-    case 'I': if (!read(1, 12, 36, 26)) return false; s.hour12 = static_cast<int>(v); s.hour_kind = 2; s.flags |= F_HOUR12; return true;
-    case 'M': if (!read(0, 59, 35, 25)) return false; s.min = static_cast<int>(v); s.flags |= F_MIN; return true;
-    case 'S': if (!read(0, 61, 34, 24)) return false; s.sec = static_cast<int>(v); s.flags |= F_SEC; return true;
+    case 'H': if (!read(0, 23, CX_E_NO_HOUR, CX_E_HOUR)) return false; s.hour24 = static_cast<int>(v); s.hour_kind = 1; s.flags |= F_HOUR24; return true;
+    case 'I': if (!read(1, 12, CX_E_NO_HOUR, CX_E_HOUR)) return false; s.hour12 = static_cast<int>(v); s.hour_kind = 2; s.flags |= F_HOUR12; return true;
+    case 'M': if (!read(0, 59, CX_E_NO_MINUTE, CX_E_MINUTE)) return false; s.min = static_cast<int>(v); s.flags |= F_MIN; return true;
+    case 'S': if (!read(0, 61, CX_E_NO_SECOND, CX_E_SECOND)) return false; s.sec = static_cast<int>(v); s.flags |= F_SEC; return true;
     case 'd':
-    case 'e': if (!read(1, 31, 37, 27)) return false; s.mday = static_cast<int>(v); s.flags |= F_MDAY; return true;
+    case 'e': if (!read(1, 31, CX_E_NO_MDAY, CX_E_MDAY)) return false; s.mday = static_cast<int>(v); s.flags |= F_MDAY; return true;
     case 'm':
-      if (!read(1, mc, 40, 30)) return false;
+      if (!read(1, mc, CX_E_NO_MONTH, CX_E_MONTH)) return false;
       s.mon = static_cast<int>(v - 1);
       s.flags = (s.flags | F_MON_NUM) & ~F_MON_NAME;
       return true;
-    case 'w': if (!read(0, 6, 38, 28)) return false; s.wday = static_cast<int>(v); s.flags |= F_WDAY; return true;
+    case 'w': if (!read(0, 6, CX_E_NO_WDAY, CX_E_WDAY)) return false; s.wday = static_cast<int>(v); s.flags |= F_WDAY; return true;
     case 'y':
       if (p.loc->time.era_count > 0 && p.loc->time.eras) {
-        if (!read(0, 99999999, 41, 41)) return false;
+        if (!read(0, 99999999, CX_E_NO_YEAR, CX_E_NO_YEAR)) return false;
         s.era_year = static_cast<int>(v);
         s.year_kind = 3;
         s.flags |= F_ERA_YEAR;
         return true;
       }
-      if (!read(0, 99, 41, 9)) return false;
+      if (!read(0, 99, CX_E_NO_YEAR, CX_E_INVAL)) return false;
       s.yy = static_cast<int>(v);
       s.year_kind = 2;
       s.flags |= F_YY;
@@ -338,14 +333,14 @@ bool era_form(Parser& p, cx_wchar c, int width, int prec, int depth) {
     case 'C':
     case 'g': {
       int v = 0;
-      if (!name(p, CX_TRIE_ERA_NAME, CX_TRIE_ERA_SECOND, &v)) return p.fail(42);
+      if (!name(p, CX_TRIE_ERA_NAME, CX_TRIE_ERA_SECOND, &v)) return p.fail(CX_E_ERA_FOUND);
       s.era_index = v;
       s.flags |= F_ERA;
       return true;
     }
     case 'y': {
       long v;
-      if (!number(p, width, prec, &v)) return p.fail(41);
+      if (!number(p, width, prec, &v)) return p.fail(CX_E_NO_YEAR);
       s.era_year = static_cast<int>(v);
       s.flags |= F_ERA_YEAR;
       return true;
@@ -358,7 +353,7 @@ bool era_form(Parser& p, cx_wchar c, int width, int prec, int depth) {
           return true;
         }
       }
-      return p.fail(42);
+      return p.fail(CX_E_ERA_FOUND);
     }
     case 'c': return composite(p, t.w_era_d_t_fmt, depth);
     case 'x': return composite(p, t.w_era_d_fmt, depth);
@@ -404,7 +399,7 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
     case 'a':
     case 'A': {
       int n = 0;
-      if (!name(p, CX_TRIE_DAY, CX_TRIE_ABDAY, &n)) return p.fail(38);
+      if (!name(p, CX_TRIE_DAY, CX_TRIE_ABDAY, &n)) return p.fail(CX_E_NO_WDAY);
       s.wday = n;
       s.flags |= F_WDAY;
       return true;
@@ -414,34 +409,34 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
     case 'h': {
       while (*p.in && is_blank(loc, *p.in)) p.in++;
       int n = 0;
-      if (!name(p, CX_TRIE_MON, CX_TRIE_ABMON, &n)) return p.fail(48);
+      if (!name(p, CX_TRIE_MON, CX_TRIE_ABMON, &n)) return p.fail(CX_E_NO_MONTH_NAME);
       s.mon_name = n;
       s.flags = (s.flags | F_MON_NAME) & ~F_MON_NUM;
       return true;
     }
     case 'C':
     case 'g':
-      if (!ranged(p, width, prec, 0, 99, 41, 31, &v)) return false;
+      if (!ranged(p, width, prec, 0, 99, CX_E_NO_YEAR, CX_E_YEAR, &v)) return false;
       s.century = static_cast<int>(v);
       s.year_kind = 2;
       s.flags |= F_CENTURY;
       return true;
     case 'd':
     case 'e':
-      if (!ranged(p, width, prec, 1, 31, 37, 27, &v)) return false;
+      if (!ranged(p, width, prec, 1, 31, CX_E_NO_MDAY, CX_E_MDAY, &v)) return false;
       s.mday = static_cast<int>(v);
       s.flags |= F_MDAY;
       return true;
     case 'D': return walk_nested(p, wide_of("%m/%d/%y", buf), depth);
     case 'F': return fraction(p, fp, width, d.precision);
     case 'H':
-      if (!ranged(p, width, prec, 0, 23, 36, 26, &v)) return false;
+      if (!ranged(p, width, prec, 0, 23, CX_E_NO_HOUR, CX_E_HOUR, &v)) return false;
       s.hour24 = static_cast<int>(v);
       s.hour_kind = 1;
       s.flags |= F_HOUR24;
       return true;
     case 'I':
-      if (!ranged(p, width, prec, 1, 12, 36, 26, &v)) return false;
+      if (!ranged(p, width, prec, 1, 12, CX_E_NO_HOUR, CX_E_HOUR, &v)) return false;
       s.hour12 = static_cast<int>(v);
       s.hour_kind = 2;
       s.flags |= F_HOUR12;
@@ -451,7 +446,7 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
       if (!n) return p.fail(CX_E_NOTFOUND);
       (*fp)++;
       if (n == 'F') {
-        if (*p.in != '.') return p.fail(47);
+        if (*p.in != '.') return p.fail(CX_E_NO_POINT);
         p.in++;
         return fraction(p, fp, width, d.precision);
       }
@@ -465,7 +460,7 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
           y = y * 10 + (*q++ - '0');
           k++;
         }
-        if (k == 0) return p.fail(41);
+        if (k == 0) return p.fail(CX_E_NO_YEAR);
         p.in = q;
         if (k <= 2) {
           s.yy = static_cast<int>(y);
@@ -481,29 +476,29 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
       return p.fail(CX_E_CONV);
     }
     case 'j':
-      if (!ranged(p, width, prec, 1, 366, 29, 29, &v)) return false;
+      if (!ranged(p, width, prec, 1, 366, CX_E_YDAY, CX_E_YDAY, &v)) return false;
       s.yday = static_cast<int>(v - 1);
       s.flags |= F_YDAY;
       return true;
     case 'm':
-      if (!ranged(p, width, prec, 1, mc, 40, 30, &v)) return false;
+      if (!ranged(p, width, prec, 1, mc, CX_E_NO_MONTH, CX_E_MONTH, &v)) return false;
       s.mon = static_cast<int>(v - 1);
       s.flags = (s.flags | F_MON_NUM) & ~F_MON_NAME;
       return true;
     case 'M':
-      if (!ranged(p, width, prec, 0, 59, 35, 25, &v)) return false;
+      if (!ranged(p, width, prec, 0, 59, CX_E_NO_MINUTE, CX_E_MINUTE, &v)) return false;
       s.min = static_cast<int>(v);
       s.flags |= F_MIN;
       return true;
     case 'n':
     case 't':
-      if (!cx_wspace(loc, *p.in)) return p.fail(46);
+      if (!cx_wspace(loc, *p.in)) return p.fail(CX_E_MISMATCH);
       while (*p.in && cx_wspace(loc, *p.in)) p.in++;
       return true;
     case 'p': {
       while (*p.in && is_blank(loc, *p.in)) p.in++;
       int n = 0;
-      if (!name(p, CX_TRIE_AMPM, -1, &n)) return p.fail(46);
+      if (!name(p, CX_TRIE_AMPM, -1, &n)) return p.fail(CX_E_MISMATCH);
       if (n != 0 && n != 1) return p.fail(CX_E_INVAL);
       s.pm = n;
       s.hour_kind = 2;
@@ -516,17 +511,17 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
     case 'R': return walk_nested(p, wide_of("%H:%M", buf), depth);
     case 'T': return walk_nested(p, wide_of("%H:%M:%S", buf), depth);
     case 'S':
-      if (!ranged(p, width, prec, 0, 61, 34, 24, &v)) return false;
+      if (!ranged(p, width, prec, 0, 61, CX_E_NO_SECOND, CX_E_SECOND, &v)) return false;
       s.sec = static_cast<int>(v);
       s.flags |= F_SEC;
       return true;
     case 'u':
-      if (!ranged(p, width, prec, 1, 7, 38, 28, &v)) return false;
+      if (!ranged(p, width, prec, 1, 7, CX_E_NO_WDAY, CX_E_WDAY, &v)) return false;
       s.wday = static_cast<int>(v % 7);
       s.flags |= F_WDAY;
       return true;
     case 'w':
-      if (!ranged(p, width, prec, 0, 6, 38, 9, &v)) return false;
+      if (!ranged(p, width, prec, 0, 6, CX_E_NO_WDAY, CX_E_INVAL, &v)) return false;
       s.wday = static_cast<int>(v);
       s.flags |= F_WDAY;
       return true;
@@ -534,13 +529,13 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
     case 'x': return composite(p, t.w_d_fmt, depth);
     case 'X': return composite(p, t.w_t_fmt, depth);
     case 'y':
-      if (!ranged(p, width, prec, 0, 99, 41, 9, &v)) return false;
+      if (!ranged(p, width, prec, 0, 99, CX_E_NO_YEAR, CX_E_INVAL, &v)) return false;
       s.yy = static_cast<int>(v);
       s.year_kind = 2;
       s.flags |= F_YY;
       return true;
     case 'Y':
-      if (!ranged(p, width, prec, 0, 9999, 41, 9, &v)) return false;
+      if (!ranged(p, width, prec, 0, 9999, CX_E_NO_YEAR, CX_E_INVAL, &v)) return false;
       s.year = static_cast<int>(v - 1900);
       s.year_kind = 1;
       s.flags |= F_YEAR;
@@ -560,7 +555,7 @@ bool walk(Parser& p, const cx_wchar* f, int depth) {
     }
     if (*f != '%') {
       while (*p.in && is_blank(loc, *p.in)) p.in++;
-      if (*p.in != *f) return p.fail(46);
+      if (*p.in != *f) return p.fail(CX_E_MISMATCH);
       p.in++;
       f++;
       continue;
@@ -577,12 +572,12 @@ bool month_day_before(int m, int d, const cx_era& e) {
   return e.direction >= 0 ? md < smd : md > smd;
 }
 
-// The Gregorian year of an era year; fails with 42 when no era of that
+// The Gregorian year of an era year; fails with CX_E_ERA_FOUND when no era of that
 // name holds the date.
 bool era_to_year(Parser& p, int month, int day, int* year) {
   const cx_time& t = p.loc->time;
   const State& s = p.s;
-  if (s.era_index < 0 || s.era_index >= t.era_count) return p.fail(42);
+  if (s.era_index < 0 || s.era_index >= t.era_count) return p.fail(CX_E_ERA_FOUND);
   const char* nm = t.eras[s.era_index].name;
   int ey = (s.flags & F_ERA_YEAR) ? s.era_year : 1;
   // The era read first, then the others of the same name, latest first.
@@ -608,7 +603,7 @@ bool era_to_year(Parser& p, int month, int day, int* year) {
       return true;
     }
   }
-  return p.fail(42);
+  return p.fail(CX_E_ERA_FOUND);
 }
 
 // Combines what was read into rec (13 ints); false with p.err on failure.
@@ -661,8 +656,9 @@ bool combine(Parser& p, cx_tm* tm, int rule) {
     if (s.flags & F_CENTURY) {
       rec[CX_TM_YEAR] = s.century * 100 + s.yy - 1900;
     } else {
-      int c = cx_getcentury(loc, month1, day1, s.yy, rule);
-      if (c < 0) return p.fail(31);
+      int c = p.century ? p.century(month1, day1, s.yy, rule)
+                        : cx_getcentury(loc, month1, day1, s.yy, rule);
+      if (c < 0) return p.fail(CX_E_YEAR);
       s.century = c;
       s.flags |= F_CENTURY;
       rec[CX_TM_YEAR] = c * 100 + s.yy - 1900;
@@ -694,19 +690,19 @@ bool combine(Parser& p, cx_tm* tm, int rule) {
   bool day_month = (s.flags & F_MDAY) && (by_num || by_name);
   int mcount = loc->time.mon ? loc->time.mon_count : 12;
   if (day_month && year_complete) {
-    if (out[CX_TM_YEAR] < -1900 || out[CX_TM_YEAR] > 8099) return p.fail(31);
-    if (out[CX_TM_MON] < 0 || out[CX_TM_MON] >= (gregorian ? mcount : 12)) return p.fail(30);
+    if (out[CX_TM_YEAR] < -1900 || out[CX_TM_YEAR] > 8099) return p.fail(CX_E_YEAR);
+    if (out[CX_TM_MON] < 0 || out[CX_TM_MON] >= (gregorian ? mcount : 12)) return p.fail(CX_E_MONTH);
     int y = out[CX_TM_YEAR] + 1900;
     // A month past the twelfth (a Gregorian locale that names more months)
     // has no Gregorian length: its day is checked against the longest
     // month, and it has no weekday or day of the year of its own.
     bool extra_month = gregorian && out[CX_TM_MON] > 11;
     int longest = extra_month ? 31 : out[CX_TM_MON] > 11 ? 0 : cx_greg_month_length(y, out[CX_TM_MON] + 1);
-    if (out[CX_TM_MDAY] < 1 || out[CX_TM_MDAY] > longest) return p.fail(37);
+    if (out[CX_TM_MDAY] < 1 || out[CX_TM_MDAY] > longest) return p.fail(CX_E_NO_MDAY);
     if (!extra_month && (gregorian || local_date)) {
       int64_t g = cx_greg_days(y, out[CX_TM_MON] + 1, out[CX_TM_MDAY]);
       int wd = static_cast<int>(((g + 1) % 7 + 7) % 7);
-      if ((s.flags & F_WDAY) && gregorian && wd != s.wday) return p.fail(38);
+      if ((s.flags & F_WDAY) && gregorian && wd != s.wday) return p.fail(CX_E_NO_WDAY);
       out[CX_TM_WDAY] = wd;
       if (!(s.flags & F_YDAY) || !gregorian)
         out[CX_TM_YDAY] = static_cast<int>(g - cx_greg_days(y, 1, 1));
@@ -715,7 +711,7 @@ bool combine(Parser& p, cx_tm* tm, int rule) {
     // An incomplete date is still checked against the month's length.
     int m = out[CX_TM_MON];
     int longest = m == 1 ? 29 : (m >= 0 && m < 12 ? cx_greg_month_length(2001, m + 1) : 31);
-    if (out[CX_TM_MDAY] > longest) return p.fail(37);
+    if (out[CX_TM_MDAY] > longest) return p.fail(CX_E_NO_MDAY);
   }
   cx_tm_narrow(out, tm);
   return true;
@@ -725,38 +721,8 @@ bool combine(Parser& p, cx_tm* tm, int rule) {
 
 extern "C" {
 
-int cx_trie_match_longest(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text,
-                          int* length, int* value) {
-  if (!text || !loc) return -1;
-  const cx_trie_node* level = root;
-  int best_len = -1, best_val = 0;
-  for (int i = 0; text[i] && level; i++) {
-    int ch = static_cast<int>(lower(loc, text[i]));
-    const cx_trie_node* n = level;
-    while (n && n->ch != ch) n = n->sibling;
-    if (!n) break;
-    if (n->end) {
-      best_len = i + 1;
-      best_val = n->value;
-    }
-    level = n->child;
-  }
-  if (best_len < 0) {
-    for (const cx_trie_node* n = root; n; n = n->sibling)
-      if (n->ch == 0 && n->end) {
-        best_len = 0;
-        best_val = n->value;
-        break;
-      }
-  }
-  if (best_len < 0) return -1;
-  if (length) *length = best_len;
-  if (value) *value = best_val;
-  return 0;
-}
-
-cx_wchar* cx_wcsptime(cx_locale* loc, const cx_wchar* input, const cx_wchar* format, cx_tm* tm,
-                      int rule) {
+cx_wchar* cx_wcsptime_with(cx_locale* loc, const cx_wchar* input, const cx_wchar* format,
+                           cx_tm* tm, int rule, cx_century_fn century) {
   if (!loc) return nullptr;
   if (!format) {
     cx_set_error(loc, CX_E_NOTFOUND);
@@ -769,6 +735,7 @@ cx_wchar* cx_wcsptime(cx_locale* loc, const cx_wchar* input, const cx_wchar* for
   if (!format[0]) return const_cast<cx_wchar*>(input);
   Parser p{loc, input, {}};
   memset(&p.s, 0, sizeof p.s);
+  p.century = century;
   if (!walk(p, format, 0)) {
     cx_set_error(loc, p.err ? p.err : CX_E_CONV);
     return nullptr;
@@ -782,7 +749,13 @@ cx_wchar* cx_wcsptime(cx_locale* loc, const cx_wchar* input, const cx_wchar* for
   return const_cast<cx_wchar*>(p.in);
 }
 
-char* cx_mbsptime(cx_locale* loc, const char* input, const char* format, cx_tm* tm, int rule) {
+cx_wchar* cx_wcsptime(cx_locale* loc, const cx_wchar* input, const cx_wchar* format, cx_tm* tm,
+                      int rule) {
+  return cx_wcsptime_with(loc, input, format, tm, rule, nullptr);
+}
+
+char* cx_mbsptime_with(cx_locale* loc, const char* input, const char* format, cx_tm* tm, int rule,
+                       cx_century_fn century) {
   if (!loc) return nullptr;
   if (!format) {
     cx_set_error(loc, CX_E_NOTFOUND);
@@ -792,12 +765,16 @@ char* cx_mbsptime(cx_locale* loc, const char* input, const char* format, cx_tm* 
   cx_wchar* wf = wi ? cx_to_wide(loc, format) : nullptr;
   char* r = nullptr;
   if (wi && wf) {
-    cx_wchar* end = cx_wcsptime(loc, wi, wf, tm, rule);
+    cx_wchar* end = cx_wcsptime_with(loc, wi, wf, tm, rule, century);
     if (end) r = const_cast<char*>(end > wi ? cx_mbs_skip(loc, input, static_cast<int>(end - wi)) : input);
   }
   cx_free(wi);
   cx_free(wf);
   return r;
+}
+
+char* cx_mbsptime(cx_locale* loc, const char* input, const char* format, cx_tm* tm, int rule) {
+  return cx_mbsptime_with(loc, input, format, tm, rule, nullptr);
 }
 
 }  // extern "C"

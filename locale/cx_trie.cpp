@@ -8,9 +8,14 @@
 #include "locale/cx_mbchar.h"
 
 namespace {
+// Lowering a character to compare it is no operation of the caller's: it
+// leaves the error cell as it was.
 cx_wchar lower(cx_locale* loc, cx_wchar wc) {
   if (loc->lower) return wc < 256 ? loc->lower[wc] : wc;
-  return _cx_im_towlower(loc, wc);
+  int saved = loc->error;
+  cx_wchar r = _cx_im_towlower(loc, wc);
+  loc->error = saved;
+  return r;
 }
 
 cx_trie_node* new_node(int ch) {
@@ -31,6 +36,38 @@ cx_trie_node* find_or_add(cx_trie_node** slot, int ch) {
   }
   *p = new_node(ch);
   return *p;
+}
+// The key of the trie that is a prefix of text: the first one met on the
+// walk (the shortest) or the longest; the empty key when nothing longer
+// matches.  0, or -1 when no key matches.
+int match(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text, bool longest,
+          int* length, int* value) {
+  const cx_trie_node* level = root;
+  int best_len = -1, best_val = 0;
+  for (int i = 0; text[i] && level; i++) {
+    int ch = static_cast<int>(lower(loc, text[i]));
+    const cx_trie_node* n = level;
+    while (n && n->ch != ch) n = n->sibling;
+    if (!n) break;
+    if (n->end) {
+      best_len = i + 1;
+      best_val = n->value;
+      if (!longest) break;
+    }
+    level = n->child;
+  }
+  if (best_len < 0) {
+    for (const cx_trie_node* n = root; n; n = n->sibling)
+      if (n->ch == 0 && n->end) {
+        best_len = 0;
+        best_val = n->value;
+        break;
+      }
+  }
+  if (best_len < 0) return -1;
+  if (length) *length = best_len;
+  if (value) *value = best_val;
+  return 0;
 }
 }  // namespace
 
@@ -77,27 +114,13 @@ int cx_trie_insert(cx_locale* loc, cx_trie_node** root, const char* key, int val
 int cx_trie_match(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text, int* length,
                   int* value) {
   if (!text) return -1;
-  const cx_trie_node* level = root;
-  for (int i = 0; text[i] && level; i++) {
-    int ch = static_cast<int>(lower(loc, text[i]));
-    const cx_trie_node* n = level;
-    while (n && n->ch != ch) n = n->sibling;
-    if (!n) break;
-    if (n->end) {
-      if (length) *length = i + 1;
-      if (value) *value = n->value;
-      return 0;
-    }
-    level = n->child;
-  }
-  for (const cx_trie_node* n = root; n; n = n->sibling) {
-    if (n->ch == 0 && n->end) {
-      if (length) *length = 0;
-      if (value) *value = n->value;
-      return 0;
-    }
-  }
-  return -1;
+  return match(loc, root, text, false, length, value);
+}
+
+int cx_trie_match_longest(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text,
+                          int* length, int* value) {
+  if (!text || !loc) return -1;
+  return match(loc, root, text, true, length, value);
 }
 
 void cx_trie_free(cx_locale* loc, cx_trie_node* root) {

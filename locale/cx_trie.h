@@ -20,6 +20,10 @@ typedef struct cx_trie_node cx_trie_node;
 int cx_trie_insert(cx_locale* loc, cx_trie_node** root, const char* key, int value);
 int cx_trie_match(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text, int* length,
                   int* value);
+// The longest key of the trie that is a prefix of text (the empty key
+// when nothing longer matches); 0, or -1 when nothing matches.
+int cx_trie_match_longest(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text,
+                          int* length, int* value);
 void cx_trie_free(cx_locale* loc, cx_trie_node* root);
 
 #ifdef __cplusplus

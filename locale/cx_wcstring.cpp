@@ -121,16 +121,23 @@ cx_wchar* cx_wcsncat(cx_wchar* dst, const cx_wchar* src, int n) {
   return _qmx_cx_wcsncat(nullptr, dst, -1, src, -1, n) < 0 ? nullptr : dst;
 }
 
-cx_wchar* _qmx_cx_wcschr(int* errctx, const cx_wchar* ws, int n, cx_wchar wc) {
+// The arguments of a character search: a string, and a length of -1
+// (terminated) or more; clears the error when they are good.
+static bool search_args(int* errctx, const cx_wchar* ws, int n) {
   if (!ws) {
     cx_set_error(errctx, CX_E_NULLARG);
-    return nullptr;
+    return false;
   }
   if (n < -1) {
     cx_set_error(errctx, CX_E_INVAL);
-    return nullptr;
+    return false;
   }
   cx_set_error(errctx, 0);
+  return true;
+}
+
+cx_wchar* _qmx_cx_wcschr(int* errctx, const cx_wchar* ws, int n, cx_wchar wc) {
+  if (!search_args(errctx, ws, n)) return nullptr;
   for (int i = 0; n < 0 || i < n; i++) {
     if (ws[i] == wc) return const_cast<cx_wchar*>(ws + i);
     if (n < 0 && ws[i] == 0) break;
@@ -142,15 +149,7 @@ cx_wchar* cx_wcschr(int* errctx, const cx_wchar* ws, cx_wchar wc) {
 }
 
 cx_wchar* _qmx_cx_wcsrchr(int* errctx, const cx_wchar* ws, int n, cx_wchar wc) {
-  if (!ws) {
-    cx_set_error(errctx, CX_E_NULLARG);
-    return nullptr;
-  }
-  if (n < -1) {
-    cx_set_error(errctx, CX_E_INVAL);
-    return nullptr;
-  }
-  cx_set_error(errctx, 0);
+  if (!search_args(errctx, ws, n)) return nullptr;
   int len = n < 0 ? wlen(ws) + 1 : n;
   for (int i = len - 1; i >= 0; i--)
     if (ws[i] == wc) return const_cast<cx_wchar*>(ws + i);

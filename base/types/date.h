@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/base_errors.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,15 +17,9 @@ typedef int32_t date_value;
 enum {
   DATE_NULL = INT32_MIN,
   DATE_MIN = -693594,  // 0001-01-01
-  DATE_MAX = 2958464,  // 9999-12-31
-  DATE_E_YEAR = -1204,
-  DATE_E_MONTH = -1205,
-  DATE_E_DAY = -1206,
-  DATE_E_RANGE = -1210,
-  DATE_E_NOMEM = -1211,
-  DATE_E_FORMAT = -1212,
-  DATE_E_TEXT = -1218
+  DATE_MAX = 2958464   // 9999-12-31
 };
+// Statuses: DATE_E_* in base/base_errors.h.
 
 typedef struct date_mdy {
   int16_t month;
@@ -43,9 +39,9 @@ enum { DATE_ORDER_DAY = 1, DATE_ORDER_MONTH = 2, DATE_ORDER_YEAR = 3 };
 
 int date_settings_init(void);
 // The format text, the component order (three codes, or zeros when not
-// known) and the era kind; -1212 when no format is set.
+// known) and the era kind; DATE_E_FORMAT when no format is set.
 int date_settings_get(const char** format, int order[3], int* era_kind);
-// Builds the format, order and era kind of a DBDATE value; -1212 when bad.
+// Builds the format, order and era kind of a DBDATE value; DATE_E_FORMAT when bad.
 int date_parse_dbdate(const char* dbdate, char* format, size_t format_size,
                       int order[3], int* era_kind);
 

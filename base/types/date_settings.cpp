@@ -10,6 +10,7 @@
 #include "base/types/date.h"
 #include "base/types/types_locale.h"
 #include "base/types/types_seam.h"
+#include "locale/cx_errors.h"
 
 namespace tqtypes {
 
@@ -81,18 +82,18 @@ int century_rule() {
 
 int date_status_from_locale(int err) {
   switch (err) {
-    case 15: case 22: return -1276;
-    case 14: return -1273;
-    case 3: return DATE_E_NOMEM;
-    case 12: return -23108;
-    case 9: return DATE_E_TEXT;
-    case 23: return -1237;
-    case 24: case 25: case 26: case 28: case 29: case 32: return -1263;
-    case 27: case 37: return DATE_E_DAY;
-    case 30: case 40: return DATE_E_MONTH;
-    case 31: case 41: return DATE_E_YEAR;
-    case 42: return -1236;
-    case 43: return -1237;
+    case CX_E_NOTFOUND: case CX_E_CONV: return FMT_E_FORMAT;
+    case CX_E2BIG: return FMT_E_NOBUF;
+    case CX_E_NOMEM: return DATE_E_NOMEM;
+    case CX_E_MIXEDCS: return LOC_ERR_STRUCTURE;
+    case CX_E_INVAL: return DATE_E_TEXT;
+    case CX_E_FRACTION: return DATE_E_SHORT;
+    case CX_E_SECOND: case CX_E_MINUTE: case CX_E_HOUR: case CX_E_WDAY: case CX_E_YDAY:
+      return DT_E_FIELD;
+    case CX_E_MDAY: case CX_E_NO_MDAY: return DATE_E_DAY;
+    case CX_E_MONTH: case CX_E_NO_MONTH: return DATE_E_MONTH;
+    case CX_E_YEAR: case CX_E_NO_YEAR: return DATE_E_YEAR;
+    case CX_E_ERA_FOUND: return DATE_E_MISMATCH;
     default: return DATE_E_TEXT;
   }
 }

@@ -33,7 +33,7 @@ const DateSettings& date_settings();
 // Marks the settings to be built again on their next use.
 void date_settings_forget();
 
-// The status of the last build of the settings (0, or -1212 for a bad
+// The status of the last build of the settings (0, or DATE_E_FORMAT for a bad
 // DBDATE).
 int date_settings_status();
 

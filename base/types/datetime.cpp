@@ -319,14 +319,14 @@ static int fixed_text(const decimal_value* dec, dt_qualifier q, bool is_interval
 static int put_text(const std::string& t, char* buffer, size_t size) {
   if (t.size() + 1 > size) {
     if (size > 0) buffer[0] = 0;
-    return -1207;
+    return DISPLAY_E_OVERFLOW;
   }
   memcpy(buffer, t.c_str(), t.size() + 1);
   return 0;
 }
 
 int datetime_to_text(const datetime_value* value, char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) return -1273;
+  if (buffer == nullptr || size == 0) return FMT_E_NOBUF;
   buffer[0] = 0;
   if (value->dec.sign == DECIMAL_SIGN_NULL) return 0;
   const char* cx = types_setting("CX_DATETIME");
@@ -341,7 +341,7 @@ int datetime_to_text(const datetime_value* value, char* buffer, size_t size) {
 }
 
 int interval_to_text(const interval_value* value, char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) return -1273;
+  if (buffer == nullptr || size == 0) return FMT_E_NOBUF;
   buffer[0] = 0;
   if (value->dec.sign == DECIMAL_SIGN_NULL) return 0;
   std::string t;
@@ -361,7 +361,7 @@ int qualifier_to_text(int kind, dt_qualifier q, char* buffer, size_t size) {
   t += " to ";
   if (end > DT_SECOND) t += "fraction(" + std::to_string(end - DT_SECOND) + ")";
   else t += kUnitNames[end];
-  if (put_text(t, buffer, size) != 0) return -1207;
+  if (put_text(t, buffer, size) != 0) return DISPLAY_E_OVERFLOW;
   return static_cast<int>(t.size());
 }
 

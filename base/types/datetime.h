@@ -29,17 +29,7 @@ enum {
   DT_FRACTION5 = 15
 };
 
-enum {
-  DT_E_LEADING = -1261,
-  DT_E_SEPARATOR = -1262,
-  DT_E_FIELD = -1263,
-  DT_E_TRAILING = -1264,
-  DT_E_OVERFLOW = -1265,
-  DT_E_QUALIFIERS = -1266,
-  DT_E_BADDATE = -1267,
-  DT_E_QUALIFIER = -1268,
-  DT_E_NOPOINT = -1271
-};
+// Statuses: DT_E_* in base/base_errors.h.
 
 typedef struct datetime_value {
   dt_qualifier qualifier;
@@ -65,7 +55,7 @@ int interval_from_text(const char* text, interval_value* value, dt_qualifier q);
 // Text forms into buffer of size bytes (terminated); NULL gives "".
 int datetime_to_text(const datetime_value* value, char* buffer, size_t size);
 int interval_to_text(const interval_value* value, char* buffer, size_t size);
-// kind 10 DATETIME or 14 INTERVAL; the length, or -1268.
+// kind 10 DATETIME or 14 INTERVAL; the length, or DT_E_QUALIFIER.
 int qualifier_to_text(int kind, dt_qualifier q, char* buffer, size_t size);
 
 int datetime_check(const decimal_value* value, dt_qualifier q, int is_datetime);
@@ -84,7 +74,7 @@ int datetime_sub_to_interval(const datetime_value* a, const datetime_value* b,
 
 // Field access: the fields of a value by unit, from its pairs.  fields[u]
 // for u = YEAR, MONTH, DAY, HOUR, MINUTE, SECOND; fraction in millionths
-// in fields[DT_FRACTION].  0, or -1263 for a value that does not decode.
+// in fields[DT_FRACTION].  0, or DT_E_FIELD for a value that does not decode.
 int dt_fields_get(const decimal_value* value, dt_qualifier q, int64_t fields[13]);
 // Builds the value of qualifier q from fields (those outside q ignored).
 int dt_fields_set(decimal_value* value, dt_qualifier q, const int64_t fields[13], int negative);

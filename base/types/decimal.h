@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/base_errors.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -29,15 +31,7 @@ typedef struct decimal_value {
   uint8_t pairs[DECIMAL_MAX_PAIRS];
 } decimal_value;
 
-// Status codes of the value conversions.
-enum {
-  DEC_E_NOMEM = -406,
-  DEC_E_OVERFLOW = -1200,
-  DEC_E_UNDERFLOW = -1201,
-  DEC_E_NOTNUM = -1213,
-  DEC_E_BADEXP = -1216,
-  DEC_E_DBLRANGE = -1223
-};
+// Status codes of the value conversions: DEC_E_* in base/base_errors.h.
 
 void decimal_set_null(decimal_value* v);
 void decimal_set_zero(decimal_value* v);

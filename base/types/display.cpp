@@ -72,7 +72,7 @@ int build_text(const typed_value* v, int width, std::string* out) {
       char fmt[16];
       snprintf(fmt, sizeof fmt, "%%.%de", k);
       snprintf(work, sizeof work, fmt, d);
-      if (strchr(work, 'e') == nullptr) return -1223;  // not a finite number
+      if (strchr(work, 'e') == nullptr) return DEC_E_DBLRANGE;  // not a finite number
       std::string s = work;
       const std::string& point = tqtypes::numbers().num_point;
       size_t dot = s.find('.');
@@ -144,7 +144,7 @@ int build_text(const typed_value* v, int width, std::string* out) {
         }
         std::string f = frame;
         size_t one = f.find('1');
-        if (one == std::string::npos || f.find('1', one + 1) != std::string::npos) return -1223;
+        if (one == std::string::npos || f.find('1', one + 1) != std::string::npos) return DEC_E_DBLRANGE;
         number = f.substr(0, one) + digits + f.substr(one + 1);
       }
       char decorated[256];

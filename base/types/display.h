@@ -10,12 +10,8 @@
 extern "C" {
 #endif
 
-enum {
-  DISPLAY_E_OVERFLOW = -1207,
-  // DBMONEY cannot work (a symbol longer than 28 bytes): MONEY text is
-  // neither written nor read under it.
-  DISPLAY_E_DBMONEY = -23110
-};
+// Statuses: DISPLAY_E_* in base/base_errors.h.
+
 // 0, or DISPLAY_E_DBMONEY when the thread's DBMONEY was refused.
 int dbmoney_status(void);
 // Bytes of the runtime's BYTE/TEXT locator (host type 113); the runtime
@@ -29,7 +25,7 @@ const char* type_name(int type);
 // Writes v as text.  width > 0: exactly width bytes (right-aligned, or
 // left-aligned with left != 0), terminated when size > width.  width 0: the
 // whole text with its terminator.  size is the buffer's size in bytes;
-// -1207 (and '*' in the field) when the text does not fit.
+// DISPLAY_E_OVERFLOW (and '*' in the field) when the text does not fit.
 int value_to_text(const typed_value* v, char* buffer, size_t size, int width, int left);
 
 void dbmoney_setup(void);

@@ -11,10 +11,10 @@
 #include "base/types/date_settings.h"
 #include "base/types/types_locale.h"
 #include "base/types/types_seam.h"
+#include "locale/cx_errors.h"
 
 namespace {
 
-enum { E_NOMEM = -1211, E_MISSING = -1272, E_NOBUF = -1273, E_WIDTH = -1275, E_FORMAT = -1276 };
 
 int convert(const char* picture, std::string* out) {
   std::string pic = picture;
@@ -34,7 +34,7 @@ int convert(const char* picture, std::string* out) {
     }
     r += '%';
     i++;
-    if (i >= pic.size()) return E_FORMAT;
+    if (i >= pic.size()) return FMT_E_FORMAT;
     if (pic[i] == '-') r += pic[i++];
     bool width = false;
     while (i < pic.size() && isdigit(static_cast<unsigned char>(pic[i]))) {
@@ -46,9 +46,9 @@ int convert(const char* picture, std::string* out) {
       while (i < pic.size() && isdigit(static_cast<unsigned char>(pic[i]))) r += pic[i++];
       width = true;
     }
-    if (i >= pic.size()) return width ? E_WIDTH : E_FORMAT;
+    if (i >= pic.size()) return width ? FMT_E_WIDTH : FMT_E_FORMAT;
     char c = pic[i++];
-    if (width && !isalpha(static_cast<unsigned char>(c))) return E_WIDTH;
+    if (width && !isalpha(static_cast<unsigned char>(c))) return FMT_E_WIDTH;
     if (!width && !era && strchr("HIMRSTdmy", c) != nullptr) r += "02";
     if (!width && !era && c == 'Y') r += "04";
     if (c == 'F') {
@@ -76,16 +76,18 @@ char* dup(const std::string& s) {
 
 int status_from_locale(int err) {
   switch (err) {
-    case 15: case 22: return E_FORMAT;
-    case 14: return E_NOBUF;
-    case 3: return E_NOMEM;
-    case 12: return -23108;
-    case 42: return -1236;
-    case 43: return -1237;
-    case 47: return -1271;
+    case CX_E_NOTFOUND: case CX_E_CONV: return FMT_E_FORMAT;
+    case CX_E2BIG: return FMT_E_NOBUF;
+    case CX_E_NOMEM: return DATE_E_NOMEM;
+    case CX_E_MIXEDCS: return LOC_ERR_STRUCTURE;
+    case CX_E_ERA_FOUND: return DATE_E_MISMATCH;
+    case CX_E_NO_POINT: return DT_E_NOPOINT;
+    case CX_E_NO_FRACTION: case CX_E_NO_SECOND: case CX_E_NO_MINUTE: case CX_E_NO_HOUR:
+    case CX_E_NO_MDAY: case CX_E_NO_WDAY: case CX_E_NO_MONTH: case CX_E_NO_YEAR:
+    case CX_E_MISMATCH:
+      return FMT_E_FIT;
     default:
-      if ((err >= 33 && err <= 41) || err == 46) return -1277;
-      return -1263;
+      return DT_E_FIELD;
   }
 }
 
@@ -95,12 +97,12 @@ extern "C" {
 
 int datetime_picture_convert(const char* picture, char** format) {
   *format = nullptr;
-  if (picture == nullptr) return E_MISSING;
+  if (picture == nullptr) return FMT_E_MISSING;
   std::string r;
   int rc = convert(picture, &r);
   if (rc != 0) return rc;
   *format = dup(r);
-  return *format ? 0 : E_NOMEM;
+  return *format ? 0 : DATE_E_NOMEM;
 }
 
 void datetime_format_release(datetime_format_request* request) {
@@ -118,12 +120,12 @@ int datetime_format_resolve(datetime_format_request* request) {
   if (cx != nullptr) {
     f = cx;
   } else {
-    if (types_locale()->ensure() != 0) return -23108;
+    if (types_locale()->ensure() != 0) return LOC_ERR_STRUCTURE;
     const char* loc = types_locale()->datetime_format();
     f = loc && *loc ? loc : "%iY-%m-%d %H:%M:%S";
   }
   request->resolved = dup(f);
-  return request->resolved ? 0 : E_NOMEM;
+  return request->resolved ? 0 : DATE_E_NOMEM;
 }
 
 int datetime_format_qualifier(const char* format) {
@@ -169,10 +171,10 @@ int datetime_format_qualifier(const char* format) {
         int n = 2;
         if (isdigit(static_cast<unsigned char>(*p))) {
           n = *p++ - '0';
-          if (n < 1 || n > 5) return E_WIDTH;
+          if (n < 1 || n > 5) return FMT_E_WIDTH;
         } else if (width_digit >= 0 || point_digit >= 0) {
           n = point_digit >= 0 ? point_digit : width_digit;
-          if (n < 1 || n > 5) return E_WIDTH;
+          if (n < 1 || n > 5) return FMT_E_WIDTH;
         }
         span(DT_SECOND + n, DT_SECOND + n);
         break;
@@ -190,8 +192,8 @@ int datetime_format_qualifier(const char* format) {
 int datetime_format(const datetime_value* value, char* buffer, size_t length,
                     datetime_format_request* request) {
   int rc = types_locale()->ensure();
-  if (rc != 0) return rc < 0 ? rc : -23108;
-  if (buffer == nullptr) return E_NOBUF;
+  if (rc != 0) return rc < 0 ? rc : LOC_ERR_STRUCTURE;
+  if (buffer == nullptr) return FMT_E_NOBUF;
   buffer[0] = 0;
   rc = datetime_format_resolve(request);
   if (rc != 0) {

@@ -22,7 +22,7 @@ int datetime_format(const datetime_value* value, char* buffer, size_t length,
                     datetime_format_request* request);
 int datetime_format_resolve(datetime_format_request* request);
 void datetime_format_release(datetime_format_request* request);
-// The qualifier a format needs (0 when it names no field), or -1275.
+// The qualifier a format needs (0 when it names no field), or FMT_E_WIDTH.
 int datetime_format_qualifier(const char* format);
 // Converts a picture into a newly allocated format (free with free()).
 int datetime_picture_convert(const char* picture, char** format);

@@ -37,20 +37,7 @@ enum {
   SQL_NOTNULL = 0x100
 };
 
-enum {
-  VAL_E_NOMEM = -406,
-  VAL_E_BLOB = -608,
-  VAL_E_DATE_RANGE = -1210,
-  VAL_E_NOTNUM = -1213,
-  VAL_E_SMALLINT = -1214,
-  VAL_E_INTEGER = -1215,
-  VAL_E_SMALLFLOAT = -1222,
-  VAL_E_DOUBLE = -1223,
-  VAL_E_NOTNULL = -1225,
-  VAL_E_FIT = -1226,
-  VAL_E_CONVERT = -1260,
-  VAL_E_QUALIFIER = -1268
-};
+// Statuses: VAL_E_* (and BASE_E_NOMEM) in base/base_errors.h.
 
 // The BYTE/TEXT descriptor: two shorts, seven ints, four shorts, four ints.
 // The runtime reads the fourth short (bit 0: NULL) and the third int (the
@@ -100,7 +87,7 @@ int value_to_interval(const typed_value* v, interval_value* out, dt_qualifier q)
 // size (type_stored_size).
 int value_to_stored(const typed_value* v, uint8_t* destination, int column_type,
                     int length_word);
-// Reads a stored column of size bytes (bounded; -1213 when short).
+// Reads a stored column of size bytes (bounded; VAL_E_NOTNUM when short).
 int value_from_stored(const uint8_t* stored, size_t size, int type, int length_word,
                       typed_value* v);
 // Bytes a column occupies in a row.

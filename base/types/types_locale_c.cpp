@@ -16,6 +16,7 @@
 #include "base/types/date_settings.h"
 #include "base/types/types_locale.h"
 #include "base/types/types_seam.h"
+#include "locale/cx_errors.h"
 
 namespace tqtypes::cloc {
 
@@ -26,7 +27,7 @@ int c_ensure() {
   if (rc == 0) return 0;
   int ds = tqtypes::date_settings_status();
   if (ds != 0) return ds;
-  return rc < -1 ? rc : -23108;
+  return rc < -1 ? rc : LOC_ERR_STRUCTURE;
 }
 
 
@@ -63,13 +64,13 @@ int c_money_format(char* out, size_t max, const char* fmt, double value, int* er
   if (dot != nullptr) places = atoi(dot + 1);
   if (places > 32) places = 32;
   if (!isfinite(value) || fabs(value) >= 1e38) {
-    *err = 14;
+    *err = CX_E2BIG;
     return -1;
   }
   char text[96];
   int n = snprintf(text, sizeof text, "%.*f", places, value);
   if (n < 0 || static_cast<size_t>(n) >= max) {
-    *err = 14;
+    *err = CX_E2BIG;
     return -1;
   }
   // A table whose conventions cannot be had gives the C locale's point.
@@ -85,7 +86,7 @@ int c_money_format(char* out, size_t max, const char* fmt, double value, int* er
     else s += text[i];
   }
   if (s.size() >= max) {
-    *err = 14;
+    *err = CX_E2BIG;
     return -1;
   }
   memcpy(out, s.c_str(), s.size() + 1);
@@ -99,7 +100,8 @@ const char* c_gregorian() { return "gregorian"; }
 
 const char* c_month_name(int kind, int index) {
   if (index < 1 || index > 12) return nullptr;
-  return kind == 0 ? kAbMon[index - 1] : kMon[index - 1];
+  const char* const* names = cx_time_c_names(kind == 0 ? 2 : 3);
+  return names[index - 1];
 }
 
 const char* c_era_name(int, int) { return nullptr; }

@@ -13,6 +13,7 @@
 #include "locale/cx_calendar.h"
 #include "locale/cx_categories.h"
 #include "locale/cx_ctype.h"
+#include "locale/cx_errors.h"
 #include "locale/cx_locale.h"
 
 #include "locale/cx_calendars.h"
@@ -87,8 +88,7 @@ const char* client_month_name(int kind, int index) {
     char** names = kind == 0 ? loc->time.abmon : loc->time.mon;
     return names != nullptr && index <= count ? names[index - 1] : nullptr;
   }
-  if (index > 12) return nullptr;
-  return kind == 0 ? kAbMon[index - 1] : kMon[index - 1];
+  return c_month_name(kind, index);
 }
 
 const char* client_era_name(int kind, int index) {
@@ -108,56 +108,26 @@ int client_char_length(const char* text, size_t len) {
 
 // The locale library's formatters and parsers for the client locale; the
 // "C" forms while no client locale is loaded.
-static_assert(sizeof(types_tm) == sizeof(cx_tm), "the date-time records agree");
-
 int client_time_format(char* out, size_t max, const char* fmt, const types_tm* tm, int* err) {
   cx_locale* loc = loc_client_locale();
   if (loc == nullptr) return c_time_format(out, max, fmt, tm, err);
-  if (fmt == nullptr) {
-    *err = 15;
-    return 0;
-  }
-  if (out == nullptr || max == 0 || max > 0x7FFFFFFF) {
-    *err = 14;
-    return 0;
-  }
-  cx_tm t;
-  memcpy(&t, tm, sizeof t);
-  loc->error = 0;
-  int n = cx_mbsftime(loc, out, static_cast<int>(max), fmt, &t);
-  *err = n == 0 ? loc->error : 0;
-  loc->error = 0;
-  if (*err == 0) out[n] = 0;
-  return n;
+  return engine_time_format(loc, out, max, fmt, tm, err);
 }
 
 int client_time_format_measure(const char* fmt) {
   cx_locale* loc = loc_client_locale();
   if (loc == nullptr) return c_time_format_measure(fmt);
-  if (fmt == nullptr) return -1;
-  int n = cx_mbsfmtexpand(loc, 1, fmt);
-  loc->error = 0;
-  return n;
+  return engine_time_measure(loc, fmt);
 }
 
 const char* client_time_parse(const char* text, const char* fmt, types_tm* tm, int rule, int* err) {
   cx_locale* loc = loc_client_locale();
   if (loc == nullptr) return c_time_parse(text, fmt, tm, rule, err);
-  cx_tm t;
-  memcpy(&t, tm, sizeof t);
-  loc->error = 0;
   // Today for the century rules is date_today (DBTODAY, else the clock).
   date_mdy now;
   bool fixed = date_today_mdy(&now) == 0 && cx_set_current_time(now.day, now.month, now.year) == 0;
-  const char* end = cx_mbsptime(loc, text, fmt, &t, rule);
+  const char* end = engine_time_parse(loc, text, fmt, tm, rule, nullptr, err);
   if (fixed) cx_reset_time();
-  if (end == nullptr) {
-    *err = loc->error ? loc->error : 9;
-    loc->error = 0;
-    return nullptr;
-  }
-  memcpy(tm, &t, sizeof t);
-  *err = 0;
   return end;
 }
 
@@ -165,12 +135,12 @@ int client_money_format(char* out, size_t max, const char* fmt, double value, in
   cx_locale* loc = loc_client_locale();
   if (loc == nullptr) return c_money_format(out, max, fmt, value, err);
   if (max == 0 || max > 0x7FFFFFFF) {
-    *err = 14;
+    *err = CX_E2BIG;
     return -1;
   }
   loc->error = 0;
   int n = cx_mbsfmon(loc, out, static_cast<int>(max) - 1, fmt, value);
-  *err = n < 0 ? (loc->error ? loc->error : 14) : 0;
+  *err = n < 0 ? (loc->error ? loc->error : CX_E2BIG) : 0;
   loc->error = 0;
   return n;
 }

@@ -161,7 +161,7 @@ date_value value_to_date(const typed_value* v) {
     try {
       s = text_of(v);
     } catch (const std::bad_alloc&) {
-      types_status_set(VAL_E_NOMEM);
+      types_status_set(BASE_E_NOMEM);
       return DATE_NULL;
     }
     int rc = s == "today" ? date_today(&d) : date_from_text(s.c_str(), &d);
@@ -273,7 +273,7 @@ static int to_decimal(const typed_value* v, decimal_value* out, bool money) {
       rc = decimal_from_text(s.c_str(), static_cast<int>(s.size()), out);
       if (rc != 0) {
         decimal_set_null(out);
-        return types_status_set(rc == DEC_E_NOMEM ? rc : VAL_E_NOTNUM);
+        return types_status_set(rc == BASE_E_NOMEM ? rc : VAL_E_NOTNUM);
       }
       return 0;
     }

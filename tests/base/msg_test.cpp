@@ -306,7 +306,7 @@ TEST(MsgLookup, NoStatusRecordGivesMinus406) {
   std::thread th([] {
     thread_status_fail_for_test(1);
     char buf[16];
-    EXPECT_EQ(msg_get(19001, buf, sizeof buf), MSG_NO_STATUS);
+    EXPECT_EQ(msg_get(19001, buf, sizeof buf), BASE_E_NOMEM);
     EXPECT_EQ(msg_text(19001), nullptr);
     EXPECT_EQ(msg_find_path("os.iem", nullptr), nullptr);
     EXPECT_EQ(loc_status_get(), -406);

@@ -9,5 +9,6 @@ tq_add_test(locale_conv_tests
       ${CMAKE_CURRENT_LIST_DIR}/time_format_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/time_parse_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/shipped_formats_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/time_directives_test.cpp
     LIBS tq_locale tq_locale_fixtures
     LABELS unit)

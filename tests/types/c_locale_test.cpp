@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/types/types_locale.h"
+#include "locale/cx_errors.h"
 #include "tests/types/fixed_clock.h"
 
 namespace {
@@ -135,6 +136,70 @@ TEST(CLocaleParse, FormatsWithoutSeparatorsReadTheirOwnOutput) {
       }
     }
   }
+}
+
+// Every directive through the C table: formatted, parsed back with the
+// data types' century rule into a record of another date, formatted again.
+TEST(CLocaleParse, EveryDirectiveReadsBack) {
+  tqtest::FixedClock clock(2024, 6, 1);
+  const types_locale_ops* c = types_locale_c();
+  const char* const directives[] = {
+      "%a", "%A", "%b", "%B", "%h", "%C%y", "%d", "%e", "%D", "%F", "%F3", "%iF", "%iF5", "%iY",
+      "%iy", "%H", "%I %p", "%j", "%m", "%M", "%S", "%R", "%T", "%u", "%w", "%y", "%Y", "%c",
+      "%x", "%X", "%r", "x%ny", "x%ty", "%%", "%04Y%02m%02d", "%Y%m%d%H%M%S", "%-4d|", "%3e", "%F3%H", "%S%iF2%M", "%iF5%d"};
+  types_tm dates[] = {tm_of(2024, 3, 5, 13, 4, 5, 123456), tm_of(1999, 12, 31, 23, 59, 59, 999999),
+                      tm_of(2000, 1, 1), tm_of(1975, 9, 9, 9, 9, 9, 90)};
+  dates[0].wday = 2;
+  dates[1].wday = 5;
+  dates[2].wday = 6;
+  dates[3].wday = 2;
+  dates[0].yday = 64;
+  dates[1].yday = 364;
+  dates[3].yday = 251;
+  for (const char* d : directives) {
+    for (const types_tm& t : dates) {
+      SCOPED_TRACE(std::string(d) + " " + std::to_string(t.year + 1900));
+      std::string text = fmt(d, t);
+      ASSERT_NE(text, "error");
+      types_tm back = tm_of(1988, 6, 15, 17, 45, 30, 500000);
+      back.wday = 3;
+      back.yday = 166;
+      int err = 0;
+      const char* end = c->time_parse(text.c_str(), d, &back, 'C', &err);
+      ASSERT_NE(end, nullptr) << text << " error " << err;
+      EXPECT_EQ(*end, 0) << text;
+      EXPECT_EQ(fmt(d, back), text);
+    }
+  }
+}
+
+// Where the C parser now reads as the locale library's parser does: a
+// field without a width takes all its digits unless another number
+// follows, a complete date gets its weekday and day of the year, a month
+// name may follow blanks, names are read in any case.
+TEST(CLocaleParse, ReadsAsTheLocaleEngine) {
+  tqtest::FixedClock clock(2024, 6, 1);
+  const types_locale_ops* c = types_locale_c();
+  types_tm tm = tm_of(1971, 3, 3);
+  int err = 0;
+  EXPECT_EQ(c->time_parse("123", "%d", &tm, 'C', &err), nullptr);
+  EXPECT_EQ(err, CX_E_MDAY);
+  EXPECT_EQ(c->time_parse("20245", "%Y", &tm, 'C', &err), nullptr);
+  EXPECT_EQ(err, CX_E_INVAL);
+  const char* end = c->time_parse("31.  dec 2024", "%d.%b %Y", &tm, 'C', &err);
+  ASSERT_NE(end, nullptr) << err;
+  EXPECT_EQ(*end, 0);
+  EXPECT_EQ(tm.yday, 365);
+  EXPECT_EQ(tm.wday, 2);
+  EXPECT_EQ(tm.month, 11);
+  tm = tm_of(1971, 3, 3);
+  ASSERT_NE(c->time_parse("SATURDAY 1 january 0000", "%A %d %B %Y", &tm, 'C', &err), nullptr) << err;
+  EXPECT_EQ(tm.year, -1900);
+  EXPECT_EQ(tm.wday, 6);
+  EXPECT_EQ(c->time_parse("24", "%", &tm, 'C', &err), nullptr);
+  EXPECT_EQ(err, CX_E_NOTFOUND);
+  EXPECT_EQ(c->time_parse("24", nullptr, &tm, 'C', &err), nullptr);
+  EXPECT_EQ(err, CX_E_NOTFOUND);
 }
 
 // A table whose conventions fail (after writing into the record): the
