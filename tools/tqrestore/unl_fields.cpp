@@ -19,6 +19,26 @@ int unl_read_char_len(FILE* file, char* out, int mode, int* len) { return unl_ne
 bool is_byte(const char* ch, int len, int b) { return len == 1 && static_cast<unsigned char>(ch[0]) == b; }
 bool is_hex_digit(const char* ch, int len) { return len == 1 && unl_hex_value(ch[0]) >= 0; }
 
+// The bytes of p (room of them) that stand for themselves: plain bytes,
+// and whole characters of several bytes that the stream holds complete
+// (none of their bytes a NUL or a carriage return, which the byte-wise
+// reading treats apart).
+size_t plain_run(const unsigned char* p, size_t room) {
+  size_t n = 0;
+  for (;;) {
+    while (n < room && unl_rd.plain[p[n]]) n++;
+    if (n >= room || p[n] < 0x80 || unl_rd.char_max <= 1 || p[n] == unl_rd.delimiter) return n;
+    size_t avail = room - n;
+    if (avail > static_cast<size_t>(unl_rd.char_max)) avail = static_cast<size_t>(unl_rd.char_max);
+    int len = imp_chars()->char_len(p + n, avail);
+    if (len < 1 || static_cast<size_t>(len) > avail) return n;
+    for (int i = 1; i < len; i++) {
+      if (p[n + static_cast<size_t>(i)] == 0 || p[n + static_cast<size_t>(i)] == '\r') return n;
+    }
+    n += static_cast<size_t>(len);
+  }
+}
+
 // Appends n bytes and keeps room for the terminator; the buffer grows only
 // when they do not fit.
 inline int append(const char* bytes, int n, unl_cell* cell, unl_cell* first) {
@@ -63,8 +83,7 @@ extern "C" int unl_read_text_field(FILE* file, unl_cell* cell, unl_cell* first) 
       if (room > limit) room = limit;
       if (unl_rd.poll_countdown < 1) room = 0;
       else if (room > static_cast<size_t>(unl_rd.poll_countdown)) room = static_cast<size_t>(unl_rd.poll_countdown);
-      size_t n = 0;
-      while (n < room && unl_rd.plain[p[n]]) n++;
+      size_t n = plain_run(p, room);
       if (n > 0) {
         if (append(reinterpret_cast<const char*>(p), static_cast<int>(n), cell, first) != 0) return -1;
         unl_stream_take(file, n);
