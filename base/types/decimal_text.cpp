@@ -91,7 +91,8 @@ int plain_number(std::string_view s, size_t i, const std::string& point, bool ne
                  decimal_value* v) {
   if (point.size() != 1) return -1;
   char pt = point[0];
-  uint8_t d[34];
+  uint8_t digits[36];  // digits from [1]; [0] is the zero an odd exponent puts in front
+  uint8_t* d = digits + 1;
   int n = 0, exponent = 0;
   bool seen_point = false, any_digit = false, leading = true;
   for (size_t k = i; k < s.size(); k++) {
@@ -118,24 +119,18 @@ int plain_number(std::string_view s, size_t i, const std::string& point, bool ne
     return 0;
   }
   // Digit pairs from a pair edge: an odd exponent takes a leading zero.
-  uint8_t pairs[17];
-  int count = 0, at = 0;
-  uint8_t high = 0;
+  digits[0] = 0;
+  d[n] = 0;
+  const uint8_t* from = digits + 1;
+  int total = n;
   if (exponent & 1) {
-    high = 0;
-    at = 1;
+    from = digits;
+    total++;
     exponent++;
   }
-  for (int j = 0; j < n; j++) {
-    if (at == 0) {
-      high = d[j];
-      at = 1;
-    } else {
-      pairs[count++] = static_cast<uint8_t>(high * 10 + d[j]);
-      at = 0;
-    }
-  }
-  if (at == 1) pairs[count++] = static_cast<uint8_t>(high * 10);
+  uint8_t pairs[17];
+  int count = (total + 1) / 2;
+  for (int j = 0; j < count; j++) pairs[j] = static_cast<uint8_t>(from[2 * j] * 10 + from[2 * j + 1]);
   int rc = decimal_normalise(v, negative ? 0 : 1, exponent / 2, pairs, count);
   return rc == 0 ? 0 : DEC_E_NOTNUM;
 }
