@@ -189,12 +189,19 @@ extern "C" int sql_bind_value(const typed_value* v, int float_flag, sql_runtime*
     sql_set_error(n);
     return -1;
   }
-  std::string item(static_cast<size_t>(n), '\0');
-  if (sql_bind_item_encode(v, float_flag, reinterpret_cast<unsigned char*>(item.data()), n) != n) {
+  // Most items fit on the stack; a long one takes the heap.
+  unsigned char small[512];
+  std::string large;
+  unsigned char* item = small;
+  if (static_cast<size_t>(n) > sizeof small) {
+    large.assign(static_cast<size_t>(n), '\0');
+    item = reinterpret_cast<unsigned char*>(large.data());
+  }
+  if (sql_bind_item_encode(v, float_flag, item, n) != n) {
     sql_set_error(SQL_E_CONVERSION_FAILED);
     return -1;
   }
-  return sql_runtime_ops_get()->put_bytes(rt, item.data(), n) == 0 ? 0 : -1;
+  return sql_runtime_ops_get()->put_bytes(rt, item, n) == 0 ? 0 : -1;
 }
 
 extern "C" int sql_bind_hostvar(const void* data, int host_type, int host_length,
