@@ -19,16 +19,9 @@
 #include "base/types/types_seam.h"
 #include "locale/cx_setlocale.h"
 #include "tests/support/scoped_env.h"
+#include "tests/types/installed_locales.h"
 
 namespace {
-
-int load_installed(const char* text, int, cx_locale** out, int from_file[6]) {
-  std::string registry = std::string(TQ_DIST_DIR) + "/csx/cm3/registry";
-  int rc = cx_lc_load(out, text, registry.c_str(), nullptr);
-  if (rc != 0) return rc;
-  for (int i = 0; i < 6; i++) from_file[i] = 1;
-  return 0;
-}
 
 const char* const kLocales[] = {"en_US.8859-1", "en_US.cp1252", "en_US.utf8",
                                 "ja_JP.sjis",   "ja_JP.ujis",   "th_TH.thai620"};
@@ -74,7 +67,7 @@ class TextFastPath : public ::testing::Test {
   loc_backend backend{};
   void SetUp() override {
     env.unset("DBDATE").unset("CX_DATE").unset("DBMONEY").set("DBCENTURY", "C");
-    backend.load = load_installed;
+    backend.load = tqtest::load_installed_locale;
     loc_set_backend(&backend);
   }
   void TearDown() override {

@@ -22,14 +22,11 @@ int unl_finish_char(FILE* file, int mode, char* out, int* len, unsigned char fir
 
 inline int unl_mode_of(FILE* file) { return file != nullptr ? 1 : 2; }
 
-// One byte: 1 with it in *out, 0 at the end of the data (*out = -1), -1 on
-// a stop or a read error.
-inline int unl_next_byte(FILE* file, int mode, int* out) {
-  if (mode != 1 || !unl_rd.direct_files || file == nullptr) return unl_rd.getc_fn(file, out, mode);
-  if (--unl_rd.poll_countdown < 0) {
-    unl_rd.poll_countdown = UNL_POLL_BYTES - 1;
-    if (imp_poll_interrupt() != 0) return -1;
-  }
+// One byte of a data file with the carriage-return rule: a carriage return
+// and a line feed give a line feed, the byte after a lone carriage return
+// is pushed back.  1 with it in *out, 0 at the end (*out = -1), -1 on a
+// read error.
+inline int unl_file_byte(FILE* file, int* out) {
   int c = getc_unlocked(file);
   if (c == EOF) {
     *out = -1;
@@ -42,6 +39,17 @@ inline int unl_next_byte(FILE* file, int mode, int* out) {
   }
   *out = c;
   return 1;
+}
+
+// One byte: 1 with it in *out, 0 at the end of the data (*out = -1), -1 on
+// a stop or a read error.
+inline int unl_next_byte(FILE* file, int mode, int* out) {
+  if (mode != 1 || !unl_rd.direct_files || file == nullptr) return unl_rd.getc_fn(file, out, mode);
+  if (--unl_rd.poll_countdown < 0) {
+    unl_rd.poll_countdown = UNL_POLL_BYTES - 1;
+    if (imp_poll_interrupt() != 0) return -1;
+  }
+  return unl_file_byte(file, out);
 }
 
 // One whole character of the client code set into out (terminated), its

@@ -219,16 +219,5 @@ extern "C" void unl_remove_blob_temps(unl_cell* cells, int count) {
 extern "C" int unl_getc_file(FILE* file, int* out, int mode) {
   if (imp_poll_interrupt() != 0) return -1;
   if (mode != 1 || file == nullptr) return -1;
-  int c = getc_unlocked(file);
-  if (c == EOF) {
-    *out = -1;
-    return ferror(file) ? -1 : 0;
-  }
-  if (c == '\r') {
-    int next = getc_unlocked(file);
-    if (next == '\n') c = '\n';
-    else if (next != EOF) ungetc(next, file);
-  }
-  *out = c;
-  return 1;
+  return unl_file_byte(file, out);
 }
