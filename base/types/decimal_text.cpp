@@ -94,26 +94,31 @@ int plain_number(std::string_view s, size_t i, const std::string& point, bool ne
   uint8_t digits[36];  // digits from [1]; [0] is the zero an odd exponent puts in front
   uint8_t* d = digits + 1;
   int n = 0, exponent = 0;
-  bool seen_point = false, any_digit = false, leading = true;
-  for (size_t k = i; k < s.size(); k++) {
-    char c = s[k];
-    if (c >= '0' && c <= '9') {
-      any_digit = true;
-      if (leading && c == '0') {
-        if (seen_point) exponent--;  // a zero between the point and the first digit
-        continue;
-      }
-      leading = false;
-      if (n == 32) return -1;
-      d[n++] = static_cast<uint8_t>(c - '0');
-      if (!seen_point) exponent++;
-    } else if (c == pt && !seen_point) {
-      seen_point = true;
-    } else {
-      return -1;
+  const char* p = s.data() + i;
+  const char* end = s.data() + s.size();
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* start = p;
+  while (p < end && *p == '0') p++;  // leading zeros
+  const char* first = p;
+  while (p < end && digit(*p)) p++;  // the integer digits
+  if (p - first > 32) return -1;
+  for (const char* q = first; q < p; q++) d[n++] = static_cast<uint8_t>(*q - '0');
+  exponent = n;
+  bool any_digit = p > start;
+  if (p < end && *p == pt) {
+    p++;
+    const char* frac = p;
+    if (n == 0) {
+      while (p < end && *p == '0') p++;  // zeros between the point and the first digit
+      exponent = -static_cast<int>(p - frac);
     }
+    const char* digits_at = p;
+    while (p < end && digit(*p)) p++;
+    if (p - digits_at > 32 - n) return -1;
+    for (const char* q = digits_at; q < p; q++) d[n++] = static_cast<uint8_t>(*q - '0');
+    any_digit = any_digit || p > frac;
   }
-  if (!any_digit) return -1;
+  if (p != end || !any_digit) return -1;
   if (n == 0) {
     decimal_set_zero(v);
     return 0;
