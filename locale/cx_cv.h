@@ -35,6 +35,16 @@ enum {
   CX_CV_SOURCE_MIN = 4, CX_CV_SOURCE_MAX = 5, CX_CV_NUM7 = 6
 };
 
+// What a stateless object does with one byte that is a character by itself
+// (taken from its table when the object is loaded).
+typedef struct cx_cv_byte {
+  unsigned char ok;     // 1: a character of one byte with an ordinary entry
+  unsigned char count;  // output bytes, 0..4
+  unsigned char lossy;  // the entry's CX_CV_LOSSY
+  unsigned char end;    // the entry's CX_CV_END
+  unsigned char out[4];
+} cx_cv_byte;
+
 struct cx_cv_object {
   int error;
   int stateful_source;
@@ -46,6 +56,13 @@ struct cx_cv_object {
   cx_map* main_table;
   cx_map* second_table;     // NULL unless the source is stateful
   cx_cv_routine routine;    // NULL: the object cannot convert
+  // Filled with the routine: whether bytes 0x01-0x7F all convert to
+  // themselves, each byte's entry when the byte is a whole character, and
+  // for a byte that leads characters of two bytes, the entries of its
+  // second bytes (NULL when it leads none).
+  int ascii_same;
+  cx_cv_byte bytes[256];
+  cx_cv_byte* pairs[256];
 };
 
 // The caller's record of a stateful conversion.

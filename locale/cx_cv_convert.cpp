@@ -1,7 +1,9 @@
 // The conversion routines of code-set conversion objects: the general
 // trie walk, the fast paths for single-byte text and fixed two-byte text
-// (held in memory as host-order 16-bit units), the stateful routine with
-// shift sequences and two source tables, and the public conversion calls.
+// (held in memory as host-order 16-bit units), characters of one and two
+// bytes looked up inline for the others (as when one side is single-byte),
+// the stateful routine with shift sequences and two source tables, and the
+// public conversion calls.
 // The per-character path allocates nothing.
 #include <limits.h>
 #include <string.h>
@@ -64,8 +66,37 @@ const unsigned char* look_up(cx_cv_object* cv, const unsigned char* p, int left,
     }
     return slot(m, child, p[0]);
   } else {
+    // Characters of one and two bytes inline, as the map's walk finds
+    // them; longer ones, and every byte sequence that is no character (for
+    // its error), through the walk itself.
+    const cx_map_node* root = &m->root;
+    int b = p[0];
+    int cls = class_at(root, b);
+    if (cls == CX_CLASS_END) {
+      *len = 1;
+      return slot(m, root, b);
+    }
+    if (cls == CX_CLASS_MORE && root->children && left >= 2) {
+      const cx_map_node* child = &root->children[root->child_index[b]];
+      if (class_at(child, p[1]) == CX_CLASS_END) {
+        *len = 2;
+        return slot(m, child, p[1]);
+      }
+    }
     return static_cast<const unsigned char*>(
         cx_map_nlookup_len(p, m, left, len, reinterpret_cast<int*>(cv)));
+  }
+}
+
+// Copies an entry's n output bytes.
+inline void put_bytes(unsigned char* o, const unsigned char* from, int n) {
+  switch (n) {
+    case 4: o[3] = from[3]; [[fallthrough]];
+    case 3: o[2] = from[2]; [[fallthrough]];
+    case 2: o[1] = from[1]; [[fallthrough]];
+    case 1: o[0] = from[0]; [[fallthrough]];
+    case 0: break;
+    default: memcpy(o, from, static_cast<size_t>(n));
   }
 }
 
@@ -77,6 +108,56 @@ int run(cx_cv_object* cv, const char** in, int* in_len, char** out, int* out_lef
   int space = *out_left;
   int rc = 0;
   while (remaining > 0) {
+    if constexpr (K == kGeneral) {
+      // Eight bytes that convert to themselves at once (in a text of known
+      // length), then a byte that is a whole character from the byte
+      // table, then a character of two bytes from its lead byte's table;
+      // anything else (and any output that does not fit) takes the look-up
+      // below.
+      if (in_len && p[0] < 0x80 && cv->ascii_same && remaining >= 8 && space >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        const uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+        if ((w & high) == 0 && ((w - ones) & ~w & high) == 0) {
+          if (o) {
+            memcpy(o, p, 8);
+            o += 8;
+          }
+          p += 8;
+          remaining -= 8;
+          space -= 8;
+          continue;
+        }
+      }
+      const cx_cv_byte& t = cv->bytes[p[0]];
+      if (t.ok && space >= t.count) {
+        if (t.lossy) *lossy = 1;
+        if (o) {
+          put_bytes(o, t.out, t.count);
+          o += t.count;
+        }
+        p++;
+        remaining--;
+        space -= t.count;
+        if (!in_len && t.end) break;
+        continue;
+      }
+      if (remaining >= 2 && cv->pairs[p[0]]) {
+        const cx_cv_byte& u = cv->pairs[p[0]][p[1]];
+        if (u.ok && space >= u.count) {
+          if (u.lossy) *lossy = 1;
+          if (o) {
+            put_bytes(o, u.out, u.count);
+            o += u.count;
+          }
+          p += 2;
+          remaining -= 2;
+          space -= u.count;
+          if (!in_len && u.end) break;
+          continue;
+        }
+      }
+    }
     int len = 0;
     const unsigned char* e = look_up<K>(cv, p, remaining, &len);
     if (!e) {
@@ -100,7 +181,7 @@ int run(cx_cv_object* cv, const char** in, int* in_len, char** out, int* out_lef
       } else if constexpr (K == kSingle) {
         o[0] = e[1];
       } else {
-        memcpy(o, e + 1, static_cast<size_t>(size));
+        put_bytes(o, e + 1, size);
       }
       o += size;
     }
@@ -208,11 +289,61 @@ bool host_low_byte_first() {
   return b[0] == 1;
 }
 
+// The entry of a character that ends at byte b of node n, when it is an
+// ordinary one the tables can hold: true.
+bool table_entry(const cx_map* m, const cx_map_node* n, int b, cx_cv_byte* t) {
+  if (class_at(n, b) != CX_CLASS_END) return false;
+  const unsigned char* e = slot(m, n, b);
+  int count = e[0] & CX_CV_COUNT;
+  if (!is_mapping(e) || count > 4 || count > m->value_size - 1) return false;
+  t->ok = 1;
+  t->count = static_cast<unsigned char>(count);
+  t->lossy = (e[0] & CX_CV_LOSSY) ? 1 : 0;
+  t->end = (e[0] & CX_CV_END) ? 1 : 0;
+  memcpy(t->out, e + 1, static_cast<size_t>(count));
+  return true;
+}
+
+// The byte tables of the general routine.  A table that cannot be
+// allocated is left out: its characters take the look-up.
+void fill_byte_table(cx_cv_object* cv) {
+  cv->ascii_same = 0;
+  memset(cv->bytes, 0, sizeof cv->bytes);
+  for (cx_cv_byte*& t : cv->pairs) {
+    cx_free(t);
+    t = nullptr;
+  }
+  const cx_map* m = cv->main_table;
+  if (!m || !m->root.classes) return;
+  const cx_map_node* root = &m->root;
+  for (int b = 0; b < 256; b++) {
+    table_entry(m, root, b, &cv->bytes[b]);
+    if (class_at(root, b) != CX_CLASS_MORE || !root->children || !root->child_index ||
+        root->child_index[b] >= root->child_count)
+      continue;
+    const cx_map_node* child = &root->children[root->child_index[b]];
+    cx_cv_byte pair[256];
+    memset(pair, 0, sizeof pair);
+    bool any = false;
+    for (int c = 0; c < 256; c++) any = table_entry(m, child, c, &pair[c]) || any;
+    if (!any) continue;
+    cv->pairs[b] = static_cast<cx_cv_byte*>(cx_malloc(sizeof pair));
+    if (cv->pairs[b]) memcpy(cv->pairs[b], pair, sizeof pair);
+  }
+  int same = 1;
+  for (int b = 1; b < 0x80 && same; b++) {
+    const cx_cv_byte& t = cv->bytes[b];
+    if (!t.ok || t.count != 1 || t.out[0] != b || t.lossy || t.end) same = 0;
+  }
+  cv->ascii_same = same;
+}
+
 }  // namespace
 
 extern "C" {
 
 void cx_cv_choose_routine(cx_cv_object* cv) {
+  fill_byte_table(cv);
   const int* n = cv->numbers;
   bool low_first = host_low_byte_first();
   if (n[CX_CV_SOURCE_MIN] == 2 && n[CX_CV_SOURCE_MAX] == 2 && low_first)

@@ -13,11 +13,11 @@
 extern "C" {
 
 cx_cv_object cx_cv_fallback_nomem = {CX_E_NOMEM, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0},
-                                     0.0f, {{0}}, nullptr, nullptr, nullptr};
+                                     0.0f, {{0}}, nullptr, nullptr, nullptr, 0, {}, {}};
 cx_cv_object cx_cv_fallback_nofile = {CX_E_NOFILE, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0},
-                                      0.0f, {{0}}, nullptr, nullptr, nullptr};
+                                      0.0f, {{0}}, nullptr, nullptr, nullptr, 0, {}, {}};
 cx_cv_object cx_cv_fallback_nocs = {CX_E_INCOMPLETE, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0},
-                                    0.0f, {{0}}, nullptr, nullptr, nullptr};
+                                    0.0f, {{0}}, nullptr, nullptr, nullptr, 0, {}, {}};
 
 int cx_cv_is_fallback(const cx_cv_object* cv) {
   return cv == &cx_cv_fallback_nomem || cv == &cx_cv_fallback_nofile ||
@@ -103,6 +103,7 @@ int cx_cv_unload(cx_cv_object* cv) {
   if (cx_cv_is_fallback(cv)) return 0;
   cx_map_free(cv->main_table);
   cx_map_free(cv->second_table);
+  for (cx_cv_byte* t : cv->pairs) cx_free(t);
   cx_free(cv);
   return 0;
 }

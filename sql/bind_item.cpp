@@ -65,26 +65,38 @@ void put_decimal(writer& w, const decimal_value* d) {
 }
 
 // Character bytes as the server takes them: translated under DBAPICODE,
-// else converted to the server code set when a converter is loaded.
-bool server_text(const typed_value* v, std::string& text) {
+// else converted to the server code set when a converter is loaded.  The
+// result is the value itself when nothing changes it, else a per-thread
+// buffer reused for every value (valid until the next call).
+struct converted_text {
+  cv_grow_buffer buf = {0, nullptr};
+  ~converted_text() { free(buf.buffer); }
+};
+
+bool server_text(const typed_value* v, const char** text, int* text_len) {
+  thread_local converted_text held;
+  cv_grow_buffer& converted = held.buf;
   const char* p = v->v.text.ptr ? v->v.text.ptr : "";
   int len = v->v.text.len;
+  *text = p;
+  *text_len = len;
   if (sql_translation_on()) {
-    text.assign(static_cast<size_t>(len) + 1, '\0');
-    if (sql_translate_to_server()(p, text.data(), len) != 0) return false;
-    text.resize(static_cast<size_t>(len));
+    if (converted.size < len + 1) {
+      char* grown = static_cast<char*>(realloc(converted.buffer, static_cast<size_t>(len) + 1));
+      if (grown == nullptr) return false;
+      converted.buffer = grown;
+      converted.size = len + 1;
+    }
+    if (sql_translate_to_server()(p, converted.buffer, len) != 0) return false;
+    *text = converted.buffer;
     return true;
   }
   cx_cv_object* cv = loc_cv_client_to_db();
-  if (cv == nullptr || len == 0) {
-    text.assign(p, static_cast<size_t>(len));
-    return true;
-  }
-  char* converted = nullptr;
-  int n = cv_convert_alloc(cv, p, &len, &converted);
-  if (n < 0 || converted == nullptr) return false;
-  text.assign(converted, static_cast<size_t>(n));
-  free(converted);
+  if (cv == nullptr || len == 0) return true;
+  int n = cv_convert_growing(cv, p, &len, &converted);
+  if (n < 0) return false;
+  *text = converted.buffer;
+  *text_len = n;
   return true;
 }
 
@@ -143,10 +155,11 @@ int encode(const typed_value* v, int as_decimal, writer& w) {
       break;
     }
     case SQL_CHAR: case SQL_VARCHAR: case SQL_NCHAR: case SQL_NVARCHAR: {
-      std::string text;
-      if (!server_text(v, text)) return SQL_E_CONVERSION_FAILED;
-      if (text.size() > 0xFFFF) return SQLI_E_TOO_LONG;
-      w.counted(text.data(), static_cast<int>(text.size()));
+      const char* text = nullptr;
+      int text_len = 0;
+      if (!server_text(v, &text, &text_len)) return SQL_E_CONVERSION_FAILED;
+      if (text_len > 0xFFFF) return SQLI_E_TOO_LONG;
+      w.counted(text, text_len);
       break;
     }
     default:
@@ -176,12 +189,19 @@ extern "C" int sql_bind_value(const typed_value* v, int float_flag, sql_runtime*
     sql_set_error(n);
     return -1;
   }
-  std::string item(static_cast<size_t>(n), '\0');
-  if (sql_bind_item_encode(v, float_flag, reinterpret_cast<unsigned char*>(item.data()), n) != n) {
+  // Most items fit on the stack; a long one takes the heap.
+  unsigned char small[512];
+  std::string large;
+  unsigned char* item = small;
+  if (static_cast<size_t>(n) > sizeof small) {
+    large.assign(static_cast<size_t>(n), '\0');
+    item = reinterpret_cast<unsigned char*>(large.data());
+  }
+  if (sql_bind_item_encode(v, float_flag, item, n) != n) {
     sql_set_error(SQL_E_CONVERSION_FAILED);
     return -1;
   }
-  return sql_runtime_ops_get()->put_bytes(rt, item.data(), n) == 0 ? 0 : -1;
+  return sql_runtime_ops_get()->put_bytes(rt, item, n) == 0 ? 0 : -1;
 }
 
 extern "C" int sql_bind_hostvar(const void* data, int host_type, int host_length,

@@ -184,8 +184,10 @@ int date_parse_dbdate(const char* dbdate, char* format, size_t format_size, int 
 }
 
 int date_settings_init(void) {
+  static unsigned generation = 0;
   tqtypes::DateSettings s;
   s.built = true;
+  s.generation = ++generation;
   const types_locale_ops* loc = types_locale();
   const char* dbdate = types_setting("DBDATE");
   const char* cx_date = types_setting("CX_DATE");

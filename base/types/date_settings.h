@@ -19,6 +19,7 @@ struct NameList {
 
 struct DateSettings {
   bool built = false;
+  unsigned generation = 0;  // a new number each time the settings are built
   bool has_format = false;
   std::string format;
   bool order_known = false;

@@ -1,6 +1,7 @@
 // DATE text: output through the locale's time formatter and the date
-// format, and input in the compact numeric form, the general form (month
-// names, skipped separators) or through the locale's time parser.
+// format (a format of numbers and plain text compiled once and written
+// directly), and input in the compact numeric form, the general form
+// (month names, skipped separators) or through the locale's time parser.
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
@@ -34,13 +35,20 @@ int finish(Mdy m, date_value* date) {
   return date_from_mdy(&mdy, date);
 }
 
+// The value of n digits at s (n at most 4).
+int digits_value(const char* s, size_t n) {
+  int v = 0;
+  for (size_t i = 0; i < n; i++) v = v * 10 + (s[i] - '0');
+  return v;
+}
+
 // Three runs of digits with single non-digits between them, or one run of
 // six or eight digits.  1 when it applies (result in *rc), 0 when not.
-int compact_form(const std::string& text, const int order[3], date_value* date, int* rc) {
-  size_t b = 0, e = text.size();
+int compact_form(const char* text, size_t size, const int order[3], date_value* date, int* rc) {
+  size_t b = 0, e = size;
   while (b < e && is_space(text[b])) b++;
   while (e > b && is_space(text[e - 1])) e--;
-  std::string runs[3];
+  size_t run_at[3] = {0, 0, 0}, run_len[3] = {0, 0, 0};
   int nruns = 0;
   size_t i = b;
   while (i < e) {
@@ -48,7 +56,8 @@ int compact_form(const std::string& text, const int order[3], date_value* date, 
     size_t s = i;
     while (i < e && is_digit(text[i])) i++;
     if (nruns == 3) return 0;
-    runs[nruns++] = text.substr(s, i - s);
+    run_at[nruns] = s;
+    run_len[nruns++] = i - s;
     if (i < e) {
       i++;  // one separator
       if (i >= e || !is_digit(text[i])) return 0;
@@ -57,30 +66,29 @@ int compact_form(const std::string& text, const int order[3], date_value* date, 
   Mdy m;
   if (nruns == 3) {
     for (int k = 0; k < 3; k++) {
-      const std::string& r = runs[k];
-      int v = atoi(r.c_str());
+      size_t n = run_len[k];
       switch (order[k]) {
         case DATE_ORDER_DAY:
-          if (r.size() > 2) return 0;
-          m.day = v;
+          if (n > 2) return 0;
+          m.day = digits_value(text + run_at[k], n);
           break;
         case DATE_ORDER_MONTH:
-          if (r.size() > 2) return 0;
-          m.month = v;
+          if (n > 2) return 0;
+          m.month = digits_value(text + run_at[k], n);
           break;
         default:
-          if (r.size() > 4) return 0;
-          m.year = v;
-          m.year_digits = static_cast<int>(r.size());
+          if (n > 4) return 0;
+          m.year = digits_value(text + run_at[k], n);
+          m.year_digits = static_cast<int>(n);
       }
     }
-  } else if (nruns == 1 && (runs[0].size() == 6 || runs[0].size() == 8)) {
-    const std::string& r = runs[0];
-    int year_len = r.size() == 8 ? 4 : 2;
+  } else if (nruns == 1 && (run_len[0] == 6 || run_len[0] == 8)) {
+    const char* r = text + run_at[0];
+    int year_len = run_len[0] == 8 ? 4 : 2;
     size_t pos = 0;
     for (int k = 0; k < 3; k++) {
       int len = order[k] == DATE_ORDER_YEAR ? year_len : 2;
-      int v = atoi(r.substr(pos, static_cast<size_t>(len)).c_str());
+      int v = digits_value(r + pos, static_cast<size_t>(len));
       pos += static_cast<size_t>(len);
       if (order[k] == DATE_ORDER_DAY) m.day = v;
       else if (order[k] == DATE_ORDER_MONTH) m.month = v;
@@ -232,7 +240,8 @@ int general_form(const std::string& t, const int order[3], date_value* date) {
     text = std::to_string(g.m.month);
     format = "%m";
   }
-  text += " " + std::to_string(g.m.day);
+  text += ' ';
+  text += std::to_string(g.m.day);
   format += " %d";
   if (!g.era_name.empty()) {
     text += " " + g.era_name;
@@ -281,26 +290,120 @@ int locale_parse(const std::string& t, const char* format, date_value* date) {
   return date_from_mdy(&mdy, date);
 }
 
-int parse_with(const std::string& t, const char* format, const int order[3], bool order_known,
+int parse_with(const char* text, const char* format, const int order[3], bool order_known,
                date_value* date) {
   const tqtypes::DateSettings& ds = tqtypes::date_settings();
   *date = DATE_NULL;
-  if (!order_known) return locale_parse(t, format, date);
+  if (!order_known) return locale_parse(text, format, date);
   if (ds.era_kind == 0 && ds.gregorian) {
     int rc = 0;
     date_value d = DATE_NULL;
-    if (compact_form(t, order, &d, &rc) && rc == 0) {
+    if (compact_form(text, strlen(text), order, &d, &rc) && rc == 0) {
       *date = d;
       return 0;
     }
-    rc = general_form(t, order, &d);
+    rc = general_form(text, order, &d);
     if (rc == 0) *date = d;
     return rc;
   }
   date_value d = DATE_NULL;
-  int rc = general_form(t, order, &d);
+  int rc = general_form(text, order, &d);
   if (rc == 0) *date = d;
   return rc;
+}
+
+// A date format of numbers and plain text only (%d, %m, %Y, %iY, %y, %iy,
+// %% and printable ASCII), written without the locale's formatter, which
+// gives these the same digits in every locale.  Compiled once for each
+// build of the date settings.
+struct FormatPlan {
+  unsigned generation = 0;
+  bool usable = false;
+  int count = 0;
+  char kind[32];  // 'd', 'm', 'Y', 'y', or 'L' for the literal byte
+  char literal[32];
+};
+
+FormatPlan compile_plan(const tqtypes::DateSettings& ds) {
+  FormatPlan plan;
+  plan.generation = ds.generation;
+  if (!ds.has_format || !ds.gregorian) return plan;
+  const char* f = ds.format.c_str();
+  while (*f) {
+    if (plan.count == 32) return plan;
+    char k = 'L', lit = 0;
+    if (*f == '%') {
+      char c = f[1];
+      if (c == 'i' && (f[2] == 'Y' || f[2] == 'y')) {
+        k = f[2];
+        f += 3;
+      } else if (c == 'd' || c == 'm' || c == 'Y' || c == 'y') {
+        k = c;
+        f += 2;
+      } else if (c == '%') {
+        lit = '%';
+        f += 2;
+      } else {
+        return plan;  // another directive: the locale's formatter
+      }
+    } else if (*f >= 0x20 && *f < 0x7f) {
+      lit = *f++;
+    } else {
+      return plan;
+    }
+    plan.kind[plan.count] = k;
+    plan.literal[plan.count] = lit;
+    plan.count++;
+  }
+  plan.usable = true;
+  return plan;
+}
+
+const FormatPlan& format_plan(const tqtypes::DateSettings& ds) {
+  static FormatPlan plan;
+  if (plan.generation != ds.generation) plan = compile_plan(ds);
+  return plan;
+}
+
+char* put_digits(char* p, int v, int width) {
+  char tmp[12];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (n < width) tmp[n++] = '0';
+  while (n > 0) *p++ = tmp[--n];
+  return p;
+}
+
+// The text of mdy under the plan into buffer: 1 when written, 0 when the
+// locale's formatter must do it (the text does not fit: its error).
+int plan_text(const FormatPlan& plan, const date_mdy& mdy, char* buffer, size_t size) {
+  if (mdy.year < 1 || mdy.year > 9999) return 0;
+  char out[32 * 4 + 1];
+  char* p = out;
+  for (int i = 0; i < plan.count; i++) {
+    switch (plan.kind[i]) {
+      case 'd': p = put_digits(p, mdy.day, 2); break;
+      case 'm': p = put_digits(p, mdy.month, 2); break;
+      case 'Y': p = put_digits(p, mdy.year, 4); break;
+      case 'y': p = put_digits(p, mdy.year % 100, 2); break;
+      default: *p++ = plan.literal[i];
+    }
+  }
+  size_t n = static_cast<size_t>(p - out);
+  if (n + 1 > size) return 0;
+  memcpy(buffer, out, n);
+  buffer[n] = '\0';
+  return 1;
+}
+
+// True when the table's time formatter is one that writes the plan's
+// directives as the plan does.
+bool plain_formatter(const types_locale_ops* loc) {
+  return loc->time_format == types_locale_c()->time_format ||
+         loc->time_format == types_locale_client()->time_format;
 }
 
 }  // namespace
@@ -311,12 +414,15 @@ int date_to_text(date_value date, char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return -1273;
   buffer[0] = 0;
   if (date == DATE_NULL) return 0;
-  const char* format = nullptr;
-  int rc = date_settings_get(&format, nullptr, nullptr);
-  if (rc != 0) return rc;
+  const tqtypes::DateSettings& ds = tqtypes::date_settings();
+  if (!ds.has_format) return DATE_E_FORMAT;
+  const char* format = ds.format.c_str();
   date_mdy mdy;
-  rc = date_to_mdy(date, &mdy);
+  int rc = date_to_mdy(date, &mdy);
   if (rc != 0) return rc;
+  const types_locale_ops* loc = types_locale();
+  const FormatPlan& plan = format_plan(ds);
+  if (plan.usable && plain_formatter(loc) && plan_text(plan, mdy, buffer, size)) return 0;
   types_tm tm;
   memset(&tm, 0, sizeof tm);
   tm.mday = mdy.day;
@@ -324,7 +430,7 @@ int date_to_text(date_value date, char* buffer, size_t size) {
   tm.year = mdy.year - 1900;
   tm.wday = date_weekday(date);
   int err = 0;
-  int n = types_locale()->time_format(buffer, size, format, &tm, &err);
+  int n = loc->time_format(buffer, size, format, &tm, &err);
   if (n == 0 && err != 0) {
     buffer[0] = 0;
     return tqtypes::date_status_from_locale(err);

@@ -7,8 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <new>
 #include <string>
+#include <string_view>
 
 #include "base/types/decimal.h"
 #include "base/types/decimal_digits.h"
@@ -22,18 +22,50 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-bool at(const std::string& s, size_t i, const std::string& what) {
-  return !what.empty() && s.compare(i, what.size(), what) == 0;
+bool at(std::string_view s, size_t i, const std::string& what) {
+  return !what.empty() && i < s.size() && s[i] == what[0] &&
+         (what.size() == 1 || s.compare(i, what.size(), what) == 0);
 }
 
 // Only blanks may follow, up to the end or a newline.
-bool only_blanks_left(const std::string& s, size_t i) {
+bool only_blanks_left(std::string_view s, size_t i) {
   while (i < s.size() && is_blank(s[i])) i++;
   return i == s.size() || s[i] == '\n' || s[i] == '\r';
 }
 
+// The exponent of a number text at s[*i], when there is one: 'e' or 'E',
+// an optional sign and digits (all read).  The value stops at the first
+// that passes limit (over is then set).
+struct exponent {
+  bool present = false;
+  bool negative = false;
+  int digits = 0;
+  long value = 0;
+  bool over = false;
+};
+
+exponent read_exponent(std::string_view s, size_t* i, long limit) {
+  exponent x;
+  if (*i >= s.size() || (s[*i] != 'e' && s[*i] != 'E')) return x;
+  x.present = true;
+  (*i)++;
+  if (*i < s.size() && (s[*i] == '-' || s[*i] == '+')) {
+    x.negative = s[*i] == '-';
+    (*i)++;
+  }
+  while (*i < s.size() && s[*i] >= '0' && s[*i] <= '9') {
+    if (!x.over) {
+      x.value = x.value * 10 + (s[*i] - '0');
+      if (x.value > limit) x.over = true;
+    }
+    x.digits++;
+    (*i)++;
+  }
+  return x;
+}
+
 // Hexadecimal "0x..." after the sign: a 32-bit signed integer.
-int parse_hex(const std::string& s, size_t i, bool negative, decimal_value* v) {
+int parse_hex(std::string_view s, size_t i, bool negative, decimal_value* v) {
   int64_t n = 0;
   size_t start = i;
   while (i < s.size()) {
@@ -51,7 +83,64 @@ int parse_hex(const std::string& s, size_t i, bool negative, decimal_value* v) {
   return decimal_from_long(static_cast<int32_t>(negative ? -n : n), v);
 }
 
-int parse_text(const std::string& s, decimal_value* v) {
+// The common form of a number text, from s[i] to its end: digits with at
+// most one one-byte point and no more than 32 significant digits, turned
+// into digit pairs straight away.  The status, or -1 when the text has
+// another form (the general reading below takes it).
+int plain_number(std::string_view s, size_t i, const std::string& point, bool negative,
+                 decimal_value* v) {
+  if (point.size() != 1) return -1;
+  char pt = point[0];
+  uint8_t digits[36];  // digits from [1]; [0] is the zero an odd exponent puts in front
+  uint8_t* d = digits + 1;
+  int n = 0, exponent = 0;
+  const char* p = s.data() + i;
+  const char* end = s.data() + s.size();
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* start = p;
+  while (p < end && *p == '0') p++;  // leading zeros
+  const char* first = p;
+  while (p < end && digit(*p)) p++;  // the integer digits
+  if (p - first > 32) return -1;
+  for (const char* q = first; q < p; q++) d[n++] = static_cast<uint8_t>(*q - '0');
+  exponent = n;
+  bool any_digit = p > start;
+  if (p < end && *p == pt) {
+    p++;
+    const char* frac = p;
+    if (n == 0) {
+      while (p < end && *p == '0') p++;  // zeros between the point and the first digit
+      exponent = -static_cast<int>(p - frac);
+    }
+    const char* digits_at = p;
+    while (p < end && digit(*p)) p++;
+    if (p - digits_at > 32 - n) return -1;
+    for (const char* q = digits_at; q < p; q++) d[n++] = static_cast<uint8_t>(*q - '0');
+    any_digit = any_digit || p > frac;
+  }
+  if (p != end || !any_digit) return -1;
+  if (n == 0) {
+    decimal_set_zero(v);
+    return 0;
+  }
+  // Digit pairs from a pair edge: an odd exponent takes a leading zero.
+  digits[0] = 0;
+  d[n] = 0;
+  const uint8_t* from = digits + 1;
+  int total = n;
+  if (exponent & 1) {
+    from = digits;
+    total++;
+    exponent++;
+  }
+  uint8_t pairs[17];
+  int count = (total + 1) / 2;
+  for (int j = 0; j < count; j++) pairs[j] = static_cast<uint8_t>(from[2 * j] * 10 + from[2 * j + 1]);
+  int rc = decimal_normalise(v, negative ? 0 : 1, exponent / 2, pairs, count);
+  return rc == 0 ? 0 : DEC_E_NOTNUM;
+}
+
+int parse_text(std::string_view s, decimal_value* v) {
   const tqtypes::NumberSettings& ns = tqtypes::numbers();
   const std::string& point = ns.num_point;
   const std::string& sep = ns.num_sep;
@@ -70,6 +159,8 @@ int parse_text(const std::string& s, decimal_value* v) {
   if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
     return parse_hex(s, i + 2, negative, v);
   }
+  int plain = plain_number(s, i, point, negative, v);
+  if (plain >= 0) return plain;
   DecDigits x;
   x.sign = negative ? 0 : 1;
   int int_digits = 0, lead_frac_zeros = 0;
@@ -104,20 +195,10 @@ int parse_text(const std::string& s, decimal_value* v) {
   }
   if (!any_digit) return DEC_E_NOTNUM;
   int e = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    bool eneg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-      eneg = s[i] == '-';
-      i++;
-    }
-    size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      if (e < 100000) e = e * 10 + (s[i] - '0');
-      i++;
-    }
-    if (i == start) return DEC_E_NOTNUM;
-    if (eneg) e = -e;
+  exponent ex = read_exponent(s, &i, 100000);
+  if (ex.present) {
+    if (ex.digits == 0 || ex.over) return DEC_E_NOTNUM;
+    e = static_cast<int>(ex.negative ? -ex.value : ex.value);
     if (e < -129 || e > 125) return DEC_E_NOTNUM;
   }
   if (!only_blanks_left(s, i)) return DEC_E_NOTNUM;
@@ -291,14 +372,7 @@ int decimal_from_text(const char* text, int length, decimal_value* v) {
     return types_status_set(loc);
   }
   size_t n = length < 0 ? strlen(text) : strnlen(text, static_cast<size_t>(length));
-  int rc;
-  try {
-    std::string s(text, n);
-    rc = parse_text(s, v);
-  } catch (const std::bad_alloc&) {
-    decimal_set_zero(v);
-    return types_status_set(DEC_E_NOMEM);
-  }
+  int rc = parse_text(std::string_view(text, n), v);
   if (rc != 0) {
     decimal_set_zero(v);
     return types_status_set(DEC_E_NOTNUM);
@@ -340,7 +414,7 @@ int double_from_text(const char* text, double* d) {
   int loc = types_locale()->ensure();
   if (loc != 0) return loc;
   const tqtypes::NumberSettings& ns = tqtypes::numbers();
-  std::string s = text;
+  std::string_view s = text;
   size_t i = 0;
   while (i < s.size() && is_blank(s[i])) i++;
   if (i == s.size()) {
@@ -358,7 +432,7 @@ int double_from_text(const char* text, double* d) {
   }
   if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
     decimal_value v;
-    if (decimal_from_text(s.c_str() + i, -1, &v) != 0) return DEC_E_NOTNUM;
+    if (decimal_from_text(text + i, -1, &v) != 0) return DEC_E_NOTNUM;
     double r = 0;
     if (decimal_to_double(&v, &r) != 0) return DEC_E_NOTNUM;
     *d = negative ? -r : r;
@@ -387,20 +461,9 @@ int double_from_text(const char* text, double* d) {
   }
   if (!any) return DEC_E_NOTNUM;
   long e = 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    bool eneg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
-      eneg = s[i] == '-';
-      i++;
-    }
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      e = e * 10 + (s[i] - '0');
-      if (e > 32767) return DEC_E_BADEXP;
-      i++;
-    }
-    if (eneg) e = -e;
-  }
+  exponent ex = read_exponent(s, &i, 32767);
+  if (ex.over) return DEC_E_BADEXP;
+  if (ex.present) e = ex.negative ? -ex.value : ex.value;
   if (!only_blanks_left(s, i)) return DEC_E_NOTNUM;
   if (digits.empty()) {
     *d = negative ? -0.0 : 0.0;

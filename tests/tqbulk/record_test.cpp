@@ -41,6 +41,9 @@ class RecordTest : public ::testing::Test {
     Read out;
     FILE* f = fmemopen(const_cast<char*>(data.data()), data.size(), "rb");
     if (data.empty()) f = fopen("/dev/null", "rb");
+    std::vector<char> buffer(stream_buffer > 0 ? stream_buffer : 1);
+    if (unbuffered) setvbuf(f, nullptr, _IONBF, 0);
+    else if (stream_buffer > 0) setvbuf(f, buffer.data(), _IOFBF, stream_buffer);
     ld_source src;
     src.file = f;
     ld_delimited_format fmt;
@@ -69,6 +72,10 @@ class RecordTest : public ::testing::Test {
     for (auto& f : s) f.used = true;
     return s;
   }
+  // The stream's buffer while reading: this many bytes (0: its own), or
+  // none at all (bytes one at a time).
+  size_t stream_buffer = 0;
+  bool unbuffered = false;
   tqtest::TempDir dir{"tqbulk-record"};
   tqtest::ScopedEnv env;
 };
@@ -146,6 +153,41 @@ TEST_F(RecordTest, MultibyteCharactersAndBytesThatFormNone) {
   EXPECT_EQ(r.values[0], "\x81\x7c,b");
   EXPECT_EQ(r.statuses[1], LD_REC_BAD_FIELD);
   EXPECT_EQ(r.values[2], "c,d");
+}
+
+// Runs of plain bytes and whole multibyte characters come straight from
+// the stream's buffer: every place where a refill splits a record reads as
+// an unbuffered stream does.
+TEST_F(RecordTest, EveryRefillPointReadsAsUnbuffered) {
+  struct Case {
+    const char* name;
+    std::string data;
+    bool twobyte;
+    bool hex;
+  } cases[] = {
+      {"plain", "12|Ren\xe9 alpha|\n7||\nabc|de|\n", false, false},
+      {"escapes", "a\\|b|\\\\|\nc\\\nd|\\ |\n", false, false},
+      {"crlf", "ab\r\ncd|e\rf|\r\nx|y\r|\r\n", false, false},
+      {"nul", std::string("a\0b|\0|\n", 8), false, false},
+      {"hex", "\\41\\4z|\\00x|\n", false, true},
+      {"short_and_extra", "a\nb|c|d|\ne|f|", false, false},
+      {"two_byte", "\x81\x7c|b\x81\x7c\x81\x7c" "cd|\n\x80|b|\n\x81\n|x|\n", true, false},
+  };
+  auto specs = chars(2);
+  specs[1].varchar = true;
+  for (const Case& c : cases) {
+    ld_set_client_charset(c.twobyte ? tq_test_twobyte_charset() : nullptr);
+    unbuffered = true;
+    stream_buffer = 0;
+    Read expected = read(c.data, specs, c.hex);
+    unbuffered = false;
+    for (size_t size = 0; size <= c.data.size() + 1; size++) {
+      stream_buffer = size;
+      Read got = read(c.data, specs, c.hex);
+      EXPECT_EQ(got.statuses, expected.statuses) << c.name << " with a buffer of " << size;
+      EXPECT_EQ(got.values, expected.values) << c.name << " with a buffer of " << size;
+    }
+  }
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ std::vector<RowResult> ReaderTest::read_rows(const std::string& data, const std:
   std::string copy = data;
   FILE* f = copy.empty() ? fopen("/dev/null", "rb") : fmemopen(copy.data(), copy.size(), "rb");
   EXPECT_NE(f, nullptr);
+  std::vector<char> buffer(stream_buffer > 0 ? stream_buffer : 1);
+  if (stream_buffer > 0) setvbuf(f, buffer.data(), _IOFBF, stream_buffer);
+  unl_rd.direct_files = byte_wise ? 0 : 1;
   std::vector<unl_cell> cells(kinds.size());
   std::vector<short> ind(kinds.size());
   for (size_t i = 0; i < kinds.size(); i++) {

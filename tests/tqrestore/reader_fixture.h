@@ -39,6 +39,12 @@ class ReaderTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // How read_rows reads its stream: with a stream buffer of this many
+  // bytes (0: the stream's own), and byte by byte through the
+  // get-character function instead of straight from the stream.
+  size_t stream_buffer = 0;
+  bool byte_wise = false;
+
   // Reads `rows` records of `kinds` from data.
   std::vector<RowResult> read_rows(const std::string& data, const std::vector<Kind>& kinds, int rows = 1);
   RowResult read_one(const std::string& data, const std::vector<Kind>& kinds) {

@@ -14,17 +14,10 @@
 #include "locale/cx_setlocale.h"
 #include "tests/support/scoped_env.h"
 #include "tests/types/fixed_clock.h"
+#include "tests/types/installed_locales.h"
 #include "tests/types/value_helpers.h"
 
 namespace {
-
-int load_installed(const char* text, int, cx_locale** out, int from_file[6]) {
-  std::string registry = std::string(TQ_DIST_DIR) + "/csx/cm3/registry";
-  int rc = cx_lc_load(out, text, registry.c_str(), nullptr);
-  if (rc != 0) return rc;
-  for (int i = 0; i < 6; i++) from_file[i] = 1;
-  return 0;
-}
 
 struct ClientLocale : ::testing::Test {
   tqtest::ScopedEnv env;
@@ -32,7 +25,7 @@ struct ClientLocale : ::testing::Test {
   void SetUp() override {
     env.unset("DBDATE").unset("CX_DATE").unset("DBMONEY").unset("DB_LOCALE");
     env.set("CLIENT_LOCALE", "en_US.819");
-    backend.load = load_installed;
+    backend.load = tqtest::load_installed_locale;
     loc_set_backend(&backend);
     loc_reset_for_test();
     types_locale_set(types_locale_client());

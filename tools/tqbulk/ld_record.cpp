@@ -10,6 +10,7 @@
 
 #include "tools/tqbulk/ld_charset.h"
 #include "tools/tqbulk/ld_messages.h"
+#include "tools/tqrestore/unl_stream.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ enum { MSG_NOT_HEX = 16240, MSG_ODD_HEX = 16241, MSG_TEMP_OPEN = 16244, MSG_TEMP
 
 // How a field ended.
 enum field_end { END_DELIMITER, END_NEWLINE, END_EOF, END_BAD };
+
+// Longest character value.
+constexpr size_t kValueMax = 32767;
 
 int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -33,13 +37,12 @@ struct character {
   bool is(int c) const { return len == 1 && b[0] == c; }
 };
 
-int read_char(ld_source* src, character* ch) {
+int read_char(ld_source* src, character* ch, const ld_charset* cs) {
   ch->len = 0;
   int byte = 0;
   if (ld_getc(src, &byte) == 0) return 0;
   ch->b[0] = static_cast<unsigned char>(byte);
   ch->len = 1;
-  const ld_charset* cs = ld_client_charset();
   if (cs->single_byte || byte < 0x80) return 1;
   for (;;) {
     int n = ld_char_bytes(ch->b, ch->len);
@@ -56,6 +59,58 @@ int read_char(ld_source* src, character* ch) {
 }
 
 void field_number_text(int field, char* out, size_t size) { snprintf(out, size, "%d", field); }
+
+// Bytes that stand for themselves in a character field: characters of one
+// byte other than NUL, the delimiter, a backslash, a carriage return and a
+// newline.  Kept for the code set's kind and the delimiter last used.
+struct plain_bytes {
+  int single_byte = -1;
+  int delimiter = -1;
+  bool plain[256] = {};
+  const bool* for_set(const ld_charset* cs, int delim) {
+    if (cs->single_byte != single_byte || delim != delimiter) {
+      single_byte = cs->single_byte;
+      delimiter = delim;
+      for (int b = 0; b < 256; b++) {
+        plain[b] = (single_byte || b < 0x80) && b != 0 && b != delim && b != '\\' && b != '\r' &&
+                   b != '\n';
+      }
+    }
+    return plain;
+  }
+};
+plain_bytes plain_table;
+
+// The longest run of plain bytes that the stream holds at its current
+// place, at most limit bytes; none while a byte is pushed back.
+// Whole characters of several bytes that the stream holds complete (none
+// of their bytes one that the byte-wise reading treats apart) join the
+// run as well.
+size_t plain_run(ld_source* src, const ld_charset* cs, int delimiter, const bool* plain, size_t limit,
+                 const unsigned char** run) {
+  if (src->back >= 0 || src->file == nullptr) return 0;
+  const unsigned char* p;
+  const unsigned char* e;
+  unl_stream_span(src->file, &p, &e);
+  size_t room = static_cast<size_t>(e - p);
+  if (room > limit) room = limit;
+  *run = p;
+  size_t n = 0;
+  for (;;) {
+    while (n < room && plain[p[n]]) n++;
+    if (n >= room || cs->single_byte || p[n] < 0x80 || p[n] == delimiter) return n;
+    size_t avail = room - n;
+    if (avail > static_cast<size_t>(cs->max_bytes)) avail = static_cast<size_t>(cs->max_bytes);
+    if (avail > 8) avail = 8;
+    int len = ld_char_bytes(p + n, static_cast<int>(avail));
+    if (len < 2 || static_cast<size_t>(len) > avail) return n;
+    for (int i = 1; i < len; i++) {
+      unsigned char b = p[n + static_cast<size_t>(i)];
+      if (b == 0 || b == '\r' || b == '\n') return n;
+    }
+    n += static_cast<size_t>(len);
+  }
+}
 
 // Writes a value's bytes to its temp file as they come.
 struct blob_sink {
@@ -116,6 +171,10 @@ void finish_blob(ld_value* v, size_t count) {
 struct reader {
   ld_source* src;
   const ld_delimited_format& fmt;
+  const ld_charset* cs = ld_client_charset();
+  const bool* plain = plain_table.for_set(cs, fmt.delimiter);
+
+  int read_char(ld_source* from, character* ch) { return ::read_char(from, ch, cs); }
 
   // A character field.  Its value is kept whatever ended it.
   field_end text_field(const ld_field_spec& spec, ld_value* v) {
@@ -125,6 +184,16 @@ struct reader {
     character ch, held;
     bool have_held = false;
     for (;;) {
+      if (!have_held) {
+        // A run of plain bytes at once, short of the value's limit.
+        const unsigned char* run = nullptr;
+        size_t n = plain_run(src, cs, fmt.delimiter, plain, kValueMax - v->text.size(), &run);
+        if (n > 0) {
+          v->text.append(reinterpret_cast<const char*>(run), n);
+          unl_stream_take(src->file, n);
+          armed = false;
+        }
+      }
       if (have_held) {
         ch = held;
         have_held = false;
@@ -155,7 +224,7 @@ struct reader {
       }
       armed = false;
       if (ch.len == 1 && ch.b[0] == 0 && !fmt.hex_escapes) continue;  // NUL kept only with -X
-      if (v->text.size() + static_cast<size_t>(ch.len) > 32767) return END_BAD;
+      if (v->text.size() + static_cast<size_t>(ch.len) > kValueMax) return END_BAD;
       v->text.append(reinterpret_cast<const char*>(ch.b), static_cast<size_t>(ch.len));
     }
   }
@@ -241,13 +310,13 @@ int ld_getc(ld_source* src, int* out) {
     return 1;
   }
   if (src->file == nullptr) return 0;
-  int c = getc(src->file);
+  int c = getc_unlocked(src->file);
   if (c == EOF) {
     *out = -1;
     return 0;
   }
   if (c == '\r') {
-    int next = getc(src->file);
+    int next = getc_unlocked(src->file);
     if (next == '\n') c = '\n';
     else if (next != EOF) src->back = next;
   }

@@ -5,21 +5,49 @@
 #include <string.h>
 
 #include "tools/tqrestore/imp_hooks.h"
+#include "tools/tqrestore/unl_bytes.h"
 #include "tools/tqrestore/unl_reader.h"
+#include "tools/tqrestore/unl_stream.h"
 
-int unl_read_char_len(FILE* file, char* out, int mode, int* len);
 int unl_hex_value(int c);
 
 namespace {
 
-int mode_of(FILE* file) { return file != nullptr ? 1 : 2; }
+int mode_of(FILE* file) { return unl_mode_of(file); }
+int unl_read_char_len(FILE* file, char* out, int mode, int* len) { return unl_next_char(file, mode, out, len); }
 
 bool is_byte(const char* ch, int len, int b) { return len == 1 && static_cast<unsigned char>(ch[0]) == b; }
 bool is_hex_digit(const char* ch, int len) { return len == 1 && unl_hex_value(ch[0]) >= 0; }
 
-int append(const char* bytes, int n, unl_cell* cell, unl_cell* first) {
-  if (unl_grow_row_buffer(n + 1, cell, first) != 0) return -1;
-  memcpy(unl_rd.row + unl_rd.row_pos, bytes, static_cast<size_t>(n));
+// The bytes of p (room of them) that stand for themselves: plain bytes,
+// and whole characters of several bytes that the stream holds complete
+// (none of their bytes a NUL or a carriage return, which the byte-wise
+// reading treats apart).
+size_t plain_run(const unsigned char* p, size_t room) {
+  size_t n = 0;
+  for (;;) {
+    while (n < room && unl_rd.plain[p[n]]) n++;
+    if (n >= room || p[n] < 0x80 || unl_rd.char_max <= 1 || p[n] == unl_rd.delimiter) return n;
+    size_t avail = room - n;
+    if (avail > static_cast<size_t>(unl_rd.char_max)) avail = static_cast<size_t>(unl_rd.char_max);
+    int len = imp_chars()->char_len(p + n, avail);
+    if (len < 1 || static_cast<size_t>(len) > avail) return n;
+    for (int i = 1; i < len; i++) {
+      if (p[n + static_cast<size_t>(i)] == 0 || p[n + static_cast<size_t>(i)] == '\r') return n;
+    }
+    n += static_cast<size_t>(len);
+  }
+}
+
+// Appends n bytes and keeps room for the terminator; the buffer grows only
+// when they do not fit.
+inline int append(const char* bytes, int n, unl_cell* cell, unl_cell* first) {
+  if (unl_rd.row == nullptr || unl_rd.row_pos + n + 1 > unl_rd.row_capacity) {
+    if (unl_grow_row_buffer(n + 1, cell, first) != 0) return -1;
+  }
+  char* at = unl_rd.row + unl_rd.row_pos;
+  if (n == 1) *at = bytes[0];
+  else memcpy(at, bytes, static_cast<size_t>(n));
   unl_rd.row_pos += n;
   return 0;
 }
@@ -37,7 +65,33 @@ extern "C" int unl_read_text_field(FILE* file, unl_cell* cell, unl_cell* first) 
   bool escaped_blank = false;
   int rc = 1;
   bool at_delimiter = false;
+  bool direct = mode == 1 && unl_rd.direct_files && file != nullptr;
+  if (direct && (unl_rd.char_max <= 0 || unl_rd.plain_delimiter != unl_rd.delimiter)) {
+    if (unl_rd.char_max <= 0) unl_refresh_chars();
+    else unl_refresh_plain();
+  }
   for (;;) {
+    if (direct && !unl_rd.pending) {
+      // A run of bytes that stand for themselves, straight from the
+      // stream's buffer; short of the field's limit and the next poll, so
+      // that the byte-wise step below reports and polls as it always has.
+      const unsigned char* p;
+      const unsigned char* e;
+      unl_stream_span(file, &p, &e);
+      size_t room = static_cast<size_t>(e - p);
+      size_t limit = static_cast<size_t>(UNL_FIELD_MAX - count);
+      if (room > limit) room = limit;
+      if (unl_rd.poll_countdown < 1) room = 0;
+      else if (room > static_cast<size_t>(unl_rd.poll_countdown)) room = static_cast<size_t>(unl_rd.poll_countdown);
+      size_t n = plain_run(p, room);
+      if (n > 0) {
+        if (append(reinterpret_cast<const char*>(p), static_cast<int>(n), cell, first) != 0) return -1;
+        unl_stream_take(file, n);
+        unl_rd.poll_countdown -= static_cast<int>(n);
+        count += static_cast<int>(n);
+        armed = false;
+      }
+    }
     char ch[UNL_CHAR_ROOM];
     int len = 0;
     if (unl_rd.pending) {
@@ -198,7 +252,7 @@ extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, 
       imp_report_error(21261);
       return -1;
     }
-    if (fwrite(ch, 1, n, out) != n) {
+    if (fwrite_unlocked(ch, 1, n, out) != n) {
       fclose(out);
       return -1;
     }
@@ -223,7 +277,9 @@ extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, 
 }
 
 extern "C" int unl_read_field(FILE* file, unl_cell* cell, unl_cell* first, int col) {
-  if (unl_grow_row_buffer(1, cell, first) != 0) return -1;
+  if (unl_rd.row == nullptr || unl_rd.row_pos + 1 > unl_rd.row_capacity) {
+    if (unl_grow_row_buffer(1, cell, first) != 0) return -1;
+  }
   cell->data = unl_rd.row + unl_rd.row_pos;
   int t = cell->type & UNL_TYPE_MASK;
   if (t == UNL_SQL_BYTE || t == UNL_SQL_TEXT) return unl_read_blob_field(file, cell, first, col);

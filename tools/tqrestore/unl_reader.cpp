@@ -1,56 +1,76 @@
 // The record reader's state and its character level: whole characters of
-// the client code set from the get-character function, the held character
-// of a hex escape, hex digit pairs, row-buffer growth that keeps earlier
-// cells valid, and the checks at the end of a record and of a table.
+// the client code set from the get-character function (or straight from a
+// data file), the held character of a hex escape, hex digit pairs,
+// row-buffer growth that keeps earlier cells valid, and the checks at the
+// end of a record and of a table.
 #include "tools/tqrestore/unl_reader.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/locale_setup.h"
 #include "tools/tqrestore/imp_grow.h"
 #include "tools/tqrestore/imp_hooks.h"
+#include "tools/tqrestore/unl_bytes.h"
 
-unl_reader unl_rd = {nullptr, 0, 0, '|', 0, 0, {0}, 0, 0, nullptr, 0, 0, unl_getc_file};
+namespace {
+
+constexpr unl_reader initial() {
+  unl_reader r{};
+  r.delimiter = '|';
+  r.getc_fn = unl_getc_file;
+  r.direct_files = 1;
+  return r;
+}
+
+}  // namespace
+
+unl_reader unl_rd = initial();
 
 extern "C" void unl_reader_reset(void) {
   free(unl_rd.row);
-  unl_rd = unl_reader{nullptr, 0, 0, '|', 0, 0, {0}, 0, 0, nullptr, 0, 0, unl_getc_file};
+  unl_rd = initial();
 }
 
 extern "C" void unl_begin_row(void) {
   unl_rd.row_pos = 0;
   unl_rd.pending = 0;
   unl_rd.held_len = 0;
+  unl_rd.poll_countdown = 0;  // the row's first byte polls the interrupt flag
+  if (unl_rd.char_max <= 0 || unl_rd.chars_seen != imp_chars() ||
+      unl_rd.locale_seen != loc_client_locale())
+    unl_refresh_chars();
 }
 
-namespace {
+void unl_refresh_chars(void) {
+  const imp_char_ops* ops = imp_chars();
+  unl_rd.chars_seen = ops;
+  unl_rd.locale_seen = loc_client_locale();
+  unl_rd.char_max = imp_char_max();
+  int single = 1;
+  for (int b = 1; b < 0x80 && single && unl_rd.char_max > 1; b++) {
+    unsigned char c = static_cast<unsigned char>(b);
+    if (ops->char_len(&c, 1) != 1) single = 0;
+  }
+  unl_rd.ascii_single = single;
+  unl_refresh_plain();
+}
 
-int mode_of(FILE* file) { return file != nullptr ? 1 : 2; }
+void unl_refresh_plain(void) {
+  unl_rd.plain_delimiter = unl_rd.delimiter;
+  for (int b = 0; b < 256; b++) {
+    bool one = unl_rd.char_max == 1 || (b < 0x80 && unl_rd.ascii_single);
+    unl_rd.plain[b] = one && b != 0 && b != unl_rd.delimiter && b != '\\' && b != '\r' && b != '\n';
+  }
+}
 
-}  // namespace
-
-// One whole character into out (terminated), its length in *len; a NUL
-// byte read gives an empty character.
-int unl_read_char_len(FILE* file, char* out, int mode, int* len) {
-  int max = imp_char_max();
+int unl_finish_char(FILE* file, int mode, char* out, int* len, unsigned char first) {
+  int max = unl_rd.char_max;
   memset(out, 0, static_cast<size_t>(max) + 1);
-  *len = 0;
   int n = 0;
+  out[n++] = static_cast<char>(first);
   for (;;) {
-    int b = 0;
-    int rc = unl_rd.getc_fn(file, &b, mode);
-    if (rc != 1) return rc;
-    unsigned char byte = static_cast<unsigned char>(b & 0xff);
-    if (byte == 0) {
-      if (n == 0) return 1;  // not stored: the character comes out empty
-      return 0;              // a NUL inside a character forms none
-    }
-    out[n++] = static_cast<char>(byte);
-    if (max == 1) {
-      *len = 1;
-      return 1;
-    }
     int l = imp_chars()->char_len(reinterpret_cast<const unsigned char*>(out), static_cast<size_t>(n));
     if (l == n) {
       *len = n;
@@ -60,12 +80,26 @@ int unl_read_char_len(FILE* file, char* out, int mode, int* len) {
       memset(out, 0, static_cast<size_t>(max) + 1);
       return 0;  // no character within the longest length
     }
+    int b = 0;
+    int rc = unl_next_byte(file, mode, &b);
+    if (rc != 1) return rc;
+    unsigned char byte = static_cast<unsigned char>(b & 0xff);
+    if (byte == 0) return 0;  // a NUL inside a character forms none
+    out[n++] = static_cast<char>(byte);
   }
 }
 
+// One whole character into out (terminated), its length in *len; a NUL
+// byte read gives an empty character.
+int unl_read_char_len(FILE* file, char* out, int mode, int* len) {
+  return unl_next_char(file, mode, out, len);
+}
+
 extern "C" int unl_read_char(FILE* file, char* out, int mode) {
+  if (unl_rd.char_max <= 0) unl_refresh_chars();
+  memset(out, 0, static_cast<size_t>(unl_rd.char_max) + 1);
   int len = 0;
-  return unl_read_char_len(file, out, mode, &len);
+  return unl_next_char(file, mode, out, &len);
 }
 
 extern "C" int unl_take_pending(char* out, char* held, int* pending) {
@@ -132,13 +166,13 @@ extern "C" int unl_expect_newline(FILE* file) {
     unl_rd.pending = 0;
     return unl_rd.held_len == 1 && unl_rd.held[0] == '\n';
   }
-  return unl_read_char_len(file, ch, mode_of(file), &len) == 1 && len == 1 && ch[0] == '\n';
+  return unl_next_char(file, unl_mode_of(file), ch, &len) == 1 && len == 1 && ch[0] == '\n';
 }
 
 extern "C" int unl_skip_line(FILE* file) {
   for (;;) {
     int b = 0;
-    if (unl_rd.getc_fn(file, &b, mode_of(file)) != 1) return -1;
+    if (unl_next_byte(file, unl_mode_of(file), &b) != 1) return -1;
     if ((b & 0xff) == '\n') return 0;
   }
 }
@@ -146,7 +180,7 @@ extern "C" int unl_skip_line(FILE* file) {
 extern "C" int unl_at_end_of_data(FILE* file) {
   if (!unl_rd.tape_mode || file != nullptr) {
     int b = 0;
-    return unl_rd.getc_fn(file, &b, mode_of(file)) == 0;
+    return unl_next_byte(file, unl_mode_of(file), &b) == 0;
   }
   // Tape stream: the next line is the end-of-table marker.
   char line[1024];
@@ -185,16 +219,5 @@ extern "C" void unl_remove_blob_temps(unl_cell* cells, int count) {
 extern "C" int unl_getc_file(FILE* file, int* out, int mode) {
   if (imp_poll_interrupt() != 0) return -1;
   if (mode != 1 || file == nullptr) return -1;
-  int c = getc(file);
-  if (c == EOF) {
-    *out = -1;
-    return ferror(file) ? -1 : 0;
-  }
-  if (c == '\r') {
-    int next = getc(file);
-    if (next == '\n') c = '\n';
-    else if (next != EOF) ungetc(next, file);
-  }
-  *out = c;
-  return 1;
+  return unl_file_byte(file, out);
 }

@@ -22,7 +22,10 @@ enum {
   UNL_ROW_STEP = 1024,
   // Longest field text: what a cell's length can hold.
   UNL_FIELD_MAX = 32767,
-  UNL_CHAR_ROOM = 8  // a character and its terminator, with room to spare
+  UNL_CHAR_ROOM = 8,  // a character and its terminator, with room to spare
+  // Bytes read straight from a file between two polls of the interrupt flag
+  // (the first byte of every row polls as well).
+  UNL_POLL_BYTES = 4096
 };
 
 typedef struct unl_reader {
@@ -39,6 +42,25 @@ typedef struct unl_reader {
   int optical_count;
   int tape_mode;  // the end of a table's data is a marker line
   unl_getc_fn getc_fn;
+  // 1 (the default): in mode 1 the get-character function reads files as
+  // unl_getc_file does, so the reader reads them itself, straight from the
+  // stream's buffer with the same carriage-return rule, polling the
+  // interrupt flag at each row and every UNL_POLL_BYTES bytes.  0: every
+  // byte comes through getc_fn.
+  int direct_files;
+  int poll_countdown;
+  // The character tests as the current row sees them: the longest
+  // character, and whether every byte 0x01-0x7F is a character of its own.
+  // Taken again at each row start when the tests or the locale changed.
+  int char_max;
+  int ascii_single;
+  const void* chars_seen;
+  const void* locale_seen;
+  // Bytes that stand for themselves in a character field (1): characters
+  // of one byte other than NUL, the delimiter, a backslash, a carriage
+  // return and a newline; for plain_delimiter.
+  int plain_delimiter;
+  unsigned char plain[256];
 } unl_reader;
 
 extern unl_reader unl_rd;

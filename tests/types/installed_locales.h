@@ -1,0 +1,20 @@
+// Test support: a locale loader for the client locale set-up that reads the
+// locale files of the build's installation tree through the locale
+// library (every category from its file).
+#pragma once
+
+#include <string>
+
+#include "locale/cx_setlocale.h"
+
+namespace tqtest {
+
+inline int load_installed_locale(const char* text, int, cx_locale** out, int from_file[6]) {
+  std::string registry = std::string(TQ_DIST_DIR) + "/csx/cm3/registry";
+  int rc = cx_lc_load(out, text, registry.c_str(), nullptr);
+  if (rc != 0) return rc;
+  for (int i = 0; i < 6; i++) from_file[i] = 1;
+  return 0;
+}
+
+}  // namespace tqtest
