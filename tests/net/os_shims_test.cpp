@@ -13,7 +13,7 @@
 
 #include "base/thread_block.h"
 #include "net/asf_os.h"
-#include "net/nt_signal.h"
+#include "oslib/nt_signal.h"
 #include "platform/clock.h"
 #include "platform/error_codes.h"
 
