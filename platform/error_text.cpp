@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/ascii_text.h"
 #include "platform/error_codes.h"
 
 namespace {
@@ -140,11 +141,7 @@ extern "C" const char* pf_error_text(uint32_t code) {
 extern "C" uint32_t pf_format_message(uint32_t code, char* buf, size_t size) {
   const char* t = pf_error_text(code);
   if (t == nullptr || buf == nullptr || size == 0) return 0;
-  size_t n = strlen(t);
-  if (n >= size) n = size - 1;
-  memcpy(buf, t, n);
-  buf[n] = '\0';
-  return (uint32_t)n;
+  return (uint32_t)pf_copy_bounded(buf, size, t);
 }
 
 extern "C" char* pf_format_message_alloc(uint32_t code) {

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/ascii_text.h"
+
 namespace {
 
 struct Resource {
@@ -83,11 +85,7 @@ extern "C" int pf_load_string(uint32_t id, char* buf, int size) {
     if (buf != nullptr && size > 0) buf[0] = '\0';
     return 0;
   }
-  size_t n = strlen(t);
-  if (n > (size_t)size - 1) n = (size_t)size - 1;
-  memcpy(buf, t, n);
-  buf[n] = '\0';
-  return (int)n;
+  return (int)pf_copy_bounded(buf, (size_t)size, t);
 }
 
 extern "C" int pf_wsprintf(char* buf, size_t size, const char* fmt, ...) {
