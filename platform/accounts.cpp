@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ascii_text.h"
+#include "platform/text_helpers.h"
 #include "platform/error_codes.h"
 #include "platform/sha256.h"
 

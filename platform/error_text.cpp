@@ -4,17 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/ascii_text.h"
+#include "platform/text_helpers.h"
 #include "platform/error_codes.h"
 
 namespace {
 
-struct Text {
-  uint32_t code;
-  const char* text;
-};
 
-const Text k_texts[] = {
+const pf_numbered_text k_texts[] = {
     {PF_ERROR_SUCCESS, "The operation completed successfully."},
     {PF_ERROR_INVALID_FUNCTION, "Incorrect function."},
     {PF_ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
@@ -131,12 +127,7 @@ const Text k_texts[] = {
 
 }  // namespace
 
-extern "C" const char* pf_error_text(uint32_t code) {
-  for (const Text& t : k_texts) {
-    if (t.code == code) return t.text;
-  }
-  return nullptr;
-}
+extern "C" const char* pf_error_text(uint32_t code) { return pf_text_of(k_texts, code); }
 
 extern "C" uint32_t pf_format_message(uint32_t code, char* buf, size_t size) {
   const char* t = pf_error_text(code);

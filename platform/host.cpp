@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/ascii_text.h"
+#include "platform/text_helpers.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "platform/lookup.h"

@@ -5,16 +5,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/ascii_text.h"
+#include "platform/text_helpers.h"
 
 namespace {
 
-struct Resource {
-  uint32_t id;
-  const char* text;
-};
 
-const Resource k_resources[] = {
+const pf_numbered_text k_resources[] = {
     {1, "Software"},          {2, "Quelmara"},         {3, "QUELMARADIR"},
     {4, "QUELMARASERVER"},    {5, "ENVIRONMENT"},      {9, "DBANSIWARN"},
     {10, "DBDATE"},           {11, "DBLANG"},          {12, "DBMONEY"},
@@ -72,12 +68,7 @@ bool format_ok(const char* f) {
 
 }  // namespace
 
-extern "C" const char* pf_string_resource(uint32_t id) {
-  for (const Resource& r : k_resources) {
-    if (r.id == id) return r.text;
-  }
-  return nullptr;
-}
+extern "C" const char* pf_string_resource(uint32_t id) { return pf_text_of(k_resources, id); }
 
 extern "C" int pf_load_string(uint32_t id, char* buf, int size) {
   const char* t = pf_string_resource(id);

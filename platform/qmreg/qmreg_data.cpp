@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/ascii_text.h"
+#include "platform/text_helpers.h"
 
 namespace qmreg {
 

@@ -1,10 +1,13 @@
 // Small text helpers of the platform layer: ASCII case (names of users,
-// keys and computers compare and fold in ASCII only, whatever the locale)
-// and the bounded copy that the message and string-resource look-ups share.
+// keys and computers compare and fold in ASCII only, whatever the locale),
+// and the tables of numbered texts with the bounded copy that the system
+// error texts and the string resources share.
 #pragma once
 
 #include <stddef.h>
 #include <string.h>
+
+#include <stdint.h>
 
 #include <string_view>
 
@@ -17,6 +20,20 @@ inline bool pf_ascii_equal_nocase(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); i++)
     if (pf_ascii_upper(a[i]) != pf_ascii_upper(b[i])) return false;
   return true;
+}
+
+// One text of a table of texts by number (error code, resource id).
+struct pf_numbered_text {
+  uint32_t number;
+  const char* text;
+};
+
+// The text of number in table, or null.
+template <size_t N>
+const char* pf_text_of(const pf_numbered_text (&table)[N], uint32_t number) {
+  for (const pf_numbered_text& t : table)
+    if (t.number == number) return t.text;
+  return nullptr;
 }
 
 // Copies text into buf (size >= 1 bytes), cut to fit, always terminated:
