@@ -19,7 +19,7 @@ enum { MSG_TABLE_HEADER = 19112, MSG_UNLOAD_HEADER = 19113 };
 
 int append(const std::string& s) { return stmt_append(s.c_str()); }
 
-// A catalog format with the arguments the Part gives it; an empty slot
+// A catalog format with the arguments its text takes; an empty slot
 // gives an empty piece.
 std::string format_header(const std::string& name, int rowsize, int ncols, int idxsize) {
   const char* f = util_text(MSG_TABLE_HEADER);
