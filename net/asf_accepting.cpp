@@ -139,6 +139,20 @@ void failure_text(asf_service_block* sb, asf_assoc* a, int cause) {
     snprintf(sb->text, sizeof sb->text, "(%s@%s)", user, host);
 }
 
+// The user check of accept and verify: 0, or -1 with status 8, the cause as
+// the secondary code and the user (and host) in the text.
+int checked_peer(asf_service_block* sb, asf_assoc* a, int mode, asf_conn_params* verify) {
+  if (asf_user_check(sb, a, mode, verify) != 0) {
+    int cause = sb->status;
+    asf_set_status(sb, ASF_ST_ACCEPT_FAILED, cause);
+    sb->text[0] = '\0';
+    failure_text(sb, a, cause);
+    return -1;
+  }
+  asf_set_status(sb, 0, 0);
+  return 0;
+}
+
 }  // namespace
 
 int asf_user_check(asf_service_block* sb, asf_assoc* a, int mode, asf_conn_params* verify) {
@@ -161,7 +175,10 @@ int asf_user_check(asf_service_block* sb, asf_assoc* a, int mode, asf_conn_param
       int rc = csm_server_begin(sb, c ? c->options.csm : nullptr, &desc);
       csm_frame_tokens(0);
       if (rc != 0) return -1;
-      return peer_login(sb, a, false);
+      if (peer_login(sb, a, false) != 0) return -1;
+      // The module vouches for the user, or nobody does.
+      if (!csm_user_checked(sb)) return asf_fail(sb, ASF_E_USER_NOT_CHECKED);
+      return 0;
     }
     default:
       return asf_fail(sb, ASF_E_BAD_AUTH_KIND);
@@ -247,15 +264,7 @@ int asf_accept_finish(asf_service_block* sb, asf_assoc* fresh, asf_accept_reques
   if (listener->body->chosen && !body->chosen) return asf_fail(sb, ASF_E_NOMEM);
   body->auth_mode = listener->body->auth_mode;
   if (body->auth_mode == ASF_AUTH_MODE_PER_ENTRY) return 0;
-  if (asf_user_check(sb, fresh, body->auth_mode, nullptr) != 0) {
-    int cause = sb->status;
-    asf_set_status(sb, ASF_ST_ACCEPT_FAILED, cause);
-    sb->text[0] = '\0';
-    failure_text(sb, fresh, cause);
-    return -1;
-  }
-  asf_set_status(sb, 0, 0);
-  return 0;
+  return checked_peer(sb, fresh, body->auth_mode, nullptr);
 }
 
 int asf_respond(asf_service_block* sb, asf_respond_request* rq) {
@@ -275,7 +284,7 @@ int asf_verify_user(asf_service_block* sb, asf_verify_request* rq) {
   asf_conn_params* own = rq->params;
   char me[128];
   if (own && (own->auth_kind == ASF_AUTH_NONE || (own->auth_kind == ASF_AUTH_USER && !own->user))) {
-    if (asf_current_user_name(me, sizeof me) != 0) return asf_fail(sb, ASF_E_CSM_EXCHANGE);
+    if (asf_current_user_name(me, sizeof me) != 0) return asf_fail(sb, ASF_E_NO_CURRENT_USER);
     own->auth_kind = ASF_AUTH_CURRENT;
   }
   int mode = a->body->auth_mode;
@@ -288,13 +297,5 @@ int asf_verify_user(asf_service_block* sb, asf_verify_request* rq) {
     if (sb->status == ASF_E_OLD_PEER) asf_set_status(sb, ASF_ST_ACCEPT_FAILED, ASF_E_OLD_PEER);
     return -1;
   }
-  if (asf_user_check(sb, a, mode, own) != 0) {
-    int cause = sb->status;
-    asf_set_status(sb, ASF_ST_ACCEPT_FAILED, cause);
-    sb->text[0] = '\0';
-    failure_text(sb, a, cause);
-    return -1;
-  }
-  asf_set_status(sb, 0, 0);
-  return 0;
+  return checked_peer(sb, a, mode, own);
 }

@@ -34,36 +34,6 @@ bool settle_tail(asf_param_tail* t, const asf_candidate* c) {
   return true;
 }
 
-bool unsafe_token(const char* t, bool equals_matters) {
-  if (!t) return false;
-  if (t[0] == '-' || t[0] == ':') return true;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(t); *p; ++p)
-    if (*p <= 0x20 || *p == 0x7F || (equals_matters && *p == '=')) return true;
-  return false;
-}
-
-// The text form only when no token can change how the server splits the
-// line: the checks of asf_text_eligible and every separator the reader
-// splits on.
-bool text_safe(const asf_conn_params* p, const asf_db_item* item, const asf_env_list* env) {
-  if (asf_text_eligible(p, item, env) != 0) return false;
-  if (!p->user || !p->user[0] || unsafe_token(p->user, false)) return false;
-  if (p->password && (!p->password[0] || unsafe_token(p->password, false))) return false;
-  if (unsafe_token(p->client_version, false) || unsafe_token(p->client_text, false))
-    return false;
-  const auto* o = static_cast<const asf_open_request*>(item->detail);
-  if (!o || unsafe_token(o->database_name, false) || unsafe_token(o->server_name, false))
-    return false;
-  for (const char* t : o->option_text)
-    if (unsafe_token(t, false)) return false;
-  if (env && env->pairs)
-    for (int i = 0; i < env->count; ++i)
-      if (!env->pairs[i].name || !env->pairs[i].name[0] ||
-          unsafe_token(env->pairs[i].name, true) || unsafe_token(env->pairs[i].value, false))
-        return false;
-  return true;
-}
-
 // The open mode that joins the send flags.
 int open_mode(const asf_db_item* item) {
   if (!item || item->kind != ASF_ITEM_OPEN || !item->detail) return SL_OPEN_1;
@@ -106,27 +76,19 @@ void keep_reply(asf_assoc* a, asf_connect_request* rq, asf_conn_params* params,
 // Reads a reply record (marker skipped) or the message form.
 int read_reply(asf_service_block* sb, asf_assoc* a, asf_connect_request* rq, asf_buffer* r,
                bool record, int open_type) {
-  int version = 0;
-  asf_conn_params* params = nullptr;
-  asf_db_item* item = nullptr;
-  asf_env_list* env = nullptr;
-  asf_local_record local{};
-  asf_data_rep rep{};
+  asf_peer_records got{};
   asf_service_block rsb{};
-  int rc = record ? asf_pdu_binary(&rsb, ASF_PDU_READ, r, &version, &params, &item, &env,
-                                   &local, &rep)
-                  : asf_pdu_message(&rsb, ASF_PDU_READ, open_type, r, &version, &params, &item,
-                                    &env, &local, &rep);
+  int rc = record ? asf_pdu_binary(&rsb, ASF_PDU_READ, r, &got.version, &got.params, &got.item,
+                                   &got.env, &got.local, &got.rep)
+                  : asf_pdu_message(&rsb, ASF_PDU_READ, open_type, r, &got.version, &got.params,
+                                    &got.item, &got.env, &got.local, &got.rep);
   if (rc != 0) {
-    asf_conn_params_free(ASF_POOL_ASSOC, params);
-    asf_db_item_free(ASF_POOL_ASSOC, item);
-    asf_env_list_free(ASF_POOL_ASSOC, env);
-    asf_local_record_free_texts(ASF_POOL_ASSOC, &local);
+    asf_peer_records_free(ASF_POOL_ASSOC, &got);
     return asf_fail(sb, rsb.status, rsb.secondary);
   }
-  a->session->peer_version = version;
-  a->session->data_rep = rep;
-  keep_reply(a, rq, params, item, env, &local);
+  a->session->peer_version = got.version;
+  a->session->data_rep = got.rep;
+  keep_reply(a, rq, got.params, got.item, got.env, &got.local);
   return rsb.status == ASF_ST_REFUSED ? 1 : 0;
 }
 
@@ -272,7 +234,8 @@ int asf_connect_open(asf_service_block* sb, const asf_candidate* c, asf_connect_
   asf_db_item* ip = &item;
   asf_env_list* env = rq->env;
   asf_conn_params* pp = &p;
-  if (item.kind == ASF_ITEM_OPEN && text_safe(&p, &item, env)) {
+  // The text form only when every value reads back as itself.
+  if (item.kind == ASF_ITEM_OPEN && asf_text_eligible(&p, &item, env) == 0) {
     asf_buffer tb{};
     tb.base = tb.data = buf;
     tb.length = tb.capacity = ASF_REQUEST_BUFFER;
@@ -284,9 +247,10 @@ int asf_connect_open(asf_service_block* sb, const asf_candidate* c, asf_connect_
       // The identity record must have gone out: it is the last token.
       const char* line = reinterpret_cast<const char*>(buf);
       const char* last = strrchr(line, ' ');
+      // The line goes with its NUL, as peers that read to it expect.
       if (last && last[1] == ':') {
         form = SL_FORM_TEXT;
-        length = tb.length - 1;
+        length = tb.length;
       }
     }
     if (!form) memset(buf, 0, ASF_REQUEST_BUFFER);

@@ -103,6 +103,18 @@ void asf_db_item_free(int pool, asf_db_item* item);
 void asf_env_list_free(int pool, asf_env_list* list);
 // Frees the identity's two texts (the record is the caller's).
 void asf_identity_free_texts(int pool, asf_identity* id);
+// What one read of a connect request or reply decodes into.
+typedef struct asf_peer_records {
+  int version;
+  asf_conn_params* params;
+  asf_db_item* item;
+  asf_env_list* env;
+  asf_local_record local;
+  asf_data_rep rep;
+} asf_peer_records;
+// Frees the records and the local record's texts; the holder is emptied.
+void asf_peer_records_free(int pool, asf_peer_records* r);
+
 // Overwrites a text with zero bytes in a way the compiler keeps.
 void asf_wipe_text(char* text);
 

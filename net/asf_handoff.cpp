@@ -5,8 +5,9 @@
 // written through the serial buffer in this machine's byte order; the
 // reader checks every length and offset, since the bytes come from outside
 // the process.  Passwords are not handed down: the check they served is
-// over.  A TCP connection goes down as a duplicate of its socket, so the
-// parent can drop its own association at once.
+// over.  A TCP connection goes down as a duplicate of its socket, a named
+// pipe's as a duplicate of its descriptor (made by the pipe driver's save),
+// so the parent can drop its own association at once.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
@@ -17,8 +18,10 @@
 #include <string>
 
 #include "net/asf_internal.h"
+#include "net/net_pipe_driver.h"
 #include "net/net_socket_driver.h"
 #include "net/net_transport.h"
+#include "net/sl_session.h"
 
 namespace {
 
@@ -473,15 +476,31 @@ int asf_handoff_put(int kind, asf_service_block* sb) {
     }
     sd->socket = copy;
   }
+  // The states a save moves on, kept so that a hand-off that fails after
+  // the save leaves a connection its later close really closes.
+  const int session_state = head->session ? head->session->state : 0;
+  const int sl_state = head->sl ? head->sl->state : 0;
+  const int transport_state = head->transport ? head->transport->state : 0;
   int rc = asf_handoff_save_body(&w, b);
-  if (sd) {
-    if (rc != 0) close(sd->socket);
-    sd->socket = original;
-  }
+  int copy = sd ? sd->socket : -1;
+  if (sd) sd->socket = original;
+  // A pipe's save made its own duplicate.
+  if (head->transport && head->transport->drv.protocol_id == NET_PROTO_IPCNMP &&
+      head->transport->drv.data && rc == 0)
+    copy = static_cast<npipe_data*>(head->transport->drv.data)->handed_fd;
   if (rc == 0) rc = asf_handoff_write(kind, data, static_cast<int>(b->used), variable_of(kind), &w);
+  if (rc != 0 && copy >= 0) close(copy);
+  if (rc != 0) {
+    if (head->session) head->session->state = session_state;
+    if (head->sl) head->sl->state = sl_state;
+    if (head->transport) head->transport->state = transport_state;
+  }
   if (rc == 0) {
+    // A saved connection's close leaves it open (for the child): the
+    // parent's own socket goes here, the duplicate stays to be inherited.
     asf_abort_finish(&w, head);
     asf_assoc_destroy(head);
+    if (original >= 0) close(original);
   } else {
     asf_set_status(sb, w.status, w.secondary);
   }

@@ -79,6 +79,15 @@ extern "C" void asf_env_list_free(int pool, asf_env_list* list) {
   asf_free(pool, list);
 }
 
+extern "C" void asf_peer_records_free(int pool, asf_peer_records* r) {
+  if (!r) return;
+  asf_conn_params_free(pool, r->params);
+  asf_db_item_free(pool, r->item);
+  asf_env_list_free(pool, r->env);
+  asf_local_record_free_texts(pool, &r->local);
+  memset(r, 0, sizeof *r);
+}
+
 extern "C" void asf_identity_free_texts(int pool, asf_identity* id) {
   if (!id) return;
   free_text(pool, id->protocol_text);

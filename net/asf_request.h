@@ -211,6 +211,16 @@ int asf_call(asf_service_block* sb, asf_request_block* rq);
 // Sets the type and clears its parameters: 0, or -1 for 18, 19 and above 20.
 int asf_request_init(int type, asf_request_block* rq);
 
+// How long the accepting side waits, after its last reply, before it drops
+// a client it refused after a module exchange, or answered an open of type
+// 7 with a list of names, so that the client reads the reply before the
+// connection goes: milliseconds, ASF_DROP_WAIT_DEFAULT_MS unless set.  The
+// wait holds only the thread that sent the reply.  A negative value sets
+// the default again.
+enum { ASF_DROP_WAIT_DEFAULT_MS = 3000 };
+void asf_set_drop_wait_ms(int ms);
+int asf_drop_wait_ms(void);
+
 // The association a live handle names, checked against the registry of
 // live associations; its generation number (0 for a dead handle).
 unsigned asf_assoc_generation(const struct asf_assoc* a);

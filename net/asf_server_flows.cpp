@@ -5,6 +5,7 @@
 // records say about itself.
 #include <string.h>
 
+#include <atomic>
 #include <string>
 
 #include "net/asf_internal.h"
@@ -13,8 +14,11 @@
 #include "net/net_transport.h"
 #include "net/net_wire.h"
 #include "net/sl_session.h"
+#include "platform/clock.h"
 
 namespace {
+
+std::atomic<int> g_drop_wait_ms{ASF_DROP_WAIT_DEFAULT_MS};
 
 // The version and final word of a reply: -1 takes the session's value, any
 // other value is stored in the session.
@@ -71,6 +75,12 @@ int send_data(asf_service_block* sb, const unsigned char* p, unsigned n) {
 
 }  // namespace
 
+void asf_set_drop_wait_ms(int ms) {
+  g_drop_wait_ms = ms < 0 ? static_cast<int>(ASF_DROP_WAIT_DEFAULT_MS) : ms;
+}
+
+int asf_drop_wait_ms(void) { return g_drop_wait_ms; }
+
 int asf_accept_open(asf_service_block* sb, asf_assoc* listener, asf_assoc* fresh,
                     asf_accept_request* rq) {
   asf_service_block nsb = *sb;
@@ -99,34 +109,36 @@ int asf_accept_open(asf_service_block* sb, asf_assoc* listener, asf_assoc* fresh
     return -1;
   }
   asf_buffer r = *request;
-  int version = 0;
-  asf_conn_params* params = nullptr;
-  asf_db_item* item = nullptr;
-  asf_env_list* env = nullptr;
-  asf_local_record local{};
-  asf_data_rep rep{};
+  asf_peer_records got{};
   asf_service_block rsb{};
   int rc;
   if (r.length >= 4 && net_wire::get16(r.data) == ASF_MARK_REQUEST &&
       net_wire::get16(r.data + 2) == ASF_TAG_ASSOC) {
     r.data += 2;
     r.length -= 2;
-    rc = asf_pdu_binary(&rsb, ASF_PDU_READ, &r, &version, &params, &item, &env, &local, &rep);
+    rc = asf_pdu_binary(&rsb, ASF_PDU_READ, &r, &got.version, &got.params, &got.item, &got.env,
+                        &got.local, &got.rep);
   } else if (r.length >= 2 && r.data[0] == 'd' && r.data[1] == 'b') {
-    rc = asf_text_connect(&rsb, ASF_PDU_READ, &r, &version, &params, &item, &env, &local, &rep);
+    // The line ends at its NUL, whether the peer sent it or not.
+    while (r.length > 0 && r.data[r.length - 1] == '\0') --r.length;
+    rc = asf_text_connect(&rsb, ASF_PDU_READ, &r, &got.version, &got.params, &got.item,
+                          &got.env, &got.local, &got.rep);
   } else {
     rc = -1;
     rsb.status = ASF_E_BAD_MESSAGE;
   }
   asf_wipe_sl_buffer(request);
-  asf_local_record_free_texts(ASF_POOL_ASSOC, &local);  // its ids and names are claims
-  if (rc != 0 || !params) {
-    asf_conn_params_free(ASF_POOL_ASSOC, params);
-    asf_db_item_free(ASF_POOL_ASSOC, item);
-    asf_env_list_free(ASF_POOL_ASSOC, env);
+  asf_local_record_free_texts(ASF_POOL_ASSOC, &got.local);  // its ids and names are claims
+  if (rc != 0 || !got.params) {
+    asf_peer_records_free(ASF_POOL_ASSOC, &got);
     s->state = ASF_SS_FAILED;
     return asf_fail(sb, rsb.status ? rsb.status : ASF_E_BAD_MESSAGE, rsb.secondary);
   }
+  const int version = got.version;
+  asf_conn_params* params = got.params;
+  asf_db_item* item = got.item;
+  asf_env_list* env = got.env;
+  asf_data_rep rep = got.rep;
   s->peer_version = version;
   s->tail.version = version;
   s->data_rep = rep;
@@ -207,6 +219,7 @@ int asf_reply_final(asf_service_block* sb, asf_respond_request* rq) {
   if (!buf) return asf_fail(sb, ASF_E_NOMEM);
   int n = -1;
   int mode = SL_OPEN_1;
+  bool names_to_type7 = false;
   if (s->peer_version < ASF_VERSION_RECORDS) {
     if (!item || item->kind != ASF_ITEM_REPLY) {
       asf_request_buffer_free(buf);
@@ -215,7 +228,8 @@ int asf_reply_final(asf_service_block* sb, asf_respond_request* rq) {
     const auto* d = static_cast<const asf_reply_detail*>(item->detail);
     bool names = d && d->kind == ASF_REPLY_NAMES;
     mode = names || s->open_type == 6 || s->open_type == 7 ? SL_OPEN_2 : SL_OPEN_1;
-    if (names && s->open_type == 7 && refuse) refuse = false;
+    names_to_type7 = names && s->open_type == 7;
+    if (names_to_type7 && refuse) refuse = false;
     asf_buffer w{};
     w.base = w.data = buf;
     w.length = w.capacity = ASF_REQUEST_BUFFER;
@@ -253,6 +267,10 @@ int asf_reply_final(asf_service_block* sb, asf_respond_request* rq) {
   }
   asf_request_buffer_free(buf);
   s->state = rc == 0 && !refuse ? ASF_SS_OPEN : ASF_SS_FAILED;
+  // The client reads the reply before the connection goes (a refused one
+  // is dropped once this request returns).
+  if (rc == 0 && (names_to_type7 || (refuse && from == ASF_SS_CONTINUE_SENT)))
+    pf_sleep_ms(static_cast<uint32_t>(asf_drop_wait_ms()));
   if (rc == 0) asf_set_status(sb, 0, 0);
   return rc;
 }

@@ -80,6 +80,8 @@ enum {
   ASF_E_BAD_DEBUG = -25568,
   ASF_E_NO_REPLY_ITEM = -25569,
   ASF_E_CSM_EXCHANGE = -25590,
+  ASF_E_USER_NOT_CHECKED = -25590,  // the module did not mark the user as checked
+  ASF_E_NO_CURRENT_USER = -25590,   // the process user's name cannot be found
   ASF_E_HANDOFF = -25597,
   ASF_E_REFUSED_TRY_NEXT = -27000,
   ASF_E_CONNECTION_FAILED = -25582,

@@ -84,8 +84,11 @@ typedef int (*csm_end_fn)(void* conn, csm_buffer* token_in, csm_buffer** token_o
 typedef int (*csm_abort_fn)(void* conn, const char* text, csm_error_block* err);
 typedef int (*csm_free_fn)(void* conn, csm_buffer* b, csm_error_block* err);
 
-// Module flags from a module's connection properties.
-enum { CSM_ENCODES = 0x1, CSM_DECODES = 0x2, CSM_FLAGS_RESTRICTED = 0x30000 };
+// Module flags from a module's connection properties.  A server-side module
+// sets CSM_USER_CHECKED once its begin has authenticated the peer's user;
+// the accepting side lets no one in through a module that did not.
+enum { CSM_ENCODES = 0x1, CSM_DECODES = 0x2, CSM_USER_CHECKED = 0x4,
+       CSM_FLAGS_RESTRICTED = 0x30000 };
 
 typedef struct csm_entry_points {
   int version;  // at most 1
@@ -248,6 +251,8 @@ int csm_server_begin(struct asf_service_block* sb, const char* module_text,
 int csm_active(const struct asf_service_block* sb);
 int csm_encodes(const struct asf_service_block* sb);
 int csm_decodes(const struct asf_service_block* sb);
+// Whether the association's module marked the peer's user as checked.
+int csm_user_checked(const struct asf_service_block* sb);
 // The context's state, 0 without one.
 int csm_state(const struct asf_service_block* sb);
 int csm_send(struct asf_service_block* sb, struct asf_buffer* b);

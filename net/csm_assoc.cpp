@@ -315,6 +315,11 @@ extern "C" int csm_decodes(const asf_service_block* sb) {
   return c ? static_cast<int>(c->module_flags & CSM_DECODES) : 0;
 }
 
+extern "C" int csm_user_checked(const asf_service_block* sb) {
+  Ctx* c = ctx_of(sb);
+  return c && (c->module_flags & CSM_USER_CHECKED) ? 1 : 0;
+}
+
 extern "C" int csm_state(const asf_service_block* sb) {
   Ctx* c = ctx_of(sb);
   return c ? c->state : 0;

@@ -31,20 +31,25 @@ txt_reader* txt_reader_over(FILE* stream);
 void txt_reader_close(txt_reader* r);
 // The next character, or -1 at the end of the data (a byte 0xFF ends it).
 int txt_getc(txt_reader* r);
-// out has size bytes; a line or token keeps at most size - 1 characters and
-// the rest of it is dropped.  Length of the text, or -1 at the end.
+// out has size bytes.  Length of the text, -1 at the end, or TXT_E_TOO_LONG
+// for a line or token longer than size - 1 characters (read past whole,
+// out left empty).
+enum { TXT_E_TOO_LONG = -2 };
 int txt_read_line(txt_reader* r, char* out, int size);
 int txt_read_token(txt_reader* r, char* out, int size);
-// The next blank-separated token of a text (*cursor advances): 0 or -1.
+// The next blank-separated token of a text (*cursor advances): 0, -1 at
+// the end, or TXT_E_TOO_LONG (out left empty).
 int txt_next_token(const char** cursor, char* out, int size);
 // 1 for a blank of the client locale's space class.
 int txt_is_blank(int c);
 
 // ---- .netrc -------------------------------------------------------------------
-enum { NETRC_TOKEN_MAX = 40 };
+enum { NETRC_TOKEN_MAX = 40, NETRC_E_TOO_LONG = -2 };
 // login and password: NETRC_TOKEN_MAX + 1 bytes each.  0 when ".netrc" of
 // the current directory has an entry for host, -1 otherwise (also when it
-// cannot be opened, or is not owned by the process user).  An empty login
+// cannot be opened, or is not owned by the process user), NETRC_E_TOO_LONG
+// when a token of the file is longer than NETRC_TOKEN_MAX (nothing of the
+// file is used).  An empty login
 // is replaced by default_login.  The password is given only when the file
 // is neither readable nor writable by anyone but its owner.
 int netrc_lookup(const char* host, const char* default_login, char* login, char* password);

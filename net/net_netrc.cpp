@@ -37,23 +37,27 @@ void skip_macro(txt_reader* r) {
 }
 
 // The entry of host: 1 found (login and password as the file gives them),
-// 0 not.
+// 0 not, or TXT_E_TOO_LONG when a token of the file is longer than a login
+// or password may be (the file is not believed: a cut password or host
+// name would be another one).
 int scan(txt_reader* r, const char* host, char* login, char* password) {
   char tok[NETRC_TOKEN_MAX + 1];
   bool in_entry = false, have_login = false, have_password = false;
   int found = 0;
-  while (txt_read_token(r, tok, sizeof tok) >= 0) {
+  int n;
+  auto next = [&] { return n = txt_read_token(r, tok, sizeof tok); };
+  while (next() >= 0) {
     if (strcmp(tok, "machine") == 0) {
       if (in_entry) break;  // the entry ends at the next machine
-      if (txt_read_token(r, tok, sizeof tok) < 0) break;
+      if (next() < 0) break;
       if (strcmp(tok, host) == 0) in_entry = true, found = 1;
     } else if (strcmp(tok, "macdef") == 0) {
-      txt_read_token(r, tok, sizeof tok);
+      if (next() < 0) break;
       skip_macro(r);
     } else if (strcmp(tok, "login") == 0 || strcmp(tok, "password") == 0 ||
                strcmp(tok, "account") == 0) {
       bool is_login = tok[0] == 'l', is_password = tok[0] == 'p';
-      if (txt_read_token(r, tok, sizeof tok) < 0) break;
+      if (next() < 0) break;
       if (in_entry && is_login && !have_login) {
         strcpy(login, tok);
         have_login = true;
@@ -64,7 +68,7 @@ int scan(txt_reader* r, const char* host, char* login, char* password) {
     }
   }
   wipe(tok, sizeof tok);
-  return found;
+  return n == TXT_E_TOO_LONG ? static_cast<int>(TXT_E_TOO_LONG) : found;
 }
 
 }  // namespace
@@ -81,7 +85,7 @@ extern "C" int netrc_lookup_stream(FILE* stream, int check_file, const char* hos
   int found = scan(r, host, login, password);
   txt_reader_close(r);
   if (trust != TRUST_ALL) wipe(password, NETRC_TOKEN_MAX + 1);
-  if (!found) {
+  if (found != 1) {
     wipe(password, NETRC_TOKEN_MAX + 1);
     login[0] = '\0';
   }
@@ -90,7 +94,8 @@ extern "C" int netrc_lookup_stream(FILE* stream, int check_file, const char* hos
     memcpy(login, default_login, n);
     login[n] = '\0';
   }
-  return found ? 0 : -1;
+  if (found == TXT_E_TOO_LONG) return NETRC_E_TOO_LONG;
+  return found == 1 ? 0 : -1;
 }
 
 extern "C" int netrc_lookup(const char* host, const char* default_login, char* login,

@@ -1,6 +1,8 @@
 // The named-pipe driver's operations: connect with the busy retry, listen,
-// accept of one client per pipe instance, send and receive of the session
-// layer's buffers, close, and the address record with its pipe path.
+// accept of one client per pipe instance, send and receive (with the
+// service block's time-out) of the session layer's buffers, close, save and
+// restore of a connection handed to a child process, and the address
+// record with its pipe path.
 #include "net/net_pipe_driver.h"
 
 #include <errno.h>
@@ -14,6 +16,7 @@
 
 #include "base/thread_block.h"
 #include "net/asf_objects.h"
+#include "net/net_wire.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -58,7 +61,10 @@ int load_ops(net_driver_part* d) {
 
 npipe_data* new_data() {
   npipe_data* pd = static_cast<npipe_data*>(asf_alloc(ASF_POOL_ASSOC, sizeof(npipe_data)));
-  if (pd) pd->handle = PF_INVALID_HANDLE_VALUE;
+  if (pd) {
+    pd->handle = PF_INVALID_HANDLE_VALUE;
+    pd->handed_fd = -1;
+  }
   return pd;
 }
 
@@ -91,9 +97,6 @@ int no_buffer(net_driver_part*, asf_buffer*, asf_service_block* sb) {
   return net_not_supported(sb);
 }
 int no_take(net_driver_part*, asf_buffer**, asf_service_block* sb) {
-  return net_not_supported(sb);
-}
-int no_serial(net_driver_part*, asf_serial_buffer*, asf_service_block* sb) {
   return net_not_supported(sb);
 }
 int no_option(net_driver_part*, net_option*, asf_service_block* sb) {
@@ -336,7 +339,11 @@ int npipe_receive(net_driver_part* d, asf_buffer** bp, asf_service_block* sb) {
   // At most 4096 bytes, and never more than the buffer holds.
   uint32_t want = b->capacity < static_cast<unsigned>(READ_MAX) ? b->capacity : static_cast<unsigned>(READ_MAX);
   uint32_t done = 0;
-  uint32_t rc = pf_pipe_read(pd->handle, b->base, want, &done);
+  // A time-out of 0 or more milliseconds bounds the wait; -1 waits for data.
+  int ms = sb ? sb->timeout : -1;
+  uint32_t rc = ms >= 0 ? pf_pipe_read_timed(pd->handle, b->base, want, &done,
+                                             static_cast<uint32_t>(ms))
+                        : pf_pipe_read(pd->handle, b->base, want, &done);
   if (rc == 0 && done > 0) {
     b->data = b->base;
     b->length = done;
@@ -344,18 +351,70 @@ int npipe_receive(net_driver_part* d, asf_buffer** bp, asf_service_block* sb) {
     return 0;
   }
   if (taken) asf_buffer_put(a, ASF_BUF_RECV, b);
+  if (rc == PF_ERROR_SEM_TIMEOUT) {
+    // Nothing arrived in time: the caller may call again.
+    asf_set_status(sb, ASF_ST_WOULD_BLOCK, 0);
+    return -1;
+  }
   return fail(sb, ASF_E_TRANSFER, rc != 0 ? rc : pf_get_last_error());
 }
 
 int npipe_close(net_driver_part* d, unsigned, asf_service_block* sb) {
   npipe_data* pd = data_of(d);
   if (!pd) return 0;
+  // After a save the handle is a shared one: closing it leaves the
+  // connection to the duplicate that went into the saved record.
   if (pd->handle != PF_INVALID_HANDLE_VALUE) pf_pipe_close(pd->handle);
   pd->handle = PF_INVALID_HANDLE_VALUE;
   d->flags |= NET_DRV_CLOSED;
   net_free_buffers(d, sb);
   d->data = nullptr;
   asf_set_status(sb, 0, 0);
+  return 0;
+}
+
+// The saved record: the inheritable descriptor of the connection, the
+// option word and the driver state, 32-bit words in network order.
+int npipe_save(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb) {
+  npipe_data* pd = data_of(d);
+  unsigned char* p = asf_serial_reserve(b, NPIPE_SAVE_SIZE, nullptr);
+  if (!p || !pd || pd->handle == PF_INVALID_HANDLE_VALUE)
+    return fail(sb, NET_ST_HANDOFF_FAILED, PF_ERROR_INVALID_HANDLE);
+  int fd = pf_pipe_duplicate(pd->handle);
+  if (fd < 0) return fail(sb, NET_ST_HANDOFF_FAILED, pf_get_last_error());
+  pd->handed_fd = fd;
+  net_wire::put32(p, static_cast<uint32_t>(fd));
+  net_wire::put32(p + 4, static_cast<uint32_t>(pd->option_word));
+  net_wire::put32(p + 8, static_cast<uint32_t>(pd->state));
+  return 0;
+}
+
+int npipe_restore(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb) {
+  unsigned char* p = asf_serial_reserve(b, NPIPE_SAVE_SIZE, nullptr);
+  if (!p) return fail(sb, NET_ST_HANDOFF_FAILED, PF_ERROR_INVALID_HANDLE);
+  if (load_ops(d) != 0) return fail(sb, ASF_ST_NO_DRIVER, 0);
+  // The descriptor number comes from another process's bytes: the adopt
+  // takes it only when it is a connected pipe.
+  int fd = static_cast<int>(net_wire::get32(p));
+  int state = static_cast<int>(net_wire::get32(p + 8));
+  if (state < 0 || state > NPIPE_RECEIVING) return fail(sb, NET_ST_HANDOFF_FAILED, 0);
+  npipe_data* pd = new_data();
+  if (!pd) return fail(sb, ASF_E_NOMEM, PF_ERROR_NOT_ENOUGH_MEMORY);
+  int h = pf_pipe_adopt(fd);
+  if (h == PF_INVALID_HANDLE_VALUE) {
+    asf_free(ASF_POOL_ASSOC, pd);
+    return fail(sb, NET_ST_HANDOFF_FAILED, pf_get_last_error());
+  }
+  pd->option_word = static_cast<int>(net_wire::get32(p + 4));
+  pd->state = state;
+  d->data = pd;
+  if (net_alloc_buffers(d, sb ? sb->association : nullptr, sb) != 0) {
+    d->data = nullptr;
+    asf_free(ASF_POOL_ASSOC, pd);
+    pf_pipe_close(h);
+    return -1;
+  }
+  pd->handle = h;
   return 0;
 }
 
@@ -371,7 +430,7 @@ int npipe_peer_identity(const net_driver_part* d, pf_pipe_peer* out, asf_service
 const net_driver_ops npipe_ops = {
     start_stop,      start_stop,    npipe_connect,    npipe_listen,
     npipe_accept,    npipe_send,    npipe_receive,    no_buffer,
-    no_take,         npipe_close,   no_serial,        no_serial,
+    no_take,         npipe_close,   npipe_save,       npipe_restore,
     no_option,       no_control,    npipe_parse_address, nullptr,
     zero,            npipe_to_native, no_from_native, set_options,
     no_arm,          zero,

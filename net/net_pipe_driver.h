@@ -1,8 +1,8 @@
 // The named-pipe driver "ipcnmp" (protocol id 16, class "namedpipe"): a
 // connection over a pipe of the platform's named-pipe layer.  A server
 // entry's host names the machine and its service the pipe.  Slots the pipe
-// cannot serve (urgent data, save and restore, options, control) report
-// -25592.  Secondary codes are the Win32 codes of the pipe calls.
+// cannot serve (urgent data, options, control) report -25592.  Secondary
+// codes are the Win32 codes of the pipe calls.
 #pragma once
 
 #include "net/net_npipe_ops.h"
@@ -15,7 +15,7 @@ extern "C" {
 
 enum { NPIPE_E_WRITE = -25586 };
 
-// The driver's record of a connection (24 bytes).
+// The driver's record of a connection.
 typedef struct npipe_data {
   int handle;        // pipe handle, -1 when none
   int word1;
@@ -23,6 +23,7 @@ typedef struct npipe_data {
   int option_word;   // the listener's option word
   int busy;          // 1 while the pipe is busy
   int state;         // NPIPE_LISTENING .. NPIPE_RECEIVING
+  int handed_fd;     // the duplicate the last save wrote, -1 when none
 } npipe_data;
 
 enum { NPIPE_LISTENING = 2, NPIPE_ACCEPTING = 3, NPIPE_SENDING = 4, NPIPE_RECEIVING = 5 };
@@ -38,8 +39,17 @@ int npipe_listen(net_driver_part* d, const net_listen_params* p, int mode, asf_s
 int npipe_accept(net_driver_part* d, struct asf_assoc* new_assoc, net_formatted_address* peer,
                  asf_service_block* sb);
 int npipe_send(net_driver_part* d, asf_buffer* b, asf_service_block* sb);
+// Waits as long as the block's time-out says (-1: until data comes); a wait
+// that runs out gives ASF_ST_WOULD_BLOCK.
 int npipe_receive(net_driver_part* d, asf_buffer** b, asf_service_block* sb);
 int npipe_close(net_driver_part* d, unsigned flags, asf_service_block* sb);
+// Save writes a record holding an inheritable duplicate of the connection's
+// descriptor (a child process started after it takes the connection over,
+// and the parent's close no longer ends it); restore adopts the descriptor
+// of such a record.  Failures: NET_ST_HANDOFF_FAILED with the Win32 code.
+enum { NPIPE_SAVE_SIZE = 12 };
+int npipe_save(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb);
+int npipe_restore(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb);
 int npipe_parse_address(net_driver_part* d, const char* text, net_address* out,
                         asf_service_block* sb);
 // Address record -> pipe path "\\HOST\PIPE\NAME" ("." for this computer).

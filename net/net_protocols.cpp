@@ -9,10 +9,6 @@
 namespace {
 const net_family internet_family = {2, "internet"};
 
-int not_supported_restore(net_driver_part*, asf_serial_buffer*, asf_service_block* sb) {
-  return net_not_supported(sb);
-}
-
 // The named-pipe row's functions come from its operation table.
 int np_init(asf_service_block* sb, const net_init_params* p, int id, const char* n) {
   return npipe_ops.init(sb, p, id, n);
@@ -26,13 +22,16 @@ int np_connect(net_driver_part* d, const net_connect_params* p, asf_service_bloc
 int np_listen(net_driver_part* d, const net_listen_params* p, int m, asf_service_block* sb) {
   return npipe_ops.listen(d, p, m, sb);
 }
+int np_restore(net_driver_part* d, asf_serial_buffer* b, asf_service_block* sb) {
+  return npipe_ops.restore(d, b, sb);
+}
 }  // namespace
 
 extern "C" {
 
 const net_protocol_row net_protocol_table[] = {
     {"ipcnmp", NET_PROTO_IPCNMP, nullptr, "namedpipe", np_init, np_term, np_connect, np_listen,
-     not_supported_restore, nullptr, nullptr},
+     np_restore, nullptr, nullptr},
     {"soctcp", NET_PROTO_SOCTCP, &internet_family, "socket", soc_init, soc_terminate,
      soc_connect, soc_listen, soc_restore, soc_parse_tcp, soc_format_tcp},
     {"socosi", NET_PROTO_SOCOSI, nullptr, "socket", soc_init, soc_terminate, soc_connect,

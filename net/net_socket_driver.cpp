@@ -552,52 +552,25 @@ int soc_get_option(net_driver_part* d, net_option* o, asf_service_block* sb) {
 }
 }  // namespace
 
-extern "C" const net_driver_ops soc_tcp_ops = {
-    soc_init,
-    soc_terminate,
-    soc_connect,
-    soc_listen,
-    soc_accept,
-    soc_send,
-    soc_receive,
-    soc_send_urgent,
-    soc_take_urgent,
-    soc_close,
-    soc_save,
-    soc_restore,
-    soc_get_option,
-    noop,
-    soc_parse_tcp,
-    soc_format_tcp,
-    noop,
-    soc_to_native_tcp,
-    soc_from_native_tcp,
-    soc_set_options_tcp,
-    soc_arm_urgent,
-    noop,
-};
+namespace {
+// The two socket drivers differ only in their address forms.
+constexpr net_driver_ops socket_ops(
+    int (*parse)(net_driver_part*, const char*, net_address*, asf_service_block*),
+    int (*format)(net_driver_part*, const net_address*, net_formatted_address*,
+                  asf_service_block*),
+    int (*to_native)(net_driver_part*, const net_address*, void*, int*, asf_service_block*),
+    int (*from_native)(net_driver_part*, const void*, int, net_address*, asf_service_block*),
+    int (*set_options)(net_driver_part*, int, int, asf_service_block*)) {
+  return {soc_init,        soc_terminate,   soc_connect,    soc_listen,  soc_accept,
+          soc_send,        soc_receive,     soc_send_urgent, soc_take_urgent, soc_close,
+          soc_save,        soc_restore,     soc_get_option, noop,        parse,
+          format,          noop,            to_native,      from_native, set_options,
+          soc_arm_urgent,  noop};
+}
+}  // namespace
 
-extern "C" const net_driver_ops soc_osi_ops = {
-    soc_init,
-    soc_terminate,
-    soc_connect,
-    soc_listen,
-    soc_accept,
-    soc_send,
-    soc_receive,
-    soc_send_urgent,
-    soc_take_urgent,
-    soc_close,
-    soc_save,
-    soc_restore,
-    soc_get_option,
-    noop,
-    soc_parse_osi,
-    soc_format_osi,
-    noop,
-    soc_to_native_osi,
-    soc_from_native_osi,
-    soc_set_options_osi,
-    soc_arm_urgent,
-    noop,
-};
+extern "C" const net_driver_ops soc_tcp_ops = socket_ops(
+    soc_parse_tcp, soc_format_tcp, soc_to_native_tcp, soc_from_native_tcp, soc_set_options_tcp);
+
+extern "C" const net_driver_ops soc_osi_ops = socket_ops(
+    soc_parse_osi, soc_format_osi, soc_to_native_osi, soc_from_native_osi, soc_set_options_osi);

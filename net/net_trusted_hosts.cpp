@@ -19,7 +19,8 @@
 
 namespace {
 
-enum { LINE_SIZE = 128, HOST_TOKEN = 257, USER_TOKEN = 33 };
+// A token is never longer than its line, so only a line can be too long.
+enum { LINE_SIZE = 128, HOST_TOKEN = LINE_SIZE, USER_TOKEN = LINE_SIZE };
 
 enum verdict { NO_DECISION, ACCEPT, REFUSE };
 
@@ -28,7 +29,9 @@ verdict judge(const char* line, const char* user, const char* host) {
   char htok[HOST_TOKEN], utok[USER_TOKEN];
   if (txt_next_token(&cur, htok, sizeof htok) != 0) return NO_DECISION;
   if (htok[0] == '#') return NO_DECISION;
-  if (txt_next_token(&cur, utok, sizeof utok) != 0) utok[0] = '\0';
+  int rc = txt_next_token(&cur, utok, sizeof utok);
+  if (rc == TXT_E_TOO_LONG) return NO_DECISION;
+  if (rc != 0) utok[0] = '\0';
   if (htok[0] == '-' && htok[1] != '\0' && strcmp(htok + 1, host) == 0) return REFUSE;
   if (strcmp(htok, "+") != 0 && strcmp(htok, host) != 0) return NO_DECISION;
   if (utok[0] == '\0' || strcmp(utok, "+") == 0 || strcmp(utok, user) == 0) return ACCEPT;
@@ -58,6 +61,8 @@ extern "C" int hosts_equiv_search(FILE* stream, const char* user, const char* ho
   std::string h = trimmed_host(host);
   char line[LINE_SIZE];
   int result = 0;
+  // A line longer than LINE_SIZE ends the search untrusted: read in part
+  // it could let in whom the whole line keeps out.
   while (txt_read_line(r, line, sizeof line) >= 0) {
     verdict v = judge(line, user, h.c_str());
     if (v == NO_DECISION) continue;

@@ -95,6 +95,9 @@ extern "C" int sqlhosts_entry_valid(const sqlhosts_entry* e) {
     return 1;
   if (!e->nettype[0] || !e->product[0] || !e->protocol[0] || !e->host[0] || !e->service[0])
     return 0;
+  // The entry becomes the address text host|service|protocol: a '|' inside
+  // a value would move the split and connect somewhere else.
+  if (strchr(e->nettype, '|') || strchr(e->host, '|') || strchr(e->service, '|')) return 0;
   return in_list(e->product, products) && strcmp(e->protocol, "applu6") != 0;
 }
 

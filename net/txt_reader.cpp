@@ -1,7 +1,8 @@
 // The buffered text reader of ".netrc" and the trusted-hosts file: 4096-byte
 // fills through the client's file layer, a byte 0xFF marking the end of the
-// data, lines and blank-separated tokens cut to the caller's buffer.  The
-// buffer is wiped when the reader closes, since it may have held passwords.
+// data, lines and blank-separated tokens read into the caller's buffer (one
+// that does not fit is an error, never cut).  The buffer is wiped when the
+// reader closes, since it may have held passwords.
 #include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
@@ -36,6 +37,33 @@ int peek(txt_reader* r) {
   }
   int c = r->data[r->pos];
   return c == 0xFF ? -1 : c;
+}
+
+// Skips blanks, then reads a line (to its newline, which is taken, CR
+// before it dropped) or a token (to the next blank): its length, -1 at the
+// end, or TXT_E_TOO_LONG when it does not fit out (taken whole all the
+// same, out left empty): a cut name or password would be another one.
+int read_run(txt_reader* r, char* out, int size, bool line) {
+  if (out == nullptr || size < 1) return -1;
+  out[0] = '\0';
+  int c;
+  while ((c = peek(r)) >= 0 && txt_is_blank(c)) txt_getc(r);
+  if (c < 0) return -1;
+  int n = 0;
+  bool too_long = false;
+  while ((c = peek(r)) >= 0 && (line ? c != '\n' : !txt_is_blank(c))) {
+    txt_getc(r);
+    if (n < size - 1) out[n++] = (char)c;
+    else if (!line || c != '\r') too_long = true;
+  }
+  if (line && c == '\n') txt_getc(r);
+  while (line && n > 0 && out[n - 1] == '\r') n--;  // CR LF line ends
+  if (too_long) {
+    wipe(out, (size_t)size);
+    return TXT_E_TOO_LONG;
+  }
+  out[n] = '\0';
+  return n;
 }
 
 }  // namespace
@@ -91,32 +119,11 @@ extern "C" int txt_getc(txt_reader* r) {
 }
 
 extern "C" int txt_read_line(txt_reader* r, char* out, int size) {
-  if (out == nullptr || size < 1) return -1;
-  out[0] = '\0';
-  int c;
-  while ((c = peek(r)) >= 0 && txt_is_blank(c)) txt_getc(r);
-  if (c < 0) return -1;
-  int n = 0;
-  while ((c = txt_getc(r)) >= 0 && c != '\n')
-    if (n < size - 1) out[n++] = (char)c;
-  while (n > 0 && out[n - 1] == '\r') n--;  // CR LF line ends
-  out[n] = '\0';
-  return n;
+  return read_run(r, out, size, true);
 }
 
 extern "C" int txt_read_token(txt_reader* r, char* out, int size) {
-  if (out == nullptr || size < 1) return -1;
-  out[0] = '\0';
-  int c;
-  while ((c = peek(r)) >= 0 && txt_is_blank(c)) txt_getc(r);
-  if (c < 0) return -1;
-  int n = 0;
-  while ((c = peek(r)) >= 0 && !txt_is_blank(c)) {
-    txt_getc(r);
-    if (n < size - 1) out[n++] = (char)c;
-  }
-  out[n] = '\0';
-  return n;
+  return read_run(r, out, size, false);
 }
 
 extern "C" int txt_next_token(const char** cursor, char* out, int size) {
@@ -129,11 +136,17 @@ extern "C" int txt_next_token(const char** cursor, char* out, int size) {
     return -1;
   }
   int n = 0;
+  bool too_long = false;
   while (*p && !txt_is_blank((unsigned char)*p)) {
     if (n < size - 1) out[n++] = *p;
+    else too_long = true;
     p++;
   }
-  out[n] = '\0';
   *cursor = p;
+  if (too_long) {
+    wipe(out, (size_t)size);
+    return TXT_E_TOO_LONG;
+  }
+  out[n] = '\0';
   return 0;
 }

@@ -49,6 +49,7 @@ struct Handle {
   std::shared_ptr<Server> server;
   int fd = -1;
   State state = LISTENING;
+  bool shared = false;  // a duplicate went to a child: close leaves the connection up
   ~Handle() {
     if (fd >= 0) close(fd);
   }
@@ -358,6 +359,59 @@ extern "C" uint32_t pf_pipe_read(int handle, void* buf, uint32_t n, uint32_t* do
   return pf::fail(0);
 }
 
+extern "C" uint32_t pf_pipe_read_timed(int handle, void* buf, uint32_t n, uint32_t* done,
+                                       uint32_t timeout_ms) {
+  if (done) *done = 0;
+  std::shared_ptr<Handle> h;
+  uint32_t rc = io_handle(handle, &h);
+  if (rc != 0) return pf::fail(rc);
+  pollfd p{h->fd, POLLIN, 0};
+  int ms = timeout_ms > 0x7fffffffu ? 0x7fffffff : static_cast<int>(timeout_ms);
+  int pr;
+  do {
+    pr = poll(&p, 1, ms);
+  } while (pr < 0 && errno == EINTR);
+  if (pr < 0) return pf::fail(pf::win32_from_errno(errno));
+  if (pr == 0) return pf::fail(PF_ERROR_SEM_TIMEOUT);
+  h.reset();
+  return pf_pipe_read(handle, buf, n, done);
+}
+
+extern "C" int pf_pipe_duplicate(int handle) {
+  std::lock_guard<std::mutex> lk(g_mu);
+  auto h = find(handle);
+  if (!h) return fail_handle(PF_ERROR_INVALID_HANDLE);
+  if (h->state != CONNECTED) return fail_handle(PF_ERROR_PIPE_NOT_CONNECTED);
+  int fd = fcntl(h->fd, F_DUPFD, 3);  // no close-on-exec: the child inherits it
+  if (fd < 0) return fail_handle(pf::win32_from_errno(errno));
+  h->shared = true;
+  pf_set_last_error(0);
+  return fd;
+}
+
+extern "C" int pf_pipe_adopt(int fd) {
+  int domain = 0, type = 0;
+  socklen_t len = sizeof domain;
+  sockaddr_un peer;
+  socklen_t plen = sizeof peer;
+  if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 || domain != AF_UNIX)
+    return fail_handle(PF_ERROR_INVALID_HANDLE);
+  len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM ||
+      getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) != 0)
+    return fail_handle(PF_ERROR_INVALID_HANDLE);
+  int flags = fcntl(fd, F_GETFD);
+  if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0)
+    return fail_handle(PF_ERROR_INVALID_HANDLE);
+  auto h = std::make_shared<Handle>();
+  h->fd = fd;
+  h->state = CONNECTED;
+  std::lock_guard<std::mutex> lk(g_mu);
+  int id = add_handle(h);
+  pf_set_last_error(0);
+  return id;
+}
+
 extern "C" uint32_t pf_pipe_write(int handle, const void* buf, uint32_t n, uint32_t* done) {
   if (done) *done = 0;
   std::shared_ptr<Handle> h;
@@ -388,7 +442,9 @@ extern "C" uint32_t pf_pipe_close(int handle) {
     std::shared_ptr<Handle> h = it->second;
     g_handles.erase(it);
     h->state = CLOSED;
-    if (h->fd >= 0) shutdown(h->fd, SHUT_RDWR);  // ends reads blocked in other threads
+    // Ends reads blocked in other threads; a connection handed to a child
+    // stays up for it.
+    if (h->fd >= 0 && !h->shared) shutdown(h->fd, SHUT_RDWR);
     g_cv.notify_all();
     if (h->server_end && h->server) {
       std::shared_ptr<Server> s = h->server;

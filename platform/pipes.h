@@ -75,6 +75,22 @@ uint32_t pf_pipe_read(int handle, void* buf, uint32_t n, uint32_t* done);
 uint32_t pf_pipe_write(int handle, const void* buf, uint32_t n, uint32_t* done);
 uint32_t pf_pipe_close(int handle);
 
+// A read that waits at most timeout_ms for data (ReadFile on an overlapped
+// handle with a bounded wait): as pf_pipe_read, or 121 (the wait ran out,
+// nothing read).
+uint32_t pf_pipe_read_timed(int handle, void* buf, uint32_t n, uint32_t* done,
+                            uint32_t timeout_ms);
+
+// Hand-off to a child process (an inheritable duplicate, as DuplicateHandle
+// gives one): a new descriptor of the connected handle's connection, not
+// closed on exec, or -1 with the last error (6, 233).  From then on closing
+// the handle leaves the connection open for whoever holds the descriptor.
+int pf_pipe_duplicate(int handle);
+// The child's side: a connected handle over an inherited descriptor (which
+// the handle now owns), or -1 with the last error 6 when the descriptor is
+// not a connected pipe.
+int pf_pipe_adopt(int fd);
+
 // Who is at the other end, from the OS: 0, 233 (no client yet), 6.
 typedef struct pf_pipe_peer {
   uint32_t pid;

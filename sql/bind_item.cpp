@@ -9,13 +9,14 @@
 
 #include "base/locale_setup.h"
 #include "sql/blob_locator.h"
-#include "sql/dbapicode.h"
 #include "sql/conn.h"
+#include "sql/dbapicode.h"
 #include "sql/host_values.h"
 #include "sql/runtime.h"
+#include "sql/sql_errors.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
-#include "sql/sql_errors.h"
+#include "sql/sqli_messages.h"
 
 namespace {
 
@@ -143,8 +144,8 @@ int encode(const typed_value* v, int as_decimal, writer& w) {
     }
     case SQL_CHAR: case SQL_VARCHAR: case SQL_NCHAR: case SQL_NVARCHAR: {
       std::string text;
-      if (!server_text(v, text)) return -23113;
-      if (text.size() > 0xFFFF) return -460;
+      if (!server_text(v, text)) return SQL_E_CONVERSION_FAILED;
+      if (text.size() > 0xFFFF) return SQLI_E_TOO_LONG;
       w.counted(text.data(), static_cast<int>(text.size()));
       break;
     }

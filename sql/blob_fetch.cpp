@@ -227,6 +227,25 @@ bool row_desc(const sql_stmt* record, int r, const sql_column_desc& c, blob_desc
   return true;
 }
 
+// Calls visit(row, column index, column, descriptor, raw descriptor) for
+// each BYTE or TEXT column among the first n of each of the first rows
+// rows, row by row, skipping descriptors outside the fetch buffer.  A visit
+// that returns true stops the walk, and the walk returns true.
+template <typename Visit>
+bool walk_blob_columns(const sql_stmt* record, int rows, int n, Visit visit) {
+  for (int r = 0; r < rows; r++) {
+    for (int c = 0; c < n; c++) {
+      const sql_column_desc& col = record->columns[c];
+      if (!is_blob_column(col)) continue;
+      blob_desc d;
+      const unsigned char* raw = nullptr;
+      if (!row_desc(record, r, col, &d, &raw)) continue;
+      if (visit(r, c, col, d, raw)) return true;
+    }
+  }
+  return false;
+}
+
 blob_locator* element(sqlvar* var, int r, int array_flag) {
   return reinterpret_cast<blob_locator*>(var->data) + (array_flag ? r : 0);
 }
@@ -311,22 +330,18 @@ extern "C" int blob_array_count(sql_stmt* record, const sql_host_list* outputs, 
   if (record == nullptr || record->columns == nullptr) return 0;
   int n = record->column_count < count ? record->column_count : count;
   int values = 0;
-  for (int r = 0; r < rows; r++) {
-    for (int c = 0; c < n; c++) {
-      const sql_column_desc& col = record->columns[c];
-      if (!is_blob_column(col)) continue;
-      blob_desc d;
-      const unsigned char* raw = nullptr;
-      if (!row_desc(record, r, col, &d, &raw)) continue;
-      sqlvar* var = &entries[c];
-      bool null = desc_null(d);
-      if (var->data != nullptr && locator_type(*var) == 1) {
-        prepare(element(var, r, 1), d, col.type & 0xFF & ~SQL_TYPE_FLAGS);
-      }
-      store_indicator(var, r, static_cast<short>(null ? -1 : 0));
-      if (!null) values++;
-    }
-  }
+  walk_blob_columns(
+      record, rows, n,
+      [&](int r, int c, const sql_column_desc& col, const blob_desc& d, const unsigned char*) {
+        sqlvar* var = &entries[c];
+        bool null = desc_null(d);
+        if (var->data != nullptr && locator_type(*var) == 1) {
+          prepare(element(var, r, 1), d, col.type & 0xFF & ~SQL_TYPE_FLAGS);
+        }
+        store_indicator(var, r, static_cast<short>(null ? -1 : 0));
+        if (!null) values++;
+        return false;
+      });
   return values;
 }
 
@@ -344,18 +359,13 @@ extern "C" int blob_array_request(sql_stmt* record, int rows, const sql_host_lis
     if (kind == 2) return sql_set_error(BLOB_E_ARRAY_FILE);
     if (kind == 0) return sql_set_error(SQL_E_BLOB_MIXED);
   }
-  for (int r = 0; r < rows; r++) {
-    for (int c = 0; c < n; c++) {
-      const sql_column_desc& col = record->columns[c];
-      if (!is_blob_column(col)) continue;
-      blob_desc d;
-      const unsigned char* raw = nullptr;
-      if (!row_desc(record, r, col, &d, &raw) || desc_null(d)) continue;
-      if (blob_put16(rt, BLOB_MSG_FETCH) != 0 || wire().put(rt, raw, BLOB_DESC_WIRE_SIZE) != 0) {
-        return sqlca.sqlcode;
-      }
-    }
-  }
+  bool failed = walk_blob_columns(
+      record, rows, n,
+      [&](int, int, const sql_column_desc&, const blob_desc& d, const unsigned char* raw) {
+        if (desc_null(d)) return false;
+        return blob_put16(rt, BLOB_MSG_FETCH) != 0 || wire().put(rt, raw, BLOB_DESC_WIRE_SIZE) != 0;
+      });
+  if (failed) return sqlca.sqlcode;
   if (wire().end_request(rt) != 0) return sqlca.sqlcode;
   return 0;
 }
@@ -369,59 +379,57 @@ extern "C" int blob_array_read(sql_stmt* record, int rows, const sql_host_list* 
   if (blob_alloc_buffers(rt) != 0) return sqlca.sqlcode;
   int n = record->column_count < count ? record->column_count : count;
   int first_error = 0;
-  for (int r = 0; r < rows; r++) {
-    for (int c = 0; c < n; c++) {
-      const sql_column_desc& col = record->columns[c];
-      if (!is_blob_column(col)) continue;
-      blob_desc d;
-      const unsigned char* raw = nullptr;
-      if (!row_desc(record, r, col, &d, &raw)) continue;
-      sqlvar* var = &entries[c];
-      if (desc_null(d)) {
-        int stored = store_indicator(var, r, -1);
-        if (stored == 0 && indicator_required && first_error == 0) first_error = -467;
-        continue;
-      }
-      blob_locator* loc = element(var, r, array_flag);
-      prepare(loc, d, col.type & 0xFF & ~SQL_TYPE_FLAGS);
-      int code = 0;
-      receive_result res;
-      int open_rc = blob_do_open(loc, LOC_MODE_WRITE, desc_size(d));
-      if (open_rc != 0) {
-        // The value is on its way regardless: read it into nothing.
-        blob_locator sink{};
-        sink.location = LOC_MEMORY;
-        sink.size_or_name = 0;
-        sink.value_size = -1;
-        sink.sql_type = SQL_BYTE;
-        res = receive_value(&sink, rt, &code);
-        if (res == RECEIVED || res == CUT) {
-          res = open_rc == BLOB_E_ROOM ? CUT : WRITE_FAILED;
-          code = open_rc;
+  bool broken = walk_blob_columns(
+      record, rows, n,
+      [&](int r, int c, const sql_column_desc& col, const blob_desc& d, const unsigned char*) {
+        sqlvar* var = &entries[c];
+        if (desc_null(d)) {
+          int stored = store_indicator(var, r, -1);
+          if (stored == 0 && indicator_required && first_error == 0)
+            first_error = SQL_E_NULL_NO_INDICATOR;
+          return false;
         }
-      } else {
-        loc->value_size = 0;
-        res = receive_value(loc, rt, &code);
-        int close_rc = blob_do_close(loc);
-        if (res == RECEIVED && close_rc != 0) {
-          res = WRITE_FAILED;
-          code = close_rc;
+        blob_locator* loc = element(var, r, array_flag);
+        prepare(loc, d, col.type & 0xFF & ~SQL_TYPE_FLAGS);
+        int code = 0;
+        receive_result res;
+        int open_rc = blob_do_open(loc, LOC_MODE_WRITE, desc_size(d));
+        if (open_rc != 0) {
+          // The value is on its way regardless: read it into nothing.
+          blob_locator sink{};
+          sink.location = LOC_MEMORY;
+          sink.size_or_name = 0;
+          sink.value_size = -1;
+          sink.sql_type = SQL_BYTE;
+          res = receive_value(&sink, rt, &code);
+          if (res == RECEIVED || res == CUT) {
+            res = open_rc == BLOB_E_ROOM ? CUT : WRITE_FAILED;
+            code = open_rc;
+          }
+        } else {
+          loc->value_size = 0;
+          res = receive_value(loc, rt, &code);
+          int close_rc = blob_do_close(loc);
+          if (res == RECEIVED && close_rc != 0) {
+            res = WRITE_FAILED;
+            code = close_rc;
+          }
         }
-      }
-      if (res == STREAM_FAILED) return sqlca.sqlcode;
-      short ind = 0;
-      if (res == CUT) {
-        ind = 1;
-        sqlca.sqlwarn[0] = 'W';
-        sqlca.sqlwarn[1] = 'W';
-        sql_raise_warning(SQL_WARN_TRUNCATED);
-        if (desc_size(d) > loc->null_word) loc->null_word = desc_size(d);
-      } else if (res == WRITE_FAILED && first_error == 0) {
-        first_error = code;
-      }
-      if (store_indicator(var, r, ind) < 0 && first_error == 0) first_error = sqlca.sqlcode;
-    }
-  }
+        if (res == STREAM_FAILED) return true;
+        short ind = 0;
+        if (res == CUT) {
+          ind = 1;
+          sqlca.sqlwarn[0] = 'W';
+          sqlca.sqlwarn[1] = 'W';
+          sql_raise_warning(SQL_WARN_TRUNCATED);
+          if (desc_size(d) > loc->null_word) loc->null_word = desc_size(d);
+        } else if (res == WRITE_FAILED && first_error == 0) {
+          first_error = code;
+        }
+        if (store_indicator(var, r, ind) < 0 && first_error == 0) first_error = sqlca.sqlcode;
+        return false;
+      });
+  if (broken) return sqlca.sqlcode;
   if (first_error != 0) {
     blob_set_secondary(0);
     blob_report(first_error);

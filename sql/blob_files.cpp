@@ -40,23 +40,23 @@ int failed(int e) {
   return -1;
 }
 
-bool native(const char* name, char* out, size_t size) {
+}  // namespace
+
+int blob_native_path(const char* name, char* out, unsigned long size) {
   if (pf_native_path(name, out, size) != 0 || out[0] == '\0') {
     nt_errno_set(PF_ENOENT);
-    return false;
+    return -1;
   }
-  return true;
+  return 0;
 }
 
-int open_retrying(const char* path, int flags, mode_t mode) {
+int blob_open_native(const char* path, int flags, unsigned mode) {
   int fd;
   do {
-    fd = open(path, flags, mode);
+    fd = open(path, flags, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
-
-}  // namespace
 
 int blob_name_copy(const char* name, int length, char* out) {
   out[0] = '\0';
@@ -73,8 +73,8 @@ int blob_name_copy(const char* name, int length, char* out) {
 
 int blob_file_open_read(const char* name) {
   char path[PATH_MAX];
-  if (!native(name, path, sizeof path)) return -1;
-  int fd = open_retrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (blob_native_path(name, path, sizeof path) != 0) return -1;
+  int fd = blob_open_native(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
   if (fd < 0) return failed(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -88,9 +88,9 @@ int blob_file_open_read(const char* name) {
 
 int blob_file_open_write(const char* name, int append) {
   char path[PATH_MAX];
-  if (!native(name, path, sizeof path)) return -1;
+  if (blob_native_path(name, path, sizeof path) != 0) return -1;
   // O_NONBLOCK: a FIFO placed under the name must not hang the open.
-  int fd = open_retrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  int fd = blob_open_native(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return failed(errno);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -9,6 +9,12 @@
 // -1 when it is empty or longer than BLOB_NAME_MAX characters.
 int blob_name_copy(const char* name, int length, char* out);
 
+// The native path of a file name into out: 0, or -1 with the OS error
+// number set when the name maps to nothing.
+int blob_native_path(const char* name, char* out, unsigned long size);
+// open() of a native path, tried again when a signal interrupts it.
+int blob_open_native(const char* path, int flags, unsigned mode);
+
 // Handles, or -1 with the OS error number set.
 int blob_file_open_read(const char* name);
 // append: keep the contents (a missing file is created); else the file is

@@ -144,14 +144,15 @@ extern "C" int blob_convert_chunk(int to_server, unsigned char* carry, int* carr
   cx_cv_object* cv = to_server ? loc_cv_client_to_db() : loc_cv_db_to_client();
   const loc_backend* b = loc_get_backend();
   int carried = *carry_count;
-  if (carried < 0 || carried > BLOB_CARRY_MAX || n < 0 || n > RT_BLOB_BUFFER_SIZE) return -23113;
+  if (carried < 0 || carried > BLOB_CARRY_MAX || n < 0 || n > RT_BLOB_BUFFER_SIZE)
+    return SQL_E_CONVERSION_FAILED;
   char in[static_cast<int>(BLOB_CARRY_MAX) + static_cast<int>(RT_BLOB_BUFFER_SIZE)];
   memcpy(in, carry, static_cast<size_t>(carried));
   if (n > 0) memcpy(in + carried, data, static_cast<size_t>(n));
   size_t len = static_cast<size_t>(carried + n);
   *carry_count = 0;
   if (cv == nullptr || b == nullptr || b->convert == nullptr) {
-    if (len > static_cast<size_t>(room)) return -23113;
+    if (len > static_cast<size_t>(room)) return SQL_E_CONVERSION_FAILED;
     memcpy(out, in, len);
     return static_cast<int>(len);
   }
@@ -165,7 +166,7 @@ extern "C" int blob_convert_chunk(int to_server, unsigned char* carry, int* carr
     *carry_count = static_cast<int>(left);
     return static_cast<int>(out_used);
   }
-  return err == 1 || err == 7 ? -23103 : -23113;
+  return err == 1 || err == 7 ? SQL_E_CONVERSION : SQL_E_CONVERSION_FAILED;
 }
 
 extern "C" int blob_send_locator(blob_locator* loc, sql_runtime* rt) {

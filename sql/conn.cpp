@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 #include "base/client_state.h"
 #include "base/env.h"
 #include "sql/client_side.h"
@@ -90,14 +92,16 @@ extern "C" void conn_free(sql_conn* c) {
   unlink_from(&conn_state.lost, c);
   unlink_from(&conn_state.retired, c);
   // Statement records die with their connection.
-  while (c->statements != nullptr) {
-    sql_stmt_cell* cell = c->statements;
-    c->statements = cell->next;
-    sql_text_free(cell->stmt.text);
-    cell->stmt.text = nullptr;
-    sql_stmt_reset(&cell->stmt);
-    sql_mem_free(cell->stmt.name);
-    sql_mem_free(cell);
+  for (sql_stmt_cell** list : {&c->statements, &c->retired_statements}) {
+    while (*list != nullptr) {
+      sql_stmt_cell* cell = *list;
+      *list = cell->next;
+      sql_text_free(cell->stmt.text);
+      cell->stmt.text = nullptr;
+      sql_stmt_reset(&cell->stmt);
+      sql_mem_free(cell->stmt.name);
+      sql_mem_free(cell);
+    }
   }
   sqli_stream_free(c->stream);
   sql_mem_free(c->target);
@@ -140,16 +144,10 @@ extern "C" void conn_reap_lost(void) {
     sql_conn* c = conn_state.lost;
     conn_state.lost = c->next;
     for (sql_stmt_cell* cell = c->statements; cell != nullptr; cell = cell->next) {
-      sql_stmt& r = cell->stmt;
-      sql_text_free(r.text);
-      r.text = nullptr;
-      sql_stmt_reset(&r);
-      r.link = nullptr;
-      r.flags = 0;
-      r.type = -1;
-      r.server_id = -1;
-      r.input_list = r.output_list = nullptr;
-      r.lost = 1;
+      sql_stmt_retire(&cell->stmt, STMT_LOST_CONNECTION);
+    }
+    for (sql_stmt_cell* cell = c->retired_statements; cell != nullptr; cell = cell->next) {
+      cell->stmt.lost = STMT_LOST_CONNECTION;
     }
     sqli_stream_free(c->stream);
     c->stream = nullptr;

@@ -35,6 +35,7 @@ struct sql_conn {
   short optofc;
   short optmsg;
   struct sql_stmt_cell* statements;
+  struct sql_stmt_cell* retired_statements;  // released by a database statement, still held
   short saved_reply_pending;
   int release_word;
   struct sqli_stream* stream;

@@ -174,6 +174,20 @@ extern "C" int conn_transaction_open(sql_conn* c, int code, sql_runtime* rt) {
   return result;
 }
 
+namespace {
+
+// A failed release or abort: the layer's status (a transfer failure when
+// it gave none), secondary code and text.
+void report_layer_failure(const sqli_service* sb) {
+  char text[SQLI_SERVICE_TEXT_SIZE];
+  memcpy(text, sb->text, sizeof text);
+  text[sizeof text - 1] = '\0';
+  sql_set_error_text(sb->status != 0 ? sb->status : ASF_E_TRANSFER, sb->secondary,
+                     text[0] ? text : nullptr);
+}
+
+}  // namespace
+
 extern "C" int conn_release(sql_conn* c, sql_runtime*) {
   sqli_service* sb = &c->stream->service;
   const sqli_transport* t = c->stream->transport;
@@ -183,11 +197,7 @@ extern "C" int conn_release(sql_conn* c, sql_runtime*) {
     sb->association = nullptr;
     return 0;
   }
-  char text[SQLI_SERVICE_TEXT_SIZE];
-  memcpy(text, sb->text, sizeof text);
-  text[sizeof text - 1] = '\0';
-  sql_set_error_text(sb->status != 0 ? sb->status : ASF_E_TRANSFER, sb->secondary,
-                     text[0] ? text : nullptr);
+  report_layer_failure(sb);
   if (t->abort != nullptr) t->abort(sb, ABORT_CLOSE);
   sb->association = nullptr;
   return -1;
@@ -202,11 +212,7 @@ extern "C" int conn_abort(sql_conn* c, int abort_word, sql_runtime*) {
     sb->association = nullptr;
     return 0;
   }
-  char text[SQLI_SERVICE_TEXT_SIZE];
-  memcpy(text, sb->text, sizeof text);
-  text[sizeof text - 1] = '\0';
-  sql_set_error_text(sb->status != 0 ? sb->status : ASF_E_TRANSFER, sb->secondary,
-                     text[0] ? text : nullptr);
+  report_layer_failure(sb);
   return -1;
 }
 
@@ -311,14 +317,6 @@ bool redirect_allowed(const sql_redirect* r) {
   return sqlhosts_find(r->server, &entry) == 0;
 }
 
-void free_redirect(sql_redirect* r) {
-  sql_mem_free(r->server);
-  sql_mem_free(r->database);
-  sql_mem_free(r->text3);
-  sql_mem_free(r->text4);
-  r->server = r->database = r->text3 = r->text4 = nullptr;
-}
-
 }  // namespace
 
 extern "C" int conn_redirect(sql_runtime* rt) {
@@ -327,7 +325,7 @@ extern "C" int conn_redirect(sql_runtime* rt) {
   rt->redirect_pending = 0;
   sql_redirect* r = &rt->redirect;
   if (!redirect_allowed(r)) {
-    free_redirect(r);
+    sql_redirect_free(r);
     sql_set_error(SQL_E_BAD_DB_SPEC);
     return -1;
   }
@@ -335,7 +333,7 @@ extern "C" int conn_redirect(sql_runtime* rt) {
   if (r->server != nullptr) target += std::string("@") + r->server;
   sql_conn* c = conn_new(target.c_str(), nullptr, nullptr, nullptr, rt);
   if (c == nullptr) {
-    free_redirect(r);
+    sql_redirect_free(r);
     return -1;
   }
   asf_open_request open{};
@@ -350,7 +348,7 @@ extern "C" int conn_redirect(sql_runtime* rt) {
   if (r->kind == REDIRECT_ABORT_KIND) {
     if (conn_open_association(c, &item, rt) == 0) conn_abort(c, ABORT_WORD_REDIRECT, rt);
     conn_free(c);
-    free_redirect(r);
+    sql_redirect_free(r);
     return sqlca.sqlcode;
   }
   sql_conn_state* st = sql_conn_state_get();
@@ -380,6 +378,6 @@ extern "C" int conn_redirect(sql_runtime* rt) {
     if (sb->association != nullptr) conn_abort(c, 1, rt);
     conn_free(c);
   }
-  free_redirect(r);
+  sql_redirect_free(r);
   return result;
 }

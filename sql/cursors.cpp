@@ -142,7 +142,7 @@ extern "C" int sql_open(sql_stmt* r, sqlda* input, const char* input_desc,
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
-  if (r->lost) return sql_lost_record();
+  if (r->lost) return sql_lost_record(r);
   if (conn_ensure(nullptr, rt) != 0) return sqlca.sqlcode;
   bool optofc = sql_optofc_applies(r, rt) != 0;
   bool on_deferred = deferred_statement(r, rt);
@@ -287,9 +287,19 @@ int hand_out(sql_stmt* r, const Outputs& out, int flag, sql_runtime* rt) {
     r->current_row = r->fetch_buffer;
     return sql_set_error(SQLI_E_PROTOCOL);
   }
+  // Under deferred prepare with the optimised open, the kept-back OPEN
+  // brought the first description: a named descriptor takes it before its
+  // first row.
+  if (out.descriptor != nullptr && r->delayed_open == 2 &&
+      (rt->options & RT_OPT_DEFERRED_PREPARE) && sql_optofc_applies(r, rt) &&
+      sql_describe_into(r, out.descriptor, rt) != 0) {
+    return sqlca.sqlcode;
+  }
   int rc = 0;
   if (out.count > 0 || out.descriptor != nullptr) {
-    rc = sql_row_to_hosts(r, out.count, out.entries, out.descriptor, 0, flag, 0, 0, rt);
+    // A named descriptor takes character values at their exact lengths.
+    rc = sql_row_to_hosts(r, out.count, out.entries, out.descriptor,
+                          out.descriptor != nullptr ? 1 : 0, flag, 0, 0, rt);
   }
   r->rows_in_buffer--;
   r->current_row += r->tuple_size;
@@ -500,7 +510,7 @@ extern "C" int sql_fetch(sql_stmt* r, const sql_host_list* position, sqlda* outp
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
-  if (r->lost) return sql_lost_record();
+  if (r->lost) return sql_lost_record(r);
   sql_fetch_spec next{0, SQL_FETCH_NEXT, 0};
   const sql_fetch_spec& s = spec != nullptr ? *spec : next;
   if (sql_optofc_applies(r, rt)) {
@@ -561,7 +571,9 @@ int close_step(sql_stmt* r, bool release, sql_runtime* rt) {
   if ((release || on_text) && r->server_id >= 0 && !(r->flags & STMT_AUTOFREE_SENT)) {
     if (sqli_send_code(SQ_RELEASE, rt) != 0) return sqlca.sqlcode;
   }
-  sqli_read_reply(r, 0, rt);
+  // The reply of a plain close holds nothing for the record: an optimised-
+  // message connection sends it with the next request.
+  sqli_read_reply(r, (r->flags & STMT_AUTOFREE_SENT) ? SQLI_REPLY_NOW : SQLI_REPLY_QUEUE, rt);
   if (rt->current == nullptr) return sqlca.sqlcode;  // the connection went
   r->flags = static_cast<unsigned short>(r->flags & ~STMT_OPEN);
   if (r->flags & STMT_AUTOFREE_SENT) {
@@ -580,7 +592,7 @@ extern "C" int sql_close(sql_stmt* r) {
   SqlEntry entry;
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
-  if (r != nullptr && r->lost) return sql_lost_record();
+  if (r != nullptr && r->lost) return sql_lost_record(r);
   if (r == nullptr || (r->text == nullptr && !(r->flags & STMT_PREPARED))) {
     return sql_set_error(SQL_E_NO_RECORD);
   }
@@ -609,6 +621,10 @@ extern "C" int sql_free(sql_stmt* r) {
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
+  if (r->lost == STMT_RELEASED) {
+    sql_stmt_free_released(r, rt);
+    return sqlca.sqlcode;
+  }
   if (r->lost) return sqlca.sqlcode;  // its connection took it already
   bool statement_with_cursor = (r->flags & STMT_HAS_CURSOR) && !(r->flags & STMT_DECLARED);
   if (!statement_with_cursor) {
@@ -637,7 +653,7 @@ extern "C" int sql_set_autofree(sql_stmt* r, int mode) {
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of();
   if (r != nullptr && r->lost && mode != SQL_AUTOFREE_ALL_ON && mode != SQL_AUTOFREE_ALL_OFF) {
-    return sql_lost_record();
+    return sql_lost_record(r);
   }
   if (mode == SQL_AUTOFREE_ALL_ON) {
     rt->options = static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_ON) & ~RT_OPT_AUTOFREE_OFF);

@@ -3,10 +3,11 @@
 #include <string.h>
 
 #include "sql/diag.h"
-#include "sql/sql_errors.h"
 #include "sql/runtime.h"
+#include "sql/sql_errors.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
+#include "sql/statements.h"
 #include "sql/stmt.h"
 
 namespace {
@@ -36,7 +37,7 @@ extern "C" int sql_declare(sql_stmt* cursor, const char* cursor_name, char* cons
   if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
   sqlca.sqlerrd[2] = 0;
   if (cursor == nullptr) return sql_set_error(SQL_E_NO_RECORD);
-  if (cursor->lost) return sql_set_error(SQL_E_CONN_LOST);
+  if (cursor->lost) return sql_lost_record(cursor);
   const sql_runtime_ops* ops = sql_runtime_ops_get();
   unsigned short wanted = static_cast<unsigned short>(flags & kDeclareBits);
 
@@ -73,9 +74,8 @@ extern "C" int sql_declare_prepared(sql_stmt* cursor, const char* cursor_name, s
   sql_runtime* rt = sql_runtime_state();
   if (rt == nullptr) return sqlca.sqlcode;
   if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
-  if ((statement != nullptr && statement->lost) || (cursor != nullptr && cursor->lost)) {
-    return sql_set_error(SQL_E_CONN_LOST);
-  }
+  if (statement != nullptr && statement->lost) return sql_lost_record(statement);
+  if (cursor != nullptr && cursor->lost) return sql_lost_record(cursor);
   if (statement == nullptr || statement->text == nullptr) return sql_set_error(SQL_E_BAD_NAME);
   if (cursor == nullptr) return sql_set_error(SQL_E_NO_RECORD);
   if (cursor == statement) return sql_set_error(SQL_E_BAD_NAME);

@@ -7,6 +7,7 @@
 
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
+#include "sql/sql_errors.h"
 #include "sql/sqlca.h"
 
 namespace {
@@ -53,7 +54,7 @@ static_assert(sizeof(diag_area) % alignof(diag_condition) == 0, "records follow 
 extern "C" int diag_make_room(sql_runtime* rt) {
   if (rt->diag != nullptr && rt->diag->count < rt->diag_capacity) return 0;
   if (grow(rt, rt->diag_capacity + DIAG_GROWTH) == 0) return 0;
-  sql_set_error_state(-406, rt);
+  sql_set_error_state(SQL_E_NOMEM, rt);
   return -1;
 }
 
@@ -62,7 +63,7 @@ extern "C" void sqlstate_reset(sql_runtime* rt) {
   rt->options = static_cast<unsigned char>(rt->options & ~RT_OPT_DB_STATEMENT);
   rt->connect_statement = 0;
   if (rt->diag == nullptr && grow(rt, DIAG_GROWTH) != 0) {
-    sql_set_error_state(-406, rt);
+    sql_set_error_state(SQL_E_NOMEM, rt);
     return;
   }
   rt->diag->count = 0;

@@ -68,7 +68,7 @@ int client_text(const unsigned char* src, int len, char* dst, int room, bool fil
   if (sql_translation_on()) {
     std::string tmp(static_cast<size_t>(n) + 1, '\0');
     if (sql_translate_to_client()(reinterpret_cast<const char*>(src), tmp.data(), n) != 0) {
-      return sqlca.sqlcode < 0 ? sqlca.sqlcode : -23103;
+      return sqlca.sqlcode < 0 ? sqlca.sqlcode : SQL_E_CONVERSION;
     }
     memcpy(dst, tmp.data(), static_cast<size_t>(n));
   } else if (cx_cv_object* cv = loc_cv_db_to_client(); cv != nullptr && len > 0) {
@@ -182,7 +182,7 @@ int move_generic(column_move& m, const unsigned char* src, int size, const sql_c
   short ind = 0;
   int status = sql_value_to_hostvar(&v, var->data, var->type, var->length, &ind);
   m.ind = m.null ? -1 : ind;
-  if (status != 0 && status != -1207) return sql_set_error(status);
+  if (status != 0 && status != SQL_E_VALUE_OVERFLOW) return sql_set_error(status);
   return 0;
 }
 
@@ -220,7 +220,8 @@ extern "C" int sql_convert_fill(cx_cv_object* cv, const char* source, int length
     err = b->convert(cv, source, static_cast<size_t>(length), destination, static_cast<size_t>(room),
                      &in_used, &out_used);
   }
-  if (err != 0 && err != 14) return err == 1 || err == 7 ? -23103 : -23113;
+  if (err != 0 && err != 14)
+    return err == 1 || err == 7 ? SQL_E_CONVERSION : SQL_E_CONVERSION_FAILED;
   if (in_used < static_cast<size_t>(length)) {
     size_t left = static_cast<size_t>(length) - in_used;
     *cut = left > kCutMax ? kCutMax : static_cast<int>(left);

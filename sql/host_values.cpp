@@ -1,6 +1,8 @@
 // Host variables to typed values and back, and the indicators held in
 // host variables of any type.  A locator value (host type 113) keeps the
 // locator's address in the text pointer of its typed value.
+#include "sql/host_values.h"
+
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -8,9 +10,9 @@
 #include "base/types/display.h"
 #include "base/types/types_seam.h"
 #include "sql/blob_locator.h"
-#include "sql/host_values.h"
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
+#include "sql/sql_errors.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
 
@@ -189,6 +191,17 @@ int to_char_host(const typed_value* v, char* dst, int h, int host_length, short*
   return set_status(status);
 }
 
+// A DATETIME or INTERVAL host variable: its qualifier is the host length.
+template <typename Value>
+int store_qualified(const typed_value* v, void* dst, int host_length,
+                    int (*convert)(const typed_value*, Value*, dt_qualifier)) {
+  Value d;
+  d.qualifier = static_cast<dt_qualifier>(host_length);
+  int status = convert(v, &d, d.qualifier);
+  memcpy(dst, &d, sizeof d);
+  return status;
+}
+
 }  // namespace
 
 extern "C" int sql_value_to_hostvar(const typed_value* v, void* destination, int host_type,
@@ -250,20 +263,10 @@ extern "C" int sql_value_to_hostvar(const typed_value* v, void* destination, int
       memcpy(dst, &d, sizeof d);
       return types_status_get();
     }
-    case SQL_HOST_DATETIME: {
-      datetime_value d;
-      d.qualifier = static_cast<dt_qualifier>(host_length);
-      int status = value_to_datetime(v, &d, d.qualifier);
-      memcpy(dst, &d, sizeof d);
-      return status;
-    }
-    case SQL_HOST_INTERVAL: {
-      interval_value d;
-      d.qualifier = static_cast<dt_qualifier>(host_length);
-      int status = value_to_interval(v, &d, d.qualifier);
-      memcpy(dst, &d, sizeof d);
-      return status;
-    }
+    case SQL_HOST_DATETIME:
+      return store_qualified<datetime_value>(v, dst, host_length, value_to_datetime);
+    case SQL_HOST_INTERVAL:
+      return store_qualified<interval_value>(v, dst, host_length, value_to_interval);
     case SQL_HOST_LOCATOR: {
       if ((t != SQL_BYTE && t != SQL_TEXT) || v->v.text.ptr == nullptr) {
         return set_status(HOST_E_BLOB_TYPE);
@@ -309,7 +312,8 @@ extern "C" int sql_write_indicator(short value, int ind_type, void* destination,
   v.length = 0x0500;
   short cut = 0;
   int status = sql_value_to_hostvar(&v, destination, ind_type, ind_length, &cut);
-  if (cut > 0 || status == HOST_E_TOO_SHORT || status == -1207) return sql_set_error(HOST_E_INDICATOR);
+  if (cut > 0 || status == HOST_E_TOO_SHORT || status == SQL_E_VALUE_OVERFLOW)
+    return sql_set_error(HOST_E_INDICATOR);
   return 0;
 }
 

@@ -313,7 +313,7 @@ extern "C" int sql_put_values(sql_stmt* c, sqlda* values, sql_runtime* rt) {
   if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
   sqlca.sqlerrd[2] = 0;
   if (c == nullptr) return sql_set_error(SQL_E_PUT_NO_CURSOR);
-  if (c->lost) return sql_lost_record();
+  if (c->lost) return sql_lost_record(c);
   if (!(c->flags & STMT_OPEN)) return sql_set_error(SQL_E_PUT_NOT_OPEN);
   if (c->type != TYPE_INSERT && c->type != TYPE_PROCEDURE) return sql_set_error(SQL_E_NO_ROWS_STATEMENT);
   int n = c->input_count;
@@ -352,7 +352,7 @@ extern "C" int sql_flush(sql_stmt* c) {
   if (rt == nullptr) return sqlca.sqlcode != 0 ? sqlca.sqlcode : -1;
   if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
   sqlca.sqlerrd[2] = 0;
-  if (c != nullptr && c->lost) return sql_lost_record();
+  if (c != nullptr && c->lost) return sql_lost_record(c);
   if (c == nullptr || (c->text == nullptr && !(c->flags & STMT_PREPARED))) {
     return sql_set_error(SQL_E_NO_RECORD);
   }

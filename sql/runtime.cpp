@@ -12,8 +12,9 @@
 #include "sql/conn.h"
 #include "sql/sql_alloc.h"
 #include "sql/sql_api.h"
-#include "sql/sqli_stream.h"
+#include "sql/sql_errors.h"
 #include "sql/sqlca.h"
+#include "sql/sqli_stream.h"
 #include "sql/statements.h"
 
 namespace {
@@ -67,8 +68,8 @@ extern "C" sql_runtime* sql_runtime_state(void) {
     rt = create_runtime();
     if (rt == nullptr) {
       // Nothing to record the condition in: the code alone.
-      sqlca.sqlcode = -406;
-      thread_block.sqlcode = -406;
+      sqlca.sqlcode = SQL_E_NOMEM;
+      thread_block.sqlcode = SQL_E_NOMEM;
       memcpy(thread_block.sqlstate, "QM000", 6);
       return nullptr;
     }
@@ -109,3 +110,11 @@ extern "C" void sql_runtime_set_ops(const sql_runtime_ops* ops) {
 }
 
 extern "C" void sql_runtime_forget_for_test(void) { the_runtime = nullptr; }
+
+extern "C" void sql_redirect_free(sql_redirect* r) {
+  sql_mem_free(r->server);
+  sql_mem_free(r->database);
+  sql_mem_free(r->text3);
+  sql_mem_free(r->text4);
+  r->server = r->database = r->text3 = r->text4 = nullptr;
+}

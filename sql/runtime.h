@@ -28,6 +28,8 @@ struct sql_redirect {
   int word1;
   int word2;
 };
+// Frees the texts of a redirection and forgets them.
+void sql_redirect_free(struct sql_redirect* r);
 
 // Named-descriptor table.
 struct sql_desc_entry {

@@ -23,10 +23,7 @@ extern "C" void sql_runtime_reset_for_test(void) {
     sql_mem_free(rt->conv_out);
     sql_mem_free(rt->text_buffer);
     sql_mem_free(rt->diag);
-    sql_mem_free(rt->redirect.server);
-    sql_mem_free(rt->redirect.database);
-    sql_mem_free(rt->redirect.text3);
-    sql_mem_free(rt->redirect.text4);
+    sql_redirect_free(&rt->redirect);
     sql_mem_free(rt);
   }
   sql_runtime_forget_for_test();

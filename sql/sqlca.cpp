@@ -7,6 +7,7 @@
 #include "sql/conn.h"
 #include "sql/diag.h"
 #include "sql/runtime.h"
+#include "sql/sql_errors.h"
 #include "sql/sqlstate_map.h"
 
 struct sqlca sqlca = {0, "", "", {0, 0, 0, 0, 0, 0}, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
@@ -84,7 +85,7 @@ extern "C" int sql_clear_sqlca(sql_runtime* rt) {
   sqlca.sqlerrm[0] = '\0';
   if (rt != nullptr) {
     sqlstate_reset(rt);
-    if (rt->reply_pending != 0) set_code(-439);
+    if (rt->reply_pending != 0) set_code(SQL_E_REPLY_PENDING);
   } else {
     set_sqlstate("00000");
   }
@@ -97,10 +98,13 @@ extern "C" int sql_set_error(int code) {
     // Messages held back on the connection go out first; their error wins.
     const sql_runtime_ops* ops = sql_runtime_ops_get();
     if (ops->send_queued != nullptr) {
-      short saved = rt->current->optmsg;
-      rt->current->optmsg = 0;
+      // The reply may end the connection: its record stays valid (retired),
+      // but it is no longer current.
+      sql_conn* c = rt->current;
+      short saved = c->optmsg;
+      c->optmsg = 0;
       int queued = ops->send_queued(rt);
-      rt->current->optmsg = saved;
+      c->optmsg = saved;
       if (queued != 0 && sqlca.sqlcode != 0) return sql_thread_block_get()->sqlcode;
     }
   }

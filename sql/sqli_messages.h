@@ -79,6 +79,8 @@ enum {
   SQLI_E_NO_ERROR_CODE = -407,
   SQLI_E_PROTOCOL = -408,
   SQLI_E_TOO_LONG = -460,
+  SQLI_E_IGNORED = -619,          // an error reply whose rest is read and dropped
+  SQLI_E_NO_TEXT = -368,          // an error reply without a message part
   SQLI_E_NOT_CONVERTIBLE = -1260  // a bind of an unknown host type or an out-of-range DECIMAL
 };
 
@@ -108,6 +110,11 @@ int sqli_send_code(int code, struct sql_runtime* rt);
 int sqli_end_request(struct sql_runtime* rt);
 
 // ---- replies ---------------------------------------------------------------
+// Reply modes.  SQLI_REPLY_QUEUE, on a connection made with OPTMSG=1,
+// holds the request's messages back in the send buffer: they go with the
+// next request, whose reply answers them too (or with the flush of
+// sql_set_error, sql_send_queued).
+enum { SQLI_REPLY_NOW = 0, SQLI_REPLY_QUEUE = 1 };
 // Ends the request and reads the reply into the record (none allowed);
 // the outcome is in the sqlca.
 void sqli_read_reply(struct sql_stmt* record, int mode, struct sql_runtime* rt);

@@ -299,7 +299,7 @@ extern "C" int sqli_read_tuple(sqli_stream* s, sql_stmt* record, sql_runtime*) {
 
 extern "C" int sqli_read_error(sqli_stream* s, sql_runtime*) {
   int code = sqli_get_short(s);
-  if (code == -619) {
+  if (code == SQLI_E_IGNORED) {
     sqli_get_short(s);
     sqli_get_short(s);
     int length = sqli_get_short(s);
@@ -311,7 +311,7 @@ extern "C" int sqli_read_error(sqli_stream* s, sql_runtime*) {
   int offset = sqli_get_short(s);
   sqlca.sqlerrd[1] = isam;
   sqlca.sqlerrd[4] = offset;
-  if (code != -368) {
+  if (code != SQLI_E_NO_TEXT) {
     int length = sqli_get_short(s);
     if (length < 0) return -1;
     int n = length < ERRM_READ ? length : ERRM_READ;
@@ -389,19 +389,11 @@ bool read_redirect_text(sqli_stream* s, int length, char** out, bool* ok) {
   return true;
 }
 
-void free_redirect(sql_redirect* r) {
-  sql_mem_free(r->server);
-  sql_mem_free(r->database);
-  sql_mem_free(r->text3);
-  sql_mem_free(r->text4);
-  r->server = r->database = r->text3 = r->text4 = nullptr;
-}
-
 }  // namespace
 
 extern "C" int sqli_read_redirect(sqli_stream* s, sql_runtime* rt) {
   sql_redirect* r = &rt->redirect;
-  free_redirect(r);
+  sql_redirect_free(r);
   bool ok = true;
   read_redirect_text(s, sqli_get_ushort(s), &r->server, &ok);
   int length = sqli_get_short(s);
@@ -429,7 +421,7 @@ extern "C" int sqli_read_redirect(sqli_stream* s, sql_runtime* rt) {
   read_redirect_text(s, length, &r->text4, &ok);
   // A redirection that could not be kept whole is not followed.
   if (!ok) {
-    free_redirect(r);
+    sql_redirect_free(r);
     return 0;
   }
   rt->redirect_pending = 1;
@@ -466,9 +458,14 @@ extern "C" void sqli_read_simple_reply(sql_runtime* rt) {
 }
 
 extern "C" void sqli_read_reply(sql_stmt* record, int mode, sql_runtime* rt) {
-  (void)mode;  // every caller ends the request at once
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return;
+  if (mode == SQLI_REPLY_QUEUE && rt->current->optmsg != 0) {
+    // Held back: the messages stay in the send buffer for the next request.
+    s->queued = 1;
+    s->queued_mark = s->written;
+    return;
+  }
   if (sqli_end_request(rt) != 0) {
     // The bytes of a failed send stay in the buffer: the connection cannot
     // go on.

@@ -70,9 +70,10 @@ bool server_form(const char* text, int length, std::string& out) {
 
 int put_code(sqli_stream* s, int code) { return sqli_put_short(s, code); }
 
-// The password of "... using dbpassword 'x'" in a statement text, for the
-// trace to mask: its bytes as they go to the server.
-void note_password(sqli_stream* s, const std::string& text) {
+// Where the passwords of "... using dbpassword 'x'" lie in a statement
+// text as it goes to the server: [begin, end) pairs, in order.
+std::vector<std::pair<size_t, size_t>> find_passwords(const std::string& text) {
+  std::vector<std::pair<size_t, size_t>> found;
   static const char kWord[] = "dbpassword";
   const size_t k = sizeof kWord - 1;
   for (size_t i = 0; i + k <= text.size(); i++) {
@@ -83,8 +84,24 @@ void note_password(sqli_stream* s, const std::string& text) {
     char quote = text[j];
     size_t end = text.find(quote, j + 1);
     if (end == std::string::npos) end = text.size();
-    if (end > j + 1) sqli_stream_set_trace_secret(s, text.data() + j + 1, static_cast<int>(end - j - 1));
+    if (end > j + 1) found.emplace_back(j + 1, end);
+    i = end > i ? end - 1 : i;
   }
+  return found;
+}
+
+// Writes the text with its passwords as secrets, which the trace masks
+// wherever the send buffers split them.
+int put_text_masked(sqli_stream* s, const std::string& text) {
+  size_t at = 0;
+  for (const auto& [begin, end] : find_passwords(text)) {
+    if (sqli_put_bytes(s, text.data() + at, static_cast<int>(begin - at)) != 0 ||
+        sqli_put_secret(s, text.data() + begin, static_cast<int>(end - begin)) != 0) {
+      return -1;
+    }
+    at = end;
+  }
+  return sqli_put_bytes(s, text.data() + at, static_cast<int>(text.size() - at));
 }
 
 }  // namespace
@@ -153,10 +170,7 @@ extern "C" int sqli_send_text(char* const* pieces, int markers, sql_runtime* rt)
   }
   std::string whole;
   for (const std::string& part : parts) whole += part;
-  note_password(s, whole);
-  for (const std::string& part : parts) {
-    if (sqli_put_bytes(s, part.data(), static_cast<int>(part.size())) != 0) return -1;
-  }
+  if (put_text_masked(s, whole) != 0) return -1;
   return (total & 1) ? sqli_put_pad(s) : 0;
 }
 
@@ -188,8 +202,11 @@ extern "C" int sqli_send_prepare(const char* text, sql_runtime* rt) {
     sql_set_error(SQLI_E_TOO_LONG);
     return -1;
   }
-  if (put_code(s, SQ_PREPARE) != 0 || sqli_put_short(s, markers) != 0) return -1;
-  return sqli_put_counted(s, out.data(), static_cast<int>(out.size()));
+  if (put_code(s, SQ_PREPARE) != 0 || sqli_put_short(s, markers) != 0 ||
+      sqli_put_short(s, static_cast<int>(out.size())) != 0 || put_text_masked(s, out) != 0) {
+    return -1;
+  }
+  return (out.size() & 1) ? sqli_put_pad(s) : 0;
 }
 
 extern "C" int sqli_send_id(int server_id, sql_runtime* rt) {
@@ -344,15 +361,23 @@ static int put_open_database(sqli_stream* s, const std::string& name, int exclus
   return sqli_put_short(s, exclusive);
 }
 
+// The name of a database request (none is empty) and its length: false
+// after -460 when it is longer than a text can be.
+static bool database_name(const char** name, size_t* length) {
+  if (*name == nullptr) *name = "";
+  *length = strlen(*name);
+  if (*length > SQLI_TEXT_MAX) {
+    sql_set_error(SQLI_E_TOO_LONG);
+    return false;
+  }
+  return true;
+}
+
 extern "C" int sqli_send_open_database(const char* name, int exclusive, sql_runtime* rt) {
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return -1;
-  if (name == nullptr) name = "";
-  size_t length = strlen(name);
-  if (length > SQLI_TEXT_MAX) {
-    sql_set_error(SQLI_E_TOO_LONG);
-    return -1;
-  }
+  size_t length = 0;
+  if (!database_name(&name, &length)) return -1;
   std::string out;
   if (!server_form(name, static_cast<int>(length), out)) return -1;
   return put_open_database(s, out, exclusive);
@@ -375,9 +400,8 @@ extern "C" int sqli_end_request(sql_runtime* rt) {
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return -1;
   s->recv_broken = 0;
-  int rc = put_code(s, SQ_EOT) != 0 || sqli_flush(s) != 0 ? -1 : 0;
-  sqli_stream_clear_trace_secret(s);
-  if (rc != 0) return -1;
+  s->queued = 0;  // what was held back goes with this request
+  if (put_code(s, SQ_EOT) != 0 || sqli_flush(s) != 0) return -1;
   rt->reply_pending = 1;
   return 0;
 }
@@ -385,12 +409,8 @@ extern "C" int sqli_end_request(sql_runtime* rt) {
 extern "C" int sqli_send_database(const char* name, int exclusive, sql_runtime* rt) {
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return -1;
-  if (name == nullptr) name = "";
-  size_t length = strlen(name);
-  if (length > SQLI_TEXT_MAX) {
-    sql_set_error(SQLI_E_TOO_LONG);
-    return -1;
-  }
+  size_t length = 0;
+  if (!database_name(&name, &length)) return -1;
   std::string out(name, length);
   cx_cv_object* cv = loc_cv_client_to_db();
   if (cv != nullptr && !sql_translation_on() && length > 0) {

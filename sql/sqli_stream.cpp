@@ -65,6 +65,8 @@ int new_send_buffer(sqli_stream* s) {
     return -1;
   }
   s->send_buffer = b;
+  s->secret_range_count = 0;
+  s->secret_mask_all = 0;
   s->send_record = &s->send_buffer;
   s->send_data = b.data;
   s->send_space = b.length;
@@ -107,12 +109,68 @@ int put_in_place(sqli_stream* s, const unsigned char* bytes, int n) {
     memcpy(s->send_cursor, bytes, static_cast<size_t>(n));
     s->send_cursor += n;
     s->send_space -= n;
+    s->written += n;
     return 0;
   }
   return sqli_put_bytes(s, bytes, n);
 }
 
 const unsigned char zero_byte = 0;
+
+// Traces the unsent bytes as sent, each secret byte shown as '*'.
+void trace_unsent(sqli_stream* s, int n) {
+  if (s->secret_range_count == 0 && !s->secret_mask_all) {
+    sqli_trace_send(s->unsent_start, n, s->trace, trace_id(s));
+    return;
+  }
+  std::string shown(reinterpret_cast<const char*>(s->unsent_start), static_cast<size_t>(n));
+  const long first = s->unsent_start - s->send_data;
+  for (int i = 0; i < s->secret_range_count; i++) {
+    long begin = s->secret_ranges[i].begin - first;
+    long end = s->secret_ranges[i].end - first;
+    if (begin < 0) begin = 0;
+    if (end > n) end = n;
+    for (long at = begin; at < end; at++) shown[static_cast<size_t>(at)] = '*';
+  }
+  if (s->secret_mask_all) shown.assign(static_cast<size_t>(n), '*');
+  sqli_trace_send(shown.data(), n, s->trace, trace_id(s));
+}
+
+// Notes [begin, end) of the current send buffer as secret, joined to the
+// last range when it continues it.
+void note_secret(sqli_stream* s, long begin, long end) {
+  if (s->secret_range_count > 0 && s->secret_ranges[s->secret_range_count - 1].end == begin) {
+    s->secret_ranges[s->secret_range_count - 1].end = static_cast<int>(end);
+    return;
+  }
+  if (s->secret_range_count == SQLI_SECRET_RANGES) {
+    s->secret_mask_all = 1;
+    return;
+  }
+  s->secret_ranges[s->secret_range_count].begin = static_cast<int>(begin);
+  s->secret_ranges[s->secret_range_count].end = static_cast<int>(end);
+  s->secret_range_count++;
+}
+
+// Writes n bytes, splitting them over send buffers; secret bytes are noted
+// in each buffer they land in.
+int put_split(sqli_stream* s, const unsigned char* p, int n, bool secret) {
+  while (n > 0) {
+    if (s->send_space <= 0 && sqli_flush(s) != 0) return -1;
+    int k = n < s->send_space ? n : s->send_space;
+    memcpy(s->send_cursor, p, static_cast<size_t>(k));
+    if (secret) {
+      long begin = s->send_cursor - s->send_data;
+      note_secret(s, begin, begin + k);
+    }
+    s->send_cursor += k;
+    s->send_space -= k;
+    s->written += k;
+    p += k;
+    n -= k;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -132,10 +190,7 @@ extern "C" sqli_stream* sqli_stream_new(const sqli_transport* transport, void* a
   return s;
 }
 
-extern "C" void sqli_stream_free(sqli_stream* s) {
-  sqli_stream_clear_trace_secret(s);
-  sql_mem_free(s);
-}
+extern "C" void sqli_stream_free(sqli_stream* s) { sql_mem_free(s); }
 
 extern "C" int sqli_stream_reset(sqli_stream* s) {
   s->recv_cursor = nullptr;
@@ -148,24 +203,15 @@ extern "C" int sqli_stream_reset(sqli_stream* s) {
   if (s->send_record == nullptr && new_send_buffer(s) != 0) return -1;
   s->unsent_start = s->send_cursor = s->send_data;
   s->send_space = s->send_buffer.length;
+  s->secret_range_count = 0;
+  s->secret_mask_all = 0;
   return 0;
 }
 
 extern "C" int sqli_flush(sqli_stream* s) {
   if (s->send_record != nullptr) {
     int n = static_cast<int>(s->send_cursor - s->unsent_start);
-    if (n > 0 && sqli_trace_mode() != SQLI_TRACE_OFF) {
-      if (s->trace_secret_length > 0) {
-        std::string shown(reinterpret_cast<const char*>(s->unsent_start), static_cast<size_t>(n));
-        std::string secret(s->trace_secret, static_cast<size_t>(s->trace_secret_length));
-        for (size_t at = shown.find(secret); at != std::string::npos; at = shown.find(secret, at)) {
-          shown.replace(at, secret.size(), secret.size(), '*');
-        }
-        sqli_trace_send(shown.data(), n, s->trace, trace_id(s));
-      } else {
-        sqli_trace_send(s->unsent_start, n, s->trace, trace_id(s));
-      }
-    }
+    if (n > 0 && sqli_trace_mode() != SQLI_TRACE_OFF) trace_unsent(s, n);
     clear_service(s);
     int rc;
     for (;;) {
@@ -187,32 +233,12 @@ extern "C" int sqli_flush(sqli_stream* s) {
   return new_send_buffer(s);
 }
 
-extern "C" void sqli_stream_set_trace_secret(sqli_stream* s, const char* secret, int n) {
-  if (s == nullptr || secret == nullptr || n <= 0) return;
-  if (n > SQLI_SECRET_SIZE) n = SQLI_SECRET_SIZE;
-  memcpy(s->trace_secret, secret, static_cast<size_t>(n));
-  s->trace_secret_length = n;
-}
-
-extern "C" void sqli_stream_clear_trace_secret(sqli_stream* s) {
-  if (s == nullptr) return;
-  volatile char* p = s->trace_secret;
-  for (int i = 0; i < SQLI_SECRET_SIZE; i++) p[i] = 0;
-  s->trace_secret_length = 0;
-}
-
 extern "C" int sqli_put_bytes(sqli_stream* s, const void* data, int n) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (n > 0) {
-    if (s->send_space <= 0 && sqli_flush(s) != 0) return -1;
-    int k = n < s->send_space ? n : s->send_space;
-    memcpy(s->send_cursor, p, static_cast<size_t>(k));
-    s->send_cursor += k;
-    s->send_space -= k;
-    p += k;
-    n -= k;
-  }
-  return 0;
+  return put_split(s, static_cast<const unsigned char*>(data), n, false);
+}
+
+extern "C" int sqli_put_secret(sqli_stream* s, const void* data, int n) {
+  return put_split(s, static_cast<const unsigned char*>(data), n, true);
 }
 
 extern "C" int sqli_put_short(sqli_stream* s, int value) {

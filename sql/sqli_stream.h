@@ -19,7 +19,7 @@ struct sql_conn;
 struct sql_runtime;
 struct client_state;
 
-enum { SQLI_SERVICE_TEXT_SIZE = 264, SQLI_SECRET_SIZE = 256 };
+enum { SQLI_SERVICE_TEXT_SIZE = 264, SQLI_SECRET_RANGES = 8 };
 
 // States of the service block that the stream acts on.
 enum { SQLI_ST_DONE = 0, SQLI_ST_NOT_FINISHED = 6 };
@@ -132,6 +132,11 @@ const struct sqli_transport* sqli_transport_get(void);
 // Installs a transport (none puts the default back).
 void sqli_transport_set(const struct sqli_transport* transport);
 
+struct sqli_secret_range {
+  int begin;  // first secret byte
+  int end;    // one past the last
+};
+
 struct sqli_stream {
   int recv_count;                   // bytes not yet read in the receive buffer
   int send_space;                   // free bytes left in the send buffer
@@ -148,11 +153,18 @@ struct sqli_stream {
   struct sqli_buffer send_buffer;
   struct sqli_buffer recv_buffer;
   int recv_broken;                  // a receive failed in this reply
-  // A secret in the request being written (the password of a DATABASE
-  // statement): the protocol trace shows it as '*'.  Wiped at the end of
-  // the request.
-  char trace_secret[SQLI_SECRET_SIZE];
-  int trace_secret_length;
+  // Where secrets (the password of a DATABASE statement) lie in the current
+  // send buffer, as offsets from send_data: the protocol trace shows those
+  // bytes as '*'.  A secret split by a flush has a range in each buffer.
+  // With more ranges than room the trace masks the whole buffer.
+  struct sqli_secret_range secret_ranges[SQLI_SECRET_RANGES];
+  int secret_range_count;
+  int secret_mask_all;
+  long written;  // bytes written to the stream so far
+  // Messages held back by an optimised-message connection; queued_mark is
+  // what written was when they were queued.
+  int queued;
+  long queued_mark;
 };
 
 // A new stream over transport for association; none after -406.
@@ -188,10 +200,9 @@ void sqli_skip_shorts(struct sqli_stream* s, int n);
 // begin with code 39.
 int sqli_skip_blob_chunks(struct sqli_stream* s, int count);
 
-// Marks n bytes as a secret that the trace of this request masks (of a
-// longer secret, its first SQLI_SECRET_SIZE bytes).
-void sqli_stream_set_trace_secret(struct sqli_stream* s, const char* secret, int n);
-void sqli_stream_clear_trace_secret(struct sqli_stream* s);
+// Writes n bytes as sqli_put_bytes does, as a secret: the protocol trace
+// shows each of them as '*', in whichever send buffer it falls.
+int sqli_put_secret(struct sqli_stream* s, const void* data, int n);
 
 // Hands the unsent bytes to the layer and gets a fresh send buffer.
 int sqli_flush(struct sqli_stream* s);

@@ -85,8 +85,11 @@ const char* column_name(const sql_stmt* r, int i) {
   return names + r->columns[i].name_offset;
 }
 
+// out_da from a named descriptor (named_out) takes character values at
+// their exact lengths, with no byte kept for a NUL.
 int singleton(sql_stmt* record, char* const* pieces, const sql_values& in, int output_count,
-              sqlvar* outputs, sqlda* out_da, int flag, bool release, sql_runtime* rt);
+              sqlvar* outputs, sqlda* out_da, bool named_out, int flag, bool release,
+              sql_runtime* rt);
 
 }  // namespace
 
@@ -179,13 +182,26 @@ extern "C" int sql_send_values(const sql_values* v, sql_runtime* rt) {
 extern "C" int sql_release_statement(sql_stmt* r, sql_runtime* rt) {
   if (r == nullptr || r->server_id < 0 || rt->current == nullptr) return 0;
   if (sqli_send_id(r->server_id, rt) != 0 || sqli_send_code(SQ_RELEASE, rt) != 0) return sqlca.sqlcode;
-  sqli_read_reply(nullptr, 0, rt);
+  sqli_read_reply(nullptr, SQLI_REPLY_QUEUE, rt);
   return sqlca.sqlcode;
 }
 
-extern "C" int sql_send_queued(sql_runtime*) { return 0; }
+extern "C" int sql_send_queued(sql_runtime* rt) {
+  sql_conn* c = rt != nullptr ? rt->current : nullptr;
+  sqli_stream* s = c != nullptr ? c->stream : nullptr;
+  // Only messages queued whole: a request being written ends on its own.
+  if (s == nullptr || !s->queued || s->written != s->queued_mark) return 0;
+  sql_stmt blank{};
+  sql_stmt_init(&blank);
+  sqli_read_reply(&blank, SQLI_REPLY_NOW, rt);
+  sql_stmt_reset(&blank);
+  return 1;
+}
 
-extern "C" int sql_lost_record(void) { return sql_set_error(SQL_E_CONN_LOST); }
+extern "C" int sql_lost_record(const sql_stmt* record) {
+  if (record != nullptr && record->lost == STMT_RELEASED) return sql_set_error(SQL_E_NO_RECORD);
+  return sql_set_error(SQL_E_CONN_LOST);
+}
 
 extern "C" int sql_database_step(int type, sql_runtime* rt) {
   if (conn_redirect(rt) != 0) return sqlca.sqlcode < 0 ? sqlca.sqlcode : -1;
@@ -382,7 +398,7 @@ extern "C" int sql_execute(sql_stmt* r, sqlda* input, const char* input_desc,
   sql_runtime* rt = start();
   if (rt == nullptr) return result_of(rt);
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
-  if (r->lost) return sql_lost_record();
+  if (r->lost) return sql_lost_record(r);
   if ((r->flags & STMT_DEFERRED) && r->server_id < 0) {
     if (r->text == nullptr || r->text[0] == nullptr) return sql_set_error(SQL_E_NOT_PREPARED);
     std::string text = r->text[0];
@@ -398,8 +414,8 @@ extern "C" int sql_execute(sql_stmt* r, sqlda* input, const char* input_desc,
     sql_values out;
     if (sql_resolve_values(output_desc, output, &own_out, nullptr, &out) != 0) return sqlca.sqlcode;
     if (r->type == TYPE_SELECT) {
-      return singleton(r, nullptr, in, out.hosts.count, out.hosts.entries, out.descriptor, flag,
-                       false, rt);
+      return singleton(r, nullptr, in, out.hosts.count, out.hosts.entries, out.descriptor,
+                       output_desc != nullptr, flag, false, rt);
     }
     if (has_entries(out)) return procedure_with_outputs(r, in, out, flag, rt);
   }
@@ -462,7 +478,8 @@ extern "C" int sql_exec_static(sql_static_stmt* st, char* const* pieces, int inp
 namespace {
 
 int singleton(sql_stmt* r, char* const* pieces, const sql_values& in, int output_count,
-              sqlvar* outputs, sqlda* out_da, int flag, bool release, sql_runtime* rt) {
+              sqlvar* outputs, sqlda* out_da, bool named_out, int flag, bool release,
+              sql_runtime* rt) {
   if (conn_ensure(nullptr, rt) != 0) return sqlca.sqlcode;
   if (sql_check_values(&in, rt) != 0) return sqlca.sqlcode;
   if (r->server_id >= 0 || (r->flags & STMT_DEFERRED)) {
@@ -490,7 +507,7 @@ int singleton(sql_stmt* r, char* const* pieces, const sql_values& in, int output
   if (sqlca.sqlcode < 0) return sqlca.sqlcode;
   if (r->rows_in_buffer > 0) {
     r->current_row = r->fetch_buffer;
-    sql_row_to_hosts(r, output_count, outputs, out_da, 0, flag, 0, 0, rt);
+    sql_row_to_hosts(r, output_count, outputs, out_da, named_out ? 1 : 0, flag, 0, 0, rt);
     r->rows_in_buffer = 0;
     r->current_row = r->fetch_buffer;
   } else if (r->flags & STMT_END_OF_DATA) {
@@ -515,14 +532,14 @@ extern "C" int sql_select_into(sql_stmt* record, char* const* pieces, int input_
   if (rt == nullptr) return result_of(rt);
   sql_stmt work{};
   sql_stmt* r = record;
-  if (r != nullptr && r->lost) return sql_lost_record();
+  if (r != nullptr && r->lost) return sql_lost_record(r);
   if (r == nullptr) {
     sql_stmt_init(&work);
     r = &work;
   }
   sql_values in{};
   in.hosts = sql_host_list{static_cast<short>(input_count), inputs};
-  int rc = singleton(r, pieces, in, output_count, outputs, nullptr, flag, true, rt);
+  int rc = singleton(r, pieces, in, output_count, outputs, nullptr, false, flag, true, rt);
   if (r == &work) sql_stmt_reset(&work);
   return rc;
 }
@@ -540,10 +557,14 @@ extern "C" int sql_describe(sql_stmt* r, sqlda** out, const char* desc_name) {
   if (rt == nullptr) return result_of(rt);
   if (out != nullptr) *out = nullptr;
   if (r == nullptr) return sql_set_error(SQL_E_NO_RECORD);
-  if (r->lost) return sql_lost_record();
+  if (r->lost) return sql_lost_record(r);
   if (r->flags & STMT_DEFERRED) {
     const sql_stmt* cursor = r->link;
-    bool described = cursor != nullptr ? (cursor->flags & STMT_OPEN) != 0 : r->server_id >= 0;
+    // A cursor whose OPEN is kept back (delayed-open state 1) has sent
+    // nothing yet.
+    bool described = cursor != nullptr
+                         ? (cursor->flags & STMT_OPEN) != 0 && cursor->delayed_open != 1
+                         : r->server_id >= 0;
     if (cursor != nullptr && cursor->delayed_open == 2) described = true;
     if (!described) return sql_set_error(SQL_E_NOT_DESCRIBED);
   }
@@ -583,27 +604,33 @@ extern "C" int sql_describe(sql_stmt* r, sqlda** out, const char* desc_name) {
   } else {
     sqlda* d = sql_find_descriptor(desc_name);
     if (d == nullptr) return sql_set_error(SQL_E_NO_DESCRIPTOR);
-    if (d->capacity < n) return sql_set_error(SQL_E_DESCRIPTOR_SMALL);
-    for (int i = 0; i < n; i++) {
-      const sql_column_desc& c = r->columns[i];
-      sqlvar& v = d->entries[i];
-      sql_mem_free(v.name);
-      sql_mem_free(v.data);
-      v = sqlvar{};
-      v.type = static_cast<short>(c.type | (c.nullable ? 0 : SQLVAR_NOTNULL));
-      v.length = static_cast<short>(described_length(c.type, c.length));
-      v.name = sql_strdup(column_name(r, i));
-      void* area = nullptr;
-      if (v.name == nullptr || sql_alloc_value_area(&area, c.type, v.length, rt) != 0) {
-        if (sqlca.sqlcode >= 0) sql_set_error(SQL_E_NOMEM);
-        return sqlca.sqlcode;
-      }
-      v.data = static_cast<char*>(area);
-    }
-    d->count = static_cast<short>(n);
+    if (sql_describe_into(r, d, rt) != 0) return sqlca.sqlcode;
   }
   if (sqlca.sqlcode == 0) diag_record_condition(rt);
   return sqlca.sqlcode;
+}
+
+extern "C" int sql_describe_into(const sql_stmt* r, sqlda* d, sql_runtime* rt) {
+  int n = r->column_count;
+  if (d->capacity < n) return sql_set_error(SQL_E_DESCRIPTOR_SMALL);
+  for (int i = 0; i < n; i++) {
+    const sql_column_desc& c = r->columns[i];
+    sqlvar& v = d->entries[i];
+    sql_mem_free(v.name);
+    sql_mem_free(v.data);
+    v = sqlvar{};
+    v.type = static_cast<short>(c.type | (c.nullable ? 0 : SQLVAR_NOTNULL));
+    v.length = static_cast<short>(described_length(c.type, c.length));
+    v.name = sql_strdup(column_name(r, i));
+    void* area = nullptr;
+    if (v.name == nullptr || sql_alloc_value_area(&area, c.type, v.length, rt) != 0) {
+      if (sqlca.sqlcode >= 0) sql_set_error(SQL_E_NOMEM);
+      return sqlca.sqlcode;
+    }
+    v.data = static_cast<char*>(area);
+  }
+  d->count = static_cast<short>(n);
+  return 0;
 }
 
 // ---- transactions and databases ------------------------------------------------------

@@ -48,7 +48,10 @@ int sql_send_values(const struct sql_values* values, struct sql_runtime* rt);
 
 // Messages 4 and 11 for the record's server id, and the reply.
 int sql_release_statement(struct sql_stmt* record, struct sql_runtime* rt);
-// Optimised messages queued on the connection (none are kept): 0.
+// Sends the optimised messages queued on the current connection (CLOSE and
+// statement releases under OPTMSG=1) with an end of request and reads
+// their reply: 1 when there were any, else 0.  Nothing is sent while a
+// request is being written after them.
 int sql_send_queued(struct sql_runtime* rt);
 
 // After a database statement of type succeeded.
@@ -59,6 +62,10 @@ int sql_cursors_at_txn_end(int type, struct sql_runtime* rt);
 
 // 1 when the optimised open applies to record.
 int sql_optofc_applies(const struct sql_stmt* record, struct sql_runtime* rt);
+// Fills a named descriptor with record's columns (DESCRIBE INTO): 0, or
+// sqlcode (-479 when it holds too few entries).
+int sql_describe_into(const struct sql_stmt* record, struct sqlda* descriptor,
+                      struct sql_runtime* rt);
 // 1 when record is an insert cursor with rows waiting.
 int sql_insert_rows_waiting(const struct sql_stmt* record);
 // Sends an insert cursor's waiting rows and reads the reply: sqlcode.
@@ -67,7 +74,8 @@ int sql_insert_flush_rows(struct sql_stmt* record, struct sql_runtime* rt);
 void sql_insert_drop_rows(struct sql_stmt* record);
 
 // A record whose connection ended: the error it gives.
-int sql_lost_record(void);
+// The error of a use of a retired record (-25587 or -404), set.
+int sql_lost_record(const struct sql_stmt* record);
 
 // Frees the runtime and everything it holds (tests).
 void sql_runtime_reset_for_test(void);

@@ -47,7 +47,7 @@ struct sql_stmt {
   char* kept_desc_name;
   struct sqlda* kept_input;
   unsigned char open_options;  // bit 0 use message 87, bit 1 closed by the server
-  short lost;                  // its connection ended: every use fails, FREE is a no-op
+  short lost;                  // STMT_LIVE, or why the record was retired (below)
 };
 
 enum {
@@ -69,6 +69,13 @@ enum {
 };
 
 enum { STMT_OPEN_USE_87 = 0x01, STMT_OPEN_SERVER_CLOSED = 0x02 };
+
+// Retired records keep their memory, emptied, so that a caller still
+// holding one gets an error instead of reading freed memory: every use
+// fails (-25587 after a lost connection, -404 after a database statement
+// released it).  FREE of a released record frees it; the rest go with
+// their connection.
+enum { STMT_LIVE = 0, STMT_LOST_CONNECTION = 1, STMT_RELEASED = 2 };
 
 // Lookup kinds; +100 takes the name verbatim.
 enum { STMT_KIND_CURSOR = 0, STMT_KIND_STATEMENT = 1, STMT_KIND_EITHER = 2,
@@ -92,7 +99,16 @@ int sql_declare(struct sql_stmt* cursor, const char* cursor_name, char* const* t
                 int flags);
 int sql_declare_prepared(struct sql_stmt* cursor, const char* cursor_name,
                          struct sql_stmt* statement, int flags);
+// Retires every statement record of the current connection (a database
+// statement ends them on the server): they leave the name list and move
+// to the connection's retired list.
 void sql_free_all(struct sql_runtime* rt);
+// Empties record and marks it retired for why (STMT_LOST_CONNECTION or
+// STMT_RELEASED).
+void sql_stmt_retire(struct sql_stmt* record, int why);
+// Frees a released record of the current connection (FREE of it); 0, or
+// -1 when it is not one.
+int sql_stmt_free_released(struct sql_stmt* record, struct sql_runtime* rt);
 void sql_close_all_cursors(struct sql_runtime* rt);
 void sql_stmt_destroy(struct sql_stmt* record, struct sql_runtime* rt);
 void sql_stmt_init(struct sql_stmt* record);

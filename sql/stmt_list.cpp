@@ -220,18 +220,45 @@ extern "C" void sql_stmt_destroy(sql_stmt* r, sql_runtime* rt) {
   sql_mem_free(found);
 }
 
+extern "C" void sql_stmt_retire(sql_stmt* r, int why) {
+  sql_text_free(r->text);
+  r->text = nullptr;
+  sql_stmt_reset(r);
+  r->link = nullptr;
+  r->flags = 0;
+  r->type = -1;
+  r->server_id = -1;
+  r->input_list = r->output_list = nullptr;
+  r->lost = static_cast<short>(why);
+}
+
 extern "C" void sql_free_all(sql_runtime* rt) {
   if (rt == nullptr || rt->current == nullptr) return;
-  sql_stmt_cell** head = &rt->current->statements;
-  while (*head != nullptr) {
-    sql_stmt_cell* cell = *head;
-    *head = cell->next;
-    sql_text_free(cell->stmt.text);
-    cell->stmt.text = nullptr;
-    sql_stmt_reset(&cell->stmt);
-    sql_mem_free(cell->stmt.name);
-    sql_mem_free(cell);
+  sql_conn* c = rt->current;
+  // Every record is emptied first: a cursor and its statement are linked.
+  for (sql_stmt_cell* cell = c->statements; cell != nullptr; cell = cell->next) {
+    sql_stmt_retire(&cell->stmt, STMT_RELEASED);
   }
+  while (c->statements != nullptr) {
+    sql_stmt_cell* cell = c->statements;
+    c->statements = cell->next;
+    cell->next = c->retired_statements;
+    c->retired_statements = cell;
+  }
+}
+
+extern "C" int sql_stmt_free_released(sql_stmt* r, sql_runtime* rt) {
+  if (r == nullptr || r->lost != STMT_RELEASED || rt == nullptr || rt->current == nullptr)
+    return -1;
+  for (sql_stmt_cell** link = &rt->current->retired_statements; *link; link = &(*link)->next) {
+    if (&(*link)->stmt != r) continue;
+    sql_stmt_cell* found = *link;
+    *link = found->next;
+    sql_mem_free(found->stmt.name);
+    sql_mem_free(found);
+    return 0;
+  }
+  return -1;
 }
 
 extern "C" void sql_close_all_cursors(sql_runtime* rt) {

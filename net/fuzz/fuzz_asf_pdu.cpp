@@ -9,19 +9,6 @@
 
 #include "net/asf_pdu.h"
 
-namespace {
-
-void free_all(asf_conn_params* p, asf_db_item* i, asf_env_list* e, asf_local_record* l,
-              asf_identity* id) {
-  asf_conn_params_free(ASF_POOL_ASSOC, p);
-  asf_db_item_free(ASF_POOL_ASSOC, i);
-  asf_env_list_free(ASF_POOL_ASSOC, e);
-  asf_local_record_free_texts(ASF_POOL_ASSOC, l);
-  asf_identity_free_texts(ASF_POOL_ASSOC, id);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   int which = data[0] % 3;
@@ -33,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.length = b.capacity = static_cast<unsigned>(bytes.size());
   asf_service_block sb;
   memset(&sb, 0, sizeof sb);
-  int version = 0;
-  asf_conn_params* params = nullptr;
-  asf_db_item* item = nullptr;
-  asf_env_list* env = nullptr;
-  asf_local_record local;
-  memset(&local, 0, sizeof local);
-  asf_data_rep rep;
+  asf_peer_records got{};
+  int& version = got.version;
+  asf_conn_params*& params = got.params;
+  asf_db_item*& item = got.item;
+  asf_env_list*& env = got.env;
+  asf_local_record& local = got.local;
+  asf_data_rep& rep = got.rep;
   asf_identity id;
   memset(&id, 0, sizeof id);
   int rc;
@@ -71,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     asf_pdu_identity(&sb, ASF_PDU_READ, &b, &tag, &id, &version, &params, &item, &env, &local,
                      &rep);
   }
-  free_all(params, item, env, &local, &id);
+  asf_peer_records_free(ASF_POOL_ASSOC, &got);
+  asf_identity_free_texts(ASF_POOL_ASSOC, &id);
   return 0;
 }

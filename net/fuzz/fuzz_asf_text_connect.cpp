@@ -18,17 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.capacity = static_cast<unsigned>(bytes.size());
   asf_service_block sb;
   memset(&sb, 0, sizeof sb);
-  int version = 0;
-  asf_conn_params* params = nullptr;
-  asf_db_item* item = nullptr;
-  asf_env_list* env = nullptr;
-  asf_local_record local;
-  memset(&local, 0, sizeof local);
-  asf_data_rep rep;
-  asf_text_connect(&sb, ASF_PDU_READ, &b, &version, &params, &item, &env, &local, &rep);
-  asf_conn_params_free(ASF_POOL_ASSOC, params);
-  asf_db_item_free(ASF_POOL_ASSOC, item);
-  asf_env_list_free(ASF_POOL_ASSOC, env);
-  asf_local_record_free_texts(ASF_POOL_ASSOC, &local);
+  asf_peer_records got{};
+  asf_text_connect(&sb, ASF_PDU_READ, &b, &got.version, &got.params, &got.item, &got.env,
+                   &got.local, &got.rep);
+  asf_peer_records_free(ASF_POOL_ASSOC, &got);
   return 0;
 }

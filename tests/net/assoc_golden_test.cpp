@@ -11,6 +11,11 @@
 #include <chrono>
 #include <vector>
 
+#include <atomic>
+
+#include "net/sl_session.h"
+#include "platform/last_error.h"
+#include "platform/pipes.h"
 #include "tests/net/assoc_fixture.h"
 #include "tests/net/net_test_helpers.h"
 
@@ -178,11 +183,62 @@ TEST_F(Golden, TextConnectRequest) {
   EXPECT_EQ(line.rfind("dbhostd u -ppw 7.30 tq -dstores -fIEEEI DBDATE=MDY4/ DBPATH=//srv :", 0),
             0u)
       << line;
-  // The identity record closes the line: nothing after it but its text.
+  // The identity record closes the line, then its NUL: nothing after it
+  // but its text.
+  ASSERT_EQ(line.back(), '\0');
+  line.pop_back();
+  EXPECT_EQ(line.find('\0'), std::string::npos);
   size_t colon = line.rfind(" :");
   ASSERT_NE(colon, std::string::npos);
   EXPECT_EQ(line.find(' ', colon + 1), std::string::npos);
   c.abort();
+}
+
+// The accepting side reads the text line whether its NUL came along (as
+// this client and the format's peers send it) or not.
+TEST_F(Golden, TextRequestIsReadWithOrWithoutItsNul) {
+  ScriptedPeer scripted(framed_reply(0));
+  ClientParams cp(true);
+  cp.as_user("u", "pw");
+  Client c;
+  ASSERT_EQ(c.connect(scripted.address(), cp), 0) << c.sb.status;
+  scripted.th.join();
+  c.abort();
+  Bytes sent = scripted.got;
+  ASSERT_GT(sent.size(), 11u);
+  ASSERT_EQ(sent.back(), 0);
+  sl_header h{};
+  ASSERT_EQ(sl_text_header_decode(reinterpret_cast<const char*>(sent.data()), &h), 0);
+  Bytes bare(sent.begin(), sent.end() - 1);
+  sl_header hb = h;
+  hb.length = h.length - 1;
+  sl_text_header_encode(&hb, reinterpret_cast<char*>(bare.data()));
+
+  Listener l;
+  ASSERT_EQ(l.open("127.0.0.1|0|soctcp"), 0);
+  std::string a = l.address().substr(10);
+  uint16_t port = static_cast<uint16_t>(std::stoi(a.substr(0, a.find('|'))));
+  for (const Bytes& request : {sent, bare}) {
+    SCOPED_TRACE(request.size());
+    std::thread peer([&] {
+      int fd = connect_loopback(port);
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      pollfd q{fd, POLLIN, 0};
+      ::poll(&q, 1, 2000);
+      ::close(fd);
+    });
+    Served s;
+    s.sb.timeout = 2000;
+    ASSERT_EQ(s.accept(l), 0) << s.accept_status;
+    ASSERT_NE(s.a->body->peer_params, nullptr);
+    EXPECT_STREQ(s.a->body->peer_params->user, "u");
+    EXPECT_STREQ(s.a->body->peer_params->password, "pw");
+    ASSERT_NE(s.a->body->env_list, nullptr);
+    EXPECT_EQ(s.a->body->env_list->count, 2);
+    s.abort();
+    peer.join();
+  }
+  l.close();
 }
 
 TEST_F(Golden, UnsafeTokensKeepTheBinaryForm) {
@@ -195,7 +251,8 @@ TEST_F(Golden, UnsafeTokensKeepTheBinaryForm) {
       {"u", "p\nw", "x"},       // a newline in the password
       {"-u", "pw", "x"},        // a token that reads as an option
       {"u", "pw", "a\nb"},      // a newline in an environment value
-      {"u", ":pw", "x"},        // a token that reads as the identity
+      {":u", "pw", "x"},        // a token that reads as the identity
+      {"u", "pw", "a=b"},       // an '=' in an environment value
   };
   for (const auto& k : cases) {
     ScriptedPeer peer(framed_reply(0));
@@ -355,6 +412,27 @@ TEST_F(Golden, ServerThatNeverAnswersDoesNotHangTheClient) {
   ::close(listener);
   ::close(wake[0]);
   ::close(wake[1]);
+}
+
+// The same over a named pipe: the pipe read waits no longer than the
+// block's time-out either.
+TEST_F(Golden, PipeServerThatNeverAnswersDoesNotHangTheClient) {
+  int h = pf_create_named_pipe("\\\\.\\pipe\\tqsilent", PF_PIPE_ACCESS_DUPLEX,
+                               PF_PIPE_TYPE_BYTE, 1, 4096, 4096, 0);
+  ASSERT_NE(h, -1) << pf_get_last_error();
+  std::atomic<bool> done{false};
+  std::thread silent([&] {
+    if (pf_connect_named_pipe(h) != 0) return;
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  ClientParams cp;
+  Client c;
+  c.sb.timeout = 300;
+  EXPECT_EQ(c.connect("localhost|tqsilent|ipcnmp", cp), -1);
+  EXPECT_NE(c.sb.status, 0);
+  done = true;
+  pf_pipe_close(h);
+  silent.join();
 }
 
 }  // namespace

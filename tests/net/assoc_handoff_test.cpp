@@ -1,13 +1,16 @@
 // Handing an accepted association to a child process: the parent accepts a
-// client (itself a child process), hands the association down with
-// request 13, and a second child takes it over with request 0 and carries
-// on the conversation.  The roles run in this test binary started again
+// client (itself a child process) over TCP or a named pipe, hands the
+// association down with request 13, and a second child takes it over with
+// request 0 and carries on the conversation.  The roles run in this test binary started again
 // with TQ_HANDOFF_ROLE set.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "net/net_socket_driver.h"
 #include "tests/net/assoc_fixture.h"
 
 namespace {
@@ -30,9 +33,20 @@ int wait_for(pid_t pid) {
 
 class Handoff : public AssocLayer {};
 
-TEST_F(Handoff, AcceptedAssociationCarriesOnInAChild) {
+// Over TCP and over a named pipe: the child carries on the conversation,
+// and the parent keeps nothing of the connection but the duplicate the
+// child inherits.
+class HandoffOver : public AssocLayer, public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Transports, HandoffOver,
+                         ::testing::Values("127.0.0.1|0|soctcp", "localhost|tqhandoff|ipcnmp"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.index == 0 ? "Tcp" : "Pipe");
+                         });
+
+TEST_P(HandoffOver, AcceptedAssociationCarriesOnInAChild) {
   Listener l;
-  ASSERT_EQ(l.open("127.0.0.1|0|soctcp"), 0);
+  ASSERT_EQ(l.open(GetParam()), 0);
   pid_t client = start_role("client", l.address());
   ASSERT_GT(client, 0);
   Served s;
@@ -40,6 +54,8 @@ TEST_F(Handoff, AcceptedAssociationCarriesOnInAChild) {
   ASSERT_EQ(s.respond(), 0) << s.sb.status;
   l.close();
   ASSERT_EQ(asf_global_get()->server_count, 1);
+  const bool tcp = s.a->transport->drv.protocol_id == NET_PROTO_SOCTCP;
+  const int own_socket = tcp ? static_cast<soc_data*>(s.a->transport->drv.data)->socket : -1;
   asf_service_block sb = fresh_block();
   asf_request_block rq;
   asf_request_init(ASF_RQ_TERMINATE, &rq);
@@ -49,6 +65,9 @@ TEST_F(Handoff, AcceptedAssociationCarriesOnInAChild) {
   EXPECT_FALSE(asf_assoc_valid(s.a));
   ASSERT_NE(getenv("ASF_S"), nullptr);
   ASSERT_NE(getenv("ASF_G"), nullptr);
+  if (tcp) {
+    EXPECT_EQ(fcntl(own_socket, F_GETFD), -1);  // the parent's own socket is closed
+  }
   pid_t server = start_role("server", "");
   ASSERT_GT(server, 0);
   EXPECT_EQ(wait_for(server), 0);
@@ -56,6 +75,80 @@ TEST_F(Handoff, AcceptedAssociationCarriesOnInAChild) {
   unsetenv("ASF_S");
   unsetenv("ASF_G");
   ASSERT_EQ(layer_init(), 0);  // for the fixture's terminate
+}
+
+// A hand-off that fails after the connection was saved (here: no descriptor
+// left for the pipe that carries the records) leaves the association as it
+// was: it goes on talking, and its abort really closes the connection.
+void failed_hand_off(const char* where) {
+  Listener l;
+  ASSERT_EQ(l.open(where), 0);
+  Client c;
+  ClientParams cp;
+  std::thread client([&] { c.connect(l.address(), cp); });
+  Served s;
+  ASSERT_EQ(s.accept(l), 0) << s.sb.status;
+  ASSERT_EQ(s.respond(), 0) << s.sb.status;
+  client.join();
+  ASSERT_TRUE(asf_assoc_valid(c.a));
+  // Exactly one descriptor free: the socket's duplicate takes it, the
+  // pipe for the records finds none.
+  int first = 0;
+  while (fcntl(first, F_GETFD) != -1) ++first;
+  int second = first + 1;
+  while (fcntl(second, F_GETFD) != -1) ++second;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(second);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  asf_service_block sb = fresh_block();
+  int rc = asf_handoff_put(ASF_KIND_ACCEPTED, &sb);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(sb.status, ASF_E_HANDOFF);
+  EXPECT_EQ(getenv("ASF_S"), nullptr);
+  EXPECT_EQ(fcntl(first, F_GETFD), -1);  // the duplicate went again
+  ASSERT_TRUE(asf_assoc_valid(s.a));
+  EXPECT_EQ(s.a->session->state, ASF_SS_OPEN);
+  ASSERT_EQ(s.send("still here"), 0) << s.sb.status;
+  std::string got;
+  ASSERT_EQ(c.receive(&got), 0) << c.sb.status;
+  EXPECT_EQ(got, "still here");
+  s.abort();
+  c.sb.timeout = 5000;
+  EXPECT_EQ(c.receive(&got), -1);  // the connection is gone, not left open
+  c.abort();
+  l.close();
+}
+
+TEST_F(Handoff, AFailedHandOffLeavesTheAssociationUsable) {
+  for (const char* where : {"127.0.0.1|0|soctcp", "localhost|tqhandfail|ipcnmp"}) {
+    SCOPED_TRACE(where);
+    failed_hand_off(where);
+  }
+}
+
+// A pipe's listener cannot go to a child (its instances live in this
+// process): the hand-off fails and the listener goes on accepting.
+TEST_F(Handoff, APipeListenerStaysWithItsProcess) {
+  Listener l;
+  ASSERT_EQ(l.open("localhost|tqhandlisten|ipcnmp"), 0);
+  asf_service_block sb = fresh_block();
+  EXPECT_EQ(asf_handoff_put(ASF_KIND_LISTENER, &sb), -1);
+  EXPECT_EQ(getenv("ASF_L"), nullptr);
+  ASSERT_TRUE(asf_assoc_valid(l.a));
+  Client c;
+  ClientParams cp;
+  std::thread client([&] { c.connect(l.address(), cp); });
+  Served s;
+  EXPECT_EQ(s.accept(l), 0) << s.sb.status;
+  EXPECT_EQ(s.respond(), 0) << s.sb.status;
+  client.join();
+  EXPECT_TRUE(asf_assoc_valid(c.a));
+  c.abort();
+  s.abort();
+  l.close();
 }
 
 TEST_F(Handoff, InitWithoutHandedDownAssociationsTakesNothing) {

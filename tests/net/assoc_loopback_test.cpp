@@ -4,6 +4,12 @@
 // of a local peer from its OS identity.
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+#include "platform/clock.h"
+
 #include "tests/net/assoc_fixture.h"
 #include "tests/net/sqlhosts_registry.h"
 
@@ -198,6 +204,81 @@ TEST_F(Refusals, RefusalWithNoDatabaseTriesTheNextCandidate) {
     l1.close();
     l2.close();
   }
+}
+
+// An older peer's open of type 7 answered with a list of names: the client
+// reads the names, and only then does the server drop the connection (its
+// wait, set short here, runs while the client already has its answer).
+std::atomic<bool> g_names_read{false};
+std::atomic<int> g_waits{0};
+void wait_hook(uint32_t ms) {
+  if (ms != 321) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  ++g_waits;
+  for (int i = 0; i < 500 && !g_names_read; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(Refusals, NamesForAnOlderPeersListRequestComeBeforeTheDrop) {
+  asf_set_drop_wait_ms(321);
+  g_names_read = false;
+  g_waits = 0;
+  pf_clock_hooks hooks{wait_hook, nullptr, nullptr};
+  pf_set_clock_hooks(&hooks);
+  Listener l;
+  ASSERT_EQ(l.open("127.0.0.1|0|soctcp"), 0) << l.sb.status;
+  Served s;
+  int respond_rc = 1;
+  std::thread server([&] {
+    if (s.accept(l) != 0) return;
+    char n1[] = "stores", n2[] = "other";
+    char* names[] = {n1, n2};
+    asf_reply_detail d{};
+    d.kind = ASF_REPLY_NAMES;
+    d.name_count = 2;
+    d.names = names;
+    asf_db_item item{ASF_ITEM_REPLY, &d};
+    asf_conn_params own{};
+    memcpy(own.service_name, "dbhostd", 8);
+    asf_request_block r;
+    asf_request_init(ASF_RQ_RESPOND, &r);
+    r.u.respond.reply_kind = ASF_REPLY_REFUSE;
+    r.u.respond.version = -1;
+    r.u.respond.final_word = -1;
+    r.u.respond.params = &own;
+    r.u.respond.item = &item;
+    s.sb.association = s.a;
+    respond_rc = asf_call(&s.sb, &r);
+    s.a = nullptr;
+  });
+  ClientParams cp(true);
+  cp.params.tail.version = 50;  // an older peer: a bare text request, the message form
+  cp.open.open_type = 7;
+  cp.open.database_name = nullptr;
+  Client c;
+  int rc = c.connect(l.address(), cp);
+  std::vector<std::string> got;
+  const asf_db_item* reply = c.rq.u.connect.out_peer_item;
+  if (reply && reply->kind == ASF_ITEM_REPLY && reply->detail) {
+    const auto* d = static_cast<const asf_reply_detail*>(reply->detail);
+    if (d->kind == ASF_REPLY_NAMES)
+      for (int i = 0; i < d->name_count; ++i) got.push_back(d->names[i]);
+  }
+  g_names_read = true;
+  server.join();
+  pf_set_clock_hooks(nullptr);
+  asf_set_drop_wait_ms(-1);
+  // The list ends the association: the connect reports the server's "no",
+  // with the names in its reply item.
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(c.sb.status, ASF_ST_REFUSED);
+  EXPECT_EQ(got, (std::vector<std::string>{"stores", "other"}));
+  EXPECT_EQ(respond_rc, 0) << s.sb.status;
+  EXPECT_EQ(g_waits, 1);
+  c.abort();
+  l.close();
 }
 
 }  // namespace

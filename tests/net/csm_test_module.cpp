@@ -67,6 +67,8 @@ int properties(void* conn, unsigned* flags, csm_error_block*) {
   *flags = CSM_ENCODES | CSM_DECODES;
   if (has(c->options, "encode_only")) *flags = CSM_ENCODES;
   if (has(c->options, "restricted")) *flags |= 0x30000;
+  // The server's begin checked the client's hello, unless told not to say so.
+  if (!c->client && !has(c->options, "unchecked")) *flags |= CSM_USER_CHECKED;
   return 0;
 }
 

@@ -65,6 +65,11 @@ TEST(Nettype, Validity) {
       {"", "vesoctcp", "h", "svc", 0},
       {"g", "group", "-", "-", 1},
       {"s", "-", "", "", 1},
+      // A '|' would move the split of host|service|protocol.
+      {"s", "vesoc|cp", "h", "svc", 0},
+      {"s", "vesoctcp", "h|x", "svc", 0},
+      {"s", "vesoctcp", "h", "s|vc", 0},
+      {"s", "ve|soctcp", "h", "svc", 0},
   };
   for (const auto& c : cases) {
     sqlhosts_entry e;

@@ -72,8 +72,22 @@ TEST(Netrc, MacroDefinitionsAreSkippedUpToAnEmptyLine) {
   EXPECT_EQ(r.password, "");  // swallowed by the macro up to the end
 }
 
-TEST(Netrc, TokensKeepAtMost40Characters) {
-  Result r = scan("machine dbhost login " + std::string(60, 'l') + " password p\n", "dbhost");
+// A token longer than 40 characters is never cut (a cut login, password
+// or host name would be another one): nothing of the file is used.
+TEST(Netrc, ATokenTooLongIsAnError) {
+  const std::string long_token(41, 'l');
+  for (const std::string& file :
+       {"machine dbhost login " + long_token + " password p\n",
+        "machine dbhost login bob password " + long_token + "\n",
+        "machine " + long_token + " login bob password p\nmachine dbhost login bob password p\n",
+        "machine dbhost login bob password p " + long_token + "\n"}) {
+    Result r = scan(file, "dbhost");
+    EXPECT_EQ(r.rc, NETRC_E_TOO_LONG) << file;
+    EXPECT_EQ(r.login, "dflt") << file;
+    EXPECT_EQ(r.password, "") << file;
+  }
+  Result r = scan("machine dbhost login " + std::string(40, 'l') + " password p\n", "dbhost");
+  EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.login, std::string(40, 'l'));
   EXPECT_EQ(r.password, "p");
 }

@@ -1,7 +1,8 @@
 // The named-pipe driver over the pipe stand-in: connect, listen, accept,
 // send and receive through the transport dispatch, the busy retry with its
 // settings (sleeps counted, never waited), a server that is not there, the
-// peer's close, the peer's identity, address parsing and the pipe path.
+// peer's close, the peer's identity, address parsing and the pipe path,
+// reads with a time-out, and save and restore of a connection.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <unistd.h>
@@ -318,10 +319,13 @@ TEST_F(PipeDriver, UnsupportedSlots) {
   sb = blank_block();
   EXPECT_EQ(ops.take_urgent(&client.drv(), nullptr, &sb), -1);
   EXPECT_EQ(sb.status, ASF_E_NOT_SUPPORTED);
+  // Save and restore without a record to write or read.
   sb = blank_block();
   EXPECT_EQ(ops.save(&client.drv(), nullptr, &sb), -1);
+  EXPECT_EQ(sb.status, NET_ST_HANDOFF_FAILED);
+  sb = blank_block();
   EXPECT_EQ(ops.restore(&client.drv(), nullptr, &sb), -1);
-  EXPECT_EQ(sb.status, ASF_E_NOT_SUPPORTED);
+  EXPECT_EQ(sb.status, NET_ST_HANDOFF_FAILED);
   sb = blank_block();
   net_option o{3, {0, 0}};
   EXPECT_EQ(ops.get_option(&client.drv(), &o, &sb), -1);
@@ -335,6 +339,103 @@ TEST_F(PipeDriver, UnsupportedSlots) {
   EXPECT_EQ(ops.set_options(&client.drv(), 0, 13, &sb), 0);
   EXPECT_EQ(ops.noop16(&client.drv(), nullptr, &sb), 0);
   EXPECT_EQ(ops.noop21(&client.drv(), nullptr, &sb), 0);
+}
+
+// A saved connection outlives the close of its association (the saved
+// record holds an inheritable duplicate) and goes on in the association
+// restored from the record, both ways.
+TEST_F(PipeDriver, SaveAndRestoreCarryTheConnection) {
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side ? "accepted side" : "client side");
+    Assoc l(ASF_KIND_LISTENER), server(ASF_KIND_ACCEPTED), client;
+    open_pair(l, server, client, side ? "keep-server" : "keep-client");
+    Assoc& saved = side ? server : client;
+    Assoc& other = side ? client : server;
+    alignas(8) unsigned char area[64] = {};
+    asf_serial_buffer* b = asf_serial_new(0, ASF_POOL_ASSOC, area, sizeof area);
+    ASSERT_EQ(net_save(&saved.sb, b), 0) << saved.sb.status << " " << saved.sb.secondary;
+    EXPECT_EQ(b->used, static_cast<unsigned>(NET_SNAPSHOT_SIZE) + NPIPE_SAVE_SIZE);
+    asf_serial_free(b);
+    ASSERT_EQ(net_close(&saved.sb, 0), 0);
+    // The other end sees no end of the connection and may go on writing.
+    ASSERT_EQ(send_text(other, "while away"), 0) << other.sb.status;
+
+    Assoc restored(ASF_KIND_ACCEPTED);
+    asf_serial_buffer* r = asf_serial_new(0, ASF_POOL_ASSOC, area, sizeof area);
+    ASSERT_EQ(net_restore(&restored.sb, r), 0) << restored.sb.status << " "
+                                               << restored.sb.secondary;
+    asf_serial_free(r);
+    ASSERT_NE(restored.a->transport, nullptr);
+    EXPECT_EQ(restored.drv().protocol_id, NET_PROTO_IPCNMP);
+    EXPECT_NE(restored.a->send_slot, nullptr);
+    EXPECT_EQ(receive_n(restored, 10), "while away");
+    ASSERT_EQ(send_text(restored, "back"), 0) << restored.sb.status;
+    EXPECT_EQ(receive_n(other, 4), "back");
+    pf_pipe_peer peer;
+    EXPECT_EQ(npipe_peer_identity(&restored.drv(), &peer, &restored.sb), 0);
+    EXPECT_EQ(peer.uid, geteuid());
+  }
+}
+
+// A record whose descriptor is not a connected pipe restores nothing.
+TEST_F(PipeDriver, RestoreRefusesADescriptorThatIsNoPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int closed = dup(fds[0]);
+  ::close(closed);
+  for (int fd : {-1, closed, fds[0], 0x7fffffff}) {
+    SCOPED_TRACE(fd);
+    alignas(8) unsigned char area[64] = {};
+    const uint32_t snapshot[7] = {0, NET_TS_OPEN, 0, 0, NET_PROTO_IPCNMP, 4096, 1};
+    for (int i = 0; i < 7; ++i)
+      for (int k = 0; k < 4; ++k)
+        area[4 * i + k] = static_cast<unsigned char>(snapshot[i] >> (24 - 8 * k));
+    uint32_t words[3] = {static_cast<uint32_t>(fd), 13, NPIPE_RECEIVING};
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 4; ++k)
+        area[28 + 4 * i + k] = static_cast<unsigned char>(words[i] >> (24 - 8 * k));
+    Assoc restored(ASF_KIND_ACCEPTED);
+    asf_serial_buffer* r = asf_serial_new(0, ASF_POOL_ASSOC, area, sizeof area);
+    EXPECT_EQ(net_restore(&restored.sb, r), -1);
+    asf_serial_free(r);
+    EXPECT_EQ(restored.sb.status, NET_ST_HANDOFF_FAILED);
+    EXPECT_EQ(restored.a->send_slot, nullptr);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// Reads wait as long as the block's time-out says: nothing in time is
+// "would block" with the receive buffer left in its slot; -1 waits.
+TEST_F(PipeDriver, ReceiveWithATimeOut) {
+  Assoc l(ASF_KIND_LISTENER), server(ASF_KIND_ACCEPTED), client;
+  open_pair(l, server, client, "timed");
+  for (int ms : {0, 1, 30}) {
+    server.sb.timeout = ms;
+    asf_buffer* b = nullptr;
+    EXPECT_EQ(net_receive(&server.sb, &b), -1) << ms;
+    EXPECT_EQ(server.sb.status, ASF_ST_WOULD_BLOCK) << ms;
+    EXPECT_EQ(b, nullptr);
+    EXPECT_NE(server.a->recv_slot, nullptr) << ms;
+  }
+  ASSERT_EQ(send_text(client, "in time"), 0);
+  server.sb.timeout = 5000;
+  EXPECT_EQ(receive_n(server, 7), "in time");
+  // Without a time-out the read waits for what comes later.
+  server.sb.timeout = -1;
+  auto later = std::async(std::launch::async, [&] {
+    usleep(20000);
+    return send_text(client, "late");
+  });
+  EXPECT_EQ(receive_n(server, 4), "late");
+  EXPECT_EQ(later.get(), 0);
+  // The peer's close ends a timed read at once, as a transfer failure.
+  net_close(&client.sb, 0);
+  server.sb.timeout = 5000;
+  asf_buffer* b = nullptr;
+  EXPECT_EQ(net_receive(&server.sb, &b), -1);
+  EXPECT_EQ(server.sb.status, ASF_E_TRANSFER);
+  EXPECT_EQ(server.sb.secondary, static_cast<int>(PF_ERROR_BROKEN_PIPE));
 }
 
 TEST_F(PipeDriver, ListenModes) {

@@ -49,10 +49,20 @@ TEST(HostsEquiv, Table) {
   EXPECT_EQ(search("dbhost\n", "bob", "dbhost  "), 1);  // trailing blanks of the peer's host
 }
 
-TEST(HostsEquiv, LongLinesAreCutAt127Characters) {
+// A line longer than 127 characters is never read in part (its cut head
+// could let in a user its tail refuses): the search ends there, untrusted.
+TEST(HostsEquiv, ALineTooLongEndsTheSearchUntrusted) {
   std::string line = std::string(130, 'h') + " bob\n";
-  EXPECT_EQ(search(line + "+ eve\n", "eve", "x"), 1);
+  EXPECT_EQ(search(line + "+ eve\n", "eve", "x"), 0);
   EXPECT_EQ(search(line, "bob", std::string(130, 'h').c_str()), 0);
+  std::string refusal = "dbhost" + std::string(125, ' ') + "-bob\n";
+  EXPECT_EQ(search(refusal, "bob", "dbhost"), 0);
+  EXPECT_EQ(search(refusal + "+\n", "bob", "dbhost"), 0);
+  // 127 characters still fit.
+  std::string fits = "dbhost" + std::string(117, ' ') + "bob\n";
+  ASSERT_EQ(fits.size(), 127u);
+  EXPECT_EQ(search(fits, "bob", "dbhost"), 1);
+  EXPECT_EQ(search(fits, "eve", "dbhost"), 0);
 }
 
 int fake_logon(const char*, const char*, const char* password, void** token) {

@@ -1,4 +1,5 @@
-// The buffered text reader: lines and tokens cut to their buffers, leading
+// The buffered text reader: lines and tokens that do not fit their buffers
+// reported (never cut), leading
 // blanks skipped, CR LF line ends, the byte 0xFF ending the data, and reads
 // across the 4096-byte fills.
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ struct Mem {
   ~Mem() { fclose(f); }
 };
 
-TEST(TxtReader, LinesSkipLeadingBlanksAndDropTheRestOfALongLine) {
+TEST(TxtReader, LinesSkipLeadingBlanksAndALongLineIsAnError) {
   Mem m("  first line\r\n\n\t second\n" + std::string(200, 'x') + "\nlast");
   txt_reader* r = txt_reader_over(m.f);
   char buf[16];
@@ -28,8 +29,8 @@ TEST(TxtReader, LinesSkipLeadingBlanksAndDropTheRestOfALongLine) {
   EXPECT_STREQ(buf, "first line");
   EXPECT_EQ(txt_read_line(r, buf, sizeof buf), 6);
   EXPECT_STREQ(buf, "second");
-  EXPECT_EQ(txt_read_line(r, buf, sizeof buf), 15);
-  EXPECT_EQ(std::string(buf), std::string(15, 'x'));
+  EXPECT_EQ(txt_read_line(r, buf, sizeof buf), TXT_E_TOO_LONG);
+  EXPECT_STREQ(buf, "");
   EXPECT_EQ(txt_read_line(r, buf, sizeof buf), 4);
   EXPECT_STREQ(buf, "last");
   EXPECT_EQ(txt_read_line(r, buf, sizeof buf), -1);
@@ -43,8 +44,8 @@ TEST(TxtReader, TokensAcrossFillsAndTheEndByte) {
   Mem m(data);
   txt_reader* r = txt_reader_over(m.f);
   char buf[5];
-  EXPECT_EQ(txt_read_token(r, buf, sizeof buf), 4);
-  EXPECT_STREQ(buf, "abcd");
+  EXPECT_EQ(txt_read_token(r, buf, sizeof buf), TXT_E_TOO_LONG);  // "abcdef"
+  EXPECT_STREQ(buf, "");
   EXPECT_EQ(txt_read_token(r, buf, sizeof buf), 3);
   EXPECT_STREQ(buf, "ghi");
   EXPECT_EQ(txt_read_token(r, buf, sizeof buf), -1);  // 0xFF ends the data
@@ -63,12 +64,40 @@ TEST(TxtReader, EmptyFileAndMissingFile) {
 
 TEST(TxtReader, NextTokenOfAText) {
   const char* cur = "  host\tuser  ";
-  char buf[3];
+  char buf[5];
   EXPECT_EQ(txt_next_token(&cur, buf, sizeof buf), 0);
-  EXPECT_STREQ(buf, "ho");
+  EXPECT_STREQ(buf, "host");
   EXPECT_EQ(txt_next_token(&cur, buf, sizeof buf), 0);
-  EXPECT_STREQ(buf, "us");
+  EXPECT_STREQ(buf, "user");
   EXPECT_EQ(txt_next_token(&cur, buf, sizeof buf), -1);
+  cur = "hosts user";
+  EXPECT_EQ(txt_next_token(&cur, buf, sizeof buf), TXT_E_TOO_LONG);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(txt_next_token(&cur, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "user");
+}
+
+// Every length around the buffer's size, for lines and tokens alike: what
+// fits reads whole, one byte more is an error, and the next read goes on
+// after it.
+TEST(TxtReader, EveryLengthAroundTheBuffer) {
+  for (int len = 1; len <= 9; ++len)
+    for (int line = 0; line < 2; ++line) {
+      Mem m(std::string(static_cast<size_t>(len), 'a') + (line ? "\r\nnext\n" : " next\n"));
+      txt_reader* r = txt_reader_over(m.f);
+      char buf[6];
+      int n = line ? txt_read_line(r, buf, sizeof buf) : txt_read_token(r, buf, sizeof buf);
+      if (len <= 5) {
+        EXPECT_EQ(n, len) << len;
+        EXPECT_EQ(std::string(buf), std::string(static_cast<size_t>(len), 'a'));
+      } else {
+        EXPECT_EQ(n, TXT_E_TOO_LONG) << len;
+      }
+      n = line ? txt_read_line(r, buf, sizeof buf) : txt_read_token(r, buf, sizeof buf);
+      EXPECT_EQ(n, 4) << len;
+      EXPECT_STREQ(buf, "next");
+      txt_reader_close(r);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Golden sequences of cursors against the scripted peer: OPEN, FETCH,
 // CLOSE and FREE with and without the optimised open, WITH HOLD across
 // COMMIT, scroll fetches, the fetch buffer's sizing, errors, and a server
-// exit in the middle of a fetch.
+// exit in the middle of a fetch, named descriptors, fetch arrays with BYTE
+// and TEXT columns, and optimised messages.
 #include <string.h>
 
 #include "sql/blob_locator.h"
+#include "sql/host_values.h"
 #include "sql/sql_alloc.h"
 #include "sql/sql_errors.h"
 #include "sql/sqlca.h"
@@ -385,4 +387,394 @@ TEST_F(CursorTest, DeferredPrepareWithOptimisedOpenSendsEverythingWithTheFirstFe
                          code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN) +
                          s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
   EXPECT_EQ(fetch(), 100);
+}
+
+namespace {
+
+// A table of one named descriptor, "d", with room for capacity entries,
+// installed in the runtime for the test's length.
+class NamedDescriptor {
+ public:
+  explicit NamedDescriptor(int capacity) : entries_(static_cast<size_t>(capacity) + 1) {
+    desc_.entries = entries_.data();
+    desc_.capacity = static_cast<short>(capacity);
+    node_ = sql_desc_node{nullptr, {name_, &desc_}};
+    heads_[sql_descriptor_hash(name_, kBuckets)] = &node_;
+    table_ = sql_desc_table{kBuckets, heads_};
+    sql_runtime_state()->descriptors = &table_;
+  }
+  ~NamedDescriptor() {
+    for (sqlvar& v : entries_) {
+      sql_mem_free(v.name);
+      sql_mem_free(v.data);
+    }
+    if (sql_runtime* rt = sql_runtime_peek()) rt->descriptors = nullptr;
+  }
+  sqlda& operator*() { return desc_; }
+  sqlda* operator->() { return &desc_; }
+
+ private:
+  static constexpr unsigned kBuckets = 7;
+  char name_[2] = "d";
+  std::vector<sqlvar> entries_;
+  sqlda desc_{};
+  sql_desc_node node_{};
+  sql_desc_node* heads_[kBuckets] = {};
+  sql_desc_table table_{};
+};
+
+const std::vector<Column> kIntAndChar = {{2 | 0x100, 4, "a"}, {0, 3, "b"}};
+
+}  // namespace
+
+// DESCRIBE into a named descriptor: one entry per column, NOT NULL in the
+// type's 0x0100 bit, own names and data areas; a descriptor too small is
+// -479, an unknown name -469.
+TEST_F(CursorTest, DescribeIntoANamedDescriptor) {
+  next_peer().reply(describe_reply(2, 5, kIntAndChar) + eot());
+  s = sql_prepare("s", "select a, b from t");
+  ASSERT_NE(s, nullptr);
+  taken();
+  {
+    NamedDescriptor small(1);
+    EXPECT_EQ(sql_describe(s, nullptr, "d"), SQL_E_DESCRIPTOR_SMALL);
+  }
+  NamedDescriptor d(2);
+  EXPECT_EQ(sql_describe(s, nullptr, "nope"), SQL_E_NO_DESCRIPTOR);
+  ASSERT_EQ(sql_describe(s, nullptr, "d"), 0);
+  ASSERT_EQ(d->count, 2);
+  EXPECT_EQ(d->entries[0].type, 2 | SQLVAR_NOTNULL);
+  EXPECT_EQ(d->entries[0].length, 4);
+  EXPECT_STREQ(d->entries[0].name, "a");
+  EXPECT_NE(d->entries[0].data, nullptr);
+  EXPECT_EQ(d->entries[1].type, 0);
+  EXPECT_EQ(d->entries[1].length, 3);
+  EXPECT_STREQ(d->entries[1].name, "b");
+  // Described again, the entries' old names and areas are given back.
+  ASSERT_EQ(sql_describe(s, nullptr, "d"), 0);
+  EXPECT_EQ(d->count, 2);
+  EXPECT_EQ(taken(), "");
+}
+
+// EXECUTE of a prepared SELECT into a named descriptor takes character
+// values at their exact lengths too; into a given sqlda the NUL keeps its
+// byte.
+TEST_F(CursorTest, ExecuteIntoANamedDescriptorTakesExactLengths) {
+  next_peer().reply(describe_reply(2, 5, kIntAndChar) + eot());
+  s = sql_prepare("s", "select a, b from t");
+  ASSERT_NE(s, nullptr);
+  NamedDescriptor d(2);
+  ASSERT_EQ(sql_describe(s, nullptr, "d"), 0);
+  taken();
+  peer().reply(tuple_reply(be32(6) + "xyz") + done_reply(0, 1) + eot());
+  ASSERT_EQ(sql_execute(s, nullptr, nullptr, nullptr, nullptr, "d", 0, 0), 0) << sqlca.sqlcode;
+  EXPECT_EQ(std::string(d->entries[1].data, 3), "xyz");
+  EXPECT_EQ(sqlca.sqlwarn[1], ' ');
+  char b[3] = {};
+  int32_t a = 0;
+  sqlvar vars[2] = {};
+  vars[0].type = SQL_HOST_LONG;
+  vars[0].length = 4;
+  vars[0].data = reinterpret_cast<char*>(&a);
+  vars[1].type = SQL_HOST_CHAR;
+  vars[1].length = 3;
+  vars[1].data = b;
+  sqlda given{2, vars, "", 0, 0};
+  peer().reply(tuple_reply(be32(7) + "pqr") + done_reply(0, 1) + eot());
+  ASSERT_EQ(sql_execute(s, nullptr, nullptr, nullptr, &given, nullptr, 0, 0), 0) << sqlca.sqlcode;
+  EXPECT_EQ(a, 7);
+  EXPECT_STREQ(b, "pq");
+  EXPECT_EQ(sqlca.sqlwarn[1], 'W');
+}
+
+// Under deferred prepare with the optimised open, DESCRIBE before the first
+// FETCH is -1826; the first FETCH into a named descriptor sends prepare,
+// open and fetch in one request and describes into the descriptor before
+// it moves the row there.  Later fetches only move rows.
+TEST_F(CursorTest, DeferredOptimisedFetchDescribesIntoANamedDescriptor) {
+  env.set("QMX_DEFERRED_PREPARE", "1").set("OPTOFC", "1");
+  next_peer().reply(eot());
+  ASSERT_EQ(sql_begin_work(), 0);
+  taken();
+  s = sql_prepare("s", "select a, b from t");
+  ASSERT_NE(s, nullptr);
+  c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(sql_describe(s, nullptr, "d"), SQL_E_NOT_DESCRIBED);
+  EXPECT_EQ(taken(), "");
+  NamedDescriptor d(2);
+  peer().reply(describe_reply(2, 5, kIntAndChar) + tuple_reply(be32(6) + "xyz") +
+               tuple_reply(be32(7) + "pqr") + done_reply(0, 2) + eot());
+  ASSERT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), 0) << sqlca.sqlcode;
+  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a, b from t") +
+                         code(SQ_DEFERRED_DESCRIBE) + code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) +
+                         counted("c") + code(SQ_OPEN) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+  ASSERT_EQ(d->count, 2);
+  EXPECT_STREQ(d->entries[0].name, "a");
+  EXPECT_STREQ(d->entries[1].name, "b");
+  int32_t a = 0;
+  memcpy(&a, d->entries[0].data, sizeof a);
+  EXPECT_EQ(a, 6);
+  EXPECT_EQ(std::string(d->entries[1].data, 3), "xyz");
+  char* name_after_first = d->entries[0].name;
+  ASSERT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), 0);
+  memcpy(&a, d->entries[0].data, sizeof a);
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(d->entries[0].name, name_after_first);  // not described again
+  EXPECT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), 100);
+  // Once the OPEN went, the statement describes like any other.
+  EXPECT_EQ(sql_describe(s, nullptr, "d"), 0);
+  EXPECT_EQ(d->count, 2);
+  EXPECT_EQ(taken(), "");
+}
+
+// A named descriptor too small for the kept-back OPEN's columns fails the
+// first FETCH with -479 and moves nothing.
+TEST_F(CursorTest, DeferredOptimisedFetchIntoATooSmallDescriptor) {
+  env.set("QMX_DEFERRED_PREPARE", "1").set("OPTOFC", "1");
+  next_peer().reply(eot());
+  ASSERT_EQ(sql_begin_work(), 0);
+  s = sql_prepare("s", "select a, b from t");
+  c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  NamedDescriptor d(1);
+  peer().reply(describe_reply(2, 5, kIntAndChar) + tuple_reply(be32(6) + "xyz") + done_reply(0, 1) +
+               eot());
+  EXPECT_EQ(sql_fetch(c, nullptr, nullptr, "d", nullptr), SQL_E_DESCRIPTOR_SMALL);
+  EXPECT_EQ(d->count, 0);
+}
+
+// Under OPTMSG=1 a CLOSE and the release of a statement are held back and
+// go in front of the next request, in one send, answered by its reply.
+TEST_F(CursorTest, OptimisedMessagesGoWithTheNextRequest) {
+  env.set("OPTMSG", "1");
+  declare();
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), open_request() + code(SQ_EOT));
+  ASSERT_EQ(sql_close(c), 0);
+  EXPECT_EQ(c->flags & STMT_OPEN, 0);
+  ASSERT_EQ(sql_free(c), 0);
+  ASSERT_EQ(sql_free(s), 0);
+  EXPECT_EQ(taken(), "");
+  EXPECT_EQ(sql_runtime_peek()->reply_pending, 0);
+  peer().reply(eot());
+  ASSERT_EQ(sql_begin_work(), 0);
+  EXPECT_EQ(peer().sends.size(), 1u);
+  EXPECT_EQ(taken(),
+            id(5) + code(SQ_CLOSE) + id(5) + code(SQ_RELEASE) + code(SQ_BEGIN) + code(SQ_EOT));
+  // Nothing is held back any more.
+  peer().reply(eot());
+  ASSERT_EQ(sql_commit_work(), 0);
+  EXPECT_EQ(taken(), code(SQ_COMMIT) + code(SQ_EOT));
+}
+
+// An error the runtime sets itself first sends what is queued: the
+// queued messages' own error wins; without one the runtime's error stands.
+class QueuedMessagesTest : public CursorTest {
+ protected:
+  // after: what the client sends once the reply is read.
+  void local_error_after_close(const std::string& reply, int sqlcode,
+                               const std::string& after = "") {
+    env.set("OPTMSG", "1");
+    declare();
+    peer().reply(eot());
+    ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+    taken();
+    ASSERT_EQ(sql_close(c), 0);
+    EXPECT_EQ(taken(), "");
+    peer().reply(reply);
+    EXPECT_EQ(fetch(), sqlcode);  // FETCH of a closed cursor: -400
+    EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + code(SQ_EOT) + after);
+    EXPECT_EQ(sql_runtime_peek()->reply_pending, 0);
+  }
+};
+
+TEST_F(QueuedMessagesTest, ALocalErrorSendsThemFirst) {
+  local_error_after_close(eot(), SQL_E_FETCH_NOT_OPEN);
+}
+
+TEST_F(QueuedMessagesTest, TheirErrorWinsOverALocalOne) {
+  local_error_after_close(error_reply(-243) + eot(), -243);
+}
+
+// The server ends the association in the queued messages' reply: the
+// statement fails with the connection-lost error and the records retire.
+TEST_F(QueuedMessagesTest, AServerExitInTheirReplyEndsTheConnection) {
+  local_error_after_close(code(SR_EXIT), SQL_E_CONN_LOST, code(SQ_EXIT));
+  EXPECT_EQ(sql_runtime_peek()->current, nullptr);
+  EXPECT_EQ(c->lost, STMT_LOST_CONNECTION);
+  EXPECT_EQ(sql_free(c), 0);
+}
+
+// A request being written after queued messages is not cut short by an
+// error inside it: the queued messages and the part written go with the
+// request's own end, in one send.
+TEST_F(CursorTest, AnErrorInsideARequestEndsItWithTheQueuedMessages) {
+  env.set("OPTMSG", "1");
+  declare();
+  peer().reply(describe_reply(6, 9, {}) + eot());
+  sql_stmt* ins = sql_prepare("ins", "insert into t values (?)");
+  ASSERT_NE(ins, nullptr);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  ASSERT_EQ(sql_close(c), 0);
+  taken();
+  sqlvar bad{};
+  bad.type = 150;  // no host type
+  int32_t v = 1;
+  bad.data = reinterpret_cast<char*>(&v);
+  bad.length = 4;
+  sqlda in{1, &bad, "", 0, 0};
+  peer().reply(eot());
+  EXPECT_EQ(sql_execute(ins, &in, nullptr, nullptr, nullptr, nullptr, 0, 0),
+            HOST_E_NOT_CONVERTIBLE);
+  EXPECT_EQ(peer().sends.size(), 1u);
+  EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + id(9) + code(SQ_EOT));
+}
+
+// OPTMSG other than exactly "1" holds nothing back.
+TEST_F(CursorTest, OptimisedMessagesSwitchIsExactlyOne) {
+  env.set("OPTMSG", "1 ");
+  declare();
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  taken();
+  peer().reply(eot());
+  ASSERT_EQ(sql_close(c), 0);
+  EXPECT_EQ(taken(), id(5) + code(SQ_CLOSE) + code(SQ_EOT));
+}
+
+// A second OPEN of a cursor whose OPEN is still kept back: -586 in an
+// ANSI-mode database (nothing sent, the kept OPEN stays); elsewhere it is
+// kept back again and the first FETCH sends one OPEN.
+TEST_F(CursorTest, ASecondKeptBackOpenIsMinus586OnlyInAnAnsiDatabase) {
+  for (bool ansi_mode : {false, true}) {
+    SCOPED_TRACE(ansi_mode ? "ANSI mode" : "not ANSI mode");
+    sql_runtime_reset_for_test();
+    peers.clear();
+    server.peers.clear();
+    install_scripted(server);
+    env.set("OPTOFC", "1");
+    declare();
+    peer().reply(done_reply(ansi_mode ? 0x03 : 0x01) + eot());
+    ASSERT_EQ(sql_database("stores", 0), 0);
+    EXPECT_EQ(sql_runtime_peek()->current->db_flags[CONN_FLAG_ANSI], ansi_mode ? 1 : 0);
+    peer().reply(describe_reply(2, 5, kOneInt) + eot());
+    s = sql_prepare("s", "select a from t");
+    c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+    ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+    taken();
+    ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), ansi_mode ? SQL_E_OPTOFC_REOPEN : 0);
+    EXPECT_EQ(c->delayed_open, 1);
+    EXPECT_EQ(taken(), "");
+    peer().reply(rows({3}) + done_reply(0, 1) + eot());
+    ASSERT_EQ(fetch(), 0) << sqlca.sqlcode;
+    EXPECT_EQ(out, 3);
+    EXPECT_EQ(taken(), open_request() + id(5) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+  }
+}
+
+namespace {
+
+// The 56-byte descriptor of a BYTE or TEXT value of size bytes, as a row
+// carries it (NULL when null).
+std::string blob_descriptor(int size, bool null = false) {
+  blob_desc d{};
+  d.head[0] = 7;
+  d.body[2] = size;
+  d.flags[1] = static_cast<int16_t>(null ? BLOB_NULL_BIT : 0);
+  unsigned char wire[BLOB_DESC_WIRE_SIZE];
+  blob_desc_to_wire(&d, wire);
+  return std::string(reinterpret_cast<char*>(wire), BLOB_DESC_WIRE_SIZE);
+}
+
+// A value sent as chunks of at most piece bytes and the empty chunk.
+std::string blob_chunks(const std::string& value, size_t piece = 1024) {
+  std::string out;
+  for (size_t at = 0; at < value.size(); at += piece) {
+    std::string part = value.substr(at, piece);
+    out += be16(39) + be16(static_cast<int>(part.size())) + part;
+    if (part.size() & 1) out += '\0';
+  }
+  return out + be16(39) + be16(0);
+}
+
+}  // namespace
+
+// A fetch array over INTEGER, TEXT and BYTE columns: one FETCH brings the
+// rows, then one request asks for every non-NULL value, row by row, and
+// its reply fills each element's locator; a NULL sets the indicator.
+TEST_F(CursorTest, FetchArraysWithByteAndTextColumns) {
+  const std::vector<Column> columns = {
+      {2, 4, "n"}, {12, BLOB_DESC_WIRE_SIZE, "t"}, {11, BLOB_DESC_WIRE_SIZE, "b"}};
+  next_peer().reply(describe_reply(2, 5, columns) + eot());
+  s = sql_prepare("s", "select n, t, b from t");
+  ASSERT_NE(s, nullptr);
+  c = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
+  peer().reply(eot());
+  ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  taken();
+  sql_set_fetch_array_size(3);
+  int32_t numbers[3] = {};
+  blob_locator texts[3] = {}, bytes[3] = {};
+  short text_ind[3] = {9, 9, 9}, byte_ind[3] = {9, 9, 9};
+  for (int i = 0; i < 3; i++) {
+    for (blob_locator* l : {&texts[i], &bytes[i]}) {
+      l->location = LOC_MEMORY;
+      l->size_or_name = -1;
+      l->value_size = -1;
+    }
+    texts[i].sql_type = 12;
+    bytes[i].sql_type = 11;
+  }
+  sqlvar vars[3] = {};
+  vars[0].type = SQL_HOST_LONG;
+  vars[0].length = 4;
+  vars[0].data = reinterpret_cast<char*>(numbers);
+  vars[1].type = SQL_HOST_LOCATOR;
+  vars[1].length = sizeof(blob_locator);
+  vars[1].data = reinterpret_cast<char*>(texts);
+  vars[1].indicator = text_ind;
+  vars[2] = vars[1];
+  vars[2].data = reinterpret_cast<char*>(bytes);
+  vars[2].indicator = byte_ind;
+  sqlda da{3, vars, "", 0, 0};
+  std::string big(2000, '\0');
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 7);
+  const std::string row1 = be32(1) + blob_descriptor(5) + blob_descriptor(3);
+  const std::string row2 = be32(2) + blob_descriptor(0, true) + blob_descriptor(2000);
+  const std::string row3 = be32(3) + blob_descriptor(4) + blob_descriptor(0, true);
+  peer().reply(tuple_reply(row1) + tuple_reply(row2) + tuple_reply(row3) + done_reply(0, 3) +
+               eot());
+  peer().reply(blob_chunks("hello") + blob_chunks(std::string("\0\1\2", 3)) + blob_chunks(big) +
+               blob_chunks("wxyz") + eot());
+  ASSERT_EQ(sql_fetch(c, nullptr, &da, nullptr, nullptr), 0) << sqlca.sqlcode;
+  const std::string ask = s16(38);
+  EXPECT_EQ(taken(), id(5) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT) + ask + blob_descriptor(5) +
+                         ask + blob_descriptor(3) + ask + blob_descriptor(2000) + ask +
+                         blob_descriptor(4) + code(SQ_EOT));
+  EXPECT_EQ(sqlca.sqlerrd[2], 3);
+  EXPECT_EQ(numbers[0], 1);
+  EXPECT_EQ(numbers[2], 3);
+  EXPECT_EQ(std::string(texts[0].buffer, 5), "hello");
+  EXPECT_EQ(std::string(bytes[0].buffer, 3), std::string("\0\1\2", 3));
+  EXPECT_EQ(text_ind[1], -1);
+  EXPECT_EQ(std::string(bytes[1].buffer, 2000), big);
+  EXPECT_EQ(std::string(texts[2].buffer, 4), "wxyz");
+  EXPECT_EQ(byte_ind[2], -1);
+  for (short ind : {text_ind[0], byte_ind[0], byte_ind[1], text_ind[2]}) EXPECT_EQ(ind, 0);
+  EXPECT_EQ(vars[1].data, reinterpret_cast<char*>(texts));  // set back to the first element
+  for (blob_locator* l : {texts, bytes}) {
+    for (int i = 0; i < 3; i++) {
+      if (l[i].alloc_or_end & 1u) sql_mem_free(l[i].buffer);
+    }
+  }
+  peer().reply(done_reply(0, 0) + eot());
+  EXPECT_EQ(sql_fetch(c, nullptr, &da, nullptr, nullptr), 100);
+  sql_set_fetch_array_size(0);
 }

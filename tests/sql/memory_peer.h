@@ -23,7 +23,7 @@ struct MemoryPeer {
   int partial_sends = 0;             // sends that go out in two parts first
   int buffer_fail_status = 0;        // non-zero: request 16 fails with it
   int buffers_handed = 0;
-  std::vector<std::string> storage;  // send buffers handed out
+  std::deque<std::string> storage;  // buffers handed out (a deque: they never move)
 
   std::string all_sent() const;
   // Queues a reply cut into receive buffers of at most chunk bytes.

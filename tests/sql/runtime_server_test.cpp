@@ -244,3 +244,22 @@ TEST_F(RuntimeOverTheServer, OptimisedOpenDeferredPrepareAndHoldCursors) {
   EXPECT_EQ(id, 2);
   EXPECT_EQ(sql_close(c), 0);
 }
+
+// Under OPTMSG=1 each CLOSE and FREE waits for the next request; the server
+// answers the joined request, and a run of cursors reads every row.
+TEST_F(RuntimeOverTheServer, OptimisedMessagesJoinTheNextRequest) {
+  ASSERT_EQ(exec("create table items (id integer not null, name char(8))"), 0) << sqlca.sqlerrm;
+  ASSERT_EQ(exec("insert into items values (1, 'a')"), 0) << sqlca.sqlerrm;
+  ASSERT_EQ(exec("insert into items values (2, 'b')"), 0) << sqlca.sqlerrm;
+  tqtest::ScopedEnv env("OPTMSG", "1");
+  sql_disconnect(SQL_DISCONNECT_ALL, nullptr);  // the switch is read when connecting
+  ASSERT_EQ(sql_database("rtdb", 0), 0) << sqlca.sqlcode;
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ids("optmsg"), (std::vector<int32_t>{1, 2}));
+  }
+  ASSERT_EQ(sql_begin_work(), 0) << sqlca.sqlcode;
+  ASSERT_EQ(exec("insert into items values (3, 'c')"), 0) << sqlca.sqlerrm;
+  ASSERT_EQ(sql_commit_work(), 0) << sqlca.sqlcode;
+  EXPECT_EQ(ids("optmsg"), (std::vector<int32_t>{1, 2, 3}));
+}

@@ -449,3 +449,102 @@ TEST_F(RuntimeTest, StatementErrorsSendNothing) {
   EXPECT_EQ(sql_flush(cur), SQL_E_FLUSH_NOT_OPEN);
   EXPECT_EQ(taken(), "");
 }
+
+// A database statement ends every statement of the connection on the
+// server.  Records a caller still holds stay readable, marked released:
+// each use is -404 (no record), FREE frees them, and the name is free for
+// a new PREPARE.  The DATABASE statement's own prepared record is one of
+// them: "prepare, execute, free" of a database text reads no freed memory.
+TEST_F(RuntimeTest, ADatabaseStatementRetiresTheRecordsCallersHold) {
+  next_peer().reply(describe_reply(2, 3, kOneInt) + eot());
+  sql_stmt* select = sql_prepare("s", "select a from t");
+  ASSERT_NE(select, nullptr);
+  sql_stmt* cursor = sql_stmt_lookup("c", STMT_KIND_CURSOR);
+  ASSERT_NE(cursor, nullptr);
+  ASSERT_EQ(sql_declare_prepared(cursor, "c", select, 0), 0);
+  peer().reply(describe_reply(1, 5, {}) + eot());  // type 1: DATABASE
+  sql_stmt* db = sql_prepare("db", "database stores");
+  ASSERT_NE(db, nullptr);
+  taken();
+  peer().reply(done_reply(0) + eot());
+  ASSERT_EQ(sql_execute(db, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+  EXPECT_EQ(taken(), id(5) + code(SQ_EXECUTE) + code(SQ_EOT));
+  sql_conn* c = sql_runtime_peek()->current;
+  EXPECT_EQ(c->statements, nullptr);
+  for (sql_stmt* held : {select, cursor, db}) {
+    EXPECT_EQ(held->lost, STMT_RELEASED);
+    EXPECT_EQ(held->server_id, -1);
+    EXPECT_EQ(held->text, nullptr);
+    EXPECT_EQ(held->link, nullptr);
+  }
+  // Every use of a held record fails and sends nothing.
+  EXPECT_EQ(sql_execute(select, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
+            SQL_E_NO_RECORD);
+  EXPECT_EQ(sql_open(cursor, nullptr, nullptr, nullptr, 0, 0), SQL_E_NO_RECORD);
+  EXPECT_EQ(sql_fetch(cursor, nullptr, nullptr, nullptr, nullptr), SQL_E_NO_RECORD);
+  EXPECT_EQ(sql_describe(select, nullptr, nullptr), SQL_E_NO_RECORD);
+  EXPECT_EQ(sql_declare_prepared(cursor, "c", select, 0), SQL_E_NO_RECORD);
+  EXPECT_EQ(taken(), "");
+  // FREE of each frees it (ASan sees any later read); a new PREPARE of the
+  // name gets a fresh record.
+  EXPECT_EQ(sql_free(db), 0);
+  EXPECT_EQ(sql_free(cursor), 0);
+  EXPECT_EQ(sql_free(select), 0);
+  EXPECT_EQ(c->retired_statements, nullptr);
+  peer().reply(describe_reply(2, 6, kOneInt) + eot());
+  sql_stmt* again = sql_prepare("s", "select a from t");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->lost, STMT_LIVE);
+  EXPECT_EQ(again->server_id, 6);
+}
+
+// Records that are held and never freed go with their connection.
+TEST_F(RuntimeTest, HeldRecordsOfADatabaseStatementGoWithTheirConnection) {
+  next_peer().reply(describe_reply(2, 3, kOneInt) + eot());
+  sql_stmt* select = sql_prepare("s", "select a from t");
+  ASSERT_NE(select, nullptr);
+  peer().reply(done_reply(0) + eot());
+  ASSERT_EQ(sql_database("stores", 0), 0);
+  EXPECT_EQ(select->lost, STMT_RELEASED);
+  peer().reply(done_reply(0) + eot());
+  ASSERT_EQ(sql_close_database(), 0);
+  EXPECT_EQ(select->lost, STMT_RELEASED);
+  EXPECT_NE(sql_runtime_peek()->current->retired_statements, nullptr);
+  // The fixture's fresh runtime frees the connection; LeakSanitizer checks.
+}
+
+// Every database statement retires what callers hold: DATABASE, CLOSE
+// DATABASE and a DATABASE text run as a static statement.
+TEST_F(RuntimeTest, EveryDatabaseStatementRetiresHeldRecords) {
+  struct Case {
+    const char* what;
+    int (*run)();
+  };
+  static const Case cases[] = {
+      {"DATABASE", [] { return sql_database("stores", 0); }},
+      {"CLOSE DATABASE", [] { return sql_close_database(); }},
+      {"static DATABASE text",
+       [] {
+         char text[] = "database stores";
+         char* pieces[] = {text, nullptr};
+         sql_static_stmt st{0, -1};
+         return sql_exec_static(&st, pieces, 0, nullptr, nullptr);
+       }},
+  };
+  next_peer();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    peer().reply(describe_reply(2, 3, kOneInt) + eot());
+    sql_stmt* held = sql_prepare("s", "select a from t");
+    ASSERT_NE(held, nullptr);
+    // A static DATABASE text is described as type 1 first.
+    peer().reply(std::string(k.what[0] == 's' ? describe_reply(1, 0, {}) : "") + done_reply(0) +
+                 eot());
+    ASSERT_EQ(k.run(), 0) << sqlca.sqlcode;
+    EXPECT_EQ(held->lost, STMT_RELEASED);
+    EXPECT_EQ(sql_execute(held, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
+              SQL_E_NO_RECORD);
+    EXPECT_EQ(sql_free(held), 0);
+    taken();
+  }
+}

@@ -7,17 +7,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <stdint.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "base/env.h"
-#include "platform/native_path.h"
+#include "sql/blob_files.h"
 
 namespace {
 
@@ -56,18 +56,6 @@ bool build_base() {
     return false;
   }
   return true;
-}
-
-bool native(const char* name, char* out, size_t size) {
-  return pf_native_path(name, out, size) == 0 && out[0] != '\0';
-}
-
-int open_retrying(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 }  // namespace
@@ -111,8 +99,8 @@ int blob_temp_cell_init(blob_temp_cell* cell, int sql_type, int column, int open
 
 int blob_temp_create(const char* name) {
   char path[PATH_MAX];
-  if (name == nullptr || !native(name, path, sizeof path)) return -1;
-  return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (name == nullptr || blob_native_path(name, path, sizeof path) != 0) return -1;
+  return blob_open_native(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 int blob_temp_remove(blob_temp_cell* cell) {
@@ -122,7 +110,7 @@ int blob_temp_remove(blob_temp_cell* cell) {
   }
   if (cell->name[0] == '\0') return 0;
   char path[PATH_MAX];
-  if (!native(cell->name, path, sizeof path)) return -1;
+  if (blob_native_path(cell->name, path, sizeof path) != 0) return -1;
   if (unlink(path) != 0 && errno != ENOENT) return -1;
   return 0;
 }
@@ -136,12 +124,12 @@ int blob_tmp_open(blob_locator* loc, int, int) {
   if (c->open_flags & 0x1) {
     // Created for every value: a file left under the name is never reused.
     char path[PATH_MAX];
-    if (native(c->name, path, sizeof path)) unlink(path);
+    if (blob_native_path(c->name, path, sizeof path) == 0) unlink(path);
     c->handle = blob_temp_create(c->name);
   } else {
     char path[PATH_MAX];
-    c->handle = native(c->name, path, sizeof path)
-                    ? open_retrying(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0)
+    c->handle = blob_native_path(c->name, path, sizeof path) == 0
+                    ? blob_open_native(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0)
                     : -1;
   }
   loc->status = c->handle < 0 ? -1 : 0;

@@ -10,13 +10,13 @@
 
 #include <string>
 
-#include "base/env.h"
 #include "base/locale_setup.h"
 #include "base/types/date.h"
 #include "base/types/datetime.h"
 #include "base/types/decimal.h"
 #include "base/types/display.h"
 #include "base/types/types_seam.h"
+#include "fuzz/support/fuzz_setting.h"
 #include "fuzz/support/fuzz_support.h"
 
 namespace {
@@ -38,12 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)started;
   if (size < 1) return 0;
-  const char* name = kSettings[data[0] % kSettingCount];
   std::string value(reinterpret_cast<const char*>(data + 1), size - 1);
   value = value.c_str();  // a setting is a C string
   if (value.size() > 256) value.resize(256);
-  for (const char* n : kSettings) unsetenv(n);
-  env_put(name, value.c_str());
+  // Fixed buffers rather than env_put, whose texts stay allocated: an input
+  // that allocates more than it frees makes libFuzzer check for leaks.
+  static tq_fuzz_setting** settings = [] {
+    static tq_fuzz_setting* all[kSettingCount];
+    for (int i = 0; i < kSettingCount; i++) all[i] = new tq_fuzz_setting(kSettings[i]);
+    return all;
+  }();
+  int pick = data[0] % kSettingCount;
+  for (int i = 0; i < kSettingCount; i++) settings[i]->unset();
+  settings[pick]->set(value.c_str());
   tqtypes::types_reset_for_test();
 
   char out[256];
@@ -69,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memset(out, 0x7f, sizeof out);
     if (datetime_to_text(&dt, out, sizeof out) == 0) check_text(out, sizeof out);
   }
-  for (const char* n : kSettings) unsetenv(n);
+  settings[pick]->unset();
   tqtypes::types_reset_for_test();
   return 0;
 }
