@@ -70,15 +70,19 @@ function(tq_add_dist_target target)
 endfunction()
 
 # tq_add_test(NAME SOURCES ... LIBS ... [LABELS unit|integration]
-#             [ENVIRONMENT VAR=VALUE ...])
+#             [ENVIRONMENT VAR=VALUE ...] [DEFINITIONS NAME=VALUE ...]
+#             [DEPENDS target ...])
 # A GoogleTest binary; every test case becomes its own CTest test, so cases
 # run in separate processes and in parallel, and the binary runs once whole
-# as well (whole.NAME).
+# as well (whole.NAME).  DEFINITIONS are compile definitions of the test's
+# sources (generator expressions such as $<TARGET_FILE:...> allowed);
+# DEPENDS names targets (modules, programs) built before the test.  Outside
+# the test builds nothing is made, so callers need no guard of their own.
 function(tq_add_test name)
   if(NOT TQ_TESTS OR TQ_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;DEFINITIONS;DEPENDS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -88,7 +92,11 @@ function(tq_add_test name)
   target_compile_definitions(${name} PRIVATE
       TQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       TQ_BINARY_DIR="${CMAKE_BINARY_DIR}"
-      TQ_DIST_DIR="${TQ_DIST_DIR}")
+      TQ_DIST_DIR="${TQ_DIST_DIR}"
+      ${T_DEFINITIONS})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
   set(env
       "QUELMARADIR=${TQ_DIST_DIR}"
       "QUELMARA_REGISTRY=${CMAKE_BINARY_DIR}/test-registry"

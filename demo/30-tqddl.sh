@@ -3,6 +3,7 @@
 # network from "tqserver serve" and printed as SQL; then one table, its
 # privileges, and a selection that finds nothing.
 set -euo pipefail
+. "$(dirname "$0")/lib/serve.sh"
 export QUELMARA_REGISTRY="$TQ_DEMO_WORK/registry"
 data="$TQ_DEMO_WORK/server-data"
 portfile="$TQ_DEMO_WORK/tqddl.port"
@@ -13,15 +14,7 @@ me=$(id -un)
 tqserver sql --data "$data" --user dbo shop <<SQL
 grant dba to "$me";
 SQL
-tqserver serve --data "$data" --port-file "$portfile" --name demo_ddl 2>"$log" &
-pid=$!
-trap 'kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 200); do
-  [ -s "$portfile" ] && break
-  sleep 0.05
-done
-tqserver register --name demo_ddl --port "$(cat "$portfile")" >/dev/null
-export QUELMARASERVER=demo_ddl
+demo_serve_start "$data" demo_ddl "$portfile" "$log"
 
 echo "tqddl -d shop (every object of the database):"
 tqddl -q -d shop | sed 's/^/  /'

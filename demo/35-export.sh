@@ -3,6 +3,7 @@
 # an export directory (the schema file and one unload file per table), then
 # to tape volumes of the tape-drive stand-in, changed by its autoloader.
 set -euo pipefail
+. "$(dirname "$0")/lib/serve.sh"
 export QUELMARA_REGISTRY="$TQ_DEMO_WORK/registry"
 data="$TQ_DEMO_WORK/server-data"
 portfile="$TQ_DEMO_WORK/export.port"
@@ -12,16 +13,7 @@ echo "tqdump needs DBA rights: $user becomes a DBA of 'shop'."
 tqserver sql --data "$data" --user dbo shop <<SQL
 grant dba to "$user";
 SQL
-rm -f "$portfile"
-tqserver serve --data "$data" --port-file "$portfile" --name demo_export 2>"$log" &
-pid=$!
-trap 'kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-for _ in $(seq 1 200); do
-  [ -s "$portfile" ] && break
-  sleep 0.05
-done
-tqserver register --name demo_export --port "$(cat "$portfile")" >/dev/null
-export QUELMARASERVER=demo_export
+demo_serve_start "$data" demo_export "$portfile" "$log"
 
 work="$TQ_DEMO_WORK/export"
 mkdir -p "$work"

@@ -4,6 +4,7 @@
 # "tqserver serve"; the records it rejects land in the error log with
 # their record numbers, and the rest is loaded.
 set -euo pipefail
+. "$(dirname "$0")/lib/serve.sh"
 work="$TQ_DEMO_WORK/bulk"
 mkdir -p "$work"
 export QUELMARA_REGISTRY="$TQ_DEMO_WORK/bulk-registry"
@@ -16,15 +17,7 @@ create unique index parts_id on parts (id);
 create table places (code char(3), city char(10));
 SQL
 portfile="$work/serve.port"
-tqserver serve --data "$data" --port-file "$portfile" --name demo_bulk 2>"$work/serve.log" &
-pid=$!
-trap 'kill -TERM $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 200); do
-  [ -s "$portfile" ] && break
-  sleep 0.05
-done
-tqserver register --name demo_bulk --port "$(cat "$portfile")" >/dev/null
-export QUELMARASERVER=demo_bulk
+demo_serve_start "$data" demo_bulk "$portfile" "$work/serve.log"
 
 cat >"$work/parts.unl" <<'DATA'
 1|bolt|a short
@@ -55,9 +48,7 @@ echo "  exit status $status (rejected records under the -e limit still end with 
 echo
 echo "The error log (records 3, 4 and 5 were rejected):"
 sed 's/^/  /' "$work/errors.log"
-kill -TERM "$pid"
-wait "$pid" || true
-trap - EXIT
+demo_serve_stop
 echo
 echo "What the tables hold:"
 tqserver sql --data "$data" --user "$user" stock <<'SQL' | sed 's/^/  /'

@@ -4,6 +4,7 @@
 # database is dropped, tqrestore recreates it from the export, and a second
 # export is byte for byte the first.  Then the same through a tape file.
 set -euo pipefail
+. "$(dirname "$0")/lib/serve.sh"
 work="$TQ_DEMO_WORK/export-import"
 mkdir -p "$work"
 export QUELMARA_REGISTRY="$TQ_DEMO_WORK/export-import-registry"
@@ -27,24 +28,8 @@ insert into customer (name, city, balance, since) values ('Cy | Dee', 'back\slas
 SQL
 
 portfile="$work/serve.port"
-pid=
-start_server() {
-  rm -f "$portfile"
-  tqserver serve --data "$data" --port-file "$portfile" --name demo_export 2>>"$work/serve.log" &
-  pid=$!
-  for _ in $(seq 1 200); do
-    [ -s "$portfile" ] && break
-    sleep 0.05
-  done
-  tqserver register --name demo_export --port "$(cat "$portfile")" >/dev/null
-}
-stop_server() {
-  kill -TERM "$pid"
-  wait "$pid" || true
-}
-trap 'kill -TERM $pid 2>/dev/null || true' EXIT
+start_server() { demo_serve_start "$data" demo_export "$portfile" "$work/serve.log"; }
 start_server
-export QUELMARASERVER=demo_export
 cd "$work"
 
 echo "tqddl -d shop (the schema as SQL):"
@@ -59,7 +44,7 @@ mv shop.exp first.exp
 
 echo
 echo "Dropping shop, then tqrestore shop from the export:"
-stop_server
+demo_serve_stop
 tqserver sql --data "$data" --user "$user" <<<'drop database shop;'
 start_server
 mkdir -p in && rm -rf in/shop.exp && cp -r first.exp in/shop.exp
@@ -84,5 +69,4 @@ if diff shop.exp/custo00100.unl shop_copy.exp/custo00100.unl >/dev/null; then
 else
   exit 1
 fi
-stop_server
-trap - EXIT
+demo_serve_stop

@@ -8,7 +8,7 @@
 
 #include "base/thread_block.h"
 #include "net/asf_objects.h"
-#include "net/nt_signal.h"
+#include "oslib/nt_signal.h"
 #include "platform/error_codes.h"
 #include "platform/host.h"
 #include "platform/last_error.h"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_helpers.h"
 #include "platform/error_codes.h"
 #include "platform/sha256.h"
 
@@ -63,17 +64,6 @@ bool parse_line(std::string_view line, Entry* e) {
   return true;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = (char)(x - 32);
-    if (y >= 'a' && y <= 'z') y = (char)(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The first well-formed line for `name`.
 bool find(const char* text, size_t n, const char* name, Entry* out) {
   if (text == nullptr || name == nullptr || *name == '\0') return false;
@@ -87,7 +77,7 @@ bool find(const char* text, size_t n, const char* name, Entry* out) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
     Entry e;
-    if (parse_line(line, &e) && same_name(e.name, name)) {
+    if (parse_line(line, &e) && pf_ascii_equal_nocase(e.name, name)) {
       *out = std::move(e);
       return true;
     }

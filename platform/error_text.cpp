@@ -4,16 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/text_helpers.h"
 #include "platform/error_codes.h"
 
 namespace {
 
-struct Text {
-  uint32_t code;
-  const char* text;
-};
 
-const Text k_texts[] = {
+const pf_numbered_text k_texts[] = {
     {PF_ERROR_SUCCESS, "The operation completed successfully."},
     {PF_ERROR_INVALID_FUNCTION, "Incorrect function."},
     {PF_ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
@@ -130,21 +127,12 @@ const Text k_texts[] = {
 
 }  // namespace
 
-extern "C" const char* pf_error_text(uint32_t code) {
-  for (const Text& t : k_texts) {
-    if (t.code == code) return t.text;
-  }
-  return nullptr;
-}
+extern "C" const char* pf_error_text(uint32_t code) { return pf_text_of(k_texts, code); }
 
 extern "C" uint32_t pf_format_message(uint32_t code, char* buf, size_t size) {
   const char* t = pf_error_text(code);
   if (t == nullptr || buf == nullptr || size == 0) return 0;
-  size_t n = strlen(t);
-  if (n >= size) n = size - 1;
-  memcpy(buf, t, n);
-  buf[n] = '\0';
-  return (uint32_t)n;
+  return (uint32_t)pf_copy_bounded(buf, size, t);
 }
 
 extern "C" char* pf_format_message_alloc(uint32_t code) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/text_helpers.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "platform/lookup.h"
@@ -31,8 +32,7 @@ extern "C" void pf_computer_name_from_host(const char* host,
   size_t n = 0;
   if (host != nullptr) {
     for (const char* p = host; *p && *p != '.' && n < PF_MAX_COMPUTERNAME_LENGTH; p++) {
-      char c = *p;
-      out[n++] = (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
+      out[n++] = pf_ascii_upper(*p);
     }
   }
   out[n] = '\0';

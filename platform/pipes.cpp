@@ -91,6 +91,18 @@ std::shared_ptr<Handle> find(int id) {
   return it == g_handles.end() ? nullptr : it->second;
 }
 
+// A handle for the connected socket fd (a client's connect, a restored
+// connection): its number, with the last error cleared.
+int add_connected_handle(int fd) {
+  auto h = std::make_shared<Handle>();
+  h->fd = fd;
+  h->state = CONNECTED;
+  std::lock_guard<std::mutex> lk(g_mu);
+  int id = add_handle(h);
+  pf_set_last_error(0);
+  return id;
+}
+
 bool local_host(const char* host) {
   if (strcmp(host, ".") == 0 || strcasecmp(host, "localhost") == 0) return true;
   char name[PF_MAX_COMPUTERNAME_LENGTH + 2];
@@ -319,13 +331,7 @@ extern "C" int pf_pipe_open(const char* name, uint32_t access, uint32_t, uint32_
     // No answer in time, or "busy": busy.  The server going away: not found.
     return fail_handle(got == 0 ? PF_ERROR_FILE_NOT_FOUND : PF_ERROR_PIPE_BUSY);
   }
-  auto h = std::make_shared<Handle>();
-  h->fd = fd;
-  h->state = CONNECTED;
-  std::lock_guard<std::mutex> lk(g_mu);
-  int id = add_handle(h);
-  pf_set_last_error(0);
-  return id;
+  return add_connected_handle(fd);
 }
 
 namespace {
@@ -403,13 +409,7 @@ extern "C" int pf_pipe_adopt(int fd) {
   int flags = fcntl(fd, F_GETFD);
   if (flags < 0 || fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0)
     return fail_handle(PF_ERROR_INVALID_HANDLE);
-  auto h = std::make_shared<Handle>();
-  h->fd = fd;
-  h->state = CONNECTED;
-  std::lock_guard<std::mutex> lk(g_mu);
-  int id = add_handle(h);
-  pf_set_last_error(0);
-  return id;
+  return add_connected_handle(fd);
 }
 
 extern "C" uint32_t pf_pipe_write(int handle, const void* buf, uint32_t n, uint32_t* done) {

@@ -5,14 +5,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/text_helpers.h"
+
 namespace {
 
-struct Resource {
-  uint32_t id;
-  const char* text;
-};
 
-const Resource k_resources[] = {
+const pf_numbered_text k_resources[] = {
     {1, "Software"},          {2, "Quelmara"},         {3, "QUELMARADIR"},
     {4, "QUELMARASERVER"},    {5, "ENVIRONMENT"},      {9, "DBANSIWARN"},
     {10, "DBDATE"},           {11, "DBLANG"},          {12, "DBMONEY"},
@@ -70,12 +68,7 @@ bool format_ok(const char* f) {
 
 }  // namespace
 
-extern "C" const char* pf_string_resource(uint32_t id) {
-  for (const Resource& r : k_resources) {
-    if (r.id == id) return r.text;
-  }
-  return nullptr;
-}
+extern "C" const char* pf_string_resource(uint32_t id) { return pf_text_of(k_resources, id); }
 
 extern "C" int pf_load_string(uint32_t id, char* buf, int size) {
   const char* t = pf_string_resource(id);
@@ -83,11 +76,7 @@ extern "C" int pf_load_string(uint32_t id, char* buf, int size) {
     if (buf != nullptr && size > 0) buf[0] = '\0';
     return 0;
   }
-  size_t n = strlen(t);
-  if (n > (size_t)size - 1) n = (size_t)size - 1;
-  memcpy(buf, t, n);
-  buf[n] = '\0';
-  return (int)n;
+  return (int)pf_copy_bounded(buf, (size_t)size, t);
 }
 
 extern "C" int pf_wsprintf(char* buf, size_t size, const char* fmt, ...) {

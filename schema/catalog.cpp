@@ -101,3 +101,25 @@ int cat_next(const char* cursor, cat_vars* out) {
   }
   return 1;
 }
+
+int cat_each_row(const char* prep, const char* cur, const std::string& text,
+                 const cat_vars& shape, const std::function<int(const cat_vars&)>& row) {
+  if (cat_open_query(prep, cur, text, {}) != 0) return -1;
+  int count = 0, rc = 0;
+  for (;;) {
+    cat_vars out = shape;
+    int got = cat_next(cur, &out);
+    if (got <= 0) {
+      rc = got;
+      break;
+    }
+    int n = row(out);
+    if (n < 0) {
+      rc = -1;
+      break;
+    }
+    count += n;
+  }
+  if (cat_close_query(prep, cur) != 0) rc = -1;
+  return rc < 0 ? -1 : count;
+}

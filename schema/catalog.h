@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,3 +99,9 @@ int cat_open_query(const char* name, const char* cursor, const std::string& text
 int cat_close_query(const char* name, const char* cursor);
 // FETCH: 1 a row, 0 no more rows, -1 an error (reported).
 int cat_next(const char* cursor, cat_vars* out);
+// Runs the query text (no input values) under the names prep and cur, and
+// hands each row, fetched into a copy of shape, to row(): its result is
+// added to the count, and -1 ends the walk with a failure.  The cursor is
+// closed either way.  The count, or -1.
+int cat_each_row(const char* prep, const char* cur, const std::string& text,
+                 const cat_vars& shape, const std::function<int(const cat_vars&)>& row);

@@ -19,7 +19,7 @@ enum { MSG_TABLE_HEADER = 19112, MSG_UNLOAD_HEADER = 19113 };
 
 int append(const std::string& s) { return stmt_append(s.c_str()); }
 
-// A catalog format with the arguments the Part gives it; an empty slot
+// A catalog format with the arguments its text takes; an empty slot
 // gives an empty piece.
 std::string format_header(const std::string& name, int rowsize, int ncols, int idxsize) {
   const char* f = util_text(MSG_TABLE_HEADER);
@@ -55,26 +55,14 @@ int constraint_tail(int tabid, char type, int constrid, const std::string& name,
 
 // One kind of in-table key constraint: those whose index the server made.
 int key_constraints(int tabid, const char* type, const char* opening) {
-  if (open_constraint_cursor(tabid, type, 2) != 0) return -1;
-  int rc = 0;
-  for (;;) {
-    int constrid = 0;
-    std::string name, owner, idxname, state;
-    int got = next_constraint(&constrid, name, owner, idxname, state);
-    if (got <= 0) {
-      rc = got;
-      break;
-    }
+  return for_each_constraint(tabid, type, 2, [&](const constraint_row& c) {
     std::string cols;
-    if (append(opening) != 0 || idxcols(tabid, idxname, owner.c_str(), cols, 1) != 0 ||
+    if (append(opening) != 0 || idxcols(tabid, c.idxname, c.owner.c_str(), cols, 1) != 0 ||
         append(cols + ") ") != 0 ||
-        constraint_tail(tabid, type[0], constrid, name, owner, state) != 0) {
-      rc = -1;
-      break;
-    }
-  }
-  if (close_constraint_cursor() != 0) rc = -1;
-  return rc < 0 ? -1 : 0;
+        constraint_tail(tabid, type[0], c.constrid, c.name, c.owner, c.state) != 0)
+      return -1;
+    return 0;
+  });
 }
 
 void timed(int call, int column) { schema_timing_add(call, column); }
@@ -85,24 +73,14 @@ int bldpky(int tabid) { return key_constraints(tabid, "P", ", primary key ("); }
 int bldunq(int tabid) { return key_constraints(tabid, "U", ", unique ("); }
 
 int bldchk(int tabid) {
-  if (open_constraint_cursor(tabid, "C", 0) != 0) return -1;
-  int rc = 0;
-  for (;;) {
-    int constrid = 0;
-    std::string name, owner, idxname, state;
-    int got = next_constraint(&constrid, name, owner, idxname, state);
-    if (got <= 0) {
-      rc = got;
-      break;
-    }
+  return for_each_constraint(tabid, "C", 0, [tabid](const constraint_row& c) {
     if (append(", #check# ") != 0 ||
         cat_open_query("chkstmt", "chkcur",
                        " select checktext , seqno from quelmara . syschecks where constrid = ? "
                        "and type = 'T' order by seqno",
-                       {cat_var::integer(constrid)}) != 0) {
-      rc = -1;
-      break;
-    }
+                       {cat_var::integer(c.constrid)}) != 0)
+      return -1;
+    int rc = 0;
     for (;;) {
       cat_vars out{cat_out_text(CAT_CHECKTEXT_WIDTH), cat_out_int()};
       int f = cat_next("chkcur", &out);
@@ -114,15 +92,10 @@ int bldchk(int tabid) {
       }
     }
     if (cat_close_query("chkstmt", "chkcur") != 0) rc = -1;
-    if (rc < 0) break;
+    if (rc < 0) return -1;
     stmt_trim();
-    if (constraint_tail(tabid, 'C', constrid, name, owner, state) != 0) {
-      rc = -1;
-      break;
-    }
-  }
-  if (close_constraint_cursor() != 0) rc = -1;
-  return rc < 0 ? -1 : 0;
+    return constraint_tail(tabid, 'C', c.constrid, c.name, c.owner, c.state) != 0 ? -1 : 0;
+  });
 }
 
 int bldcol(int tabid) {

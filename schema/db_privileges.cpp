@@ -15,37 +15,6 @@ namespace {
 
 int g_proc_single_user = 0;
 
-int write_plain(const std::string& text) {
-  if (stmt_reset() != 0 || stmt_append(text.c_str()) != 0) return -1;
-  int rc = stmt_flush(STMT_PLAIN);
-  stmt_clear();
-  return rc;
-}
-
-// Runs a cursor over text; each row goes to row(): its result is added to
-// the count, -1 ends with failure.
-template <typename F>
-int each_row(const char* prep, const char* cur, const std::string& text, cat_vars shape, F row) {
-  if (cat_open_query(prep, cur, text, {}) != 0) return -1;
-  int count = 0, rc = 0;
-  for (;;) {
-    cat_vars out = shape;
-    int got = cat_next(cur, &out);
-    if (got <= 0) {
-      rc = got;
-      break;
-    }
-    int n = row(out);
-    if (n < 0) {
-      rc = -1;
-      break;
-    }
-    count += n;
-  }
-  if (cat_close_query(prep, cur) != 0) rc = -1;
-  return rc < 0 ? -1 : count;
-}
-
 std::string proc_cursor_text(const char* grantee, const char* owner, const char* procname,
                              const char* grantor) {
   std::string text = "select a.owner, a.procname, b.grantor, b.grantee, b.procauth from"
@@ -66,7 +35,7 @@ int write_proc_grant(const cat_vars& r) {
   std::string stmt = "grant  execute on " + sql_owner(r[0].text) + "." + quoted + " to " +
                      sql_owner(r[3].text) + (r[4].text == "E" ? " with grant option" : "") +
                      " as " + sql_owner(r[2].text) + ";";
-  return write_plain(stmt);
+  return stmt_write_plain(stmt);
 }
 
 const cat_vars proc_row_shape() {
@@ -77,7 +46,7 @@ int proc_chain(const char* grantee, const char* owner, const char* procname, con
                int level, std::set<std::string> seen) {
   if (grantor != nullptr) seen.insert(grantor);
   std::string prep = "authget" + std::to_string(level), cur = "authcur" + std::to_string(level);
-  return each_row(prep.c_str(), cur.c_str(), proc_cursor_text(grantee, owner, procname, grantor),
+  return cat_each_row(prep.c_str(), cur.c_str(), proc_cursor_text(grantee, owner, procname, grantor),
                   proc_row_shape(), [&](const cat_vars& r) {
                     if (write_proc_grant(r) != 0) return -1;
                     int n = 1;
@@ -96,7 +65,7 @@ int proc_chain(const char* grantee, const char* owner, const char* procname, con
 // grantor the grant option on the procedure.
 int proc_single_user(const char* grantee, const char* owner, const char* procname) {
   std::vector<cat_vars> rows;
-  int rc = each_row("authget0", "authcur0", proc_cursor_text(grantee, owner, procname, nullptr),
+  int rc = cat_each_row("authget0", "authcur0", proc_cursor_text(grantee, owner, procname, nullptr),
                     proc_row_shape(), [&](const cat_vars& r) {
                       rows.push_back(r);
                       return 0;
@@ -139,7 +108,7 @@ int dodbprm(const char* username, char usertype) {
     text += usertype;
     text += "'";
   }
-  return each_row("prmprep", "prmcur", text, {cat_out_name(), cat_out_name(8)},
+  return cat_each_row("prmprep", "prmcur", text, {cat_out_name(), cat_out_name(8)},
                   [](const cat_vars& r) {
                     const std::string& type = r[1].text;
                     const char* right = type == "C" ? "connect"
@@ -153,7 +122,7 @@ int dodbprm(const char* username, char usertype) {
                       fflush(stdout);
                       return 0;
                     }
-                    return write_plain(std::string("grant ") + right + " to " +
+                    return stmt_write_plain(std::string("grant ") + right + " to " +
                                        sql_owner(r[0].text) + ";") == 0
                                ? 1
                                : -1;
@@ -170,8 +139,8 @@ int dodbrl(const char* role, char usertype) {
     text += usertype;
     text += "'";
   }
-  return each_row("rlprep", "rlcur", text, {cat_out_name(), cat_out_name(8)}, [](const cat_vars& r) {
-    return write_plain("create role " + sql_owner(r[0].text) + " ;") == 0 ? 1 : -1;
+  return cat_each_row("rlprep", "rlcur", text, {cat_out_name(), cat_out_name(8)}, [](const cat_vars& r) {
+    return stmt_write_plain("create role " + sql_owner(r[0].text) + " ;") == 0 ? 1 : -1;
   });
 }
 
@@ -179,11 +148,11 @@ int dogrrl(const char* role, int) {
   if (stmt_reset() != 0) return -1;
   std::string text = "select rolename, grantee, is_grantable  from quelmara.sysroleauth";
   if (role && *role) text += " where rolename = '" + sql_lit(role) + "'";
-  return each_row("grrlprep", "grrlcur", text, {cat_out_name(), cat_out_name(), cat_out_name(8)},
+  return cat_each_row("grrlprep", "grrlcur", text, {cat_out_name(), cat_out_name(), cat_out_name(8)},
                   [](const cat_vars& r) {
                     std::string stmt = "grant " + sql_owner(r[0].text) + " to " + sql_owner(r[1].text) +
                                        (r[2].text == "y" ? " with grant option;" : " ;");
-                    return write_plain(stmt) == 0 ? 1 : -1;
+                    return stmt_write_plain(stmt) == 0 ? 1 : -1;
                   });
 }
 

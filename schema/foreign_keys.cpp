@@ -89,6 +89,26 @@ int next_constraint(int* constrid, std::string& constrname, std::string& owner,
 
 int close_constraint_cursor() { return cat_close_query("cnstrget", "cnstcur"); }
 
+int for_each_constraint(int tabid, const char* constrtype, int mode,
+                        const std::function<int(const constraint_row&)>& fn) {
+  if (open_constraint_cursor(tabid, constrtype, mode) != 0) return -1;
+  int rc = 0;
+  for (;;) {
+    constraint_row c;
+    int got = next_constraint(&c.constrid, c.name, c.owner, c.idxname, c.state);
+    if (got <= 0) {
+      rc = got;
+      break;
+    }
+    if (fn(c) != 0) {
+      rc = -1;
+      break;
+    }
+  }
+  if (close_constraint_cursor() != 0) rc = -1;
+  return rc < 0 ? -1 : 0;
+}
+
 int doref(const char* owner, const char* table) {
   std::string text =
       "select a.tabname, a.tabid, a.owner, b.owner, b.constrid, b.constrname, b.idxname, "

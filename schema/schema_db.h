@@ -4,6 +4,7 @@
 // and the info statements of the column pass.
 #pragma once
 
+#include <functional>
 #include <string>
 
 struct schema_db_state {
@@ -31,6 +32,12 @@ extern "C" void runtime_options(void);
 int open_table_cursor(const char* owner, const char* table, char tabtype);
 int next_table_id(int* tabid);
 int close_table_cursor();
+// Opens the table cursor (owner, table, tabtype as open_table_cursor) and
+// hands each table's tabid to fn: 0 counts the table, -1 fails the pass,
+// any other value ends the pass quietly without counting the table.  The
+// cursor is closed either way.  The number of tables counted, or -1.
+int for_each_table(const char* owner, const char* table, char tabtype,
+                   const std::function<int(int tabid)>& fn);
 
 int gettbnm(int tabid, std::string& owner, std::string& name);
 

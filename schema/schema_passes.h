@@ -5,6 +5,7 @@
 // failure, after reporting it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // ---- columns and CREATE TABLE ----
@@ -52,6 +53,16 @@ int open_constraint_cursor(int tabid, const char* constrtype, int mode);
 int next_constraint(int* constrid, std::string& constrname, std::string& owner,
                     std::string& idxname, std::string& state);
 int close_constraint_cursor();
+// One row of the constraint cursor.
+struct constraint_row {
+  int constrid = 0;
+  std::string name, owner, idxname, state;
+};
+// Opens the constraint cursor (tabid, type, mode as open_constraint_cursor)
+// and hands each constraint to fn, which returns 0 to go on or -1 to stop
+// with a failure; the cursor is closed either way: 0 or -1.
+int for_each_constraint(int tabid, const char* constrtype, int mode,
+                        const std::function<int(const constraint_row&)>& fn);
 int doref(const char* owner, const char* table);
 
 // ---- privileges and roles ----

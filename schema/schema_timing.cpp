@@ -104,35 +104,48 @@ extern "C" void schema_timing_step(const char* label) {
 extern "C" void schema_timing_summary(void) {
   FILE* f = schema_timing.run_file;
   if (f == nullptr) return;
-  const double* t = schema_timing.totals;
+  // Each total under its number: a heading line before some, the text up
+  // to the function's name, the name, the call it totals.
+  struct summary_line {
+    const char* heading;
+    const char* lead;
+    const char* name;
+    int call;
+  };
+  static const summary_line lines[] = {
+      {"The following functions are called from dotab\n", "1.Time spent inside:\t\t ", "bldtab",
+       ST_BLDTAB},
+      {"\tThe following functions are called from bldtab\n", "\t1.1.Time spent inside:\t ",
+       "gettbnm", ST_GETTBNM},
+      {nullptr, "\t1.2.Time spent inside:\t ", "gettbdims", ST_GETTBDIMS},
+      {nullptr, "\t1.3.Time spent inside:\t ", "getidxlen", ST_GETIDXLEN},
+      {nullptr, "\t1.4.Time spent inside:\t ", "bldcol", ST_BLDCOL},
+      {"\tThe following functions are called from bldcol\n", "\t\t1.4.1.Time spent inside: ",
+       "getcinf", ST_GETCINF},
+      {nullptr, "\t\t1.4.2.Time spent inside: ", "definf", ST_DEFINF},
+      {nullptr, "\t\t1.4.3.Time spent inside: ", "blddef", ST_BLDDEF},
+      {nullptr, "\t\t1.4.4.Time spent inside: ", "bldnotnull", ST_BLDNOTNULL},
+      {nullptr, "\t\t\t1.4.4.1.Time spent inside: ", "objstate", ST_OBJSTATE},
+      {nullptr, "\t\t1.4.5.Time spent inside: ", "getcnm", ST_GETCNM},
+      {nullptr, "\t1.5.Time spent inside:\t ", "bldunq", ST_BLDUNQ},
+      {nullptr, "\t1.6.Time spent inside:\t ", "bldchk", ST_BLDCHK},
+      {nullptr, "\t1.7.Time spent inside:\t ", "bldpky", ST_BLDPKY},
+      {nullptr, "\t1.8.Time spent inside:\t ", "bldfrag", ST_BLDFRAG},
+      {nullptr, "2.Time spent inside:\t\t ", "doidx", ST_DOIDX},
+      {nullptr, "3.Time spent inside:\t\t ", "docon", ST_DOCON},
+      {"\tThe following functions are called from docon\n", "\t3.1.Time spent inside: ",
+       "gettbnm_c", ST_GETTBNM_C},
+      {nullptr, "\t3.2.Time spent inside:\t ", "idxcols_1", ST_IDXCOLS_1},
+      {nullptr, "\t3.3.Time spent inside:\t ", "idxcols_2", ST_IDXCOLS_2},
+      {nullptr, "4.Time spent inside:\t\t ", "doopcl", ST_DOOPCL},
+      {nullptr, "5.Time spent inside:\t\t ", "dovltns", ST_DOVLTNS},
+      {nullptr, "6.Time spent inside:\t\t ", "unload", ST_UNLOAD},
+  };
   fputs("-------TIME SUMMATION----------\n", f);
-  fputs("The following functions are called from dotab\n", f);
-  fprintf(f, "1.Time spent inside:\t\t %s, %f \n", "bldtab", t[ST_BLDTAB]);
-  fputs("\tThe following functions are called from bldtab\n", f);
-  fprintf(f, "\t1.1.Time spent inside:\t %s, %f \n", "gettbnm", t[ST_GETTBNM]);
-  fprintf(f, "\t1.2.Time spent inside:\t %s, %f \n", "gettbdims", t[ST_GETTBDIMS]);
-  fprintf(f, "\t1.3.Time spent inside:\t %s, %f \n", "getidxlen", t[ST_GETIDXLEN]);
-  fprintf(f, "\t1.4.Time spent inside:\t %s, %f \n", "bldcol", t[ST_BLDCOL]);
-  fputs("\tThe following functions are called from bldcol\n", f);
-  fprintf(f, "\t\t1.4.1.Time spent inside: %s, %f \n", "getcinf", t[ST_GETCINF]);
-  fprintf(f, "\t\t1.4.2.Time spent inside: %s, %f \n", "definf", t[ST_DEFINF]);
-  fprintf(f, "\t\t1.4.3.Time spent inside: %s, %f \n", "blddef", t[ST_BLDDEF]);
-  fprintf(f, "\t\t1.4.4.Time spent inside: %s, %f \n", "bldnotnull", t[ST_BLDNOTNULL]);
-  fprintf(f, "\t\t\t1.4.4.1.Time spent inside: %s, %f \n", "objstate", t[ST_OBJSTATE]);
-  fprintf(f, "\t\t1.4.5.Time spent inside: %s, %f \n", "getcnm", t[ST_GETCNM]);
-  fprintf(f, "\t1.5.Time spent inside:\t %s, %f \n", "bldunq", t[ST_BLDUNQ]);
-  fprintf(f, "\t1.6.Time spent inside:\t %s, %f \n", "bldchk", t[ST_BLDCHK]);
-  fprintf(f, "\t1.7.Time spent inside:\t %s, %f \n", "bldpky", t[ST_BLDPKY]);
-  fprintf(f, "\t1.8.Time spent inside:\t %s, %f \n", "bldfrag", t[ST_BLDFRAG]);
-  fprintf(f, "2.Time spent inside:\t\t %s, %f \n", "doidx", t[ST_DOIDX]);
-  fprintf(f, "3.Time spent inside:\t\t %s, %f \n", "docon", t[ST_DOCON]);
-  fputs("\tThe following functions are called from docon\n", f);
-  fprintf(f, "\t3.1.Time spent inside: %s, %f \n", "gettbnm_c", t[ST_GETTBNM_C]);
-  fprintf(f, "\t3.2.Time spent inside:\t %s, %f \n", "idxcols_1", t[ST_IDXCOLS_1]);
-  fprintf(f, "\t3.3.Time spent inside:\t %s, %f \n", "idxcols_2", t[ST_IDXCOLS_2]);
-  fprintf(f, "4.Time spent inside:\t\t %s, %f \n", "doopcl", t[ST_DOOPCL]);
-  fprintf(f, "5.Time spent inside:\t\t %s, %f \n", "dovltns", t[ST_DOVLTNS]);
-  fprintf(f, "6.Time spent inside:\t\t %s, %f \n", "unload", t[ST_UNLOAD]);
+  for (const summary_line& l : lines) {
+    if (l.heading != nullptr) fputs(l.heading, f);
+    fprintf(f, "%s%s, %f \n", l.lead, l.name, schema_timing.totals[l.call]);
+  }
   fflush(f);
 }
 

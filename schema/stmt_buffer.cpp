@@ -56,3 +56,10 @@ extern "C" void stmt_trim(void) {
 }
 
 extern "C" const char* stmt_text(void) { return stmt_buffer.text ? stmt_buffer.text : ""; }
+
+extern "C" int stmt_write_plain(const char* text) {
+  if (stmt_reset() != 0 || stmt_append(text) != 0) return -1;
+  int rc = stmt_flush(STMT_PLAIN);
+  stmt_clear();
+  return rc;
+}

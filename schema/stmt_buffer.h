@@ -41,7 +41,14 @@ enum {
 // flag of schema_settings is set (the text-lines style always gives 0).
 // The buffer is left as it is.
 int stmt_flush(int style);
+// One whole statement: resets the buffer, appends text, writes it in the
+// plain style and clears the buffer: 0 or -1.
+int stmt_write_plain(const char* text);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+inline int stmt_write_plain(const std::string& text) { return stmt_write_plain(text.c_str()); }
 #endif

@@ -10,33 +10,13 @@
 
 namespace {
 
-int write_plain(const std::string& text) {
-  if (stmt_reset() != 0 || stmt_append(text.c_str()) != 0) return -1;
-  int rc = stmt_flush(STMT_PLAIN);
-  stmt_clear();
-  return rc;
-}
-
+// Each synonym row goes to row() (0 written, else failed): the number
+// written, or -1.
 int synonym_rows(const char* prep, const char* cur, const std::string& text, cat_vars shape,
                  int (*row)(const cat_vars&)) {
   if (stmt_reset() != 0) return -1;
-  if (cat_open_query(prep, cur, text, {}) != 0) return -1;
-  int count = 0, rc = 0;
-  for (;;) {
-    cat_vars out = shape;
-    int got = cat_next(cur, &out);
-    if (got <= 0) {
-      rc = got;
-      break;
-    }
-    if (row(out) != 0) {
-      rc = -1;
-      break;
-    }
-    count++;
-  }
-  if (cat_close_query(prep, cur) != 0) rc = -1;
-  return rc < 0 ? -1 : count;
+  return cat_each_row(prep, cur, text, shape,
+                      [row](const cat_vars& r) { return row(r) == 0 ? 1 : -1; });
 }
 
 const char* create_word(const std::string& type) {
@@ -47,7 +27,7 @@ int local_row(const cat_vars& r) {
   std::string syn, base;
   if (sql_qualified(r[0].text, r[1].text, &syn) != 0 || sql_qualified(r[2].text, r[3].text, &base) != 0)
     return -1;
-  return write_plain(create_word(r[4].text) + syn + " for " + base + ";");
+  return stmt_write_plain(create_word(r[4].text) + syn + " for " + base + ";");
 }
 
 // A database or server name read from the catalog must be a plain name.
@@ -79,7 +59,7 @@ int remote_row(const cat_vars& r) {
     }
     server = "@" + server;
   }
-  return write_plain(create_word(r[6].text) + syn + " for " + db + server + ":" +
+  return stmt_write_plain(create_word(r[6].text) + syn + " for " + db + server + ":" +
                      sql_owner(r[4].text) + "." + remote_name + ";");
 }
 

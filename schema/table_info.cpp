@@ -70,6 +70,27 @@ int next_table_id(int* tabid) {
 
 int close_table_cursor() { return cat_close_query("ptbget", "tabcur"); }
 
+int for_each_table(const char* owner, const char* table, char tabtype,
+                   const std::function<int(int tabid)>& fn) {
+  if (open_table_cursor(owner, table, tabtype) != 0) return -1;
+  int count = 0;
+  int failed = 0;
+  for (;;) {
+    int tabid = 0;
+    int got = next_table_id(&tabid);
+    if (got < 0) failed = 1;
+    if (got <= 0) break;
+    int rc = fn(tabid);
+    if (rc != 0) {
+      if (rc == -1) failed = 1;
+      break;
+    }
+    count++;
+  }
+  if (close_table_cursor() != 0) failed = 1;
+  return failed ? -1 : count;
+}
+
 int gettbnm(int tabid, std::string& owner, std::string& name) {
   cat_vars out{cat_out_name(), cat_out_name()};
   if (cat_select_into(" select owner , tabname from quelmara . systables where tabid = ?",

@@ -33,33 +33,21 @@ int flush_clear(int style) {
 // index the user created.
 int alter_constraints(int tabid, const std::string& qualified, const char* type,
                       const char* opening, int timed_call) {
-  if (open_constraint_cursor(tabid, type, 1) != 0) return -1;
-  int rc = 0;
-  for (;;) {
-    int constrid = 0;
-    std::string name, owner, idxname, state;
-    int got = next_constraint(&constrid, name, owner, idxname, state);
-    if (got <= 0) {
-      rc = got;
-      break;
-    }
-    rc = -1;
+  return for_each_constraint(tabid, type, 1, [&](const constraint_row& c) {
     std::string cols, quoted, state_text;
-    if (append("alter table " + qualified + " add constraint " + opening) != 0) break;
+    if (append("alter table " + qualified + " add constraint " + opening) != 0) return -1;
     schema_timing_mark();
-    if (idxcols(tabid, idxname, owner.c_str(), cols, 1) != 0) break;
+    if (idxcols(tabid, c.idxname, c.owner.c_str(), cols, 1) != 0) return -1;
     schema_timing_add(timed_call, 0);
-    if (sql_name(name, &quoted) != 0) break;
-    if (append(cols + ") constraint " + sql_owner(owner) + "." + quoted + " ") != 0) break;
-    if (state != "E") {
-      if (state.empty() || object_state_text(state[0], state_text) != 0) break;
-      if (append(state_text) != 0) break;
+    if (sql_name(c.name, &quoted) != 0) return -1;
+    if (append(cols + ") constraint " + sql_owner(c.owner) + "." + quoted + " ") != 0) return -1;
+    if (c.state != "E") {
+      if (c.state.empty() || object_state_text(c.state[0], state_text) != 0) return -1;
+      if (append(state_text) != 0) return -1;
     }
-    if (append(" ;") != 0 || flush_clear(STMT_WRAPPED) != 0) break;
-    rc = 0;
-  }
-  if (close_constraint_cursor() != 0) rc = -1;
-  return rc < 0 ? -1 : 0;
+    if (append(" ;") != 0 || flush_clear(STMT_WRAPPED) != 0) return -1;
+    return 0;
+  });
 }
 
 }  // namespace
@@ -142,24 +130,12 @@ int dotab(const char* owner, const char* table, int mode) {
   const char* explain = env_get("SQEXPLAIN");
   if (explain != nullptr && std::string(explain) == "1") cat_exec_immediate(" set explain on");
   if (prepare_info_statements() != 0) return -1;
-  if (open_table_cursor(owner, table, 'T') != 0) return -1;
-  int count = 0;
-  int failed = 0;
-  for (;;) {
-    int tabid = 0;
-    int got = next_table_id(&tabid);
-    if (got < 0) failed = 1;
-    if (got <= 0) break;
+  // The unload hook's 0 goes on, -1 fails the pass, any other value ends it.
+  return for_each_table(owner, table, 'T', [mode](int tabid) {
     schema_timing_mark();
-    if (bldtab(tabid, mode) != 0) {
-      failed = 1;
-      break;
-    }
+    if (bldtab(tabid, mode) != 0) return -1;
     schema_timing_add(ST_BLDTAB, 0);
-    if (stmt_flush(STMT_TABLE) != 0 || stmt_clear() != 0) {
-      failed = 1;
-      break;
-    }
+    if (stmt_flush(STMT_TABLE) != 0 || stmt_clear() != 0) return -1;
     int rc = schema_unload(tabid, mode);
     schema_timing_add(ST_UNLOAD, 0);
     if (rc == 0) {
@@ -178,14 +154,8 @@ int dotab(const char* owner, const char* table, int mode) {
       rc = dovltns(tabid);
       schema_timing_add(ST_DOVLTNS, 0);
     }
-    if (rc != 0) {
-      if (rc == -1) failed = 1;
-      break;
-    }
-    count++;
-  }
-  if (close_table_cursor() != 0) failed = 1;
-  return failed ? -1 : count;
+    return rc;
+  });
 }
 
 int bldview(int tabid) {
@@ -232,26 +202,10 @@ int bldview(int tabid) {
 
 int doview(const char* owner, const char* table) {
   if (stmt_reset() != 0) return -1;
-  if (open_table_cursor(owner, table, 'V') != 0) return -1;
-  int count = 0;
-  int failed = 0;
-  for (;;) {
-    int tabid = 0;
-    int got = next_table_id(&tabid);
-    if (got < 0) failed = 1;
-    if (got <= 0) break;
-    if (bldview(tabid) != 0) {
-      failed = 1;
-      break;
-    }
+  return for_each_table(owner, table, 'V', [](int tabid) {
+    if (bldview(tabid) != 0) return -1;
     int rc = stmt_flush(STMT_VIEW);
     stmt_clear();
-    if (rc != 0) {
-      failed = 1;
-      break;
-    }
-    count++;
-  }
-  if (close_table_cursor() != 0) failed = 1;
-  return failed ? -1 : count;
+    return rc != 0 ? -1 : 0;
+  });
 }

@@ -26,13 +26,6 @@ int report() {
   return -1;
 }
 
-int write_plain(const std::string& text) {
-  if (stmt_reset() != 0 || stmt_append(text.c_str()) != 0) return -1;
-  int rc = stmt_flush(STMT_PLAIN);
-  stmt_clear();
-  return rc;
-}
-
 std::string name_of(int level, const char* base) { return base + std::to_string(level); }
 
 bool up(char c) { return isupper(static_cast<unsigned char>(c)) != 0; }
@@ -113,7 +106,7 @@ int column_grants(int tabid, const std::string& target, const std::string& as_te
         stmt = std::string("grant ") + priv + "(" + quoted + ") " + object + "to " +
                sql_owner(row_grantee) + with + " as " + sql_owner(grantor) + ";";
       }
-      if (write_plain(stmt) != 0) rc = -1;
+      if (stmt_write_plain(stmt) != 0) rc = -1;
     }
     if (rc != 0) break;
     if (option && !g_single_user && seen.count(row_grantee) == 0) {
@@ -140,9 +133,9 @@ int table_grant(int tabid, const std::string& g, const std::string& u, const std
   std::string object = "on " + sql_owner(owner) + "." + quoted + " ";
   std::string as_text;
   if (tabtype == 'T' || (tabtype == 'V' && !g.empty() && g[0] != ' ')) as_text = " as " + sql_owner(g);
-  if (auth == "su-idxar") return write_plain("grant all " + target + as_text + ";") == 0 ? 1 : -1;
+  if (auth == "su-idxar") return stmt_write_plain("grant all " + target + as_text + ";") == 0 ? 1 : -1;
   if (auth == "SU-IDXAR")
-    return write_plain("grant all " + target + " with grant option" + as_text + ";") == 0 ? 1 : -1;
+    return stmt_write_plain("grant all " + target + " with grant option" + as_text + ";") == 0 ? 1 : -1;
   for (char c : auth) {
     if (c == '-') continue;
     if (c == '*') {
@@ -156,7 +149,7 @@ int table_grant(int tabid, const std::string& g, const std::string& u, const std
     if (priv == nullptr) continue;
     std::string stmt = std::string("grant ") + priv + " " + target +
                        (up(c) ? " with grant option" : "") + as_text + ";";
-    if (write_plain(stmt) != 0) return -1;
+    if (stmt_write_plain(stmt) != 0) return -1;
   }
   return 1;
 }
@@ -166,39 +159,25 @@ int table_chain(int tabid, const char* owner, const char* table, const char* gra
   std::string prep = name_of(level, "tbaprep"), cur = name_of(level, "tbacur");
   std::string text = privilege_cursor_text(false, tabid, table, grantee, owner, tabtype, grantor,
                                            nullptr);
-  if (cat_open_query(prep.c_str(), cur.c_str(), text, {}) != 0) return -1;
   if (grantor != nullptr) seen.insert(grantor);
-  int count = 0, rc = 0;
-  for (;;) {
-    cat_vars out{cat_out_name(), cat_out_name(), cat_out_name(16), cat_out_int(), cat_out_name(8)};
-    int got = cat_next(cur.c_str(), &out);
-    if (got <= 0) {
-      rc = got;
-      break;
-    }
+  const cat_vars shape{cat_out_name(), cat_out_name(), cat_out_name(16), cat_out_int(),
+                       cat_out_name(8)};
+  return cat_each_row(prep.c_str(), cur.c_str(), text, shape, [&](const cat_vars& out) {
     std::string auth = out[2].text;
     int r = mask_privileges(auth, mask, level);
-    if (r == 0) continue;
+    if (r == 0) return 0;
     char row_type = out[4].text.empty() ? ' ' : out[4].text[0];
-    int w = table_grant(out[3].i, out[0].text, out[1].text, auth, row_type, level);
-    if (w < 0) {
-      rc = -1;
-      break;
-    }
-    count++;
+    if (table_grant(out[3].i, out[0].text, out[1].text, auth, row_type, level) < 0) return -1;
+    int count = 1;
     const std::string& next = out[1].text;
     if (r == 2 && !g_single_user && seen.count(next) == 0) {
       int sub = table_chain(out[3].i, owner, table, grantee, tabtype, next.c_str(), auth, level + 1,
                             seen);
-      if (sub < 0) {
-        rc = -1;
-        break;
-      }
+      if (sub < 0) return -1;
       count += sub;
     }
-  }
-  if (cat_close_query(prep.c_str(), cur.c_str()) != 0) rc = -1;
-  return rc < 0 ? -1 : count;
+    return count;
+  });
 }
 
 int fragment_chain(int tabid, const char* owner, const char* table, const char* grantee,
@@ -206,62 +185,51 @@ int fragment_chain(int tabid, const char* owner, const char* table, const char* 
                    seen_set seen) {
   std::string prep = name_of(level, "tbaprep"), cur = name_of(level, "tbacur");
   std::string text = privilege_cursor_text(true, tabid, table, grantee, owner, 'T', grantor, frag);
-  if (cat_open_query(prep.c_str(), cur.c_str(), text, {}) != 0) return -1;
   if (grantor != nullptr) seen.insert(grantor);
-  int count = 0, rc = 0;
-  for (;;) {
-    cat_vars out{cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(16), cat_out_int(),
-                 cat_out_name(8)};
-    int got = cat_next(cur.c_str(), &out);
-    if (got <= 0) {
-      rc = got;
-      break;
-    }
+  const cat_vars shape{cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(16),
+                       cat_out_int(),  cat_out_name(8)};
+  return cat_each_row(prep.c_str(), cur.c_str(), text, shape, [&](const cat_vars& out) {
     std::string auth = out[3].text;
     int r = mask_privileges(auth, mask, level);
-    if (r == 0) continue;
+    if (r == 0) return 0;
     const std::string& g = out[0].text;
     const std::string& u = out[1].text;
     const std::string& fragment = out[2].text;
     std::string towner, tname, quoted, fquoted;
-    rc = -1;
-    if (stmt_reset() != 0 || gettbnm(out[4].i, towner, tname) != 0) break;
+    int count = 0;
+    if (stmt_reset() != 0 || gettbnm(out[4].i, towner, tname) != 0) return -1;
     if (towner != u) {
-      if (sql_name(tname, &quoted) != 0 || sql_name(fragment, &fquoted) != 0) break;
+      if (sql_name(tname, &quoted) != 0 || sql_name(fragment, &fquoted) != 0) return -1;
       std::string target = "on " + sql_owner(towner) + "." + quoted + "(" + fquoted + ") to " +
                            sql_owner(u);
       std::string as_text = (!g.empty() && g[0] != ' ') ? " as " + sql_owner(g) : "";
       bool failed = false;
       if (auth == "-uid--") {
-        failed = write_plain("grant fragment all " + target + as_text + ";") != 0;
+        failed = stmt_write_plain("grant fragment all " + target + as_text + ";") != 0;
       } else if (auth == "-UID--") {
-        failed = write_plain("grant fragment all " + target + " with grant option" + as_text + ";") != 0;
+        failed = stmt_write_plain("grant fragment all " + target + " with grant option" +
+                                  as_text + ";") != 0;
       } else {
         for (char c : auth) {
           if (c == '-') continue;
           const char* priv = privilege_name(c);
           if (priv == nullptr) continue;
-          if (write_plain(std::string("grant fragment  ") + priv + " " + target +
-                          (up(c) ? " with grant option" : "") + as_text + ";") != 0)
+          if (stmt_write_plain(std::string("grant fragment  ") + priv + " " + target +
+                               (up(c) ? " with grant option" : "") + as_text + ";") != 0)
             failed = true;
         }
       }
-      if (failed) break;
+      if (failed) return -1;
       count++;
     }
-    rc = 0;
     if (r == 2 && !g_single_user && seen.count(u) == 0) {
       int sub = fragment_chain(out[4].i, owner, table, grantee, u.c_str(), auth, level + 1,
                                fragment.c_str(), seen);
-      if (sub < 0) {
-        rc = -1;
-        break;
-      }
+      if (sub < 0) return -1;
       count += sub;
     }
-  }
-  if (cat_close_query(prep.c_str(), cur.c_str()) != 0) rc = -1;
-  return rc < 0 ? -1 : count;
+    return count;
+  });
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "base/client_state.h"
-#include "net/nt_signal.h"
+#include "oslib/nt_signal.h"
 #include "oslib/nt_exit.h"
 #include "platform/console.h"
 #include "platform/last_error.h"

@@ -142,6 +142,31 @@ tape_handle open_drive(const char* name, int kb) {
   return h;
 }
 
+// The drive behind handle when its status lets a block move (a write needs
+// a ready drive; a read also takes a write-protected one), else null with
+// the drive dropped.
+pf_tape* drive_for_block(tape_handle handle, bool writing) {
+  pf_tape* t = drive_of(handle);
+  if (t == nullptr) return nullptr;
+  int status = tape_status_class(pf_tape_get_status(t));
+  if (writing ? status != 0 : status == -1) {
+    drop_drive(handle);
+    return nullptr;
+  }
+  return t;
+}
+
+// The bytes a drive's read or write moved, or -1 (the OS error set, the
+// drive dropped) when the call failed with rc.
+int block_moved(tape_handle handle, uint32_t rc, uint32_t done) {
+  if (rc != 0) {
+    tape_os_error(rc);
+    drop_drive(handle);
+    return -1;
+  }
+  return (int)done;
+}
+
 }  // namespace
 
 extern "C" int tape_status_class(uint32_t code) {
@@ -206,21 +231,11 @@ extern "C" int tape_write(tape_handle handle, const void* buffer, int count) {
     drop_file();
     return -1;
   }
-  pf_tape* t = drive_of(handle);
+  pf_tape* t = drive_for_block(handle, true);
   if (t == nullptr) return -1;
-  uint32_t status = pf_tape_get_status(t);
-  if (tape_status_class(status) != 0) {
-    drop_drive(handle);
-    return -1;
-  }
   uint32_t done = 0;
   uint32_t rc = pf_tape_write(t, buffer, (uint32_t)count, &done);
-  if (rc != 0) {
-    tape_os_error(rc);
-    drop_drive(handle);
-    return -1;
-  }
-  return (int)done;
+  return block_moved(handle, rc, done);
 }
 
 extern "C" int tape_read(tape_handle handle, void* buffer, int count) {
@@ -231,19 +246,9 @@ extern "C" int tape_read(tape_handle handle, void* buffer, int count) {
     drop_file();
     return -1;
   }
-  pf_tape* t = drive_of(handle);
+  pf_tape* t = drive_for_block(handle, false);
   if (t == nullptr) return -1;
-  uint32_t status = pf_tape_get_status(t);
-  if (tape_status_class(status) == -1) {
-    drop_drive(handle);
-    return -1;
-  }
   uint32_t done = 0;
   uint32_t rc = pf_tape_read(t, buffer, (uint32_t)count, &done);
-  if (rc != 0) {
-    tape_os_error(rc);
-    drop_drive(handle);
-    return -1;
-  }
-  return (int)done;
+  return block_moved(handle, rc, done);
 }

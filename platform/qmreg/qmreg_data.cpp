@@ -4,18 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/text_helpers.h"
+
 namespace qmreg {
 
-bool equals_nocase(const std::string& a, const char* b) {
-  if (a.size() != strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = (char)(x - 32);
-    if (y >= 'a' && y <= 'z') y = (char)(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+bool equals_nocase(const std::string& a, const char* b) { return pf_ascii_equal_nocase(a, b); }
 
 bool parse_key(const std::string& text, KeyName* k) {
   std::string s = text;

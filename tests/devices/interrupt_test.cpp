@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/client_state.h"
-#include "net/nt_signal.h"
+#include "oslib/nt_signal.h"
 #include "platform/console.h"
 
 namespace {

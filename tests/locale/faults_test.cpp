@@ -11,34 +11,21 @@
 #include "locale/cx_setlocale.h"
 #include "locale/cx_time.h"
 #include "tests/locale/locale_env.h"
+#include "tests/support/alloc_failure.h"
 
 namespace cxtest {
 namespace {
 
-long g_left = -1;  // allocations left before failing; -1 never fails
-long g_count = 0;
-bool g_once = false;  // only the one allocation fails, the later ones succeed
-
-void* failing_malloc(size_t n) {
-  g_count++;
-  if (g_left == 0) {
-    if (g_once) g_left = -1;
-    return nullptr;
-  }
-  if (g_left > 0) g_left--;
-  return malloc(n);
-}
 
 class Faults : public LocaleTest {
  protected:
   void SetUp() override {
     LocaleTest::SetUp();
     int err = 0;
-    cx_setextfunc(&err, CX_HOOK_MALLOC, reinterpret_cast<cx_ext_fn>(failing_malloc));
+    cx_setextfunc(&err, CX_HOOK_MALLOC, reinterpret_cast<cx_ext_fn>(tqtest::budget_malloc));
   }
   void TearDown() override {
-    g_left = -1;
-    g_once = false;
+    tqtest::alloc_budget_set(-1);
     LocaleTest::TearDown();
   }
 };
@@ -48,18 +35,17 @@ TEST_F(Faults, EveryAllocationOfALoadMayFail) {
                                   thai_locale().text()}) {
     dir.write("f/default.lco", text);
     std::string d = (dir / "f").string() + "/";
-    g_left = -1;
-    g_count = 0;
+    tqtest::alloc_budget_set(-1);
     cx_locale* loc = nullptr;
     ASSERT_EQ(cx_createlocale2_4(&loc, d.c_str()), 0);
     cx_destroy_locale(loc);
-    long total = g_count;
+    long total = tqtest::alloc_budget_calls();
     long step = total / 150 + 1;
     for (long fail_at = 0; fail_at < total; fail_at += step) {
-      g_left = fail_at;
+      tqtest::alloc_budget_set(fail_at);
       loc = nullptr;
       int rc = cx_createlocale2_4(&loc, d.c_str());
-      g_left = -1;
+      tqtest::alloc_budget_set(-1);
       ASSERT_NE(loc, nullptr);
       if (rc != 0) {
         EXPECT_TRUE(loc->error == CX_E_NOMEM || loc->error == CX_E_NOFILE) << fail_at;
@@ -78,9 +64,9 @@ TEST_F(Faults, SetlocaleAndSharedLoadsUnderFailingMemory) {
   env.set("CX_PATH", (dir / "lc").string());
   for (long fail_at = 0; fail_at < 4000; fail_at += 37) {
     cx_locale* loc = nullptr;
-    g_left = fail_at;
+    tqtest::alloc_budget_set(fail_at);
     int rc = cx_lc_load(&loc, "latin.lco", registry.c_str(), nullptr);
-    g_left = -1;
+    tqtest::alloc_budget_set(-1);
     if (rc == 0) {
       cx_lc_unload(loc);
     } else {
@@ -95,19 +81,17 @@ TEST_F(Faults, SetlocaleAndSharedLoadsUnderFailingMemory) {
 TEST_F(Faults, SectionsAreWholeOrFail) {
   dir.write("t/default.lco", latin1_locale().text());
   std::string d = (dir / "t").string() + "/";
-  g_left = -1;
-  g_count = 0;
+  tqtest::alloc_budget_set(-1);
   cx_locale* loc = nullptr;
   ASSERT_EQ(cx_createlocale2_4(&loc, d.c_str()), 0);
   cx_destroy_locale(loc);
-  long total = g_count;
+  long total = tqtest::alloc_budget_calls();
   int whole = 0;
-  g_once = true;
   for (long fail_at = 0; fail_at < total; fail_at++) {
-    g_left = fail_at;
+    tqtest::alloc_budget_fail_one(fail_at);
     loc = nullptr;
     int rc = cx_createlocale2_4(&loc, d.c_str());
-    g_left = -1;
+    tqtest::alloc_budget_set(-1);
     ASSERT_NE(loc, nullptr);
     if (cx_is_static_locale(loc)) continue;
     const cx_time& t = loc->time;
@@ -149,11 +133,13 @@ TEST_F(Faults, SectionsAreWholeOrFail) {
 TEST_F(Faults, TheCTimeLocaleBuildMayFailAtEveryAllocation) {
   auto in_thread = [](long fail_at, long* count, bool* built, bool* retried) {
     std::thread t([=] {
-      g_count = 0;
-      g_left = fail_at;
+      if (fail_at < 0)
+        tqtest::alloc_budget_set(-1);
+      else
+        tqtest::alloc_budget_fail_one(fail_at);
       cx_locale* loc = cx_time_c_locale();
-      g_left = -1;
-      *count = g_count;
+      *count = tqtest::alloc_budget_calls();
+      tqtest::alloc_budget_set(-1);
       *built = loc != nullptr;
       if (!loc) loc = cx_time_c_locale();
       *retried = false;
@@ -172,7 +158,6 @@ TEST_F(Faults, TheCTimeLocaleBuildMayFailAtEveryAllocation) {
   ASSERT_TRUE(built);
   ASSERT_TRUE(works);
   ASSERT_GT(total, 0);
-  g_once = true;
   for (long fail_at = 0; fail_at < total; fail_at++) {
     long n = 0;
     in_thread(fail_at, &n, &built, &works);

@@ -50,9 +50,11 @@ class MapText {
   void node(std::string& out, const Bytes& prefix) const {
     std::map<unsigned, int> classes;
     std::map<unsigned, std::string> values;
-    for (const auto& [ch, v] : chars_) {
+    // The characters under prefix follow it in the map's order.
+    for (auto it = chars_.upper_bound(prefix); it != chars_.end(); ++it) {
+      const auto& [ch, v] = *it;
       if (ch.size() <= prefix.size() || !std::equal(prefix.begin(), prefix.end(), ch.begin()))
-        continue;
+        break;
       unsigned b = ch[prefix.size()];
       if (ch.size() == prefix.size() + 1) {
         classes[b] = 4;

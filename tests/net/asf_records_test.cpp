@@ -8,15 +8,10 @@
 #include "net/asf_objects.h"
 #include "net/asf_os.h"
 #include "net/asf_records.h"
+#include "tests/support/alloc_failure.h"
 
 namespace {
-int g_allow = -1;
-void* counted_alloc(size_t size) {
-  if (g_allow == 0) return nullptr;
-  if (g_allow > 0) --g_allow;
-  return calloc(1, size ? size : 1);
-}
-const asf_os_hooks kHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, counted_alloc};
+const asf_os_hooks kHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, tqtest::budget_zalloc};
 
 asf_candidate sample() {
   asf_candidate c;
@@ -75,11 +70,11 @@ TEST(CandidateCopy, MissingTextsStayMissing) {
 TEST(CandidateCopy, OutOfMemoryAtEachStep) {
   asf_candidate c = sample();
   for (int n = 0; n < 7; ++n) {
-    g_allow = n;
+    tqtest::alloc_budget_set(n);
     asf_set_os_hooks(&kHooks);
     asf_candidate* copy = asf_candidate_copy(ASF_POOL_ASSOC, &c);
     asf_set_os_hooks(nullptr);
-    g_allow = -1;
+    tqtest::alloc_budget_set(-1);
     EXPECT_EQ(copy, nullptr) << n;  // nothing leaks (the sanitizer checks)
   }
   srv_free_candidate(&c);

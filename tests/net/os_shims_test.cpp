@@ -1,6 +1,7 @@
 // OS shims: memory, mutexes, events, sleep, host and service look-ups with
 // their retry rule (under injected look-ups and a counting sleep), the host
-// name, the current directory and the signal slot table.
+// name and the current directory (the signal slot table is oslib's, tested
+// in tests/base).
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -13,9 +14,9 @@
 
 #include "base/thread_block.h"
 #include "net/asf_os.h"
-#include "net/nt_signal.h"
 #include "platform/clock.h"
 #include "platform/error_codes.h"
+#include "tests/support/alloc_failure.h"
 
 namespace {
 
@@ -85,7 +86,6 @@ int fake_host_name(char* buf, int len) {
 }
 
 int failing_mutex(pf_mutex**) { return PF_ERROR_NOT_ENOUGH_MEMORY; }
-void* failing_alloc(size_t) { return nullptr; }
 
 class OsShims : public ::testing::Test {
  protected:
@@ -149,7 +149,8 @@ TEST_F(OsShims, MutexThatCannotBeMadeLeavesANullHandleAndLocksForNothing) {
 }
 
 TEST_F(OsShims, MutexCellThatCannotBeAllocatedFails) {
-  hooks.alloc = failing_alloc;
+  tqtest::AllocBudget none(0);
+  hooks.alloc = tqtest::budget_zalloc;
   asf_mutex m = reinterpret_cast<asf_mutex>(1);
   EXPECT_EQ(asf_mutex_create(&m, "asf_assoc", 0), -1);
   EXPECT_EQ(m, nullptr);
@@ -270,42 +271,6 @@ TEST_F(OsShims, StreamWrappersReadAFile) {
   EXPECT_EQ(asf_fclose(f), 0);
   unlink(name);
   EXPECT_EQ(asf_fopen("/nonexistent/dir/file", "r"), nullptr);
-}
-
-// ---- signal slot table -----------------------------------------------------
-
-int g_raised = 0;
-void count_handler(int signo) { g_raised += signo; }
-void other_handler(int) {}
-
-TEST(SignalTable, StoresAndReturnsThePreviousHandler) {
-  EXPECT_EQ(nt_signal_slot(NT_SIG_INTERRUPT), nullptr);
-  EXPECT_EQ(nt_signal(NT_SIG_INTERRUPT, count_handler), nullptr);
-  EXPECT_EQ(nt_signal_slot(NT_SIG_INTERRUPT), count_handler);
-  EXPECT_EQ(nt_signal(NT_SIG_INTERRUPT, other_handler), count_handler);
-  nt_signal_slot(NT_SIG_INTERRUPT)(2);
-  EXPECT_EQ(nt_signal(NT_SIG_URGENT, count_handler), nullptr);
-  nt_signal_slot(NT_SIG_URGENT)(16);
-  EXPECT_EQ(g_raised, 16);
-}
-
-TEST(SignalTable, NullStoresTheDefaultAndOneTheIgnoreHandler) {
-  EXPECT_EQ(nt_signal(5, nullptr), nullptr);
-  EXPECT_EQ(nt_signal_slot(5), nt_sig_default);
-  EXPECT_EQ(nt_signal(5, NT_SIG_IGNORE), nt_sig_default);
-  EXPECT_EQ(nt_signal_slot(5), nt_sig_ignore);
-  nt_signal_slot(5)(5);  // both do nothing when called
-  EXPECT_EQ(nt_signal(5, count_handler), nt_sig_ignore);
-}
-
-TEST(SignalTable, NumbersOutsideTheTableStoreNothing) {
-  for (int signo : {-1, 50, 1000}) {
-    EXPECT_EQ(nt_signal(signo, count_handler), nullptr) << signo;
-    EXPECT_EQ(nt_signal_slot(signo), nullptr) << signo;
-  }
-  EXPECT_EQ(nt_signal(49, count_handler), nullptr);
-  EXPECT_EQ(nt_signal_slot(49), count_handler);
-  EXPECT_EQ(nt_signal(0, count_handler), nullptr);
 }
 
 }  // namespace

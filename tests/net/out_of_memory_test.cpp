@@ -17,28 +17,17 @@
 #include "net/asf_os.h"
 #include "net/net_transport.h"
 #include "tests/net/net_test_helpers.h"
+#include "tests/support/alloc_failure.h"
 
 namespace {
 
-int g_allow = -1;  // allocations still allowed; -1 no limit
+const asf_os_hooks kHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, tqtest::budget_zalloc};
 
-void* counted_alloc(size_t size) {
-  if (g_allow == 0) return nullptr;
-  if (g_allow > 0) --g_allow;
-  return calloc(1, size ? size : 1);
-}
-
-const asf_os_hooks kHooks = {nullptr, nullptr, nullptr, nullptr, nullptr, counted_alloc};
-
+// n allocations of the layer succeed while a Limit lives, then every one fails.
 struct Limit {
-  explicit Limit(int n) {
-    g_allow = n;
-    asf_set_os_hooks(&kHooks);
-  }
-  ~Limit() {
-    asf_set_os_hooks(nullptr);
-    g_allow = -1;
-  }
+  explicit Limit(int n) : budget(n) { asf_set_os_hooks(&kHooks); }
+  ~Limit() { asf_set_os_hooks(nullptr); }
+  tqtest::AllocBudget budget;
 };
 
 size_t open_files() {

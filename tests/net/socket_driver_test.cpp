@@ -19,7 +19,7 @@
 #include "net/asf_objects.h"
 #include "net/net_socket_driver.h"
 #include "net/net_transport.h"
-#include "net/nt_signal.h"
+#include "oslib/nt_signal.h"
 #include "platform/error_codes.h"
 #include "platform/last_error.h"
 #include "platform/lookup.h"

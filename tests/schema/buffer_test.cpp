@@ -9,10 +9,20 @@
 
 #include "schema/grow_buffer.h"
 #include "schema/stmt_buffer.h"
+#include "tests/support/alloc_failure.h"
 
 namespace {
 
-void* failing_realloc(void*, size_t) { return nullptr; }
+// Every reallocation of grow_buffer fails from here on, until
+// realloc_restored().
+void realloc_fails() {
+  tqtest::alloc_budget_set(0);
+  grow_buffer_set_realloc(tqtest::budget_realloc);
+}
+void realloc_restored() {
+  grow_buffer_set_realloc(nullptr);
+  tqtest::alloc_budget_set(-1);
+}
 
 struct GrowCase {
   int capacity;
@@ -82,11 +92,11 @@ TEST(GrowBuffer, OutOfMemoryIsReportedAndLeavesTheBufferAlone) {
   char* buffer = static_cast<char*>(malloc(16));
   strcpy(buffer, "kept");
   int capacity = 16;
-  grow_buffer_set_realloc(failing_realloc);
+  realloc_fails();
   testing::internal::CaptureStdout();
   EXPECT_EQ(grow_buffer(&buffer, 17, &capacity, 16), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("\n**", 0), 0u);
-  grow_buffer_set_realloc(nullptr);
+  realloc_restored();
   EXPECT_STREQ(buffer, "kept");
   EXPECT_EQ(capacity, 16);
   free(buffer);
@@ -144,13 +154,13 @@ TEST(StmtBuffer, AppendFailureIsReportedAndKeepsTheText) {
   ASSERT_EQ(stmt_append("create table t"), 0);
   int capacity = stmt_buffer.capacity;
   std::string big(static_cast<size_t>(capacity) + 10, 'w');
-  grow_buffer_set_realloc(failing_realloc);
+  realloc_fails();
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   EXPECT_EQ(stmt_append(big.c_str()), -1);
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
-  grow_buffer_set_realloc(nullptr);
+  realloc_restored();
   EXPECT_FALSE(err.empty());
   EXPECT_FALSE(out.empty());
   EXPECT_STREQ(stmt_text(), "create table t");
@@ -162,13 +172,13 @@ TEST(StmtBuffer, FirstResetFailureIsReported) {
   stmt_buffer.text = nullptr;
   stmt_buffer.capacity = 0;
   stmt_buffer.estimate = 0;
-  grow_buffer_set_realloc(failing_realloc);
+  realloc_fails();
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   EXPECT_EQ(stmt_reset(), -1);
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
-  grow_buffer_set_realloc(nullptr);
+  realloc_restored();
   EXPECT_STREQ(stmt_text(), "");
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/tqbulk/ld_parse_tables.h"
+#include "tools/tqbulk/ld_rules.h"
 
 namespace {
 
@@ -21,6 +22,22 @@ TEST(LalrTables, AutomatonOfTheCommandGrammar) {
   EXPECT_EQ(ld_reduce_offset, 27);  // a target of 38 or more reduces target - 27
   EXPECT_EQ(ld_ndefred, 10);        // states 0-9 carry the default reductions
   EXPECT_EQ(ld_nrules, 59);
+}
+
+TEST(LalrTables, RulesByNameAreTheTablesRules) {
+  EXPECT_EQ(ld_rule_len[LD_RULE_INSERT_STMT], 7);
+  EXPECT_EQ(ld_rule_len[LD_RULE_FILE_STMT], 5);
+  EXPECT_EQ(ld_rule_len[LD_RULE_FILE_BEGIN], 0);
+  EXPECT_EQ(ld_rule_len[LD_RULE_RANGE], 3);
+  EXPECT_EQ(LD_RULE_ACCEPT, 0);
+  // A rule's record names its symbols' values on the parser's stack.
+  const int stack[] = {11, 21, 22, 23};
+  const ld_args<LD_RULE_FORMAT_DELIMITED> delimited(stack);
+  EXPECT_EQ(delimited.delimiter, 21);
+  EXPECT_EQ(delimited.string, 22);
+  EXPECT_EQ(delimited.count, 23);
+  EXPECT_EQ(ld_args<LD_RULE_RANGE_START>(stack).before, 11);
+  EXPECT_EQ(ld_args<LD_RULE_RANGE_END>(stack).minus, 21);
 }
 
 TEST(LalrTables, RulesHaveTheirLengthsAndSides) {
@@ -134,6 +151,38 @@ TEST(LalrGenerator, LookaheadsAreLalrNotSlr) {
       &status);
   EXPECT_NE(status, 0);
   EXPECT_NE(err.find("reduce/reduce"), std::string::npos) << err;
+}
+
+TEST(LalrGenerator, RuleNamesAreCheckedAndWrittenAsAnEnum) {
+  int status = 0;
+  std::string err = run_generator(
+      "%token $end 0\n%token a 1\n%start s\n0 ACCEPT: $accept : s\n3 S: s : a\n4 S: s : a a\n",
+      &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find("rule name used twice"), std::string::npos) << err;
+  err = run_generator("%token $end 0\n%token a 1\n%start s\n0: $accept : s\n3 lower: s : a\n",
+                      &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find("NAME"), std::string::npos) << err;
+
+  std::string dir = own_dir();
+  std::string g = dir + "/g.txt", rules = dir + "/rules.h";
+  std::ofstream(g) << "%token $end 0\n%token a 1\n%token ',' 2\n%start s\n0: $accept : s\n"
+                      "3 PAIR: s : a ',' a mark\n4 EMPTY: mark :\n";
+  std::string cmd = std::string(LD_LALR_GEN) + " " + g + " " + dir + "/t.cpp " + dir +
+                    "/states.txt " + rules;
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  std::ifstream in(rules);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  EXPECT_NE(text.find("LD_RULE_PAIR = 3,"), std::string::npos) << text;
+  EXPECT_NE(text.find("LD_RULE_EMPTY = 4,"), std::string::npos) << text;
+  EXPECT_EQ(text.find("= 0,"), std::string::npos) << text;  // rule 0 has no name here
+  EXPECT_NE(text.find("a(vals[1]), comma(vals[2]), a_2(vals[3]), mark(vals[4])"), std::string::npos) << text;
+  EXPECT_NE(text.find("before(vals[0])"), std::string::npos) << text;
 }
 
 TEST(LalrGenerator, RegeneratesTheSameTablesFromTheGrammar) {

@@ -11,7 +11,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tqbulk/sql_fake.h"
-#include "tests/tqbulk/twobyte_charset.h"
+#include "tests/support/twobyte_ld_charset.h"
 #include "tools/tqbulk/ld_charset.h"
 #include "tools/tqbulk/ld_front.h"
 #include "tools/tqbulk/ld_joblist.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/tqbulk/ld_test_support.h"
-#include "tests/tqbulk/twobyte_charset.h"
+#include "tests/support/twobyte_ld_charset.h"
 #include "tools/tqbulk/ld_joblist.h"
 #include "tools/tqbulk/ld_lexer.h"
 #include "tools/tqbulk/ld_settings.h"

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "base/types/types_locale.h"
-#include "tests/tqbulk/twobyte_charset.h"
+#include "tests/support/twobyte_ld_charset.h"
 #include "tools/tqbulk/ld_decimal.h"
 #include "tools/tqbulk/ld_runtime_text.h"
 

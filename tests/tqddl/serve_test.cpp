@@ -12,14 +12,6 @@
 
 namespace {
 
-// Until the runtime talks to the association layer, the road ends in the
-// runtime's own transport and these tests cannot run.
-#ifdef TQ_RUNTIME_OVER_ASF
-#define REQUIRE_ROAD()
-#else
-#define REQUIRE_ROAD() GTEST_SKIP() << "the runtime's transport over the association layer is not built"
-#endif
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
   std::stringstream ss;
@@ -55,7 +47,6 @@ struct serve_case {
 };
 
 TEST(TqddlServe, PrintsTheServedFixtureDatabase) {
-  REQUIRE_ROAD();
   const serve_case cases[] = {
       {"full", {}, "fixture_full.sql"},
       {"full", {"-ss"}, "fixture_full_ss.sql"},
@@ -80,7 +71,6 @@ TEST(TqddlServe, PrintsTheServedFixtureDatabase) {
 }
 
 TEST(TqddlServe, ExitCodesOfTheProgram) {
-  REQUIRE_ROAD();
   tqtest::TestServer server;
   ASSERT_TRUE(server.running());
   build(server, false);

@@ -20,12 +20,6 @@
 
 namespace {
 
-#ifdef TQ_RUNTIME_OVER_ASF
-#define REQUIRE_ROAD()
-#else
-#define REQUIRE_ROAD() GTEST_SKIP() << "the runtime's transport over the association layer is not built"
-#endif
-
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -65,7 +59,6 @@ void expect_golden(const std::string& name, const std::string& text) {
 class TqdumpServe : public ::testing::Test {
  protected:
   void SetUp() override {
-    REQUIRE_ROAD();
     ASSERT_TRUE(server_.running());
     std::string script = read_file(tqtest::fixture_sql_path());
     script += "\ngrant dba to \"" + server_.user() + "\";\n";

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/tqrestore/reader_fixture.h"
-#include "tests/tqrestore/twobyte_chars.h"
+#include "tests/support/twobyte_imp_chars.h"
 #include "tools/tqrestore/imp_statement.h"
 
 using namespace imptest;

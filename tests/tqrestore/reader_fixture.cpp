@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "tests/tqrestore/twobyte_chars.h"
+#include "tests/support/twobyte_imp_chars.h"
 
 namespace imptest {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/tqrestore/reader_fixture.h"
-#include "tests/tqrestore/twobyte_chars.h"
+#include "tests/support/twobyte_imp_chars.h"
 
 using namespace imptest;
 

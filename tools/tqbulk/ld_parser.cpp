@@ -8,6 +8,7 @@
 #include "tools/tqbulk/ld_lexer.h"
 #include "tools/tqbulk/ld_messages.h"
 #include "tools/tqbulk/ld_parse_tables.h"
+#include "tools/tqbulk/ld_rules.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int ld_parse(void) {
       }
       rule = default_rule(state, tok);
     }
-    if (rule == 0) return 0;
+    if (rule == LD_RULE_ACCEPT) return 0;
     int len = ld_rule_len[rule];
     const int* vals = &values[sp - len];
     int result = len > 0 ? vals[1] : 0;

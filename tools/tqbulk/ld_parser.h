@@ -11,9 +11,10 @@ extern "C" {
 // a syntax error or a stack overflow (the reason is in ld_lexstate.error).
 int ld_parse(void);
 
-// The action of `rule`; vals[0] is the value under the popped symbols and
-// vals[1..len] those of the rule's symbols.  Returns 0, or 1 when the
-// statement fails.  Sets *result to the value of the left-hand side.
+// The action of `rule` (an ld_rule of the generated ld_rules.h); vals[0] is
+// the value under the popped symbols and vals[1..len] those of the rule's
+// symbols (read through the rule's ld_args record).  Returns 0, or 1 when
+// the statement fails.  Sets *result to the value of the left-hand side.
 int ld_reduce_action(int rule, const int* vals, int* result);
 
 // Runs the current load unit (through the host hook).

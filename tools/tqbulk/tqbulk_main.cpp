@@ -5,9 +5,8 @@
 #include <stdio.h>
 
 #include "base/env.h"
-#include "base/locale_setup.h"
 #include "base/msg.h"
-#include "base/thread_status.h"
+#include "base/tool_start.h"
 #include "base/version.h"
 #include "oslib/nt_exit.h"
 #include "oslib/nt_security.h"
@@ -36,19 +35,8 @@ void load_messages() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (nt_security_init() != 0) {
-    fputs("Could not initialize the security subsystem. Please ensure that this account has "
-          "the necessary privileges.\n",
-          stdout);
-    nt_exit(1);
-  }
-  if (loc_ensure() != 0) {
-    int status = loc_status_get();
-    const char* text = msg_builtin_text(status);
-    fprintf(stderr, "%d %s\n", status, text != nullptr ? text : "");
-    fflush(stderr);
-    nt_exit(-1);
-  }
+  tool_start_security();
+  tool_start_locale();
   ld_use_client_locale();
   version_option(argc, argc > 1 ? argv[1] : "", TQ_VERSION_BANNER);
   load_messages();

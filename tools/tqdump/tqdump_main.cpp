@@ -6,9 +6,7 @@
 #include <stdlib.h>
 
 #include "base/env.h"
-#include "base/locale_setup.h"
-#include "base/msg.h"
-#include "base/thread_status.h"
+#include "base/tool_start.h"
 #include "base/version.h"
 #include "oslib/devices/nt_sig.h"
 #include "oslib/nt_exit.h"
@@ -19,26 +17,14 @@
 #include "tools/tqdump/exp_program.h"
 
 int main(int argc, char** argv) {
-  if (nt_security_init() != 0) {
-    fputs("Could not initialize the security subsystem. Please ensure that this account has "
-          "the necessary privileges.\n",
-          stdout);
-    nt_exit(1);
-  }
+  tool_start_security();
   console_handler_install();
   // A password must never reach the protocol trace: with one given, the
   // trace stays off for the run.
   if (options_give_password(argc, argv) && getenv("SQLIDEBUG") != nullptr) {
     unsetenv("SQLIDEBUG");
   }
-  int loc = loc_ensure();
-  if (loc != 0) {
-    int status = loc_status_get();
-    const char* text = msg_builtin_text(status);
-    fprintf(stderr, "%d %s\n", status, text != nullptr ? text : "");
-    fflush(stderr);
-    nt_exit(-1);
-  }
+  tool_start_locale();
   version_option(argc, argv[1], TQ_VERSION_BANNER);
   load_messages();
   env_nls_setup();

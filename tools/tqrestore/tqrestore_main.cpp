@@ -5,9 +5,7 @@
 #include <stdio.h>
 
 #include "base/env.h"
-#include "base/locale_setup.h"
-#include "base/msg.h"
-#include "base/thread_status.h"
+#include "base/tool_start.h"
 #include "base/version.h"
 #include "oslib/devices/nt_sig.h"
 #include "oslib/nt_exit.h"
@@ -16,20 +14,9 @@
 #include "tools/tqrestore/imp_front.h"
 
 int main(int argc, char** argv) {
-  if (nt_security_init() != 0) {
-    fputs("Could not initialize the security subsystem. Please ensure that this account has "
-          "the necessary privileges.\n",
-          stdout);
-    nt_exit(1);
-  }
+  tool_start_security();
   console_handler_install();
-  if (loc_ensure() != 0) {
-    int status = loc_status_get();
-    const char* text = msg_builtin_text(status);
-    fprintf(stderr, "%d %s\n", status, text != nullptr ? text : "");
-    fflush(stderr);
-    nt_exit(-1);
-  }
+  tool_start_locale();
   version_option(argc, argc > 1 ? argv[1] : "", TQ_VERSION_BANNER);
   load_messages();
   env_nls_setup();

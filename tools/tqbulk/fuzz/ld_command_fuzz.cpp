@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tests/tqbulk/twobyte_charset.h"
+#include "tests/support/twobyte_ld_charset.h"
 #include "tools/tqbulk/ld_joblist.h"
 #include "tools/tqbulk/ld_messages.h"
 #include "tools/tqbulk/ld_reader.h"

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "tests/tqbulk/twobyte_charset.h"
+#include "tests/support/twobyte_ld_charset.h"
 #include "tools/tqbulk/ld_charset.h"
 #include "tools/tqbulk/ld_messages.h"
 #include "tools/tqbulk/ld_record.h"

@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-#include "tests/tqrestore/twobyte_chars.h"
+#include "tests/support/twobyte_imp_chars.h"
 #include "tools/tqrestore/imp_hooks.h"
 #include "tools/tqrestore/imp_statement.h"
 #include "tools/tqrestore/sqltext.h"

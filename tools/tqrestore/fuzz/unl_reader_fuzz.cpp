@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tests/tqrestore/twobyte_chars.h"
+#include "tests/support/twobyte_imp_chars.h"
 #include "tools/tqrestore/imp_hooks.h"
 #include "tools/tqrestore/unl_reader.h"
 

@@ -1,6 +1,6 @@
 // The signal slot table.  Slots are atomic so that the console-control
 // thread can read a slot while the main thread stores one.
-#include "net/nt_signal.h"
+#include "oslib/nt_signal.h"
 
 #include <atomic>
 
