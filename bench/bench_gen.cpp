@@ -90,7 +90,8 @@ void gen_rows(long n, uint64_t seed, const char* path, bool pg) {
     int64_t day = r.range(25567, 47482);  // 1970 to 2029
     std::string text = varchar_value(r);
     int64_t qty = r.range(-999999, 999999);
-    double f = static_cast<double>(r.range(-8000000, 8000000)) / 8.0;
+    // Never a whole number: the export writes those with ".0".
+    double f = static_cast<double>(r.range(-4000000, 4000000) * 2 + 1) / 16.0;
 
     const char sep = '|';
     std::snprintf(num, sizeof num, "%ld", i);

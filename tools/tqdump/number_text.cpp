@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <charconv>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -74,17 +75,33 @@ int digits_of(const decimal_value* v, int places, int* int_digits, int* negative
   return 0;
 }
 
+// Writes "%e" of p significant digits into text (64 bytes); true when it
+// reads back to the same value.
+bool reads_back(double value, int double_flag, int p, char* text) {
+  snprintf(text, 64, "%.*e", p - 1, value);
+  return double_flag ? strtod(text, nullptr) == value
+                     : strtof(text, nullptr) == static_cast<float>(value);
+}
+
 // The fewest significant digits (1..17 for a double, 1..9 for a float)
-// whose text reads back to the same value.
-int shortest_digits(double value, int double_flag) {
-  char text[64];
+// whose "%e" text reads back to the same value.  No text of fewer digits
+// than the shortest round-trip form can read back, so the search starts
+// there; it is almost always the answer.  etext gets the "%e" text of
+// the digits chosen (64 bytes).
+int shortest_digits(double value, int double_flag, char* etext) {
   int most = double_flag ? 17 : 9;
-  for (int p = 1; p < most; p++) {
-    snprintf(text, sizeof text, "%.*e", p - 1, value);
-    if (double_flag ? strtod(text, nullptr) == value
-                    : strtof(text, nullptr) == static_cast<float>(value))
-      return p;
-  }
+  char text[64];
+  std::to_chars_result r =
+      double_flag ? std::to_chars(text, text + sizeof text, value, std::chars_format::scientific)
+                  : std::to_chars(text, text + sizeof text, static_cast<float>(value),
+                                  std::chars_format::scientific);
+  int p = 0;
+  for (const char* c = text; c < r.ptr && *c != 'e'; c++)
+    if (*c >= '0' && *c <= '9') p++;
+  if (r.ec != std::errc() || p < 1) p = 1;
+  for (; p < most; p++)
+    if (reads_back(value, double_flag, p, etext)) return p;
+  snprintf(etext, 64, "%.*e", most - 1, value);
   return most;
 }
 
@@ -95,12 +112,10 @@ std::string exponent_text(double value, int p) {
   return text;
 }
 
-// The digits of "%e" with p significant digits placed around the point:
-// no exponent, at least one decimal place, '.' as the point.
-std::string fixed_text(double value, int p) {
-  char text[64];
-  snprintf(text, sizeof text, "%.*e", p - 1, value);
-  std::string s = text;
+// The digits of a "%e" text placed around the point: no exponent, at
+// least one decimal place, '.' as the point.
+std::string fixed_text(const char* etext) {
+  std::string s = etext;
   bool negative = !s.empty() && s[0] == '-';
   size_t e = s.find('e');
   std::string digits;
@@ -189,13 +204,14 @@ char* double_to_text(double value, char* buffer, int width, int double_flag) {
     types_status_set(NUMBER_E_FIT);
     return nullptr;
   }
-  int digits = shortest_digits(value, double_flag);
+  char etext[64];
+  int digits = shortest_digits(value, double_flag, etext);
   double magnitude = fabs(value);
   std::string text;
   if (magnitude < 1e-125 || magnitude > 1e125) {
     text = exponent_text(value, digits < 7 ? 7 : digits);
   } else {
-    text = fixed_text(value, digits);
+    text = fixed_text(etext);
     if (static_cast<int>(text.size()) > width - 1) text = exponent_text(value, digits);
   }
   if (static_cast<int>(text.size()) > width - 1) {

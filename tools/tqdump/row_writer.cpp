@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <string>
 
 #include "base/types/decimal.h"
@@ -44,25 +45,14 @@ void note_dropped() {
 
 int put(char c, FILE* f) { return unl_put_char(static_cast<unsigned char>(c), f); }
 
-int put_escaped_byte(char c, FILE* f) {
-  if (put('\\', f) != 0) return -1;
-  return put(c, f);
-}
-
-int put_hex_escape(unsigned char b, FILE* f) {
-  char hex[3] = {'\\', 0, 0};
-  hex_byte(b, hex + 1);
-  return unl_put_bytes(hex, 3, f);
-}
-
 int write_number(const sqlvar& v, FILE* f) {
   char text[DECIMAL_TEXT + 1];
   switch (v.type & SQLVAR_TYPE_MASK) {
     case SQL_HOST_LONG: {
       int32_t n;
       memcpy(&n, v.data, sizeof n);
-      snprintf(text, sizeof text, "%ld", static_cast<long>(n));
-      return unl_put_string(text, f);
+      std::to_chars_result r = std::to_chars(text, text + sizeof text, n);
+      return unl_put_bytes(text, static_cast<size_t>(r.ptr - text), f);
     }
     case SQL_HOST_FLOAT:
     case SQL_HOST_DOUBLE: {
@@ -86,8 +76,10 @@ int write_number(const sqlvar& v, FILE* f) {
       if (decimal_to_fixed(&dec, text, DECIMAL_TEXT, -1) != 0) return report_msg(21294);
       int n = DECIMAL_TEXT;
       while (n > 0 && text[n - 1] == ' ') n--;
+      if ((v.type & SQLVAR_TYPE_MASK) != SQL_HOST_MONEY)
+        return unl_put_bytes(text, static_cast<size_t>(n), f);
       std::string s(text, static_cast<size_t>(n));
-      if ((v.type & SQLVAR_TYPE_MASK) == SQL_HOST_MONEY) {
+      {
         const tqtypes::NumberSettings& ns = tqtypes::numbers();
         if (!ns.num_point.empty() && ns.mon_point != ns.num_point) {
           std::string out;
@@ -107,21 +99,73 @@ int write_number(const sqlvar& v, FILE* f) {
   }
 }
 
+// Output of one value gathered into runs, so that a value costs one write
+// call per run instead of one per character.
+class ValueOut {
+ public:
+  explicit ValueOut(FILE* f) : f_(f) {}
+  int put(const char* s, size_t n) {
+    if (n > sizeof buf_ - used_) {
+      if (flush() != 0) return -1;
+      if (n > sizeof buf_) return unl_put_bytes(s, n, f_);
+    }
+    memcpy(buf_ + used_, s, n);
+    used_ += n;
+    return 0;
+  }
+  int put(char c) {
+    if (used_ == sizeof buf_ && flush() != 0) return -1;
+    buf_[used_++] = c;
+    return 0;
+  }
+  int flush() {
+    size_t n = used_;
+    used_ = 0;
+    return n == 0 ? 0 : unl_put_bytes(buf_, n, f_);
+  }
+
+ private:
+  FILE* f_;
+  char buf_[CHUNK];
+  size_t used_ = 0;
+};
+
 // The escaped walk of n bytes of a character value.
 int walk_chars(const unsigned char* p, int n, FILE* f) {
   const exp_char_ops* ch = exp_chars();
   char delim = export_settings.delimiter;
   int hex = export_settings.hex_escapes;
+  ValueOut out(f);
+  if (!hex && exp_chars_single_byte()) {
+    // Every byte but NUL is a character of its own.
+    for (int i = 0; i < n; i++) {
+      char b = static_cast<char>(p[i]);
+      if (b == delim || b == '\\' || b == '\n') {
+        if (out.put('\\') != 0 || out.put(b) != 0) return -1;
+      } else if (b == 0) {
+        note_dropped();
+      } else if (out.put(b) != 0) {
+        return -1;
+      }
+    }
+    return out.flush();
+  }
   int i = 0;
   while (i < n) {
     unsigned char b = p[i];
     if (b == static_cast<unsigned char>(delim) || b == '\\') {
-      if (put_escaped_byte(static_cast<char>(b), f) != 0) return -1;
+      if (out.put('\\') != 0 || out.put(static_cast<char>(b)) != 0) return -1;
       i++;
       continue;
     }
     if (b == '\n') {
-      if (hex ? put_hex_escape(b, f) != 0 : put_escaped_byte('\n', f) != 0) return -1;
+      if (hex) {
+        char esc[3] = {'\\', 0, 0};
+        hex_byte(b, esc + 1);
+        if (out.put(esc, 3) != 0) return -1;
+      } else if (out.put('\\') != 0 || out.put('\n') != 0) {
+        return -1;
+      }
       i++;
       continue;
     }
@@ -129,25 +173,26 @@ int walk_chars(const unsigned char* p, int n, FILE* f) {
     if (len > n - i) len = -1;
     if (hex) {
       if (len >= 1 && ch->is_print(p + i, len)) {
-        if (unl_put_bytes(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len), f) != 0)
+        if (out.put(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len)) != 0)
           return -1;
         i += len;
       } else {
-        if (put_hex_escape(b, f) != 0) return -1;
+        char esc[3] = {'\\', 0, 0};
+        hex_byte(b, esc + 1);
+        if (out.put(esc, 3) != 0) return -1;
         i++;
       }
       continue;
     }
     if (len >= 1) {
-      if (unl_put_bytes(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len), f) != 0)
-        return -1;
+      if (out.put(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len)) != 0) return -1;
       i += len;
     } else {
       note_dropped();
       i++;
     }
   }
-  return 0;
+  return out.flush();
 }
 
 int open_temp(const char* name) {

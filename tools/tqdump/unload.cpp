@@ -112,6 +112,8 @@ int write_rows(const char* path, sqlda* row) {
   if (!export_settings.tape_mode) {
     file = exp_fopen(path, "w");
     if (file == nullptr) return report_msg(19097);
+    // One thread writes the file: a large buffer, taken without locks.
+    setvbuf(file, nullptr, _IOFBF, 1 << 16);
   }
   int rc = 0;
   for (;;) {
