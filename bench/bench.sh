@@ -141,7 +141,8 @@ step_sqlite() {
 }
 
 # --------------------------------------------------------------- the tools
-# tqbulk into a fresh database; the last run's database stays in DATA.
+# tqbulk into a fresh database, committing every 10,000 rows (memory is
+# bounded by the batch, not by the file); the last run's database stays in DATA.
 step_tqbulk() {  # name, data dir, database, table SQL, table, fields, file, rows
   local name=$1 data=$2 db=$3 ddl=$4 table=$5 fields=$6 file=$7 nrows=$8 n=${9:-$runs} i
   printf "FILE '%s' DELIMITER '|' %s;\nINSERT INTO %s;\n" "$file" "$fields" "$table" \
@@ -149,7 +150,7 @@ step_tqbulk() {  # name, data dir, database, table SQL, table, fields, file, row
   for i in $(seq 1 "$n"); do
     new_database "$data" "$db" "$ddl"
     start_server "$data" "$work/s.$i"
-    client "$i" tqbulk -d "$db" -c "$work/$name.ctl" -l "$work/$name.err" -n 100000
+    client "$i" tqbulk -d "$db" -c "$work/$name.ctl" -l "$work/$name.err" -n 10000
     stop_server
   done
   record "$name" "$nrows" "$(bytes_of "$file")" "$n"
@@ -168,14 +169,15 @@ step_tqdump() {  # name, data dir, database, out dir, rows, bytes
   record "$name" "$nrows" "$nbytes" "$n"
 }
 
-# tqrestore of OUT/DB.exp into a server with no databases.
+# tqrestore of OUT/DB.exp into a server with no databases; the database is
+# created with a log, so each table loads in one transaction as the others do.
 step_tqrestore() {  # name, export parent, database, rows, bytes
   local name=$1 in=$2 db=$3 nrows=$4 nbytes=$5 n=${6:-$runs} i data=$work/restore-data
   for i in $(seq 1 "$n"); do
     rm -rf "$data"
     tqserver sql --data "$data" --user "$user" </dev/null >/dev/null
     start_server "$data" "$work/s.$i"
-    client "$i" tqrestore -q -i "$in" "$db"
+    client "$i" tqrestore -q -l -i "$in" "$db"
     stop_server
   done
   rm -rf "$data"
