@@ -75,12 +75,28 @@ int digits_of(const decimal_value* v, int places, int* int_digits, int* negative
   return 0;
 }
 
+// "%e" of p significant digits into text (64 bytes), as printf writes it in
+// the "C" locale (which to_chars with a precision is defined to match).
+void e_text(double value, int p, char* text) {
+  std::to_chars_result r =
+      std::to_chars(text, text + 63, value, std::chars_format::scientific, p - 1);
+  *(r.ec == std::errc() ? r.ptr : text) = 0;
+}
+
 // Writes "%e" of p significant digits into text (64 bytes); true when it
 // reads back to the same value.
 bool reads_back(double value, int double_flag, int p, char* text) {
-  snprintf(text, 64, "%.*e", p - 1, value);
-  return double_flag ? strtod(text, nullptr) == value
-                     : strtof(text, nullptr) == static_cast<float>(value);
+  e_text(value, p, text);
+  const char* end = text + strlen(text);
+  // Out of range (subnormal) texts are read as strtod reads them.
+  if (double_flag) {
+    double d = 0;
+    if (std::from_chars(text, end, d).ec != std::errc()) d = strtod(text, nullptr);
+    return d == value;
+  }
+  float f = 0;
+  if (std::from_chars(text, end, f).ec != std::errc()) f = strtof(text, nullptr);
+  return f == static_cast<float>(value);
 }
 
 // The fewest significant digits (1..17 for a double, 1..9 for a float)
@@ -101,7 +117,7 @@ int shortest_digits(double value, int double_flag, char* etext) {
   if (r.ec != std::errc() || p < 1) p = 1;
   for (; p < most; p++)
     if (reads_back(value, double_flag, p, etext)) return p;
-  snprintf(etext, 64, "%.*e", most - 1, value);
+  e_text(value, most, etext);
   return most;
 }
 
