@@ -108,13 +108,20 @@ int shortest_digits(double value, int double_flag, char* etext) {
   int most = double_flag ? 17 : 9;
   char text[64];
   std::to_chars_result r =
-      double_flag ? std::to_chars(text, text + sizeof text, value, std::chars_format::scientific)
-                  : std::to_chars(text, text + sizeof text, static_cast<float>(value),
+      double_flag ? std::to_chars(text, text + 63, value, std::chars_format::scientific)
+                  : std::to_chars(text, text + 63, static_cast<float>(value),
                                   std::chars_format::scientific);
+  *(r.ec == std::errc() ? r.ptr : text) = 0;
   int p = 0;
-  for (const char* c = text; c < r.ptr && *c != 'e'; c++)
+  for (const char* c = text; *c != 0 && *c != 'e'; c++)
     if (*c >= '0' && *c <= '9') p++;
-  if (r.ec != std::errc() || p < 1) p = 1;
+  if (p < 1) p = 1;
+  if (p < most) {
+    // The rounded text of that many digits is the shortest form itself in
+    // all but rare cases; the shortest form reads back by its definition.
+    e_text(value, p, etext);
+    if (strcmp(etext, text) == 0) return p;
+  }
   for (; p < most; p++)
     if (reads_back(value, double_flag, p, etext)) return p;
   e_text(value, most, etext);
