@@ -136,33 +136,42 @@ std::string exponent_text(double value, int p) {
 }
 
 // The digits of a "%e" text placed around the point: no exponent, at
-// least one decimal place, '.' as the point.
-std::string fixed_text(const char* etext) {
-  std::string s = etext;
-  bool negative = !s.empty() && s[0] == '-';
-  size_t e = s.find('e');
-  std::string digits;
-  for (size_t i = negative ? 1 : 0; i < e; i++)
-    if (s[i] >= '0' && s[i] <= '9') digits += s[i];
-  int exponent = atoi(s.c_str() + e + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string whole, fraction;
-  if (digits == "0") {
-    whole = "0";
+// least one decimal place, '.' as the point.  out holds FIXED_TEXT bytes
+// (the longest text of an exponent within +-125); returns the length.
+enum { FIXED_TEXT = 192 };
+size_t fixed_text(const char* etext, char* out) {
+  const char* p = etext;
+  bool negative = *p == '-';
+  if (negative) p++;
+  char digits[64];
+  size_t nd = 0;
+  for (; *p != 0 && *p != 'e'; p++)
+    if (*p >= '0' && *p <= '9' && nd < sizeof digits) digits[nd++] = *p;
+  int exponent = *p == 'e' ? atoi(p + 1) : 0;
+  while (nd > 1 && digits[nd - 1] == '0') nd--;
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n < FIXED_TEXT) out[n++] = c;
+  };
+  if (negative) put('-');
+  bool fraction = false;
+  if (nd == 0 || (nd == 1 && digits[0] == '0')) {
+    put('0');
+    put('.');
   } else if (exponent >= 0) {
-    size_t n = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= n) {
-      whole = digits + std::string(n - digits.size(), '0');
-    } else {
-      whole = digits.substr(0, n);
-      fraction = digits.substr(n);
-    }
+    size_t whole = static_cast<size_t>(exponent) + 1;
+    for (size_t i = 0; i < whole; i++) put(i < nd ? digits[i] : '0');
+    put('.');
+    for (size_t i = whole; i < nd; i++, fraction = true) put(digits[i]);
   } else {
-    whole = "0";
-    fraction = std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    put('0');
+    put('.');
+    for (int i = 0; i < -exponent - 1; i++) put('0');
+    for (size_t i = 0; i < nd; i++) put(digits[i]);
+    fraction = true;
   }
-  if (fraction.empty()) fraction = "0";
-  return (negative ? "-" : "") + whole + "." + fraction;
+  if (!fraction) put('0');
+  return n;
 }
 
 }  // namespace
@@ -234,8 +243,16 @@ char* double_to_text(double value, char* buffer, int width, int double_flag) {
   if (magnitude < 1e-125 || magnitude > 1e125) {
     text = exponent_text(value, digits < 7 ? 7 : digits);
   } else {
-    text = fixed_text(etext);
-    if (static_cast<int>(text.size()) > width - 1) text = exponent_text(value, digits);
+    char fixed[FIXED_TEXT];
+    size_t n = fixed_text(etext, fixed);
+    if (static_cast<int>(n) > width - 1) {
+      text = exponent_text(value, digits);
+    } else {
+      memcpy(buffer, fixed, n);
+      buffer[n] = 0;
+      number_locale_point(buffer, n);
+      return buffer;
+    }
   }
   if (static_cast<int>(text.size()) > width - 1) {
     buffer[0] = 0;

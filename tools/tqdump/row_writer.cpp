@@ -26,7 +26,7 @@
 
 namespace {
 
-enum { CHUNK = 1024, FLOAT_TEXT = 40, DECIMAL_TEXT = 200, HELD_MAX = 4 };
+enum { CHUNK = 1024, FLOAT_TEXT = 40, DECIMAL_TEXT = 200, SHORT_DECIMAL_TEXT = 48, HELD_MAX = 4 };
 
 std::string table_name;
 int dropped = 0;
@@ -72,9 +72,17 @@ int write_number(const sqlvar& v, FILE* f) {
       decimal_value dec;
       memcpy(&dec, v.data, sizeof dec);
       // A field wide enough for every digit a DECIMAL can hold, so no
-      // value loses places to the field.
-      if (decimal_to_fixed(&dec, text, DECIMAL_TEXT, -1) != 0) return report_msg(21294);
-      int n = DECIMAL_TEXT;
+      // value loses places to the field: the text of exponent e and count
+      // pairs takes at most 2 * (|e| + count) digits, a sign, a point and a
+      // leading zero; a value that surely fits a short field is written
+      // into one (the text is the same, with fewer blanks to fill and trim).
+      int width = DECIMAL_TEXT;
+      int e = dec.exponent < 0 ? -dec.exponent : dec.exponent;
+      if (dec.count >= 0 && dec.count <= DECIMAL_MAX_PAIRS && e <= 64 &&
+          2 * (e + dec.count) + 8 < SHORT_DECIMAL_TEXT)
+        width = SHORT_DECIMAL_TEXT;
+      if (decimal_to_fixed(&dec, text, width, -1) != 0) return report_msg(21294);
+      int n = width;
       while (n > 0 && text[n - 1] == ' ') n--;
       if ((v.type & SQLVAR_TYPE_MASK) != SQL_HOST_MONEY)
         return unl_put_bytes(text, static_cast<size_t>(n), f);
@@ -137,16 +145,21 @@ int walk_chars(const unsigned char* p, int n, FILE* f) {
   int hex = export_settings.hex_escapes;
   ValueOut out(f);
   if (!hex && exp_chars_single_byte()) {
-    // Every byte but NUL is a character of its own.
-    for (int i = 0; i < n; i++) {
-      char b = static_cast<char>(p[i]);
-      if (b == delim || b == '\\' || b == '\n') {
-        if (out.put('\\') != 0 || out.put(b) != 0) return -1;
-      } else if (b == 0) {
+    // Every byte but NUL is a character of its own: runs of plain bytes
+    // are copied whole.
+    const char* c = reinterpret_cast<const char*>(p);
+    int i = 0;
+    while (i < n) {
+      int j = i;
+      while (j < n && c[j] != delim && c[j] != '\\' && c[j] != '\n' && c[j] != 0) j++;
+      if (j > i && out.put(c + i, static_cast<size_t>(j - i)) != 0) return -1;
+      if (j == n) break;
+      if (c[j] == 0) {
         note_dropped();
-      } else if (out.put(b) != 0) {
+      } else if (out.put('\\') != 0 || out.put(c[j]) != 0) {
         return -1;
       }
+      i = j + 1;
     }
     return out.flush();
   }
