@@ -234,7 +234,7 @@ pg_start() {  # file for the server's figures
   return 1
 }
 pg_sql() {  # database, SQL
-  "$pg_bin/psql" -h "$work/pg-sock" -p 5499 -U "$pg_user" -d "$1" -Atq -v ON_ERROR_STOP=1 -c "$2"
+  PGOPTIONS='-c client_min_messages=warning' "$pg_bin/psql" -h "$work/pg-sock" -p 5499 -U "$pg_user" -d "$1" -Atq -v ON_ERROR_STOP=1 -c "$2"
 }
 
 step_pg() {
@@ -287,6 +287,8 @@ rm -rf "$work/data" "$work/export"
 say "TEXT/BYTE: $blob_rows rows"
 step_tqbulk tqbulk_blobs "$work/data" blobdb "$blobs_ddl" blobs 3 "$blobs_file" "$blob_rows"
 step_tqdump tqdump_blobs "$work/data" blobdb "$work/export" "$blob_rows" "$(bytes_of "$blobs_file")"
+cmp -s "$blobs_file" "$work/export/blobdb.exp/blobs00100.unl" ||
+    say "warning: the export's TEXT/BYTE unload file differs from the data"
 step_tqrestore tqrestore_blobs "$work/export" blobdb "$blob_rows" "$(bytes_of "$blobs_file")"
 rm -rf "$work/data" "$work/export"
 

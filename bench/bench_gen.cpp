@@ -140,7 +140,7 @@ void gen_rows(long n, uint64_t seed, const char* path, bool pg) {
 void gen_blobs(long n, uint64_t seed, const char* path) {
   Random r{seed};
   Output o{open_out(path), {}};
-  static const char hex[] = "0123456789abcdef";
+  static const char hex[] = "0123456789ABCDEF";
   char num[32];
   std::string text;
   for (long i = 1; i <= n; ++i) {

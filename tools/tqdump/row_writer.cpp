@@ -13,6 +13,7 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "base/types/decimal.h"
 #include "base/types/display.h"
@@ -26,7 +27,14 @@
 
 namespace {
 
-enum { CHUNK = 1024, FLOAT_TEXT = 40, DECIMAL_TEXT = 200, SHORT_DECIMAL_TEXT = 48, HELD_MAX = 4 };
+enum {
+  CHUNK = 1024,
+  BLOB_CHUNK = 64 * 1024,
+  FLOAT_TEXT = 40,
+  DECIMAL_TEXT = 200,
+  SHORT_DECIMAL_TEXT = 48,
+  HELD_MAX = 4
+};
 
 std::string table_name;
 int dropped = 0;
@@ -277,11 +285,12 @@ int write_char_value(char* data, int length, int host_type, FILE* f) {
 int write_byte_hex(const char* name, FILE* f) {
   int fd = open_temp(name);
   if (fd < 0) return -1;
-  unsigned char chunk[CHUNK];
-  char text[2 * CHUNK];
+  // BYTE and TEXT values stream through these buffers, whatever their size.
+  static std::vector<unsigned char> chunk(BLOB_CHUNK);
+  static std::vector<char> text(2 * BLOB_CHUNK);
   int rc = 0;
   for (;;) {
-    ssize_t r = read_chunk(fd, chunk, sizeof chunk);
+    ssize_t r = read_chunk(fd, chunk.data(), chunk.size());
     if (r <= 0) {
       if (r < 0) {
         char msg[256];
@@ -290,8 +299,8 @@ int write_byte_hex(const char* name, FILE* f) {
       }
       break;
     }
-    for (ssize_t i = 0; i < r; i++) hex_byte(chunk[i], text + 2 * i);
-    if (unl_put_bytes(text, static_cast<size_t>(2 * r), f) != 0) {
+    for (ssize_t i = 0; i < r; i++) hex_byte(chunk[static_cast<size_t>(i)], text.data() + 2 * i);
+    if (unl_put_bytes(text.data(), static_cast<size_t>(2 * r), f) != 0) {
       rc = -1;
       break;
     }
@@ -300,9 +309,38 @@ int write_byte_hex(const char* name, FILE* f) {
   return rc;
 }
 
+// TEXT of a single-byte code set: every byte is a character (NUL
+// included); runs of plain bytes are copied whole.
+static int write_text_single_byte(int fd, const char* name, FILE* f) {
+  unsigned char delim = static_cast<unsigned char>(export_settings.delimiter);
+  static std::vector<unsigned char> chunk(BLOB_CHUNK);
+  static std::vector<char> out(2 * BLOB_CHUNK);
+  for (;;) {
+    ssize_t r = read_chunk(fd, chunk.data(), chunk.size());
+    if (r < 0) {
+      char msg[256];
+      snprintf(msg, sizeof msg, exp_text(21264), name);
+      return report_message(msg);
+    }
+    if (r == 0) return 0;
+    size_t n = 0;
+    for (ssize_t i = 0; i < r; i++) {
+      unsigned char b = chunk[static_cast<size_t>(i)];
+      if (b == delim || b == '\\' || b == '\n') out[n++] = '\\';
+      out[n++] = static_cast<char>(b);
+    }
+    if (unl_put_bytes(out.data(), n, f) != 0) return -1;
+  }
+}
+
 int write_text_escaped(const char* name, FILE* f) {
   int fd = open_temp(name);
   if (fd < 0) return -1;
+  if (exp_chars_single_byte()) {
+    int rc = write_text_single_byte(fd, name, f);
+    close(fd);
+    return rc;
+  }
   const exp_char_ops* ch = exp_chars();
   int min_len = ch->min_len();
   int max_len = ch->max_len();
