@@ -16,6 +16,7 @@
 #   TQ_BENCH_SEED    the generator's seed (default 23)
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 bin=$(cd "$1" && pwd)
 dist=$(cd "$2" && pwd)
 mkdir -p "$3"
@@ -28,6 +29,7 @@ blob_rows=${TQ_BENCH_BLOBS:-$((rows / 100))}
 [ "$blob_rows" -lt 10 ] && blob_rows=10
 [ "$blob_rows" -gt 10000 ] && blob_rows=10000
 small_rows=1000
+cd "$work"  # the tools write their logs (tqdump.out, tqrestore.out) here
 
 export QUELMARADIR=$dist
 export PATH="$dist/bin:$PATH"
@@ -315,4 +317,4 @@ fi
 
 rm -f "$rows_file" "$small_file" "$blobs_file"
 awk -v json="$work/results.json" -v micro="$micro_json" -v rows="$rows" \
-    -f "$(dirname "${BASH_SOURCE[0]}")/report.awk" "$results"
+    -f "$here/report.awk" "$results"
