@@ -10,6 +10,7 @@
 
 #include "base/env.h"
 #include "base/locale_setup.h"
+#include "base/types/decimal.h"
 #include "base/types/types_seam.h"
 #include "tests/support/scoped_env.h"
 #include "tests/tqdump/export_fixture.h"
@@ -127,6 +128,28 @@ TEST_F(RowWriter, NumbersAndNulls) {
   export_test::fetch_decimal(row.at(6), "5");
   export_test::fetch_decimal(row.at(7), "1234.5");
   EXPECT_EQ(write(row), "-2147483648|7|101|0.1|0.3|-12.5|5.0|1234.5|\n");
+}
+
+// Short and long DECIMAL values, with small and large exponents: each is
+// written with every one of its digits, as a field of 200 bytes gives it.
+TEST_F(RowWriter, DecimalsKeepEveryDigit) {
+  const char* const texts[] = {"0.05", "-99999999.99", "12345678901234567890123456789012",
+                               "0.00000000000000000000000000000000000001",
+                               "1234567890123456789012345678901200000000000000000000",
+                               "-0.000000000000000000000000000000000000000000000000000000000012345",
+                               "7", "100000000000000000000"};
+  for (const char* t : texts) {
+    DescribedRow row({{5, (32 << 8) | 255, "d"}});
+    ASSERT_EQ(bind_fetch_buffers(row.get()), 0);
+    export_test::fetch_decimal(row.at(0), t);
+    decimal_value d;
+    ASSERT_EQ(decimal_from_text(t, -1, &d), 0);
+    char full[201] = {};
+    ASSERT_EQ(decimal_to_fixed(&d, full, 200, -1), 0);
+    std::string expected(full, 200);
+    expected.erase(expected.find_last_not_of(' ') + 1);
+    EXPECT_EQ(write(row), expected + "|\n") << t;
+  }
 }
 
 TEST_F(RowWriter, FloatsReadBackToTheSameValue) {

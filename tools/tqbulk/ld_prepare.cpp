@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/env.h"
 #include "base/ident.h"
 #include "sql/sql_errors.h"
 #include "tools/tqbulk/ld_messages.h"
@@ -179,6 +180,10 @@ void prepare_insert(ld_insert_run* r, int n, bool fixed, const std::string& text
   const ld_sql_ops* sql = ld_sql();
   char name[32];
   snprintf(name, sizeof name, "load%d", r->j);
+  // Rows travel in blocks of the largest buffer the protocol allows (32 KB,
+  // not 4 KB: an eighth of the round trips) unless FET_BUF_SIZE says
+  // otherwise.
+  if (env_get("FET_BUF_SIZE") == nullptr) env_put("FET_BUF_SIZE", "32767");
   r->stmt = sql->prepare(name, text.c_str());
   if (r->stmt == nullptr) ld_sql_fatal();
   sqlda* d = nullptr;

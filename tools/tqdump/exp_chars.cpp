@@ -46,3 +46,8 @@ const exp_char_ops* ops = &kLocale;
 
 extern "C" void exp_set_char_ops(const exp_char_ops* o) { ops = o != nullptr ? o : &kLocale; }
 extern "C" const exp_char_ops* exp_chars(void) { return ops; }
+extern "C" int exp_chars_single_byte(void) {
+  if (ops != &kLocale) return 0;
+  cx_locale* loc = client();
+  return loc == nullptr || loc->single_byte;
+}

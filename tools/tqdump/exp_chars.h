@@ -24,6 +24,9 @@ typedef struct exp_char_ops {
 // Installs a table (null: the client locale's).
 void exp_set_char_ops(const exp_char_ops* ops);
 const exp_char_ops* exp_chars(void);
+// Nonzero when the installed table is the client locale's and its code set
+// is single-byte: every byte but NUL is then a character of its own.
+int exp_chars_single_byte(void);
 
 #ifdef __cplusplus
 }

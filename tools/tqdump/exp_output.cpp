@@ -70,7 +70,7 @@ int finish_output(void) {
 
 int unl_put_char(int byte, FILE* file) {
   if (export_settings.tape_mode) return tape_put_char(byte);
-  if (file == nullptr || fputc(byte, file) == EOF) return report_msg(19165);
+  if (file == nullptr || fputc_unlocked(byte, file) == EOF) return report_msg(19165);
   return 0;
 }
 
@@ -86,7 +86,7 @@ int unl_put_bytes(const char* data, size_t n, FILE* file) {
     return 0;
   }
   if (n == 0) return 0;
-  if (file == nullptr || fwrite(data, 1, n, file) != n) return report_msg(19165);
+  if (file == nullptr || fwrite_unlocked(data, 1, n, file) != n) return report_msg(19165);
   return 0;
 }
 

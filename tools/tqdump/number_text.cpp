@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <charconv>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -74,17 +75,56 @@ int digits_of(const decimal_value* v, int places, int* int_digits, int* negative
   return 0;
 }
 
-// The fewest significant digits (1..17 for a double, 1..9 for a float)
-// whose text reads back to the same value.
-int shortest_digits(double value, int double_flag) {
-  char text[64];
-  int most = double_flag ? 17 : 9;
-  for (int p = 1; p < most; p++) {
-    snprintf(text, sizeof text, "%.*e", p - 1, value);
-    if (double_flag ? strtod(text, nullptr) == value
-                    : strtof(text, nullptr) == static_cast<float>(value))
-      return p;
+// "%e" of p significant digits into text (64 bytes), as printf writes it in
+// the "C" locale (which to_chars with a precision is defined to match).
+void e_text(double value, int p, char* text) {
+  std::to_chars_result r =
+      std::to_chars(text, text + 63, value, std::chars_format::scientific, p - 1);
+  *(r.ec == std::errc() ? r.ptr : text) = 0;
+}
+
+// Writes "%e" of p significant digits into text (64 bytes); true when it
+// reads back to the same value.
+bool reads_back(double value, int double_flag, int p, char* text) {
+  e_text(value, p, text);
+  const char* end = text + strlen(text);
+  // Out of range (subnormal) texts are read as strtod reads them.
+  if (double_flag) {
+    double d = 0;
+    if (std::from_chars(text, end, d).ec != std::errc()) d = strtod(text, nullptr);
+    return d == value;
   }
+  float f = 0;
+  if (std::from_chars(text, end, f).ec != std::errc()) f = strtof(text, nullptr);
+  return f == static_cast<float>(value);
+}
+
+// The fewest significant digits (1..17 for a double, 1..9 for a float)
+// whose "%e" text reads back to the same value.  No text of fewer digits
+// than the shortest round-trip form can read back, so the search starts
+// there; it is almost always the answer.  etext gets the "%e" text of
+// the digits chosen (64 bytes).
+int shortest_digits(double value, int double_flag, char* etext) {
+  int most = double_flag ? 17 : 9;
+  char text[64];
+  std::to_chars_result r =
+      double_flag ? std::to_chars(text, text + 63, value, std::chars_format::scientific)
+                  : std::to_chars(text, text + 63, static_cast<float>(value),
+                                  std::chars_format::scientific);
+  *(r.ec == std::errc() ? r.ptr : text) = 0;
+  int p = 0;
+  for (const char* c = text; *c != 0 && *c != 'e'; c++)
+    if (*c >= '0' && *c <= '9') p++;
+  if (p < 1) p = 1;
+  if (p < most) {
+    // The rounded text of that many digits is the shortest form itself in
+    // all but rare cases; the shortest form reads back by its definition.
+    e_text(value, p, etext);
+    if (strcmp(etext, text) == 0) return p;
+  }
+  for (; p < most; p++)
+    if (reads_back(value, double_flag, p, etext)) return p;
+  e_text(value, most, etext);
   return most;
 }
 
@@ -95,36 +135,43 @@ std::string exponent_text(double value, int p) {
   return text;
 }
 
-// The digits of "%e" with p significant digits placed around the point:
-// no exponent, at least one decimal place, '.' as the point.
-std::string fixed_text(double value, int p) {
-  char text[64];
-  snprintf(text, sizeof text, "%.*e", p - 1, value);
-  std::string s = text;
-  bool negative = !s.empty() && s[0] == '-';
-  size_t e = s.find('e');
-  std::string digits;
-  for (size_t i = negative ? 1 : 0; i < e; i++)
-    if (s[i] >= '0' && s[i] <= '9') digits += s[i];
-  int exponent = atoi(s.c_str() + e + 1);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string whole, fraction;
-  if (digits == "0") {
-    whole = "0";
+// The digits of a "%e" text placed around the point: no exponent, at
+// least one decimal place, '.' as the point.  out holds FIXED_TEXT bytes
+// (the longest text of an exponent within +-125); returns the length.
+enum { FIXED_TEXT = 192 };
+size_t fixed_text(const char* etext, char* out) {
+  const char* p = etext;
+  bool negative = *p == '-';
+  if (negative) p++;
+  char digits[64];
+  size_t nd = 0;
+  for (; *p != 0 && *p != 'e'; p++)
+    if (*p >= '0' && *p <= '9' && nd < sizeof digits) digits[nd++] = *p;
+  int exponent = *p == 'e' ? atoi(p + 1) : 0;
+  while (nd > 1 && digits[nd - 1] == '0') nd--;
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n < FIXED_TEXT) out[n++] = c;
+  };
+  if (negative) put('-');
+  bool fraction = false;
+  if (nd == 0 || (nd == 1 && digits[0] == '0')) {
+    put('0');
+    put('.');
   } else if (exponent >= 0) {
-    size_t n = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= n) {
-      whole = digits + std::string(n - digits.size(), '0');
-    } else {
-      whole = digits.substr(0, n);
-      fraction = digits.substr(n);
-    }
+    size_t whole = static_cast<size_t>(exponent) + 1;
+    for (size_t i = 0; i < whole; i++) put(i < nd ? digits[i] : '0');
+    put('.');
+    for (size_t i = whole; i < nd; i++, fraction = true) put(digits[i]);
   } else {
-    whole = "0";
-    fraction = std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    put('0');
+    put('.');
+    for (int i = 0; i < -exponent - 1; i++) put('0');
+    for (size_t i = 0; i < nd; i++) put(digits[i]);
+    fraction = true;
   }
-  if (fraction.empty()) fraction = "0";
-  return (negative ? "-" : "") + whole + "." + fraction;
+  if (!fraction) put('0');
+  return n;
 }
 
 }  // namespace
@@ -189,14 +236,23 @@ char* double_to_text(double value, char* buffer, int width, int double_flag) {
     types_status_set(NUMBER_E_FIT);
     return nullptr;
   }
-  int digits = shortest_digits(value, double_flag);
+  char etext[64];
+  int digits = shortest_digits(value, double_flag, etext);
   double magnitude = fabs(value);
   std::string text;
   if (magnitude < 1e-125 || magnitude > 1e125) {
     text = exponent_text(value, digits < 7 ? 7 : digits);
   } else {
-    text = fixed_text(value, digits);
-    if (static_cast<int>(text.size()) > width - 1) text = exponent_text(value, digits);
+    char fixed[FIXED_TEXT];
+    size_t n = fixed_text(etext, fixed);
+    if (static_cast<int>(n) > width - 1) {
+      text = exponent_text(value, digits);
+    } else {
+      memcpy(buffer, fixed, n);
+      buffer[n] = 0;
+      number_locale_point(buffer, n);
+      return buffer;
+    }
   }
   if (static_cast<int>(text.size()) > width - 1) {
     buffer[0] = 0;

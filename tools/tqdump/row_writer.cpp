@@ -11,7 +11,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <string>
+#include <vector>
 
 #include "base/types/decimal.h"
 #include "base/types/display.h"
@@ -25,7 +27,14 @@
 
 namespace {
 
-enum { CHUNK = 1024, FLOAT_TEXT = 40, DECIMAL_TEXT = 200, HELD_MAX = 4 };
+enum {
+  CHUNK = 1024,
+  BLOB_CHUNK = 64 * 1024,
+  FLOAT_TEXT = 40,
+  DECIMAL_TEXT = 200,
+  SHORT_DECIMAL_TEXT = 48,
+  HELD_MAX = 4
+};
 
 std::string table_name;
 int dropped = 0;
@@ -44,25 +53,14 @@ void note_dropped() {
 
 int put(char c, FILE* f) { return unl_put_char(static_cast<unsigned char>(c), f); }
 
-int put_escaped_byte(char c, FILE* f) {
-  if (put('\\', f) != 0) return -1;
-  return put(c, f);
-}
-
-int put_hex_escape(unsigned char b, FILE* f) {
-  char hex[3] = {'\\', 0, 0};
-  hex_byte(b, hex + 1);
-  return unl_put_bytes(hex, 3, f);
-}
-
 int write_number(const sqlvar& v, FILE* f) {
   char text[DECIMAL_TEXT + 1];
   switch (v.type & SQLVAR_TYPE_MASK) {
     case SQL_HOST_LONG: {
       int32_t n;
       memcpy(&n, v.data, sizeof n);
-      snprintf(text, sizeof text, "%ld", static_cast<long>(n));
-      return unl_put_string(text, f);
+      std::to_chars_result r = std::to_chars(text, text + sizeof text, n);
+      return unl_put_bytes(text, static_cast<size_t>(r.ptr - text), f);
     }
     case SQL_HOST_FLOAT:
     case SQL_HOST_DOUBLE: {
@@ -82,12 +80,22 @@ int write_number(const sqlvar& v, FILE* f) {
       decimal_value dec;
       memcpy(&dec, v.data, sizeof dec);
       // A field wide enough for every digit a DECIMAL can hold, so no
-      // value loses places to the field.
-      if (decimal_to_fixed(&dec, text, DECIMAL_TEXT, -1) != 0) return report_msg(21294);
-      int n = DECIMAL_TEXT;
+      // value loses places to the field: the text of exponent e and count
+      // pairs takes at most 2 * (|e| + count) digits, a sign, a point and a
+      // leading zero; a value that surely fits a short field is written
+      // into one (the text is the same, with fewer blanks to fill and trim).
+      int width = DECIMAL_TEXT;
+      int e = dec.exponent < 0 ? -dec.exponent : dec.exponent;
+      if (dec.count >= 0 && dec.count <= DECIMAL_MAX_PAIRS && e <= 64 &&
+          2 * (e + dec.count) + 8 < SHORT_DECIMAL_TEXT)
+        width = SHORT_DECIMAL_TEXT;
+      if (decimal_to_fixed(&dec, text, width, -1) != 0) return report_msg(21294);
+      int n = width;
       while (n > 0 && text[n - 1] == ' ') n--;
+      if ((v.type & SQLVAR_TYPE_MASK) != SQL_HOST_MONEY)
+        return unl_put_bytes(text, static_cast<size_t>(n), f);
       std::string s(text, static_cast<size_t>(n));
-      if ((v.type & SQLVAR_TYPE_MASK) == SQL_HOST_MONEY) {
+      {
         const tqtypes::NumberSettings& ns = tqtypes::numbers();
         if (!ns.num_point.empty() && ns.mon_point != ns.num_point) {
           std::string out;
@@ -107,21 +115,78 @@ int write_number(const sqlvar& v, FILE* f) {
   }
 }
 
+// Output of one value gathered into runs, so that a value costs one write
+// call per run instead of one per character.
+class ValueOut {
+ public:
+  explicit ValueOut(FILE* f) : f_(f) {}
+  int put(const char* s, size_t n) {
+    if (n > sizeof buf_ - used_) {
+      if (flush() != 0) return -1;
+      if (n > sizeof buf_) return unl_put_bytes(s, n, f_);
+    }
+    memcpy(buf_ + used_, s, n);
+    used_ += n;
+    return 0;
+  }
+  int put(char c) {
+    if (used_ == sizeof buf_ && flush() != 0) return -1;
+    buf_[used_++] = c;
+    return 0;
+  }
+  int flush() {
+    size_t n = used_;
+    used_ = 0;
+    return n == 0 ? 0 : unl_put_bytes(buf_, n, f_);
+  }
+
+ private:
+  FILE* f_;
+  char buf_[CHUNK];
+  size_t used_ = 0;
+};
+
 // The escaped walk of n bytes of a character value.
 int walk_chars(const unsigned char* p, int n, FILE* f) {
   const exp_char_ops* ch = exp_chars();
   char delim = export_settings.delimiter;
   int hex = export_settings.hex_escapes;
+  ValueOut out(f);
+  if (!hex && exp_chars_single_byte()) {
+    // Every byte but NUL is a character of its own: runs of plain bytes
+    // are copied whole.
+    const char* c = reinterpret_cast<const char*>(p);
+    int i = 0;
+    while (i < n) {
+      int j = i;
+      while (j < n && c[j] != delim && c[j] != '\\' && c[j] != '\n' && c[j] != 0) j++;
+      if (j > i && out.put(c + i, static_cast<size_t>(j - i)) != 0) return -1;
+      if (j == n) break;
+      if (c[j] == 0) {
+        note_dropped();
+      } else if (out.put('\\') != 0 || out.put(c[j]) != 0) {
+        return -1;
+      }
+      i = j + 1;
+    }
+    return out.flush();
+  }
   int i = 0;
   while (i < n) {
     unsigned char b = p[i];
     if (b == static_cast<unsigned char>(delim) || b == '\\') {
-      if (put_escaped_byte(static_cast<char>(b), f) != 0) return -1;
+      if (out.put('\\') != 0 || out.put(static_cast<char>(b)) != 0) return -1;
       i++;
       continue;
     }
     if (b == '\n') {
-      if (hex ? put_hex_escape(b, f) != 0 : put_escaped_byte('\n', f) != 0) return -1;
+      if (hex) {
+        char esc[3] = {'\\', 0, 0};
+        hex_byte(b, esc + 1);
+        if (out.put(esc, 3) != 0) return -1;
+      } else if (out.put('\\') != 0 || out.put('\n') != 0) {
+        return -1;
+      }
       i++;
       continue;
     }
@@ -129,25 +194,26 @@ int walk_chars(const unsigned char* p, int n, FILE* f) {
     if (len > n - i) len = -1;
     if (hex) {
       if (len >= 1 && ch->is_print(p + i, len)) {
-        if (unl_put_bytes(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len), f) != 0)
+        if (out.put(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len)) != 0)
           return -1;
         i += len;
       } else {
-        if (put_hex_escape(b, f) != 0) return -1;
+        char esc[3] = {'\\', 0, 0};
+        hex_byte(b, esc + 1);
+        if (out.put(esc, 3) != 0) return -1;
         i++;
       }
       continue;
     }
     if (len >= 1) {
-      if (unl_put_bytes(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len), f) != 0)
-        return -1;
+      if (out.put(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len)) != 0) return -1;
       i += len;
     } else {
       note_dropped();
       i++;
     }
   }
-  return 0;
+  return out.flush();
 }
 
 int open_temp(const char* name) {
@@ -219,11 +285,12 @@ int write_char_value(char* data, int length, int host_type, FILE* f) {
 int write_byte_hex(const char* name, FILE* f) {
   int fd = open_temp(name);
   if (fd < 0) return -1;
-  unsigned char chunk[CHUNK];
-  char text[2 * CHUNK];
+  // BYTE and TEXT values stream through these buffers, whatever their size.
+  static std::vector<unsigned char> chunk(BLOB_CHUNK);
+  static std::vector<char> text(2 * BLOB_CHUNK);
   int rc = 0;
   for (;;) {
-    ssize_t r = read_chunk(fd, chunk, sizeof chunk);
+    ssize_t r = read_chunk(fd, chunk.data(), chunk.size());
     if (r <= 0) {
       if (r < 0) {
         char msg[256];
@@ -232,8 +299,8 @@ int write_byte_hex(const char* name, FILE* f) {
       }
       break;
     }
-    for (ssize_t i = 0; i < r; i++) hex_byte(chunk[i], text + 2 * i);
-    if (unl_put_bytes(text, static_cast<size_t>(2 * r), f) != 0) {
+    for (ssize_t i = 0; i < r; i++) hex_byte(chunk[static_cast<size_t>(i)], text.data() + 2 * i);
+    if (unl_put_bytes(text.data(), static_cast<size_t>(2 * r), f) != 0) {
       rc = -1;
       break;
     }
@@ -242,9 +309,38 @@ int write_byte_hex(const char* name, FILE* f) {
   return rc;
 }
 
+// TEXT of a single-byte code set: every byte is a character (NUL
+// included); runs of plain bytes are copied whole.
+static int write_text_single_byte(int fd, const char* name, FILE* f) {
+  unsigned char delim = static_cast<unsigned char>(export_settings.delimiter);
+  static std::vector<unsigned char> chunk(BLOB_CHUNK);
+  static std::vector<char> out(2 * BLOB_CHUNK);
+  for (;;) {
+    ssize_t r = read_chunk(fd, chunk.data(), chunk.size());
+    if (r < 0) {
+      char msg[256];
+      snprintf(msg, sizeof msg, exp_text(21264), name);
+      return report_message(msg);
+    }
+    if (r == 0) return 0;
+    size_t n = 0;
+    for (ssize_t i = 0; i < r; i++) {
+      unsigned char b = chunk[static_cast<size_t>(i)];
+      if (b == delim || b == '\\' || b == '\n') out[n++] = '\\';
+      out[n++] = static_cast<char>(b);
+    }
+    if (unl_put_bytes(out.data(), n, f) != 0) return -1;
+  }
+}
+
 int write_text_escaped(const char* name, FILE* f) {
   int fd = open_temp(name);
   if (fd < 0) return -1;
+  if (exp_chars_single_byte()) {
+    int rc = write_text_single_byte(fd, name, f);
+    close(fd);
+    return rc;
+  }
   const exp_char_ops* ch = exp_chars();
   int min_len = ch->min_len();
   int max_len = ch->max_len();

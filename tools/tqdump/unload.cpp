@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "base/env.h"
 #include "base/ident.h"
 #include "oslib/devices/nt_sig.h"
 #include "sql/sqlca.h"
@@ -112,6 +113,8 @@ int write_rows(const char* path, sqlda* row) {
   if (!export_settings.tape_mode) {
     file = exp_fopen(path, "w");
     if (file == nullptr) return report_msg(19097);
+    // One thread writes the file: a large buffer, taken without locks.
+    setvbuf(file, nullptr, _IOFBF, 1 << 16);
   }
   int rc = 0;
   for (;;) {
@@ -155,6 +158,10 @@ int unload_select(int tabid, const char* table, const char* owner, const char* p
     text += list.c_str();
   }
   text += "from " + owner_quoted(owner) + "." + quoted;
+  // Rows travel in blocks of the largest buffer the protocol allows (32 KB,
+  // not 4 KB: an eighth of the round trips) unless FET_BUF_SIZE says
+  // otherwise.
+  if (env_get("FET_BUF_SIZE") == nullptr) env_put("FET_BUF_SIZE", "32767");
   if (sql->prepare(kStatement, text.c_str()) != 0) return report_sql_msg(19199);
   sqlda* row = nullptr;
   if (sql->describe(kStatement, &row) != 0 || row == nullptr) {

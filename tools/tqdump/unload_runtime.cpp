@@ -13,46 +13,72 @@ namespace {
 
 sql_stmt* record(const char* name, int kind) { return sql_stmt_lookup(name, kind); }
 
+// The cursor of the fetch loop, looked up once at its OPEN: a look-up by
+// name costs more than a fetch from the row buffer.  Every other call
+// forgets it.
+struct {
+  char name[64];
+  sql_stmt* cursor;
+} open_cursor = {"", nullptr};
+
+void forget_cursor() { open_cursor.cursor = nullptr; }
+
 int code() { return sqlca.sqlcode; }
 
 int u_prepare(const char* statement, const char* text) {
+  forget_cursor();
   sql_prepare(statement, text);
   return code();
 }
 int u_describe(const char* statement, sqlda** out) {
+  forget_cursor();
   sql_stmt* r = record(statement, STMT_KIND_STATEMENT);
   if (r == nullptr) return code();
   sql_describe(r, out, nullptr);
   return code();
 }
 int u_declare(const char* cursor, const char* statement) {
+  forget_cursor();
   sql_stmt* c = record(cursor, STMT_KIND_CURSOR);
   sql_stmt* s = record(statement, STMT_KIND_STATEMENT);
   if (c == nullptr || s == nullptr) return code();
   return sql_declare_prepared(c, cursor, s, 0);
 }
 int u_open(const char* cursor) {
+  forget_cursor();
   sql_stmt* c = record(cursor, STMT_KIND_CURSOR);
   if (c == nullptr) return code();
-  return sql_open(c, nullptr, nullptr, nullptr, SQL_OPEN_ORDINARY, 0);
+  int rc = sql_open(c, nullptr, nullptr, nullptr, SQL_OPEN_ORDINARY, 0);
+  if (rc == 0 && strlen(cursor) < sizeof open_cursor.name) {
+    strcpy(open_cursor.name, cursor);
+    open_cursor.cursor = c;
+  }
+  return rc;
 }
 int u_fetch(const char* cursor, sqlda* into) {
-  sql_stmt* c = record(cursor, STMT_KIND_CURSOR);
+  sql_stmt* c = open_cursor.cursor != nullptr && strcmp(open_cursor.name, cursor) == 0
+                    ? open_cursor.cursor
+                    : record(cursor, STMT_KIND_CURSOR);
   if (c == nullptr) return code();
   return sql_fetch(c, nullptr, into, nullptr, nullptr);
 }
 int u_close(const char* cursor) {
+  forget_cursor();
   sql_stmt* c = record(cursor, STMT_KIND_CURSOR);
   if (c == nullptr) return code();
   return sql_close(c);
 }
 int u_free(const char* name) {
+  forget_cursor();
   sql_stmt* r = record(name, STMT_KIND_EITHER);
   if (r == nullptr) return code();
   return sql_free(r);
 }
 void u_free_sqlda(sqlda* row) { sql_free_sqlda(row); }
-int u_commit() { return sql_commit_work(); }
+int u_commit() {
+  forget_cursor();
+  return sql_commit_work();
+}
 
 const unload_sql_ops kUnloadOps = {u_prepare, u_describe, u_declare, u_open,  u_fetch,
                                    u_close,   u_free,     u_free_sqlda, u_commit};

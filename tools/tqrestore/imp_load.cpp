@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "sql/sql_api.h"
 #include "sql/sql_errors.h"
 #include "tools/tqrestore/imp_grow.h"
@@ -193,6 +194,10 @@ int insert_rows(const imp_table_header* t, int rows, const char* path) {
     g_state.optical_columns.assign(static_cast<size_t>(n), 0);
     if (find_optical_columns(t, &g_state.optical_columns) != 0) return -1;
   }
+  // Rows travel in blocks of the largest buffer the protocol allows (32 KB,
+  // not 4 KB: an eighth of the round trips) unless FET_BUF_SIZE says
+  // otherwise.
+  if (env_get("FET_BUF_SIZE") == nullptr) env_put("FET_BUF_SIZE", "32767");
   sql_stmt* load = sql_prepare("loadobj", insert.data());
   if (load == nullptr || sql_sqlcode() != 0) {
     imp_report_sql_error(MSG_PREPARE_INSERT);
