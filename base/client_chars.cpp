@@ -14,7 +14,8 @@ namespace {
 const loc_backend* with_locale(cx_locale** loc) {
   const loc_backend* b = loc_get_backend();
   *loc = loc_client_locale();
-  if (b == nullptr || *loc == nullptr || b->char_len == nullptr || b->char_class == nullptr) return nullptr;
+  if (b == nullptr || *loc == nullptr || b->char_len == nullptr || b->char_class == nullptr)
+    return nullptr;
   return b;
 }
 
@@ -32,14 +33,24 @@ extern "C" int cc_char_len(const unsigned char* s, size_t n) {
   if (const loc_backend* b = with_locale(&loc)) return b->char_len(loc, s, n);
   return 1;
 }
-extern "C" int cc_char_is_lower(const unsigned char* s, int len) { return (cls(s, len) & CC_LOWER) != 0; }
-extern "C" int cc_char_is_upper(const unsigned char* s, int len) { return (cls(s, len) & CC_UPPER) != 0; }
+extern "C" int cc_char_is_lower(const unsigned char* s, int len) {
+  return (cls(s, len) & CC_LOWER) != 0;
+}
+extern "C" int cc_char_is_upper(const unsigned char* s, int len) {
+  return (cls(s, len) & CC_UPPER) != 0;
+}
 extern "C" int cc_char_is_alpha(const unsigned char* s, int len) {
   return (cls(s, len) & (CC_LOWER | CC_UPPER | CC_ALPHA)) != 0;
 }
-extern "C" int cc_char_is_digit(const unsigned char* s, int len) { return (cls(s, len) & CC_DIGIT) != 0; }
-extern "C" int cc_char_is_punct(const unsigned char* s, int len) { return (cls(s, len) & CC_PUNCT) != 0; }
-extern "C" int cc_char_is_space(const unsigned char* s, int len) { return (cls(s, len) & CC_SPACE) != 0; }
+extern "C" int cc_char_is_digit(const unsigned char* s, int len) {
+  return (cls(s, len) & CC_DIGIT) != 0;
+}
+extern "C" int cc_char_is_punct(const unsigned char* s, int len) {
+  return (cls(s, len) & CC_PUNCT) != 0;
+}
+extern "C" int cc_char_is_space(const unsigned char* s, int len) {
+  return (cls(s, len) & CC_SPACE) != 0;
+}
 
 extern "C" int cc_char_lower(const unsigned char* s, int len, unsigned char* out) {
   cx_locale* loc = nullptr;

@@ -9,15 +9,15 @@ extern "C" {
 #endif
 
 struct client_state {
-  int recv_failed;        // set to 1 by the message stream when a receive fails
-  int reserved_a;         // -1
-  int reserved_b;         // -1
+  int recv_failed;                // set to 1 by the message stream when a receive fails
+  int reserved_a;                 // -1
+  int reserved_b;                 // -1
   volatile short interrupt_flag;  // 0 none, 2 an interrupt arrived
   short interrupt_aux;
-  int reserved_c;         // 0
-  int side;               // 1 once the client is connected
-  int reserved_d;         // -1
-  int reserved_e;         // -1
+  int reserved_c;  // 0
+  int side;        // 1 once the client is connected
+  int reserved_d;  // -1
+  int reserved_e;  // -1
   unsigned char ctype[258];
   unsigned char lower[256];
   unsigned char upper[256];

@@ -46,14 +46,15 @@ int convert(cx_cv_object* cv, const char* in, size_t n, char* out, size_t out_si
     if (full) *full = 1;
     return static_cast<int>(out_used);
   }
-  loc_status_set(err == CX_EILSEQ || err == CX_E_INCOMPLETE ? LOC_ERR_INVALID_CHAR : LOC_ERR_CONVERSION);
+  loc_status_set(err == CX_EILSEQ || err == CX_E_INCOMPLETE ? LOC_ERR_INVALID_CHAR
+                                                            : LOC_ERR_CONVERSION);
   return -1;
 }
 
 }  // namespace
 
-extern "C" int cv_convert_buffer(struct cx_cv_object* cv, const char* text, const int* length, char* out,
-                                 int out_size, int* full) {
+extern "C" int cv_convert_buffer(struct cx_cv_object* cv, const char* text, const int* length,
+                                 char* out, int out_size, int* full) {
   if (full) *full = 0;
   size_t n = 0;
   if (!input_length(text, length, &n) || out == nullptr || out_size <= 0) {
@@ -69,8 +70,8 @@ extern "C" int cv_convert_buffer(struct cx_cv_object* cv, const char* text, cons
   return convert(cv, text, n, out, static_cast<size_t>(out_size), full);
 }
 
-extern "C" int cv_convert_inplace(struct cx_cv_object* cv, char* text, const int* length, int capacity,
-                                  int* full) {
+extern "C" int cv_convert_inplace(struct cx_cv_object* cv, char* text, const int* length,
+                                  int capacity, int* full) {
   if (full) *full = 0;
   size_t n = 0;
   if (!input_length(text, length, &n) || capacity <= 0) {
@@ -91,7 +92,8 @@ extern "C" int cv_convert_inplace(struct cx_cv_object* cv, char* text, const int
   return got;
 }
 
-extern "C" int cv_convert_alloc(struct cx_cv_object* cv, const char* text, const int* length, char** out) {
+extern "C" int cv_convert_alloc(struct cx_cv_object* cv, const char* text, const int* length,
+                                char** out) {
   if (out == nullptr) return -1;
   *out = nullptr;
   size_t n = 0;

@@ -19,8 +19,8 @@ namespace {
 thread_local std::string last_system_path;
 thread_local std::string last_user_path;
 
-const char* const kLocaleNames[] = {"LANG", "LC_COLLATE", "LC_CTYPE", "LC_MONETARY",
-                                    "LC_NUMERIC", "LC_TIME", "DBNLS"};
+const char* const kLocaleNames[] = {"LANG",       "LC_COLLATE", "LC_CTYPE", "LC_MONETARY",
+                                    "LC_NUMERIC", "LC_TIME",    "DBNLS"};
 
 bool is_nls_value(const char* v, size_t n) { return n == 1 && (v[0] == '1' || v[0] == '2'); }
 
@@ -106,8 +106,10 @@ int locale_defaults(lib_thread_block* b, int flags) {
   static const struct {
     const char* name;
     int bit;
-  } cats[] = {{"LC_COLLATE", ENV_FLAG_LC_COLLATE}, {"LC_CTYPE", ENV_FLAG_LC_CTYPE},
-              {"LC_MONETARY", ENV_FLAG_LC_MONETARY}, {"LC_NUMERIC", ENV_FLAG_LC_NUMERIC},
+  } cats[] = {{"LC_COLLATE", ENV_FLAG_LC_COLLATE},
+              {"LC_CTYPE", ENV_FLAG_LC_CTYPE},
+              {"LC_MONETARY", ENV_FLAG_LC_MONETARY},
+              {"LC_NUMERIC", ENV_FLAG_LC_NUMERIC},
               {"LC_TIME", ENV_FLAG_LC_TIME}};
   std::string lang;
   const char* env_lang = getenv("LANG");
@@ -168,9 +170,9 @@ extern "C" int env_init(void) {
     env_entry* e = &table[b->env_count++];
     e->name = b->env_known[i].name;
     e->head = nullptr;
-    int rc = b->env_known[i].default_value
-                 ? push_value(e, b->env_known[i].default_value, strlen(b->env_known[i].default_value))
-                 : push_null(e);
+    int rc = b->env_known[i].default_value ? push_value(e, b->env_known[i].default_value,
+                                                        strlen(b->env_known[i].default_value))
+                                           : push_null(e);
     if (rc != 0) {
       free_table(b);
       return ENV_NOMEM;

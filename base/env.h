@@ -34,8 +34,13 @@ enum { ENV_NOMEM = -2, ENV_EMPTY_PATH = -4, ENV_UNKNOWN_NAME = -5, ENV_NULL_NAME
 
 // Locale-category flags of one table build.
 enum {
-  ENV_FLAG_DBNLS = 1, ENV_FLAG_LANG = 2, ENV_FLAG_LC_COLLATE = 4, ENV_FLAG_LC_CTYPE = 8,
-  ENV_FLAG_LC_MONETARY = 16, ENV_FLAG_LC_NUMERIC = 32, ENV_FLAG_LC_TIME = 64
+  ENV_FLAG_DBNLS = 1,
+  ENV_FLAG_LANG = 2,
+  ENV_FLAG_LC_COLLATE = 4,
+  ENV_FLAG_LC_CTYPE = 8,
+  ENV_FLAG_LC_MONETARY = 16,
+  ENV_FLAG_LC_NUMERIC = 32,
+  ENV_FLAG_LC_TIME = 64
 };
 
 // The setting's text, or null (unknown, unset, null default, null name).

@@ -43,7 +43,8 @@ typedef struct loc_backend {
   // client tables serve.
   int (*char_len)(struct cx_locale* loc, const unsigned char* s, size_t n);
   int (*char_class)(struct cx_locale* loc, const unsigned char* s, int len);  // client class bits
-  int (*char_lower)(struct cx_locale* loc, const unsigned char* s, int len, unsigned char* out, int size);
+  int (*char_lower)(struct cx_locale* loc, const unsigned char* s, int len, unsigned char* out,
+                    int size);
   // Registers the host hooks: 0 or -1.
   int (*register_hooks)(void);
 } loc_backend;

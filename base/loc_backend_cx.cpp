@@ -20,7 +20,8 @@
 
 namespace {
 
-const char* const kKeys[6] = {"CX_CTYPE", "CX_COLLATE", "CX_NUMERIC", "CX_MONETARY", "CX_TIME", "CX_MESSAGES"};
+const char* const kKeys[6] = {"CX_CTYPE",    "CX_COLLATE", "CX_NUMERIC",
+                              "CX_MONETARY", "CX_TIME",    "CX_MESSAGES"};
 
 void cache_registry() {
   int err = 0;
@@ -31,7 +32,8 @@ void cache_registry() {
 std::string object_file(const std::string& spec) {
   char fname[512];
   int err = 0;
-  if (spec.empty() || cx_lc_spec2lc_fname(&err, spec.c_str(), fname, nullptr, nullptr) != 0) return "";
+  if (spec.empty() || cx_lc_spec2lc_fname(&err, spec.c_str(), fname, nullptr, nullptr) != 0)
+    return "";
   return fname;
 }
 
@@ -92,7 +94,8 @@ int short_name(const char* name, char* out, size_t size) {
   char lang_terr[64] = {}, codeset[64] = {}, modifier[64] = {}, spec[256] = {};
   int err = 0;
   if (cx_lc_fname2lc_pieces(&err, f.c_str(), lang_terr, codeset, modifier) != 0) return -1;
-  if (cx_lc_pieces2lc_spec(&err, lang_terr, codeset, modifier[0] ? modifier : nullptr, spec) != 0) return -1;
+  if (cx_lc_pieces2lc_spec(&err, lang_terr, codeset, modifier[0] ? modifier : nullptr, spec) != 0)
+    return -1;
   size_t n = strlen(spec);
   if (n + 1 > size) return -1;
   memcpy(out, spec, n + 1);
@@ -118,7 +121,8 @@ int msg_dname(const char* spec, char* out, size_t size) {
 }
 
 int char_len(cx_locale* loc, const unsigned char* s, size_t n) {
-  int len = _qmx_cx_full_mblen(loc, reinterpret_cast<const char*>(s), n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n));
+  int len = _qmx_cx_full_mblen(loc, reinterpret_cast<const char*>(s),
+                               n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n));
   loc->error = 0;
   return len;
 }
@@ -143,7 +147,8 @@ int char_class(cx_locale* loc, const unsigned char* s, int len) {
 
 int char_lower(cx_locale* loc, const unsigned char* s, int len, unsigned char* out, int size) {
   if (size < 4) return -1;
-  int r = _qmx_cx_im_tomlower(loc, reinterpret_cast<char*>(out), reinterpret_cast<const char*>(s), len);
+  int r =
+      _qmx_cx_im_tomlower(loc, reinterpret_cast<char*>(out), reinterpret_cast<const char*>(s), len);
   loc->error = 0;
   if (r <= 0 || (r >> 8) != len) return -1;
   return r & 0xff;
@@ -186,9 +191,10 @@ int convert(cx_cv_object* cv, const char* in, size_t n, char* out, size_t size, 
 
 double growth(cx_cv_object* cv) { return cx_iconv_expansion(cv); }
 
-const loc_backend kBackend = {cache_registry, load,      unload,    has_object_file, short_name, codeset,
-                              cv_load,        cv_unload, convert,   growth,          msg_dname,  char_len,
-                              char_class,     char_lower, loc_register_callbacks};
+const loc_backend kBackend = {
+    cache_registry, load,     unload,     has_object_file, short_name,
+    codeset,        cv_load,  cv_unload,  convert,         growth,
+    msg_dname,      char_len, char_class, char_lower,      loc_register_callbacks};
 
 }  // namespace
 

@@ -69,8 +69,8 @@ extern "C" int loc_hook_currdate(int16_t rec[3]) {
 extern "C" int loc_hook_currtime(int rec[12]) {
   struct tm tm;
   if (!local_now(&tm)) return -1;
-  int v[12] = {0, tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon, tm.tm_year,
-               tm.tm_wday, tm.tm_yday, tm.tm_isdst, 0, 0};
+  int v[12] = {0,          tm.tm_sec,  tm.tm_min,  tm.tm_hour,  tm.tm_mday, tm.tm_mon,
+               tm.tm_year, tm.tm_wday, tm.tm_yday, tm.tm_isdst, 0,          0};
   memcpy(rec, v, sizeof v);
   return 0;
 }

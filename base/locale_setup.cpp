@@ -23,7 +23,8 @@ namespace {
 
 enum { kClientMode = 1, kNameMax = 36, kLoadNameMax = 285 };
 
-const char* const kCategoryEnv[5] = {"LC_CTYPE", "LC_COLLATE", "LC_NUMERIC", "LC_MONETARY", "LC_TIME"};
+const char* const kCategoryEnv[5] = {"LC_CTYPE", "LC_COLLATE", "LC_NUMERIC", "LC_MONETARY",
+                                     "LC_TIME"};
 
 uint16_t mode_word = kClientMode;
 uint16_t done_mask = 0;
@@ -117,7 +118,8 @@ int loc_init_client() {
     category_from_file[i] = from_file[i];
     if (from_file[i] && backend && backend->short_name) {
       char shortname[64];
-      if (backend->short_name(names[i].c_str(), shortname, sizeof shortname) == 0) names[i] = shortname;
+      if (backend->short_name(names[i].c_str(), shortname, sizeof shortname) == 0)
+        names[i] = shortname;
     }
     category_names[i] = names[i];
   }
@@ -168,21 +170,28 @@ extern "C" void loc_set_date_init(int (*fn)(void)) { date_init = fn; }
 
 extern "C" int loc_map_status(int status) {
   switch (status) {
-    case 3: case -2:
-      return LOC_ERR_MEMORY;
-    case 8: case 9: case 11: case 21:
-      return LOC_ERR_LOAD;
-    case 12: case 58:
-      return LOC_ERR_CODESETS;
-    case -1: case -3: case -4: case -5: case -6: case -7: case -8:
-      return LOC_ERR_ENVIRONMENT;
-    default:
-      return status;
+    case 3:
+    case -2: return LOC_ERR_MEMORY;
+    case 8:
+    case 9:
+    case 11:
+    case 21: return LOC_ERR_LOAD;
+    case 12:
+    case 58: return LOC_ERR_CODESETS;
+    case -1:
+    case -3:
+    case -4:
+    case -5:
+    case -6:
+    case -7:
+    case -8: return LOC_ERR_ENVIRONMENT;
+    default: return status;
   }
 }
 
 extern "C" void loc_composite_text(const char* const values[6], char* out, size_t size) {
-  static const char* const keys[6] = {"CX_CTYPE", "CX_COLLATE", "CX_NUMERIC", "CX_MONETARY", "CX_TIME", "CX_MESSAGES"};
+  static const char* const keys[6] = {"CX_CTYPE",    "CX_COLLATE", "CX_NUMERIC",
+                                      "CX_MONETARY", "CX_TIME",    "CX_MESSAGES"};
   std::string text;
   for (int i = 0; i < 6; i++) {
     text += keys[i];
@@ -235,7 +244,9 @@ extern "C" int loc_8bit_fsys(void) { return fsys8bit; }
 extern "C" const char* loc_category_name(int index) {
   return index >= 0 && index < 6 ? category_names[index].c_str() : "";
 }
-extern "C" int loc_category_from_file(int index) { return index >= 0 && index < 6 ? category_from_file[index] : 0; }
+extern "C" int loc_category_from_file(int index) {
+  return index >= 0 && index < 6 ? category_from_file[index] : 0;
+}
 
 extern "C" int loc_msg_dname(const char* spec, char* out, size_t size) {
   if (backend == nullptr || backend->msg_dname == nullptr || spec == nullptr) return -1;

@@ -44,9 +44,10 @@ int loc_convert_to_db_alloc(const char* text, char** out);
 
 // Conversions between code sets (cv null: no conversion needed).  length
 // null means a terminated string (converted with its terminator).
-int cv_convert_buffer(struct cx_cv_object* cv, const char* text, const int* length, char* out, int out_size,
-                      int* full);
-int cv_convert_inplace(struct cx_cv_object* cv, char* text, const int* length, int capacity, int* full);
+int cv_convert_buffer(struct cx_cv_object* cv, const char* text, const int* length, char* out,
+                      int out_size, int* full);
+int cv_convert_inplace(struct cx_cv_object* cv, char* text, const int* length, int capacity,
+                       int* full);
 int cv_convert_alloc(struct cx_cv_object* cv, const char* text, const int* length, char** out);
 int cv_converted_length(struct cx_cv_object* cv, const char* text, const int* length);
 struct cv_grow_buffer {

@@ -63,7 +63,8 @@ extern "C" void* pool_alloc_in(size_t n, struct mem_pool* pool) {
   // is always an ordinary chunk when it has any (chunks of their own are
   // taken whole); when every chunk is full, one unit like any request.
   if (a == 0) {
-    if (pool->head->free_bytes > 0) return bytes(pool->head) + POOL_CHUNK_SIZE - pool->head->free_bytes;
+    if (pool->head->free_bytes > 0)
+      return bytes(pool->head) + POOL_CHUNK_SIZE - pool->head->free_bytes;
     a = kUnit;
   }
 
@@ -92,7 +93,9 @@ extern "C" void* pool_alloc_in(size_t n, struct mem_pool* pool) {
   return result;
 }
 
-extern "C" void* pool_alloc(size_t n) { return pool_alloc_in(n, lib_thread_block_get()->current_pool); }
+extern "C" void* pool_alloc(size_t n) {
+  return pool_alloc_in(n, lib_thread_block_get()->current_pool);
+}
 
 extern "C" struct mem_pool* pool_set_current(struct mem_pool* pool) {
   lib_thread_block* b = lib_thread_block_get();

@@ -47,7 +47,8 @@ int open_catalog_for(thread_status* ts, int number, const char* locale) {
 }
 
 // The lookup without fallback texts.
-int lookup_raw(thread_status* ts, int number, char* buffer, int size, int* length, const char* locale) {
+int lookup_raw(thread_status* ts, int number, char* buffer, int size, int* length,
+               const char* locale) {
   int rc = open_catalog_for(ts, number, locale);
   if (rc != 0) return rc;
   msg_index_entry e{};
@@ -57,19 +58,22 @@ int lookup_raw(thread_status* ts, int number, char* buffer, int size, int* lengt
 }
 
 // Formats the fallback text for a failed lookup of number.
-void fallback_text(thread_status* ts, int status, int number, char* buffer, int size, const char* locale) {
+void fallback_text(thread_status* ts, int status, int number, char* buffer, int size,
+                   const char* locale) {
   char fmt[256];
   int len = 0;
   if (status == MSG_CANNOT_OPEN) {
     const char* file = nullptr;
     msg_file_for_number(number, &file);
     const char* use = "Cannot open file '%s'\n";
-    if (lookup_raw(ts, kCannotOpenText, fmt, sizeof fmt, &len, locale) == 0 && msg_format_has_one(fmt, 's'))
+    if (lookup_raw(ts, kCannotOpenText, fmt, sizeof fmt, &len, locale) == 0 &&
+        msg_format_has_one(fmt, 's'))
       use = fmt;
     snprintf(buffer, static_cast<size_t>(size), use, file);
   } else {
     const char* use = "Unknown error message number '%d'\n";
-    if (lookup_raw(ts, kUnknownNumberText, fmt, sizeof fmt, &len, locale) == 0 && msg_format_has_one(fmt, 'd'))
+    if (lookup_raw(ts, kUnknownNumberText, fmt, sizeof fmt, &len, locale) == 0 &&
+        msg_format_has_one(fmt, 'd'))
       use = fmt;
     snprintf(buffer, static_cast<size_t>(size), use, number);
   }
@@ -86,7 +90,8 @@ extern "C" const char* msg_builtin_text(int status) {
     case LOC_ERR_ENVIRONMENT: return "An error occurred during environment variable processing.";
     case LOC_ERR_BAD_MODE: return "Internal error.  Illegal argument for locale initialization.";
     case LOC_ERR_CODESETS: return "Code sets of the locale categories are not the same.";
-    case DATE_E_FORMAT: return "Date conversion format must contain a month, day, and year component.";
+    case DATE_E_FORMAT:
+      return "Date conversion format must contain a month, day, and year component.";
     default: return nullptr;
   }
 }
@@ -196,7 +201,8 @@ extern "C" int msg_table_load(const struct msg_table_entry* table) {
     char* text = msg_alloc(e->number, nullptr);
     if (text == nullptr) {
       const char* lang = env_get("DBLANG");
-      if (lang == nullptr || strcmp(lang, "en_US.8859-1") != 0) text = msg_alloc(e->number, "en_US.8859-1");
+      if (lang == nullptr || strcmp(lang, "en_US.8859-1") != 0)
+        text = msg_alloc(e->number, "en_US.8859-1");
     }
     if (text == nullptr) return e->number;
     *e->slot = text;

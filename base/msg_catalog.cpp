@@ -118,8 +118,10 @@ int msg_cat_read_text(struct msg_catalog* cat, const struct msg_index_entry* ent
   if (buffer == nullptr || size <= 0) return MSG_TRUNCATED;
   buffer[0] = '\0';
   if (static_cast<long long>(entry->offset) + entry->length > cat->file_size) return MSG_SHORT_READ;
-  size_t n = entry->length < static_cast<unsigned>(size - 1) ? entry->length : static_cast<size_t>(size - 1);
-  if (read_exact(cat->file, static_cast<long>(entry->offset), reinterpret_cast<unsigned char*>(buffer), n) != 0) {
+  size_t n = entry->length < static_cast<unsigned>(size - 1) ? entry->length
+                                                             : static_cast<size_t>(size - 1);
+  if (read_exact(cat->file, static_cast<long>(entry->offset),
+                 reinterpret_cast<unsigned char*>(buffer), n) != 0) {
     buffer[0] = '\0';
     return MSG_SHORT_READ;
   }

@@ -105,4 +105,6 @@ extern "C" const char* msg_find_path(const char* file, const char* locale) {
   return out;
 }
 
-extern "C" const char* msg_find_path_default(const char* file) { return msg_find_path(file, nullptr); }
+extern "C" const char* msg_find_path_default(const char* file) {
+  return msg_find_path(file, nullptr);
+}

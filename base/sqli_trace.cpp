@@ -39,7 +39,9 @@ double (*clock_hook)(void) = nullptr;
 long (*thread_id_hook)(void) = nullptr;
 
 double now_seconds() { return clock_hook ? clock_hook() : static_cast<double>(time(nullptr)); }
-long thread_id() { return thread_id_hook ? thread_id_hook() : static_cast<long>(syscall(SYS_gettid)); }
+long thread_id() {
+  return thread_id_hook ? thread_id_hook() : static_cast<long>(syscall(SYS_gettid));
+}
 
 FILE* current_file() {
   if (to_stderr || current < 0) return stderr;
@@ -86,7 +88,8 @@ int free_slot() {
   auto* grown = static_cast<trace_entry*>(realloc(table, sizeof(trace_entry) * (table_size + 10)));
   if (grown == nullptr) return -1;
   table = grown;
-  for (int i = table_size; i < table_size + 10; i++) table[i] = trace_entry{0, nullptr, nullptr, false};
+  for (int i = table_size; i < table_size + 10; i++)
+    table[i] = trace_entry{0, nullptr, nullptr, false};
   int slot = table_size;
   table_size += 10;
   return slot;
@@ -146,7 +149,8 @@ void switch_to_caller(client_state* cs) {
   open_for_thread(tid, cs);
 }
 
-void trace_message(bool sent, const void* bytes, int length, client_state* cs, unsigned long conn_id) {
+void trace_message(bool sent, const void* bytes, int length, client_state* cs,
+                   unsigned long conn_id) {
   if (mode == SQLI_TRACE_OFF || length <= 0 || bytes == nullptr) return;
   switch_to_caller(cs);
   if (mode == SQLI_TRACE_OFF) return;

@@ -21,10 +21,8 @@ void sqli_trace_setup_for(struct client_state* cs);
 
 // Traces one message; conn_id is the connection identifier printed in the
 // text form (the association handle of the stream).
-void sqli_trace_send(const void* bytes, int length, struct client_state* cs,
-                     unsigned long conn_id);
-void sqli_trace_recv(int length, const void* bytes, struct client_state* cs,
-                     unsigned long conn_id);
+void sqli_trace_send(const void* bytes, int length, struct client_state* cs, unsigned long conn_id);
+void sqli_trace_recv(int length, const void* bytes, struct client_state* cs, unsigned long conn_id);
 
 // The trace mode now in force.
 int sqli_trace_mode(void);

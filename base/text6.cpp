@@ -6,8 +6,12 @@
 extern "C" const char text6_alphabet[65] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._";
 
-extern "C" int text6_encoded_length(int n) { return n <= 0 ? 0 : (n / 3) * 4 + (n % 3 == 0 ? 0 : n % 3 + 1); }
-extern "C" int text6_decoded_length(int n) { return n <= 0 ? 0 : (n / 4) * 3 + (n % 4 > 1 ? n % 4 - 1 : 0); }
+extern "C" int text6_encoded_length(int n) {
+  return n <= 0 ? 0 : (n / 3) * 4 + (n % 3 == 0 ? 0 : n % 3 + 1);
+}
+extern "C" int text6_decoded_length(int n) {
+  return n <= 0 ? 0 : (n / 4) * 3 + (n % 4 > 1 ? n % 4 - 1 : 0);
+}
 
 extern "C" void text6_encode(const unsigned char* b, char* out, int n) {
   int i = 0;
@@ -31,7 +35,9 @@ extern "C" int text6_decode(const char* chars, unsigned char* out, int n) {
   lib_thread_block* tb = lib_thread_block_get();
   if (!tb->text6_built) {
     for (int c = 0; c < 256; c++) tb->text6_reverse[c] = -1;
-    for (int i = 0; i < 64; i++) tb->text6_reverse[static_cast<unsigned char>(text6_alphabet[i])] = static_cast<signed char>(i);
+    for (int i = 0; i < 64; i++)
+      tb->text6_reverse[static_cast<unsigned char>(text6_alphabet[i])] =
+          static_cast<signed char>(i);
     tb->text6_built = 1;
   }
   int bad = 0;

@@ -19,8 +19,12 @@ struct env_entry;
 struct env_known_var;
 
 // One host entry copied per thread by the NT host look-ups.
-enum { NT_HOST_NAME_MAX = 256, NT_HOST_ALIASES_MAX = 8, NT_HOST_ADDRS_MAX = 8,
-       NT_HOST_ADDR_MAX = 16 };
+enum {
+  NT_HOST_NAME_MAX = 256,
+  NT_HOST_ALIASES_MAX = 8,
+  NT_HOST_ADDRS_MAX = 8,
+  NT_HOST_ADDR_MAX = 16
+};
 struct nt_hostent {
   char* h_name;
   char** h_aliases;

@@ -13,8 +13,13 @@ extern "C" {
 
 struct mem_pool;
 
-enum { MSG_PATH_MAX = 128, MSG_BLOCK_ENTRIES = 8, MSG_TEXT_SIZE = 160,
-       MSG_ALLOC_INITIAL = 512, MSG_CATALOG_NAME_MAX = 32 };
+enum {
+  MSG_PATH_MAX = 128,
+  MSG_BLOCK_ENTRIES = 8,
+  MSG_TEXT_SIZE = 160,
+  MSG_ALLOC_INITIAL = 512,
+  MSG_CATALOG_NAME_MAX = 32
+};
 
 // One index entry of a catalog, as read from the file.
 struct msg_index_entry {
@@ -24,15 +29,15 @@ struct msg_index_entry {
 };
 
 struct msg_catalog {
-  FILE* file;                            // the open catalog, or null
-  uint16_t count;                        // entries in its index
-  char name[MSG_CATALOG_NAME_MAX];       // catalog file name now open
-  char path[MSG_PATH_MAX];               // path buffer of the search
-  int index_kind;                        // 0 'h', 1 'i'
-  int entry_size;                        // 8 or 10
-  int cached;                            // entries in the block cache
-  struct msg_index_entry* block;         // block cache, allocated on first lookup
-  long file_size;                        // size of the open file
+  FILE* file;                       // the open catalog, or null
+  uint16_t count;                   // entries in its index
+  char name[MSG_CATALOG_NAME_MAX];  // catalog file name now open
+  char path[MSG_PATH_MAX];          // path buffer of the search
+  int index_kind;                   // 0 'h', 1 'i'
+  int entry_size;                   // 8 or 10
+  int cached;                       // entries in the block cache
+  struct msg_index_entry* block;    // block cache, allocated on first lookup
+  long file_size;                   // size of the open file
 };
 
 struct thread_status {

@@ -11,9 +11,10 @@
 
 extern "C" void tool_start_security(void) {
   if (nt_security_init() == 0) return;
-  fputs("Could not initialize the security subsystem. Please ensure that this account has "
-        "the necessary privileges.\n",
-        stdout);
+  fputs(
+      "Could not initialize the security subsystem. Please ensure that this account has "
+      "the necessary privileges.\n",
+      stdout);
   nt_exit(1);
 }
 

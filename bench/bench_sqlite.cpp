@@ -27,8 +27,7 @@ namespace {
 sqlite3* open_db(const char* path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path, &db) != SQLITE_OK) die(db, "open");
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
-               nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   return db;
 }
 
@@ -141,7 +140,8 @@ int unload(const char* dbpath, const char* outpath) {
   }
   sqlite3* db = open_db(dbpath);
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "select id, name, price, since, note, qty, ratio from items order by id",
+  if (sqlite3_prepare_v2(db,
+                         "select id, name, price, since, note, qty, ratio from items order by id",
                          -1, &st, nullptr) != SQLITE_OK)
     die(db, "prepare");
   std::string buf;
@@ -160,7 +160,8 @@ int unload(const char* dbpath, const char* outpath) {
             break;
           }
           case 3:
-            buf.append(num, static_cast<size_t>(tqbench::date_text(sqlite3_column_int64(st, c), num)));
+            buf.append(num,
+                       static_cast<size_t>(tqbench::date_text(sqlite3_column_int64(st, c), num)));
             break;
           case 6: {
             int n = std::snprintf(num, sizeof num, "%.17g", sqlite3_column_double(st, c));

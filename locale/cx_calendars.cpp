@@ -63,11 +63,18 @@ const int64_t kCycle = 10631;
 
 bool islamic_leap(int64_t year_in_cycle) {
   switch (year_in_cycle) {
-    case 2: case 5: case 7: case 10: case 13: case 16: case 18: case 21: case 24: case 26:
-    case 29:
-      return true;
-    default:
-      return false;
+    case 2:
+    case 5:
+    case 7:
+    case 10:
+    case 13:
+    case 16:
+    case 18:
+    case 21:
+    case 24:
+    case 26:
+    case 29: return true;
+    default: return false;
   }
 }
 
@@ -245,17 +252,10 @@ int convert_record(cx_locale* loc, const int* rec, int* out, RecordConversion he
   if (!loc || !rec || !out) return -1;
   RecordConversion conv;
   switch (loc->time.calendar) {
-    case CX_CAL_GREGORIAN:
-      memmove(out, rec, sizeof(int) * CX_TM13_SIZE);
-      return 0;
-    case CX_CAL_HEBREW:
-      conv = hebrew;
-      break;
-    case CX_CAL_ISLAMIC:
-      conv = islamic;
-      break;
-    default:
-      return fail(loc, out, CX_E_INVAL);
+    case CX_CAL_GREGORIAN: memmove(out, rec, sizeof(int) * CX_TM13_SIZE); return 0;
+    case CX_CAL_HEBREW: conv = hebrew; break;
+    case CX_CAL_ISLAMIC: conv = islamic; break;
+    default: return fail(loc, out, CX_E_INVAL);
   }
   int tmp[CX_TM13_SIZE];
   int r = conv(loc, rec, tmp);

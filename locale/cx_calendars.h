@@ -16,8 +16,19 @@ extern "C" {
 // Fields of the 13-int date-time record that the formatter, the parser and
 // the calendars work on (the 12-int cx_tm widened by a month-name index).
 enum {
-  CX_TM_FRACTION = 0, CX_TM_SEC, CX_TM_MIN, CX_TM_HOUR, CX_TM_MDAY, CX_TM_MON,
-  CX_TM_MON_NAME, CX_TM_YEAR, CX_TM_WDAY, CX_TM_YDAY, CX_TM_ISDST, CX_TM_X1, CX_TM_X2,
+  CX_TM_FRACTION = 0,
+  CX_TM_SEC,
+  CX_TM_MIN,
+  CX_TM_HOUR,
+  CX_TM_MDAY,
+  CX_TM_MON,
+  CX_TM_MON_NAME,
+  CX_TM_YEAR,
+  CX_TM_WDAY,
+  CX_TM_YDAY,
+  CX_TM_ISDST,
+  CX_TM_X1,
+  CX_TM_X2,
   CX_TM13_SIZE
 };
 

@@ -234,11 +234,11 @@ void cx_monetary_clear(cx_locale* loc) {
 
 void cx_monetary_release(cx_locale* loc) {
   cx_monetary* m = &loc->monetary;
-  char* texts[] = {m->int_curr_symbol, m->currency_symbol, m->mon_decimal_point,
-                   m->mon_thousands_sep, m->positive_sign, m->negative_sign};
+  char* texts[] = {m->int_curr_symbol,   m->currency_symbol, m->mon_decimal_point,
+                   m->mon_thousands_sep, m->positive_sign,   m->negative_sign};
   for (char* t : texts) cx_free(t);
-  cx_wchar* wides[] = {m->w_int_curr_symbol, m->w_currency_symbol, m->w_mon_decimal_point,
-                       m->w_mon_thousands_sep, m->w_positive_sign, m->w_negative_sign};
+  cx_wchar* wides[] = {m->w_int_curr_symbol,   m->w_currency_symbol, m->w_mon_decimal_point,
+                       m->w_mon_thousands_sep, m->w_positive_sign,   m->w_negative_sign};
   for (cx_wchar* w : wides) cx_free(w);
   cx_monetary_clear(loc);
 }
@@ -285,8 +285,8 @@ void time_wides_release(cx_time* t) {
   free_wides(t->w_mon, t->mon_count);
   free_wides(t->w_alt_digits, t->alt_count);
   t->w_abmon = t->w_mon = t->w_alt_digits = nullptr;
-  cx_wchar** singles[] = {&t->w_d_t_fmt, &t->w_d_fmt, &t->w_t_fmt, &t->w_t_fmt_ampm,
-                          &t->w_am, &t->w_pm, &t->w_era_d_fmt, &t->w_era_d_t_fmt,
+  cx_wchar** singles[] = {&t->w_d_t_fmt,   &t->w_d_fmt,      &t->w_t_fmt,     &t->w_t_fmt_ampm,
+                          &t->w_am,        &t->w_pm,         &t->w_era_d_fmt, &t->w_era_d_t_fmt,
                           &t->w_era_t_fmt, &t->w_era_joined, &t->w_alt_joined};
   for (cx_wchar** w : singles) {
     cx_free(*w);
@@ -303,7 +303,7 @@ void cx_time_release(cx_locale* loc, int release_eras) {
   }
   free_texts(t->abmon, t->abmon_count);
   free_texts(t->mon, t->mon_count);
-  char* singles[] = {t->d_t_fmt, t->d_fmt, t->t_fmt, t->t_fmt_ampm, t->am, t->pm,
+  char* singles[] = {t->d_t_fmt,   t->d_fmt,       t->t_fmt,     t->t_fmt_ampm, t->am,        t->pm,
                      t->era_d_fmt, t->era_d_t_fmt, t->era_t_fmt, t->era_joined, t->alt_joined};
   for (char* s : singles) cx_free(s);
   free_texts(t->era_strings, t->era_count);
@@ -316,9 +316,10 @@ void cx_time_release(cx_locale* loc, int release_eras) {
 
 void cx_lconv_release_numeric(cx_locale* loc) {
   cx_lconv* l = &loc->lconv;
-  void* p[] = {l->decimal_point, l->w_decimal_point, l->thousands_sep, l->w_thousands_sep,
-               l->grouping, l->w_grouping, l->num_positive_sign, l->w_num_positive_sign,
-               l->num_negative_sign, l->w_num_negative_sign};
+  void* p[] = {
+      l->decimal_point,     l->w_decimal_point,    l->thousands_sep,     l->w_thousands_sep,
+      l->grouping,          l->w_grouping,         l->num_positive_sign, l->w_num_positive_sign,
+      l->num_negative_sign, l->w_num_negative_sign};
   for (void* x : p) cx_free(x);
   l->decimal_point = l->thousands_sep = l->grouping = nullptr;
   l->num_positive_sign = l->num_negative_sign = nullptr;
@@ -328,20 +329,20 @@ void cx_lconv_release_numeric(cx_locale* loc) {
 
 void cx_lconv_release_monetary(cx_locale* loc) {
   cx_lconv* l = &loc->lconv;
-  void* p[] = {l->int_curr_symbol, l->w_int_curr_symbol, l->currency_symbol,
-               l->w_currency_symbol, l->mon_decimal_point, l->w_mon_decimal_point,
+  void* p[] = {l->int_curr_symbol,   l->w_int_curr_symbol,   l->currency_symbol,
+               l->w_currency_symbol, l->mon_decimal_point,   l->w_mon_decimal_point,
                l->mon_thousands_sep, l->w_mon_thousands_sep, l->mon_grouping,
-               l->w_mon_grouping, l->positive_sign, l->w_positive_sign, l->negative_sign,
-               l->w_negative_sign};
+               l->w_mon_grouping,    l->positive_sign,       l->w_positive_sign,
+               l->negative_sign,     l->w_negative_sign};
   for (void* x : p) cx_free(x);
   l->int_curr_symbol = l->currency_symbol = l->mon_decimal_point = nullptr;
   l->mon_thousands_sep = l->mon_grouping = l->positive_sign = l->negative_sign = nullptr;
   l->w_int_curr_symbol = l->w_currency_symbol = l->w_mon_decimal_point = nullptr;
   l->w_mon_thousands_sep = l->w_mon_grouping = l->w_positive_sign = nullptr;
   l->w_negative_sign = nullptr;
-  signed char* nums[] = {&l->int_frac_digits, &l->frac_digits, &l->p_cs_precedes,
-                         &l->p_sep_by_space, &l->n_cs_precedes, &l->n_sep_by_space,
-                         &l->p_sign_posn, &l->n_sign_posn};
+  signed char* nums[] = {&l->int_frac_digits, &l->frac_digits,   &l->p_cs_precedes,
+                         &l->p_sep_by_space,  &l->n_cs_precedes, &l->n_sep_by_space,
+                         &l->p_sign_posn,     &l->n_sign_posn};
   for (signed char* n : nums) *n = 127;
 }
 
@@ -384,9 +385,9 @@ int cx_lconv_build_monetary(cx_locale* loc) {
   l->w_mon_grouping = bytes_wide(loc, l->mon_grouping);
   l->w_positive_sign = cx_wide_copy(loc, l->positive_sign);
   l->w_negative_sign = cx_wide_copy(loc, l->negative_sign);
-  signed char* nums[] = {&l->int_frac_digits, &l->frac_digits, &l->p_cs_precedes,
-                         &l->p_sep_by_space, &l->n_cs_precedes, &l->n_sep_by_space,
-                         &l->p_sign_posn, &l->n_sign_posn};
+  signed char* nums[] = {&l->int_frac_digits, &l->frac_digits,   &l->p_cs_precedes,
+                         &l->p_sep_by_space,  &l->n_cs_precedes, &l->n_sep_by_space,
+                         &l->p_sign_posn,     &l->n_sign_posn};
   for (int i = 0; i < 8; i++) {
     int v = m->numbers[i];
     *nums[i] = (v == INT_MAX || v > 127 || v < -128) ? 127 : static_cast<signed char>(v);
@@ -496,10 +497,10 @@ int cx_lc_setup_monetary(cx_locale* loc) {
   int r = setup_start(loc);
   if (r <= 0) return r;
   cx_monetary* m = &loc->monetary;
-  cx_wchar** w[] = {&m->w_int_curr_symbol, &m->w_currency_symbol, &m->w_mon_decimal_point,
-                    &m->w_mon_thousands_sep, &m->w_positive_sign, &m->w_negative_sign};
-  char* t[] = {m->int_curr_symbol, m->currency_symbol, m->mon_decimal_point,
-               m->mon_thousands_sep, m->positive_sign, m->negative_sign};
+  cx_wchar** w[] = {&m->w_int_curr_symbol,   &m->w_currency_symbol, &m->w_mon_decimal_point,
+                    &m->w_mon_thousands_sep, &m->w_positive_sign,   &m->w_negative_sign};
+  char* t[] = {m->int_curr_symbol,   m->currency_symbol, m->mon_decimal_point,
+               m->mon_thousands_sep, m->positive_sign,   m->negative_sign};
   int kept = cx_get_error(loc);
   cx_set_error(loc, 0);
   for (int i = 0; i < 6; i++) {
@@ -633,11 +634,14 @@ int cx_lc_setup_time(cx_locale* loc) {
     era_names[i] = t->eras[i].name;
     era_seconds[i] = t->eras[i].second;
   }
-  const TrieSource sources[] = {
-      {CX_TRIE_ABDAY, t->abday, 7},          {CX_TRIE_DAY, t->day, 7},
-      {CX_TRIE_ABMON, t->abmon, t->abmon_count}, {CX_TRIE_MON, t->mon, t->mon_count},
-      {CX_TRIE_ERA_SECOND, era_seconds, eras}, {CX_TRIE_ERA_NAME, era_names, eras},
-      {CX_TRIE_ALT_DIGITS, t->alt_digits, t->alt_count}, {CX_TRIE_AMPM, ampm, 2}};
+  const TrieSource sources[] = {{CX_TRIE_ABDAY, t->abday, 7},
+                                {CX_TRIE_DAY, t->day, 7},
+                                {CX_TRIE_ABMON, t->abmon, t->abmon_count},
+                                {CX_TRIE_MON, t->mon, t->mon_count},
+                                {CX_TRIE_ERA_SECOND, era_seconds, eras},
+                                {CX_TRIE_ERA_NAME, era_names, eras},
+                                {CX_TRIE_ALT_DIGITS, t->alt_digits, t->alt_count},
+                                {CX_TRIE_AMPM, ampm, 2}};
   for (const auto& src : sources) {
     cx_trie_node* root = nullptr;
     for (int i = 0; i < src.count; i++) {
@@ -659,10 +663,16 @@ int cx_lc_setup_time(cx_locale* loc) {
   struct One {
     cx_wchar** w;
     const char* s;
-  } ones[] = {{&t->w_d_t_fmt, t->d_t_fmt}, {&t->w_d_fmt, t->d_fmt}, {&t->w_t_fmt, t->t_fmt},
-              {&t->w_t_fmt_ampm, t->t_fmt_ampm}, {&t->w_era_d_fmt, t->era_d_fmt},
-              {&t->w_era_d_t_fmt, t->era_d_t_fmt}, {&t->w_era_t_fmt, t->era_t_fmt},
-              {&t->w_am, t->am}, {&t->w_pm, t->pm}, {&t->w_era_joined, t->era_joined},
+  } ones[] = {{&t->w_d_t_fmt, t->d_t_fmt},
+              {&t->w_d_fmt, t->d_fmt},
+              {&t->w_t_fmt, t->t_fmt},
+              {&t->w_t_fmt_ampm, t->t_fmt_ampm},
+              {&t->w_era_d_fmt, t->era_d_fmt},
+              {&t->w_era_d_t_fmt, t->era_d_t_fmt},
+              {&t->w_era_t_fmt, t->era_t_fmt},
+              {&t->w_am, t->am},
+              {&t->w_pm, t->pm},
+              {&t->w_era_joined, t->era_joined},
               {&t->w_alt_joined, t->alt_joined}};
   for (auto& o : ones) *o.w = cx_wide_copy(loc, o.s);
   for (int i = 0; i < eras; i++) {
@@ -677,7 +687,8 @@ int cx_lc_setup_time(cx_locale* loc) {
     cx_wchar*** w;
     char** s;
     int n;
-  } lists[] = {{&t->w_abmon, t->abmon, t->abmon_count}, {&t->w_mon, t->mon, t->mon_count},
+  } lists[] = {{&t->w_abmon, t->abmon, t->abmon_count},
+               {&t->w_mon, t->mon, t->mon_count},
                {&t->w_alt_digits, t->alt_digits, t->alt_count}};
   for (auto& l : lists) {
     if (l.n == 0) continue;

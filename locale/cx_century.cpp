@@ -88,8 +88,7 @@ int cx_getcentury(cx_locale* loc, int month, int day, int year, int rule) {
       if (dc < dm || !(dm < dp)) return c + 1;
       return c - 1;
     }
-    case 'F':
-      return dates[0] <= t ? c + 1 : c;
+    case 'F': return dates[0] <= t ? c + 1 : c;
     default:  // 'P'
       return dates[0] >= t ? c - 1 : c;
   }
@@ -105,13 +104,35 @@ int cx_mbstimeinfo(cx_locale* loc, int kind, char*** list, int* count) {
   // Era texts are gathered from the parsed eras.
   bool eras = false;
   switch (kind) {
-    case 1: src = t.day; n = 7; break;
-    case 2: src = t.abday; n = 7; break;
-    case 3: src = t.mon; n = t.mon ? t.mon_count : 0; break;
-    case 4: src = t.abmon; n = t.abmon ? t.abmon_count : 0; break;
-    case 5: case 6: eras = true; n = t.eras ? t.era_count : 0; break;
-    case 7: src = t.alt_digits; n = t.alt_digits ? t.alt_count : 0; break;
-    case 8: src = const_cast<char* const*>(pair); n = 2; break;
+    case 1:
+      src = t.day;
+      n = 7;
+      break;
+    case 2:
+      src = t.abday;
+      n = 7;
+      break;
+    case 3:
+      src = t.mon;
+      n = t.mon ? t.mon_count : 0;
+      break;
+    case 4:
+      src = t.abmon;
+      n = t.abmon ? t.abmon_count : 0;
+      break;
+    case 5:
+    case 6:
+      eras = true;
+      n = t.eras ? t.era_count : 0;
+      break;
+    case 7:
+      src = t.alt_digits;
+      n = t.alt_digits ? t.alt_count : 0;
+      break;
+    case 8:
+      src = const_cast<char* const*>(pair);
+      n = 2;
+      break;
   }
   if (n <= 0) {
     *list = nullptr;

@@ -246,8 +246,8 @@ int code_compare(const cx_locale* loc, const Text& a, const Text& b) {
     int r = m ? memcmp(a.b, b.b, m) : 0;
     return r ? (r < 0 ? -1 : 1) : sign(a.len - b.len);
   }
-  int mb_min = loc->ctype.class_map && loc->ctype.class_map->mb_max > 0
-                   ? loc->ctype.class_map->mb_min : 1;
+  int mb_min =
+      loc->ctype.class_map && loc->ctype.class_map->mb_max > 0 ? loc->ctype.class_map->mb_min : 1;
   auto bytes = [&](const Text& t) {
     std::vector<unsigned char> out;
     for (int i = 0; i < t.len; i++) {
@@ -352,8 +352,7 @@ int cx_full_mbsxfrm(cx_locale* loc, char* out, const char* s, int n) {
   return r;
 }
 
-int _qmx_cx_full_wcscoll(cx_locale* loc, const cx_wchar* a, int an, const cx_wchar* b,
-                         int bn) {
+int _qmx_cx_full_wcscoll(cx_locale* loc, const cx_wchar* a, int an, const cx_wchar* b, int bn) {
   if (!a || !b) {
     cx_set_error(loc, CX_E_NULLARG);
     return 0;

@@ -32,8 +32,7 @@ int _cx_thaismoxfrm(cx_locale* loc, char* out, const char* text, int n);
 static inline int cx_mbscoll(cx_locale* loc, const char* a, const char* b) {
   return loc->mbscoll(loc, a, b);
 }
-static inline int _qmx_cx_mbsncoll(cx_locale* loc, const char* a, int an, const char* b,
-                                   int bn) {
+static inline int _qmx_cx_mbsncoll(cx_locale* loc, const char* a, int an, const char* b, int bn) {
   return loc->mbsncoll(loc, a, an, b, bn);
 }
 static inline int cx_mbsxfrm(cx_locale* loc, char* out, const char* s, int n) {

@@ -12,7 +12,7 @@
 #include "locale/cx_token.h"
 
 namespace {
-const int kMaxElements = 65536;  // elements are 16-bit map values
+const int kMaxElements = 65536;     // elements are 16-bit map values
 const int kMaxExpansions = 0x4000;  // a weight names one in its low 14 bits
 const int kMaxContractions = 65536;
 

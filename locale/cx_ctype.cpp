@@ -12,8 +12,8 @@ struct ClassName {
   const char* name;
   unsigned mask;
 };
-const ClassName kClasses[] = {{"upper", 1},   {"lower", 2},    {"alpha", 4},   {"digit", 8},
-                              {"space", 16},  {"cntrl", 32},   {"punct", 64},  {"graph", 128},
+const ClassName kClasses[] = {{"upper", 1},   {"lower", 2},    {"alpha", 4},    {"digit", 8},
+                              {"space", 16},  {"cntrl", 32},   {"punct", 64},   {"graph", 128},
                               {"print", 256}, {"xdigit", 512}, {"blank", 1024}, {"alnum", 12}};
 
 const cx_case_pair* pair_of(cx_locale* loc, cx_wchar wc) {
@@ -129,8 +129,8 @@ unsigned _cx_im_ismctype(cx_locale* loc, const char* c, unsigned mask) {
     cx_set_error(loc, CX_E_NULLARG);
     return 0;
   }
-  const void* v = cx_map_lookup(reinterpret_cast<const unsigned char*>(c), loc->ctype.class_map,
-                                &loc->error);
+  const void* v =
+      cx_map_lookup(reinterpret_cast<const unsigned char*>(c), loc->ctype.class_map, &loc->error);
   return v ? (cx_map_value16(v) & mask) : 0;
 }
 
@@ -139,8 +139,8 @@ unsigned _qmx_cx_im_ismctype(cx_locale* loc, const char* c, int n, unsigned mask
     cx_set_error(loc, CX_E_NULLARG);
     return 0;
   }
-  const void* v = cx_map_nlookup(reinterpret_cast<const unsigned char*>(c), loc->ctype.class_map,
-                                 n, &loc->error);
+  const void* v = cx_map_nlookup(reinterpret_cast<const unsigned char*>(c), loc->ctype.class_map, n,
+                                 &loc->error);
   return v ? (cx_map_value16(v) & mask) : 0;
 }
 
@@ -168,7 +168,9 @@ int _qmx_cx_im_tomlower(cx_locale* loc, char* dst, const char* src, int n) {
 }
 
 int cx_tombsupper(cx_locale* loc, char* dst, const char* src) { return tombs(loc, dst, src, true); }
-int cx_tombslower(cx_locale* loc, char* dst, const char* src) { return tombs(loc, dst, src, false); }
+int cx_tombslower(cx_locale* loc, char* dst, const char* src) {
+  return tombs(loc, dst, src, false);
+}
 int cx_towcsupper(cx_locale* loc, cx_wchar* dst, const cx_wchar* ws) {
   return towcs(loc, dst, ws, true);
 }

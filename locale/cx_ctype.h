@@ -13,8 +13,17 @@ extern "C" {
 #endif
 
 enum {
-  CX_UPPER = 1, CX_LOWER = 2, CX_ALPHA = 4, CX_DIGIT = 8, CX_SPACE = 16, CX_CNTRL = 32,
-  CX_PUNCT = 64, CX_GRAPH = 128, CX_PRINT = 256, CX_XDIGIT = 512, CX_BLANK = 1024,
+  CX_UPPER = 1,
+  CX_LOWER = 2,
+  CX_ALPHA = 4,
+  CX_DIGIT = 8,
+  CX_SPACE = 16,
+  CX_CNTRL = 32,
+  CX_PUNCT = 64,
+  CX_GRAPH = 128,
+  CX_PRINT = 256,
+  CX_XDIGIT = 512,
+  CX_BLANK = 1024,
   CX_ALNUM = 12
 };
 
@@ -63,8 +72,8 @@ int _qmx_cx_is_wcstombs(cx_locale* loc, char* out, const cx_wchar* ws, int wn, i
 int cx_full_wcstombs(cx_locale* loc, char* out, const cx_wchar* ws, int n);
 int _qmx_cx_full_wcstombs(cx_locale* loc, char* out, const cx_wchar* ws, int wn, int n);
 
-typedef int (*cx_nextbyte_fn)(void* arg);            // byte 0..255 or -1
-typedef int (*cx_putbyte_fn)(int byte, void* arg);   // 0 or -1
+typedef int (*cx_nextbyte_fn)(void* arg);           // byte 0..255 or -1
+typedef int (*cx_putbyte_fn)(int byte, void* arg);  // 0 or -1
 int cx_getmb(cx_locale* loc, char* out, cx_nextbyte_fn next, void* arg, int* len);
 int cx_putmb(cx_locale* loc, const char* c, int n, cx_putbyte_fn put, void* arg, int* len);
 int _qmx_cx_putmb(cx_locale* loc, const char* c, int n, cx_putbyte_fn put, void* arg, int* len);

@@ -31,8 +31,13 @@ enum {
 
 // Indexes of the seven numbers of the file (numbers 1..7 there).
 enum {
-  CX_CV_TARGET_MIN = 0, CX_CV_TARGET_MAX = 1, CX_CV_NUM3 = 2, CX_CV_NUM4 = 3,
-  CX_CV_SOURCE_MIN = 4, CX_CV_SOURCE_MAX = 5, CX_CV_NUM7 = 6
+  CX_CV_TARGET_MIN = 0,
+  CX_CV_TARGET_MAX = 1,
+  CX_CV_NUM3 = 2,
+  CX_CV_NUM4 = 3,
+  CX_CV_SOURCE_MIN = 4,
+  CX_CV_SOURCE_MAX = 5,
+  CX_CV_NUM7 = 6
 };
 
 // What a stateless object does with one byte that is a character by itself
@@ -54,8 +59,8 @@ struct cx_cv_object {
   float expansion;
   unsigned char seq[4][4];  // 0 enters the shifted state, 1 leaves it
   cx_map* main_table;
-  cx_map* second_table;     // NULL unless the source is stateful
-  cx_cv_routine routine;    // NULL: the object cannot convert
+  cx_map* second_table;   // NULL unless the source is stateful
+  cx_cv_routine routine;  // NULL: the object cannot convert
   // Filled with the routine: whether bytes 0x01-0x7F all convert to
   // themselves, each byte's entry when the byte is a whole character, and
   // for a byte that leads characters of two bytes, the entries of its
@@ -83,17 +88,17 @@ int cx_cv_is_fallback(const cx_cv_object* cv);
 int cx_iconv_open1(cx_cv_object** cv, const char* name);
 int cx_iconv_open(cx_cv_object** cv, const char* a, const char* b);
 int cx_cv_open(cx_cv_object** cv, const char* spec_a, const char* spec_b);
-int cx_cv_load(cx_cv_object** cv, const char* spec_a, const char* spec_b,
-               const char* registry, const char* dir);
+int cx_cv_load(cx_cv_object** cv, const char* spec_a, const char* spec_b, const char* registry,
+               const char* dir);
 int cx_cv_read(FILE* stream, cx_cv_object* cv);
 int cx_cv_unload(cx_cv_object* cv);
 
-int cx_cv_mconv(cx_cv_object* cv, cx_cv_state* state, const char** in, int* in_len,
-                char** out, int* out_left, int* lossy);
+int cx_cv_mconv(cx_cv_object* cv, cx_cv_state* state, const char** in, int* in_len, char** out,
+                int* out_left, int* lossy);
 int cx_miconv(cx_cv_object* cv, const char** in, int* in_len, char** out, int* out_left,
               int* lossy);
-int cx_mconvlen(cx_cv_object* cv, cx_cv_state* state, const char** in, int* in_len,
-                int* out_left, int* lossy);
+int cx_mconvlen(cx_cv_object* cv, cx_cv_state* state, const char** in, int* in_len, int* out_left,
+                int* lossy);
 double cx_iconv_expansion(const cx_cv_object* cv);
 // n times the expansion factor rounded up to a whole number; -1 when the
 // product does not fit in an int or n is negative.

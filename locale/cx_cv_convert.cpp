@@ -213,8 +213,8 @@ int convert_single(cx_cv_object* cv, const char** in, int* n, char** out, int* l
 // Stateful conversion.  The states of a character are committed to the
 // caller's record only once its output has fitted, so a caller that
 // resumes at the character that did not fit resumes in the right states.
-int convert_stateful(cx_cv_object* cv, cx_cv_state* st, const char** in, int* in_len,
-                     char** out, int* out_left, int* lossy) {
+int convert_stateful(cx_cv_object* cv, cx_cv_state* st, const char** in, int* in_len, char** out,
+                     int* out_left, int* lossy) {
   if (st->reset) {
     st->source_state = 0;
     st->target_state = 0;
@@ -350,14 +350,12 @@ void cx_cv_choose_routine(cx_cv_object* cv) {
     cv->routine = convert_source2;
   else if (n[CX_CV_TARGET_MIN] == 2 && n[CX_CV_TARGET_MAX] == 2 && low_first)
     cv->routine = convert_target2;
-  else if (n[CX_CV_SOURCE_MAX] == 1 && n[CX_CV_TARGET_MAX] == 1)
-    cv->routine = convert_single;
-  else
-    cv->routine = convert_general;
+  else if (n[CX_CV_SOURCE_MAX] == 1 && n[CX_CV_TARGET_MAX] == 1) cv->routine = convert_single;
+  else cv->routine = convert_general;
 }
 
-int cx_cv_mconv(cx_cv_object* cv, cx_cv_state* state, const char** in, int* in_len,
-                char** out, int* out_left, int* lossy) {
+int cx_cv_mconv(cx_cv_object* cv, cx_cv_state* state, const char** in, int* in_len, char** out,
+                int* out_left, int* lossy) {
   if (!cv) return -1;
   // Fallback objects and objects whose load failed have no routine: they
   // carry their error number and refuse to convert.
@@ -385,8 +383,8 @@ int cx_miconv(cx_cv_object* cv, const char** in, int* in_len, char** out, int* o
   return cx_cv_mconv(cv, nullptr, in, in_len, out, out_left, lossy);
 }
 
-int cx_mconvlen(cx_cv_object* cv, cx_cv_state* state, const char** in, int* in_len,
-                int* out_left, int* lossy) {
+int cx_mconvlen(cx_cv_object* cv, cx_cv_state* state, const char** in, int* in_len, int* out_left,
+                int* lossy) {
   return cx_cv_mconv(cv, state, in, in_len, nullptr, out_left, lossy);
 }
 

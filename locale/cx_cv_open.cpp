@@ -12,16 +12,28 @@
 
 extern "C" {
 
-cx_cv_object cx_cv_fallback_nomem = {CX_E_NOMEM, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0},
-                                     0.0f, {{0}}, nullptr, nullptr, nullptr, 0, {}, {}};
-cx_cv_object cx_cv_fallback_nofile = {CX_E_NOFILE, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0},
-                                      0.0f, {{0}}, nullptr, nullptr, nullptr, 0, {}, {}};
-cx_cv_object cx_cv_fallback_nocs = {CX_E_INCOMPLETE, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0},
-                                    0.0f, {{0}}, nullptr, nullptr, nullptr, 0, {}, {}};
+cx_cv_object cx_cv_fallback_nomem = {
+    CX_E_NOMEM, 0,  0, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, 0.0f, {{0}}, nullptr, nullptr, nullptr,
+    0,          {}, {}};
+cx_cv_object cx_cv_fallback_nofile = {
+    CX_E_NOFILE, 0,  0, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, 0.0f, {{0}}, nullptr, nullptr, nullptr,
+    0,           {}, {}};
+cx_cv_object cx_cv_fallback_nocs = {CX_E_INCOMPLETE,
+                                    0,
+                                    0,
+                                    {0, 0, 0, 0},
+                                    {0, 0, 0, 0, 0, 0, 0},
+                                    0.0f,
+                                    {{0}},
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    0,
+                                    {},
+                                    {}};
 
 int cx_cv_is_fallback(const cx_cv_object* cv) {
-  return cv == &cx_cv_fallback_nomem || cv == &cx_cv_fallback_nofile ||
-         cv == &cx_cv_fallback_nocs;
+  return cv == &cx_cv_fallback_nomem || cv == &cx_cv_fallback_nofile || cv == &cx_cv_fallback_nocs;
 }
 
 // A new zeroed object, or NULL.

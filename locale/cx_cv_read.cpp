@@ -55,7 +55,8 @@ int read_entry(FILE* in, void* dst, int value_size) {
   int count = flag & CX_CV_COUNT;
   if (count > value_size - 1) return -1;
   v[0] = static_cast<unsigned char>(flag);
-  for (int i = 0; i < count; i++) v[1 + i] = static_cast<unsigned char>(cx_read_hexbyte_chk(in, &bad));
+  for (int i = 0; i < count; i++)
+    v[1 + i] = static_cast<unsigned char>(cx_read_hexbyte_chk(in, &bad));
   return bad ? -1 : 0;
 }
 
@@ -120,7 +121,8 @@ int read_body(FILE* in, cx_cv_object* cv) {
     int n = c == EOF ? -1 : hexval(c);
     if (n < 0 || n > 4) return fail(cv, CX_E_NOFILE, "Invalid CVO file. Bad byte sequence.");
     cv->seq_len[s] = static_cast<unsigned>(n);
-    for (int i = 0; i < n; i++) cv->seq[s][i] = static_cast<unsigned char>(cx_read_hexbyte_chk(in, &bad));
+    for (int i = 0; i < n; i++)
+      cv->seq[s][i] = static_cast<unsigned char>(cx_read_hexbyte_chk(in, &bad));
     if (bad) return fail(cv, CX_E_NOFILE, "Invalid CVO file. Bad byte sequence.");
   }
   cx_skip_space(in);
@@ -129,7 +131,8 @@ int read_body(FILE* in, cx_cv_object* cv) {
   double factor = cx_read_double_chk(in, &bad);
   if (bad) return fail(cv, CX_E_NOFILE, "Invalid CVO file. Bad numbers.");
   int tmax = cv->numbers[CX_CV_TARGET_MAX];
-  if (tmax < 1 || tmax > 4) return fail(cv, CX_E_NOFILE, "cv->target_max_len should be in range 1..4");
+  if (tmax < 1 || tmax > 4)
+    return fail(cv, CX_E_NOFILE, "cv->target_max_len should be in range 1..4");
   // The factor sizes callers' buffers: it must be a plain, modest number.
   if (!isfinite(factor) || factor < 0.0 || factor > 64.0)
     return fail(cv, CX_E_NOFILE, "Invalid CVO file. Bad expansion factor.");

@@ -73,8 +73,9 @@ int cx_lc_set_methods(cx_locale* loc) {
         up[b] = static_cast<unsigned char>(u < 256 ? u : b);
         low[b] = static_cast<unsigned char>(l < 256 ? l : b);
       }
-      const unsigned char* v = m->root.page ? m->root.page + (static_cast<size_t>(b) << m->slot_shift)
-                                            : m->default_value;
+      const unsigned char* v = m->root.page
+                                   ? m->root.page + (static_cast<size_t>(b) << m->slot_shift)
+                                   : m->default_value;
       cls[b] = static_cast<uint16_t>(cx_map_value16(v));
     }
     cx_free(loc->upper);

@@ -9,10 +9,10 @@
 // The body of a variadic entry point: runs call with the arguments after
 // format in ap.
 #define CX_RUN_WITH_ARGS(call) \
-  va_list ap;                   \
-  va_start(ap, format);         \
-  int r = (call);               \
-  va_end(ap);                   \
+  va_list ap;                  \
+  va_start(ap, format);        \
+  int r = (call);              \
+  va_end(ap);                  \
   return r
 
 extern "C" {

@@ -60,8 +60,9 @@ bool pad_field(Out& o, const cx_wchar* s, int n, int width, int flags) {
 // the longer of the two signs.
 std::vector<cx_wchar> sign_field(cx_locale* loc, const cx_wchar* sign, bool spaces_only) {
   const cx_wchar* ps = loc->numeric.w_positive_sign ? loc->numeric.w_positive_sign : kPlus;
-  const cx_wchar* ns =
-      loc->numeric.w_negative_sign && loc->numeric.w_negative_sign[0] ? loc->numeric.w_negative_sign : kMinus;
+  const cx_wchar* ns = loc->numeric.w_negative_sign && loc->numeric.w_negative_sign[0]
+                           ? loc->numeric.w_negative_sign
+                           : kMinus;
   int longer = cx_wlen(ps) > cx_wlen(ns) ? cx_wlen(ps) : cx_wlen(ns);
   std::vector<cx_wchar> f;
   if (spaces_only) {
@@ -110,7 +111,8 @@ bool float_field(Out& o, double v, int width, int precision, int flags, cx_wchar
   sign.push_back(0);
   int signw = cx_wwidth(loc, sign.data(), static_cast<int>(sign.size()));
   const cx_wchar* point = loc->numeric.w_decimal_point && loc->numeric.w_decimal_point[0]
-                              ? loc->numeric.w_decimal_point : kPoint;
+                              ? loc->numeric.w_decimal_point
+                              : kPoint;
   int pointw = cx_wwidth(loc, point, cx_wlen(point));
   const cx_wchar* sep = loc->numeric.w_thousands_sep;
   bool grouped = letter == 'f' && (flags & CX_F_GROUP) && sep && sep[0];
@@ -250,13 +252,19 @@ int cx_vwcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, 
         } else if (d.size == CX_SIZE_SHORT) v = static_cast<short>(va_arg(*ap, int));
         else v = va_arg(*ap, int);
         bool neg = v < 0;
-        unsigned long mag = neg ? static_cast<unsigned long>(-(v + 1)) + 1 : static_cast<unsigned long>(v);
+        unsigned long mag =
+            neg ? static_cast<unsigned long>(-(v + 1)) + 1 : static_cast<unsigned long>(v);
         int n = cx_int_field(loc, out + o.k, o.room(), mag, neg, 10, width, prec, d.flags);
         if (n < 0) return -1;
         o.k += n;
         break;
       }
-      case 'u': case 'o': case 'x': case 'X': case 'b': case 'q': {
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
+      case 'b':
+      case 'q': {
         unsigned long v;
         if (d.size == CX_SIZE_LONG) {
           // 32 bits, or a negative 32-bit long widened to 64.
@@ -268,7 +276,11 @@ int cx_vwcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, 
           v = static_cast<uint32_t>(v);
         } else if (d.size == CX_SIZE_SHORT) v = static_cast<unsigned short>(va_arg(*ap, unsigned));
         else v = va_arg(*ap, unsigned);
-        int base = d.conv == 'u' ? 10 : d.conv == 'o' ? 8 : d.conv == 'b' ? 2 : d.conv == 'q' ? 4 : 16;
+        int base = d.conv == 'u'   ? 10
+                   : d.conv == 'o' ? 8
+                   : d.conv == 'b' ? 2
+                   : d.conv == 'q' ? 4
+                                   : 16;
         int flags = d.flags | (d.conv == 'X' ? CX_F_UPPER : 0);
         int n = cx_int_field(loc, out + o.k, o.room(), v, 0, base, width, prec, flags);
         if (n < 0) return -1;
@@ -313,14 +325,16 @@ int cx_vwcsfnum(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format, 
         if (!ok) return -1;
         break;
       }
-      case 'e': case 'E': case 'f': case 'g': case 'G': {
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'g':
+      case 'G': {
         double v = va_arg(*ap, double);
         if (!float_field(o, v, width, prec, d.flags, d.conv)) return -1;
         break;
       }
-      default:
-        cx_set_error(loc, CX_E_CONV);
-        return -1;
+      default: cx_set_error(loc, CX_E_CONV); return -1;
     }
   }
   out[o.k] = 0;

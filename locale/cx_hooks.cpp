@@ -96,10 +96,10 @@ FILE* cx_c_fopen(const char* name, const char* mode) {
 
 // ---- dispatchers -----------------------------------------------------------
 
-#define CX_HOOK_DISPATCH(UPPER, name, R, P, A)                     \
-  R _cx_ext_##name P {                                             \
+#define CX_HOOK_DISPATCH(UPPER, name, R, P, A)                      \
+  R _cx_ext_##name P {                                              \
     if (auto f = hook<cx_##name##_fn>(CX_HOOK_##UPPER)) return f A; \
-    return cx_ext_##name A;                                        \
+    return cx_ext_##name A;                                         \
   }
 CX_HOOK_LIST(CX_HOOK_DISPATCH)
 #undef CX_HOOK_DISPATCH

@@ -19,25 +19,25 @@ extern "C" {
 //             year with century;
 //   currtime: the local time as the 12 ints of a cx_tm;
 //   fopen:    the default maps the Windows-form name to a native path.
-#define CX_HOOK_LIST(X)                                                                   \
-  X(GETENV, getenv, char*, (const char* name), (name))                                    \
-  X(ERRNO, errno, int*, (void* object), (object))                                         \
-  X(FCLOSE, fclose, int, (FILE* stream), (stream))                                        \
-  X(FEOF, feof, int, (FILE* stream), (stream))                                            \
-  X(FERROR, ferror, int, (FILE* stream), (stream))                                        \
-  X(FGETC, fgetc, int, (FILE* stream), (stream))                                          \
-  X(FGETS, fgets, char*, (char* buf, int size, FILE* stream), (buf, size, stream))        \
-  X(FOPEN, fopen, FILE*, (const char* name, const char* mode), (name, mode))              \
-  X(FREE, free, void, (void* p), (p))                                                     \
-  X(FSEEK, fseek, int, (FILE* stream, long offset, int origin), (stream, offset, origin)) \
-  X(FTELL, ftell, long, (FILE* stream), (stream))                                         \
-  X(FWRITE, fwrite, size_t, (const void* data, size_t size, size_t count, FILE* stream),  \
-    (data, size, count, stream))                                                          \
-  X(GETC, getc, int, (FILE* stream), (stream))                                            \
-  X(MALLOC, malloc, void*, (size_t size), (size))                                         \
-  X(UNGETC, ungetc, int, (int c, FILE* stream), (c, stream))                              \
-  X(PUTENV, putenv, int, (char* text), (text))                                            \
-  X(CURRDATE, currdate, int, (int16_t rec[3]), (rec))                                     \
+#define CX_HOOK_LIST(X)                                                                    \
+  X(GETENV, getenv, char*, (const char* name), (name))                                     \
+  X(ERRNO, errno, int*, (void* object), (object))                                          \
+  X(FCLOSE, fclose, int, (FILE * stream), (stream))                                        \
+  X(FEOF, feof, int, (FILE * stream), (stream))                                            \
+  X(FERROR, ferror, int, (FILE * stream), (stream))                                        \
+  X(FGETC, fgetc, int, (FILE * stream), (stream))                                          \
+  X(FGETS, fgets, char*, (char* buf, int size, FILE* stream), (buf, size, stream))         \
+  X(FOPEN, fopen, FILE*, (const char* name, const char* mode), (name, mode))               \
+  X(FREE, free, void, (void* p), (p))                                                      \
+  X(FSEEK, fseek, int, (FILE * stream, long offset, int origin), (stream, offset, origin)) \
+  X(FTELL, ftell, long, (FILE * stream), (stream))                                         \
+  X(FWRITE, fwrite, size_t, (const void* data, size_t size, size_t count, FILE* stream),   \
+    (data, size, count, stream))                                                           \
+  X(GETC, getc, int, (FILE * stream), (stream))                                            \
+  X(MALLOC, malloc, void*, (size_t size), (size))                                          \
+  X(UNGETC, ungetc, int, (int c, FILE* stream), (c, stream))                               \
+  X(PUTENV, putenv, int, (char* text), (text))                                             \
+  X(CURRDATE, currdate, int, (int16_t rec[3]), (rec))                                      \
   X(CURRTIME, currtime, int, (int rec[12]), (rec))
 
 #define CX_HOOK_SLOT(UPPER, name, R, P, A) CX_HOOK_##UPPER,
@@ -76,12 +76,10 @@ void cx_logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 FILE* cx_c_fopen(const char* name, const char* mode);
 
 // Data-file search.
-FILE* cx_find_and_open(int* errctx, const char* name, const char* subdir,
-                       const char* version, int through_hook);
-FILE* cx_open_libfile(int* errctx, const char* name, const char* subdir,
-                      const char* version);
-FILE* cx_open_libfile_c(int* errctx, const char* name, const char* subdir,
-                        const char* version);
+FILE* cx_find_and_open(int* errctx, const char* name, const char* subdir, const char* version,
+                       int through_hook);
+FILE* cx_open_libfile(int* errctx, const char* name, const char* subdir, const char* version);
+FILE* cx_open_libfile_c(int* errctx, const char* name, const char* subdir, const char* version);
 FILE* cx_open_marked(int* errctx, const char* path);
 
 // Returns every process-wide state of the library to its start: the hook

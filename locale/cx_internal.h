@@ -18,7 +18,6 @@ char* cx_dup_bytes(const char* s, size_t n);
 // strlen-bounded copy with four zero bytes behind it; NULL stays NULL.
 char* cx_dup_text(const char* s);
 
-
 // Category data of the four text categories (cx_categories.cpp).
 void cx_numeric_clear(cx_locale* loc);
 void cx_numeric_release(cx_locale* loc);

@@ -13,8 +13,13 @@ extern "C" {
 
 // Category numbers of the library.
 enum {
-  CX_LC_ALL = 1, CX_LC_CTYPE = 2, CX_LC_COLLATE = 3, CX_LC_NUMERIC = 4,
-  CX_LC_MONETARY = 5, CX_LC_TIME = 6, CX_LC_MESSAGES = 7
+  CX_LC_ALL = 1,
+  CX_LC_CTYPE = 2,
+  CX_LC_COLLATE = 3,
+  CX_LC_NUMERIC = 4,
+  CX_LC_MONETARY = 5,
+  CX_LC_TIME = 6,
+  CX_LC_MESSAGES = 7
 };
 
 typedef int (*cx_mbscoll_fn)(cx_locale* loc, const char* a, const char* b);
@@ -67,8 +72,8 @@ typedef struct cx_collate {
   cx_expansion* expansions;
   cx_contraction* contractions;
   int by_code;
-  int16_t* sb_exp[8];   // per level, 256 expansion indexes or -1
-  int* con_starts;      // 256 flags, or NULL without contractions
+  int16_t* sb_exp[8];  // per level, 256 expansion indexes or -1
+  int* con_starts;     // 256 flags, or NULL without contractions
   int kind;
 } cx_collate;
 
@@ -131,8 +136,15 @@ typedef struct cx_era {
 typedef struct cx_trie_node cx_trie_node;
 
 enum {
-  CX_TRIE_ABDAY = 0, CX_TRIE_DAY, CX_TRIE_ABMON, CX_TRIE_MON, CX_TRIE_ERA_SECOND,
-  CX_TRIE_ERA_NAME, CX_TRIE_ALT_DIGITS, CX_TRIE_AMPM, CX_TRIE_COUNT
+  CX_TRIE_ABDAY = 0,
+  CX_TRIE_DAY,
+  CX_TRIE_ABMON,
+  CX_TRIE_MON,
+  CX_TRIE_ERA_SECOND,
+  CX_TRIE_ERA_NAME,
+  CX_TRIE_ALT_DIGITS,
+  CX_TRIE_AMPM,
+  CX_TRIE_COUNT
 };
 
 typedef struct cx_time {
@@ -154,7 +166,7 @@ typedef struct cx_time {
   char* era_t_fmt;
   int era_count;
   char** era_strings;
-  cx_era* eras;          // era_count parsed eras, or NULL
+  cx_era* eras;  // era_count parsed eras, or NULL
   char* era_joined;
   int alt_count;
   char** alt_digits;
@@ -179,18 +191,30 @@ typedef struct cx_time {
 } cx_time;
 
 typedef struct cx_lconv {
-  char* decimal_point; cx_wchar* w_decimal_point;
-  char* thousands_sep; cx_wchar* w_thousands_sep;
-  char* grouping; cx_wchar* w_grouping;
-  char* int_curr_symbol; cx_wchar* w_int_curr_symbol;
-  char* currency_symbol; cx_wchar* w_currency_symbol;
-  char* mon_decimal_point; cx_wchar* w_mon_decimal_point;
-  char* mon_thousands_sep; cx_wchar* w_mon_thousands_sep;
-  char* mon_grouping; cx_wchar* w_mon_grouping;
-  char* positive_sign; cx_wchar* w_positive_sign;
-  char* negative_sign; cx_wchar* w_negative_sign;
-  char* num_positive_sign; cx_wchar* w_num_positive_sign;
-  char* num_negative_sign; cx_wchar* w_num_negative_sign;
+  char* decimal_point;
+  cx_wchar* w_decimal_point;
+  char* thousands_sep;
+  cx_wchar* w_thousands_sep;
+  char* grouping;
+  cx_wchar* w_grouping;
+  char* int_curr_symbol;
+  cx_wchar* w_int_curr_symbol;
+  char* currency_symbol;
+  cx_wchar* w_currency_symbol;
+  char* mon_decimal_point;
+  cx_wchar* w_mon_decimal_point;
+  char* mon_thousands_sep;
+  cx_wchar* w_mon_thousands_sep;
+  char* mon_grouping;
+  cx_wchar* w_mon_grouping;
+  char* positive_sign;
+  cx_wchar* w_positive_sign;
+  char* negative_sign;
+  cx_wchar* w_negative_sign;
+  char* num_positive_sign;
+  cx_wchar* w_num_positive_sign;
+  char* num_negative_sign;
+  cx_wchar* w_num_negative_sign;
   signed char int_frac_digits;
   signed char frac_digits;
   signed char p_cs_precedes;
@@ -202,7 +226,7 @@ typedef struct cx_lconv {
 } cx_lconv;
 
 // Index of a category 2..7 in the per-category arrays below.
-#define CX_CAT_INDEX(category) ((category) - 2)
+#define CX_CAT_INDEX(category) ((category)-2)
 
 struct cx_locale {
   int error;
@@ -241,8 +265,8 @@ struct cx_locale {
 };
 
 // Static locales handed out in place of one that could not be made.
-extern cx_locale cx_nomem_locale;    // CX_E_NOMEM
-extern cx_locale cx_nofile_locale;   // CX_E_NOFILE
+extern cx_locale cx_nomem_locale;   // CX_E_NOMEM
+extern cx_locale cx_nofile_locale;  // CX_E_NOFILE
 int cx_is_static_locale(const cx_locale* loc);
 
 int cx_create_null_locale_4(cx_locale** loc);

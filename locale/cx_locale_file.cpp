@@ -31,8 +31,8 @@ cx_locale cx_nofile_locale = static_locale(CX_E_NOFILE);
 
 namespace {
 
-const char* const kMarkers[6] = {"### LC_CTYPE\n", "### LC_COLLATE\n", "### LC_NUMERIC\n",
-                                 "### LC_MONETARY\n", "### LC_TIME\n", "### LC_MESSAGES\n"};
+const char* const kMarkers[6] = {"### LC_CTYPE\n",    "### LC_COLLATE\n", "### LC_NUMERIC\n",
+                                 "### LC_MONETARY\n", "### LC_TIME\n",    "### LC_MESSAGES\n"};
 const char* const kCatWords[6] = {"ctype", "collate", "numeric", "monetary", "time", "messages"};
 
 // Reads a line into buf (size bytes) and cuts its last character, and a
@@ -93,8 +93,6 @@ int cx_is_static_locale(const cx_locale* loc) {
   return loc == &cx_nomem_locale || loc == &cx_nofile_locale;
 }
 
-
-
 void cx_free_category(cx_locale* loc, int category) {
   if (!loc || cx_is_static_locale(loc) || category < 2 || category > 7) return;
   int idx = CX_CAT_INDEX(category);
@@ -125,9 +123,7 @@ void cx_free_category(cx_locale* loc, int category) {
   loc->borrowers[idx] = nullptr;
   loc->next_borrower[idx] = nullptr;
   switch (category) {
-    case CX_LC_CTYPE:
-      ctype_release(loc);
-      break;
+    case CX_LC_CTYPE: ctype_release(loc); break;
     case CX_LC_COLLATE:
       if (!loc->borrowed[idx]) cx_collate_release(&loc->collate);
       memset(&loc->collate, 0, sizeof loc->collate);
@@ -175,19 +171,13 @@ void cx_make_null_category(cx_locale* loc, int category) {
     case CX_LC_COLLATE:
       if (cx_collate_init(&loc->collate) != 0) cx_set_error(loc, CX_E_NOMEM);
       break;
-    case CX_LC_NUMERIC:
-      cx_numeric_clear(loc);
-      break;
+    case CX_LC_NUMERIC: cx_numeric_clear(loc); break;
     case CX_LC_MONETARY:
       cx_monetary_clear(loc);
       cx_lconv_build_monetary(loc);
       break;
-    case CX_LC_TIME:
-      cx_time_clear(loc);
-      break;
-    case CX_LC_MESSAGES:
-      cx_messages_clear(loc);
-      break;
+    case CX_LC_TIME: cx_time_clear(loc); break;
+    case CX_LC_MESSAGES: cx_messages_clear(loc); break;
   }
 }
 
@@ -397,12 +387,9 @@ int cx_lc_read_section(FILE* s, cx_locale* loc, int category) {
   int err = 0;
   int idx = CX_CAT_INDEX(category);
   switch (category) {
-    case CX_LC_CTYPE:
-      return cx_lc_read_ctype(s, loc);
-    case CX_LC_COLLATE:
-      return cx_lc_read_collate(s, loc);
-    default:
-      break;
+    case CX_LC_CTYPE: return cx_lc_read_ctype(s, loc);
+    case CX_LC_COLLATE: return cx_lc_read_collate(s, loc);
+    default: break;
   }
   int r = 0;
   switch (category) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kSpecKeywords[6] = {"CX_CTYPE", "CX_COLLATE", "CX_TIME",
+const char* const kSpecKeywords[6] = {"CX_CTYPE",    "CX_COLLATE", "CX_TIME",
                                       "CX_MONETARY", "CX_NUMERIC", "CX_MESSAGES"};
 // Order of the long text that cx_lc_short2lc_long writes.
 const int kLongOrder[6] = {0, 1, 4, 3, 2, 5};
@@ -158,8 +158,7 @@ bool whole_short(int* errctx, const char* spec, const char* out, Short* sh) {
 
 // File-name form of a specification; dir (when given) goes before each
 // long entry with the directory mark.
-bool spec_fname(int* errctx, const char* spec, const char* reg, const char* dir,
-                std::string* out) {
+bool spec_fname(int* errctx, const char* spec, const char* reg, const char* dir, std::string* out) {
   if (!starts_with_keyword(spec)) {
     Short sh;
     const char* end;
@@ -430,8 +429,7 @@ int cx_lc_spec2lc_short(int* errctx, const char* spec, char* out, const char* re
   return put_out(errctx, first, out);
 }
 
-int cx_lc_spec2category(int* errctx, const char* spec, int category, char* out,
-                        const char* reg) {
+int cx_lc_spec2category(int* errctx, const char* spec, int category, char* out, const char* reg) {
   (void)reg;
   if (!spec || !out) {
     cx_set_error(errctx, CX_E_NULLARG);
@@ -446,7 +444,8 @@ int cx_lc_spec2category(int* errctx, const char* spec, int category, char* out,
   if (!starts_with_keyword(spec) || !parse_long(spec, &entries, false, &trailing))
     return fail7(errctx);
   for (const Entry& e : entries)
-    if (e.keyword == category - 1) return put_out(errctx, std::string(e.start, e.end - e.start), out);
+    if (e.keyword == category - 1)
+      return put_out(errctx, std::string(e.start, e.end - e.start), out);
   return fail7(errctx);
 }
 

@@ -14,12 +14,12 @@ enum { CX_CLASS_MORE = 1, CX_CLASS_END = 4 };
 
 typedef struct cx_map_node {
   int child_count;
-  int class_index;              // index in the class-table pool, -1 own
-  int page_index;               // index in the page pool, -1 own
-  unsigned char* classes;       // 256 class bytes, or NULL (no byte valid)
-  unsigned char* child_index;   // 256 ordinals of the children
-  unsigned char* page;          // 256 value slots, or NULL
-  struct cx_map_node* children; // child_count nodes
+  int class_index;               // index in the class-table pool, -1 own
+  int page_index;                // index in the page pool, -1 own
+  unsigned char* classes;        // 256 class bytes, or NULL (no byte valid)
+  unsigned char* child_index;    // 256 ordinals of the children
+  unsigned char* page;           // 256 value slots, or NULL
+  struct cx_map_node* children;  // child_count nodes
 } cx_map_node;
 
 struct cx_map {
@@ -50,11 +50,10 @@ int cx_map_read(FILE* stream, cx_map* map, int limit, cx_value_reader reader);
 void cx_map_free(cx_map* map);
 
 const void* cx_map_lookup(const unsigned char* bytes, const cx_map* map, int* errctx);
-const void* cx_map_lookup_len(const unsigned char* bytes, const cx_map* map, int* len,
-                              int* errctx);
+const void* cx_map_lookup_len(const unsigned char* bytes, const cx_map* map, int* len, int* errctx);
 int cx_map_charlen(const unsigned char* bytes, const cx_map* map, int* errctx);
-const void* cx_map_nlookup_len(const unsigned char* bytes, const cx_map* map, int n,
-                               int* len, int* errctx);
+const void* cx_map_nlookup_len(const unsigned char* bytes, const cx_map* map, int n, int* len,
+                               int* errctx);
 const void* cx_map_nlookup(const unsigned char* bytes, const cx_map* map, int n, int* errctx);
 const void* cx_map_lookup2_swapped(const unsigned char* bytes, const cx_map* map, int n,
                                    int* errctx);

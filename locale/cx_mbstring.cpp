@@ -222,7 +222,9 @@ int cx_mbsterm(cx_locale* loc, char* p) {
   return t;
 }
 
-int cx_ismbsterm(cx_locale* loc, const char* p) { return cx_at_term(loc, p) ? cx_term_len(loc) : 0; }
+int cx_ismbsterm(cx_locale* loc, const char* p) {
+  return cx_at_term(loc, p) ? cx_term_len(loc) : 0;
+}
 
 char* cx_full_mbsnext(cx_locale* loc, const char* p) {
   if (!p) {

@@ -53,13 +53,35 @@ int parse_mon(const cx_wchar** fmt, MonDirective* d) {
         d->fill = p[1];
         p += 2;
         break;
-      case '^': d->no_group = true; p++; break;
-      case '+': d->plus = true; p++; break;
-      case '(': d->paren = true; p++; break;
-      case '!': d->no_sym = true; p++; break;
-      case '-': d->left = true; p++; break;
-      case '\'': d->group_flag = true; p++; break;
-      case '0': d->zero = true; p++; more = false; break;
+      case '^':
+        d->no_group = true;
+        p++;
+        break;
+      case '+':
+        d->plus = true;
+        p++;
+        break;
+      case '(':
+        d->paren = true;
+        p++;
+        break;
+      case '!':
+        d->no_sym = true;
+        p++;
+        break;
+      case '-':
+        d->left = true;
+        p++;
+        break;
+      case '\'':
+        d->group_flag = true;
+        p++;
+        break;
+      case '0':
+        d->zero = true;
+        p++;
+        more = false;
+        break;
       default: more = false;
     }
   }
@@ -84,18 +106,16 @@ int parse_mon(const cx_wchar** fmt, MonDirective* d) {
 }  // namespace
 
 extern "C" int cx_money_layout(int cs_precedes, int sep_by_space, int sign_posn, int* tokens) {
-  static const int before[5][3][5] = {
-      {{1, 2, 3, 6}, {1, 2, 5, 3, 6}, {1, 2, 3, 6}},
-      {{4, 2, 3}, {4, 2, 5, 3}, {4, 5, 2, 3}},
-      {{2, 3, 4}, {2, 5, 3, 4}, {2, 3, 4}},
-      {{4, 2, 3}, {4, 2, 5, 3}, {4, 5, 2, 3}},
-      {{2, 4, 3}, {2, 4, 5, 3}, {2, 5, 4, 3}}};
-  static const int after[5][3][5] = {
-      {{1, 3, 2, 6}, {1, 3, 5, 2, 6}, {1, 3, 2, 6}},
-      {{4, 3, 2}, {4, 3, 5, 2}, {4, 3, 2}},
-      {{3, 2, 4}, {3, 5, 2, 4}, {3, 2, 5, 4}},
-      {{3, 4, 2}, {3, 5, 4, 2}, {3, 4, 5, 2}},
-      {{3, 2, 4}, {3, 5, 2, 4}, {3, 2, 5, 4}}};
+  static const int before[5][3][5] = {{{1, 2, 3, 6}, {1, 2, 5, 3, 6}, {1, 2, 3, 6}},
+                                      {{4, 2, 3}, {4, 2, 5, 3}, {4, 5, 2, 3}},
+                                      {{2, 3, 4}, {2, 5, 3, 4}, {2, 3, 4}},
+                                      {{4, 2, 3}, {4, 2, 5, 3}, {4, 5, 2, 3}},
+                                      {{2, 4, 3}, {2, 4, 5, 3}, {2, 5, 4, 3}}};
+  static const int after[5][3][5] = {{{1, 3, 2, 6}, {1, 3, 5, 2, 6}, {1, 3, 2, 6}},
+                                     {{4, 3, 2}, {4, 3, 5, 2}, {4, 3, 2}},
+                                     {{3, 2, 4}, {3, 5, 2, 4}, {3, 2, 5, 4}},
+                                     {{3, 4, 2}, {3, 5, 4, 2}, {3, 4, 5, 2}},
+                                     {{3, 2, 4}, {3, 5, 2, 4}, {3, 2, 5, 4}}};
   if ((cs_precedes != 0 && cs_precedes != 1) || sign_posn < 0 || sign_posn > 4 ||
       sep_by_space < 0 || sep_by_space > 2)
     return 0;
@@ -186,11 +206,13 @@ bool amount_text(cx_locale* loc, double v, const MonDirective& d, int rp, WStr* 
   bool group = !d.no_group && sep && sep[0];
   int nd = static_cast<int>(intpart.size());
   int marks[256];
-  int nm = group ? cx_group_marks(loc->monetary.grouping, loc->monetary.grouping_count, nd, marks) : 0;
+  int nm =
+      group ? cx_group_marks(loc->monetary.grouping, loc->monetary.grouping_count, nd, marks) : 0;
   if (d.lprec > nd) {
     int want = d.lprec > 255 ? 255 : d.lprec;
     int lm[256];
-    int full = group ? cx_group_marks(loc->monetary.grouping, loc->monetary.grouping_count, want, lm) : 0;
+    int full =
+        group ? cx_group_marks(loc->monetary.grouping, loc->monetary.grouping_count, want, lm) : 0;
     int fill = (want - nd) + (full - nm) * cx_wlen(sep);
     for (int i = 0; i < fill; i++) out->push_back(d.fill);
   }
@@ -248,10 +270,12 @@ bool format_one(cx_locale* loc, const MonDirective& d, double v, int max_fill, W
     return false;
   }
   WStr sym;
-  if (!d.no_sym) append(sym, d.conv == 'i' ? loc->monetary.w_int_curr_symbol : loc->monetary.w_currency_symbol);
+  if (!d.no_sym)
+    append(sym, d.conv == 'i' ? loc->monetary.w_int_curr_symbol : loc->monetary.w_currency_symbol);
   bool negative = v < 0;
   const cx_wchar* ns = loc->monetary.w_negative_sign && loc->monetary.w_negative_sign[0]
-                           ? loc->monetary.w_negative_sign : kMinus;
+                           ? loc->monetary.w_negative_sign
+                           : kMinus;
   WStr possign, negsign;
   if (d.plus) append(possign, loc->monetary.w_positive_sign);
   append(negsign, ns);
@@ -339,9 +363,8 @@ namespace {
 
 // Tries one layout on text; on success stores the amount and the length
 // consumed.
-bool match_layout(cx_locale* loc, const int* toks, int n, const cx_wchar* text,
-                  const cx_wchar* sym, const cx_wchar* sign, bool grouping, double* amount,
-                  int* consumed) {
+bool match_layout(cx_locale* loc, const int* toks, int n, const cx_wchar* text, const cx_wchar* sym,
+                  const cx_wchar* sign, bool grouping, double* amount, int* consumed) {
   const cx_wchar* p = text;
   bool have = false;
   for (int i = 0; i < n; i++) {
@@ -444,14 +467,17 @@ extern "C" cx_wchar* cx_vwcspmon(cx_locale* loc, const cx_wchar* input, const cx
       for (const cx_wchar* p = in; *p; p++) text.push_back(*p);
     }
     text.push_back(0);
-    const cx_wchar* sym = d.conv == 'i' ? loc->monetary.w_int_curr_symbol : loc->monetary.w_currency_symbol;
+    const cx_wchar* sym =
+        d.conv == 'i' ? loc->monetary.w_int_curr_symbol : loc->monetary.w_currency_symbol;
     bool grouping = !d.no_group || d.group_flag;
     double pv = 0, nv = 0;
     int pc = 0, nc = 0;
     bool pm = match_layout(loc, l.pos, l.npos, text.data(), sym, loc->monetary.w_positive_sign,
-                           grouping, &pv, &pc) && pv >= 0;
+                           grouping, &pv, &pc) &&
+              pv >= 0;
     const cx_wchar* ns = loc->monetary.w_negative_sign && loc->monetary.w_negative_sign[0]
-                             ? loc->monetary.w_negative_sign : kMinus;
+                             ? loc->monetary.w_negative_sign
+                             : kMinus;
     bool nm = match_layout(loc, l.neg, l.nneg, text.data(), sym, ns, grouping, &nv, &nc) && nv >= 0;
     double* target = va_arg(*ap, double*);
     if (pm || nm) {
@@ -493,7 +519,8 @@ extern "C" char* cx_mbspmon(cx_locale* loc, const char* input, const char* forma
   cx_wchar* r = cx_vwcspmon(loc, wi, wf, &ap);
   va_end(ap);
   char* res = nullptr;
-  if (r) res = const_cast<char*>(r > wi ? cx_mbs_skip(loc, input, static_cast<int>(r - wi)) : input);
+  if (r)
+    res = const_cast<char*>(r > wi ? cx_mbs_skip(loc, input, static_cast<int>(r - wi)) : input);
   cx_free(wi);
   cx_free(wf);
   return res;

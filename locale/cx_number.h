@@ -15,8 +15,14 @@ extern "C" {
 
 // Flag bits of a directive.
 enum {
-  CX_F_GROUP = 0x01, CX_F_LEFT = 0x02, CX_F_PLUS = 0x04, CX_F_SPACE = 0x08,
-  CX_F_ZERO = 0x10, CX_F_UPPER = 0x80, CX_F_ALT = 0x100, CX_F_STARARG = 0x200,
+  CX_F_GROUP = 0x01,
+  CX_F_LEFT = 0x02,
+  CX_F_PLUS = 0x04,
+  CX_F_SPACE = 0x08,
+  CX_F_ZERO = 0x10,
+  CX_F_UPPER = 0x80,
+  CX_F_ALT = 0x100,
+  CX_F_STARARG = 0x200,
   CX_F_SUPPRESS = 0x400,
   CX_F_NOSIZE = 0x800  // on entry: no size letters (the time engines' h and H are conversions)
 };
@@ -37,18 +43,15 @@ int cx_wcspnum(cx_locale* loc, const cx_wchar* input, const cx_wchar* format, ..
 int cx_mbspnum(cx_locale* loc, const char* input, const char* format, ...);
 
 long cx_wcstol(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int base, int grouping);
-unsigned long cx_wcstoul(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int base,
-                         int grouping);
+unsigned long cx_wcstoul(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int base, int grouping);
 long cx_mbstol(cx_locale* loc, const char* s, char** end, int base, int grouping);
 unsigned long cx_mbstoul(cx_locale* loc, const char* s, char** end, int base, int grouping);
 double cx_wcstod(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int grouping);
-double cx_wcstod_num_mon(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int grouping,
-                         int kind);
+double cx_wcstod_num_mon(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int grouping, int kind);
 double cx_mbstod(cx_locale* loc, const char* s, char** end, int grouping);
 
 int cx_ltowcs(cx_locale* loc, cx_wchar* out, int max, long value, int base, int grouping);
-int cx_ultowcs(cx_locale* loc, cx_wchar* out, int max, unsigned long value, int base,
-               int grouping);
+int cx_ultowcs(cx_locale* loc, cx_wchar* out, int max, unsigned long value, int base, int grouping);
 int cx_ltombs(cx_locale* loc, char* out, long value, int base, int grouping);
 int cx_ultombs(cx_locale* loc, char* out, unsigned long value, int base, int grouping);
 
@@ -92,8 +95,8 @@ int _cx_get_mbstring(cx_locale* loc, char* out, const cx_wchar* ws, int max);
 // wide_fn into a wide buffer of max characters and writes the result to
 // out as multibyte text (at most max bytes with the terminator).  Returns
 // the bytes written without the terminator, or -1 with the error set.
-typedef int (*cx_wide_format_fn)(cx_locale* loc, cx_wchar* out, int max,
-                                 const cx_wchar* format, va_list* ap);
+typedef int (*cx_wide_format_fn)(cx_locale* loc, cx_wchar* out, int max, const cx_wchar* format,
+                                 va_list* ap);
 int _cx_format_via_wide(cx_locale* loc, char* out, int max, const char* format,
                         cx_wide_format_fn wide_fn, va_list* ap);
 // The va_list forms of the number and money formatters, behind their

@@ -58,7 +58,8 @@ cx_wchar* cx_to_wide(cx_locale* loc, const char* s) {
   }
   int bytes = cx_mbs_endpos(loc, s);
   if (bytes < 0) return nullptr;
-  cx_wchar* w = static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * (static_cast<size_t>(bytes) + 1)));
+  cx_wchar* w =
+      static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * (static_cast<size_t>(bytes) + 1)));
   if (!w) {
     cx_set_error(loc, CX_E_NOMEM);
     return nullptr;
@@ -88,12 +89,31 @@ int cx_parse_directive(cx_locale* /*loc*/, const cx_wchar** fmt, cx_directive* d
   if (q != p && *q == '$') p = q + 1;
   for (bool more = true; more;) {
     switch (*p) {
-      case '\'': d->flags |= CX_F_GROUP; p++; break;
-      case '-': d->flags |= CX_F_LEFT; p++; break;
-      case '+': d->flags |= CX_F_PLUS; p++; break;
-      case ' ': d->flags |= CX_F_SPACE; p++; break;
-      case '#': d->flags |= CX_F_ALT; p++; break;
-      case '0': d->flags |= CX_F_ZERO; p++; more = false; break;
+      case '\'':
+        d->flags |= CX_F_GROUP;
+        p++;
+        break;
+      case '-':
+        d->flags |= CX_F_LEFT;
+        p++;
+        break;
+      case '+':
+        d->flags |= CX_F_PLUS;
+        p++;
+        break;
+      case ' ':
+        d->flags |= CX_F_SPACE;
+        p++;
+        break;
+      case '#':
+        d->flags |= CX_F_ALT;
+        p++;
+        break;
+      case '0':
+        d->flags |= CX_F_ZERO;
+        p++;
+        more = false;
+        break;
       default: more = false;
     }
   }
@@ -298,7 +318,8 @@ int _cx_format_via_wide(cx_locale* loc, char* out, int max, const char* format,
   }
   cx_wchar* wf = cx_to_wide(loc, format);
   if (!wf) return -1;
-  cx_wchar* wout = static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * (static_cast<size_t>(max) + 1)));
+  cx_wchar* wout =
+      static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * (static_cast<size_t>(max) + 1)));
   if (!wout) {
     cx_free(wf);
     cx_set_error(loc, CX_E_NOMEM);

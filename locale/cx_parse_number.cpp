@@ -254,23 +254,31 @@ int cx_vwcspnum(cx_locale* loc, const cx_wchar* input, const cx_wchar* format, v
           s.in++;
         }
         break;
-      case 's':
-        ok = read_string(s, d, ap, suppress, false);
-        break;
-      case 'e': case 'E': case 'f': case 'g': case 'G':
-        ok = read_double(s, d, ap, suppress);
-        break;
-      case 'd': case 'i': case 'u': case 'o': case 'x': case 'X': case 'b': case 'q': {
-        int base = d.conv == 'o' ? 8 : (d.conv == 'x' || d.conv == 'X') ? 16
-                 : d.conv == 'b' ? 2 : d.conv == 'q' ? 4 : 10;
+      case 's': ok = read_string(s, d, ap, suppress, false); break;
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'g':
+      case 'G': ok = read_double(s, d, ap, suppress); break;
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
+      case 'b':
+      case 'q': {
+        int base = d.conv == 'o'                      ? 8
+                   : (d.conv == 'x' || d.conv == 'X') ? 16
+                   : d.conv == 'b'                    ? 2
+                   : d.conv == 'q'                    ? 4
+                                                      : 10;
         int r = read_int(s, d, ap, suppress, base);
         if (r < 0) return -1;
         ok = r == 0;
         break;
       }
-      default:
-        cx_set_error(loc, CX_E_CONV);
-        return count;
+      default: cx_set_error(loc, CX_E_CONV); return count;
     }
     if (!ok) return loc->error == CX_E_NOMEM ? -1 : count;
     if (!suppress) count++;

@@ -24,8 +24,7 @@ int cx_lc_pieces2lc_spec(int* errctx, const char* lang_terr, const char* codeset
                          const char* modifier, char* out);
 int cx_lc_fname2lc_pieces(int* errctx, const char* fname, char* lang_terr, char* codeset,
                           char* modifier);
-int _cx_lc_short_spec2lc_short_norm(int* errctx, const char* spec, char* out,
-                                    const char* registry);
+int _cx_lc_short_spec2lc_short_norm(int* errctx, const char* spec, char* out, const char* registry);
 int cx_lc_spec2lc_norm(int* errctx, const char* spec, char* out, const char* registry);
 int cx_lc_short2lc_long(int* errctx, const char* spec, char* out, const char* registry);
 int cx_is_lc_spec(int* errctx, const char* spec);

@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const kKeywords[6] = {"CX_CTYPE", "CX_COLLATE", "CX_NUMERIC",
-                                  "CX_MONETARY", "CX_TIME", "CX_MESSAGES"};
+const char* const kKeywords[6] = {"CX_CTYPE",    "CX_COLLATE", "CX_NUMERIC",
+                                  "CX_MONETARY", "CX_TIME",    "CX_MESSAGES"};
 const size_t kResultSize = 311;
 const size_t kPathMax = 1024;
 
@@ -309,9 +309,7 @@ int cx_copy_cat(cx_locale* dst, const cx_locale* src, int category) {
         dst->ctype = src->ctype;
         dst->case_factor = src->case_factor;
         break;
-      case CX_LC_COLLATE:
-        dst->collate = src->collate;
-        break;
+      case CX_LC_COLLATE: dst->collate = src->collate; break;
       case CX_LC_NUMERIC:
         dst->numeric = src->numeric;
         cx_lconv_build_numeric(dst);
@@ -324,14 +322,13 @@ int cx_copy_cat(cx_locale* dst, const cx_locale* src, int category) {
         dst->time = src->time;
         dst->time_eras_borrowed = 1;
         break;
-      case CX_LC_MESSAGES:
-        dst->messages = src->messages;
-        break;
+      case CX_LC_MESSAGES: dst->messages = src->messages; break;
     }
     dst->borrowed[i] = 1;
     // Borrowed from the category's owner (src itself, or whom src borrowed
     // it from), which keeps the data alive for dst or hands them over.
-    cx_locale* owner = src->borrowed[i] && src->lender[i] ? src->lender[i] : const_cast<cx_locale*>(src);
+    cx_locale* owner =
+        src->borrowed[i] && src->lender[i] ? src->lender[i] : const_cast<cx_locale*>(src);
     dst->lender[i] = owner;
     dst->next_borrower[i] = owner->borrowers[i];
     owner->borrowers[i] = dst;

@@ -49,8 +49,8 @@ int grouped_run(cx_locale* loc, const cx_wchar* s, const cx_wchar* sep, const in
   digits->clear();
   for (;;) {
     cx_wchar c = s[i];
-    bool dig = (c >= '0' && c <= '9') ||
-               (hex && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')));
+    bool dig =
+        (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')));
     if (dig) {
       digits->push_back(static_cast<char>(c));
       i++;
@@ -77,8 +77,8 @@ int64_t to_long(cx_locale* loc, const cx_wchar* s, cx_wchar** end, int base, int
                 bool is_unsigned, bool* ok) {
   *ok = true;
   bool neg = false;
-  const cx_wchar* p = skip_sign(loc, s, loc->numeric.w_negative_sign,
-                                loc->numeric.w_positive_sign, &neg);
+  const cx_wchar* p =
+      skip_sign(loc, s, loc->numeric.w_negative_sign, loc->numeric.w_positive_sign, &neg);
   std::string text;
   int used = 0;
   if (!grouping) {
@@ -301,7 +301,8 @@ static int to_text(cx_locale* loc, cx_wchar* out, int max, uint32_t mag, bool ne
   const cx_wchar* sep = loc->numeric.w_thousands_sep;
   int seplen = grouping ? cx_wlen(sep) : 0;
   int marks[256];
-  int nm = seplen ? cx_group_marks(loc->numeric.grouping, loc->numeric.grouping_count, nd, marks) : 0;
+  int nm =
+      seplen ? cx_group_marks(loc->numeric.grouping, loc->numeric.grouping_count, nd, marks) : 0;
   int total = (neg ? 1 : 0) + nd + nm * seplen;
   if (total + 1 > max) return 0;
   int k = 0;
@@ -329,7 +330,8 @@ static int out_of_range(cx_locale* loc, cx_wchar* out, int max) {
 int cx_ltowcs(cx_locale* loc, cx_wchar* out, int max, long value, int base, int grouping) {
   if (value > INT32_MAX || value < INT32_MIN) return out_of_range(loc, out, max);
   int32_t v = static_cast<int32_t>(value);
-  uint32_t mag = v < 0 ? static_cast<uint32_t>(-(static_cast<int64_t>(v))) : static_cast<uint32_t>(v);
+  uint32_t mag =
+      v < 0 ? static_cast<uint32_t>(-(static_cast<int64_t>(v))) : static_cast<uint32_t>(v);
   return to_text(loc, out, max, mag, v < 0, base, grouping);
 }
 

@@ -32,8 +32,8 @@ char* cx_mbsptime(cx_locale* loc, const char* input, const char* format, cx_tm* 
 typedef int (*cx_century_fn)(int month, int day, int yy, int rule);
 // The parsers with the caller's century rules in place of the locale's
 // (null: the locale's, as cx_wcsptime and cx_mbsptime).
-cx_wchar* cx_wcsptime_with(cx_locale* loc, const cx_wchar* input, const cx_wchar* format,
-                           cx_tm* tm, int rule, cx_century_fn century);
+cx_wchar* cx_wcsptime_with(cx_locale* loc, const cx_wchar* input, const cx_wchar* format, cx_tm* tm,
+                           int rule, cx_century_fn century);
 char* cx_mbsptime_with(cx_locale* loc, const char* input, const char* format, cx_tm* tm, int rule,
                        cx_century_fn century);
 

@@ -20,18 +20,27 @@
 namespace {
 
 const char* const kAbDay[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kDay[7] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+const char* const kDay[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                              "Thursday", "Friday", "Saturday"};
 const char* const kAbMon[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMon[12] = {"January", "February", "March",     "April",
-                              "May",     "June",     "July",      "August",
-                              "September", "October", "November", "December"};
+const char* const kMon[12] = {"January",   "February", "March",    "April",
+                              "May",       "June",     "July",     "August",
+                              "September", "October",  "November", "December"};
 
 // Class masks as the CTYPE section stores them.
 enum : unsigned {
-  kUpper = 1, kLower = 2, kAlpha = 4, kDigit = 8, kSpace = 16, kCntrl = 32, kPunct = 64,
-  kGraph = 128, kPrint = 256, kXdigit = 512, kBlank = 1024
+  kUpper = 1,
+  kLower = 2,
+  kAlpha = 4,
+  kDigit = 8,
+  kSpace = 16,
+  kCntrl = 32,
+  kPunct = 64,
+  kGraph = 128,
+  kPrint = 256,
+  kXdigit = 512,
+  kBlank = 1024
 };
 
 unsigned ascii_class(int b) {
@@ -110,8 +119,8 @@ bool complete(const cx_time* t) {
   if (!t->w_abmon || !t->w_mon) return false;
   for (int i = 0; i < 12; i++)
     if (!t->w_abmon[i] || !t->w_mon[i]) return false;
-  const cx_wchar* const singles[] = {t->w_d_t_fmt, t->w_d_fmt, t->w_t_fmt, t->w_t_fmt_ampm,
-                                     t->w_am, t->w_pm};
+  const cx_wchar* const singles[] = {t->w_d_t_fmt,    t->w_d_fmt, t->w_t_fmt,
+                                     t->w_t_fmt_ampm, t->w_am,    t->w_pm};
   for (const cx_wchar* w : singles)
     if (!w) return false;
   for (int trie : {CX_TRIE_ABDAY, CX_TRIE_DAY, CX_TRIE_ABMON, CX_TRIE_MON, CX_TRIE_AMPM})
@@ -133,9 +142,9 @@ bool set_time(cx_locale* loc) {
   struct One {
     char** field;
     const char* text;
-  } ones[] = {{&t->d_t_fmt, "%a %b %e %H:%M:%S %Y"}, {&t->d_fmt, "%m/%d/%y"},
-              {&t->t_fmt, "%H:%M:%S"}, {&t->t_fmt_ampm, "%I:%M:%S %p"},
-              {&t->am, "AM"}, {&t->pm, "PM"}};
+  } ones[] = {
+      {&t->d_t_fmt, "%a %b %e %H:%M:%S %Y"}, {&t->d_fmt, "%m/%d/%y"}, {&t->t_fmt, "%H:%M:%S"},
+      {&t->t_fmt_ampm, "%I:%M:%S %p"},       {&t->am, "AM"},          {&t->pm, "PM"}};
   for (const One& o : ones)
     if (!(*o.field = cx_dup_text(o.text))) return false;
   return cx_lc_setup_time(loc) == 1 && complete(t);

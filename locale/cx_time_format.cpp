@@ -38,9 +38,7 @@ struct Fmt {
 };
 
 bool has_eras(const cx_locale* loc) { return loc->time.era_count > 0 && loc->time.eras; }
-bool has_alt(const cx_locale* loc) {
-  return loc->time.alt_count > 0 && loc->time.w_alt_digits;
-}
+bool has_alt(const cx_locale* loc) { return loc->time.alt_count > 0 && loc->time.w_alt_digits; }
 
 bool number(Fmt& f, long v, int width, int prec, int flags) {
   unsigned long mag = v < 0 ? static_cast<unsigned long>(-v) : static_cast<unsigned long>(v);
@@ -220,7 +218,8 @@ bool alt_form(Fmt& f, cx_wchar c, int width, int prec, int flags) {
   const int* r = f.rec;
   auto p2 = [&](int def) { return prec >= 0 ? prec : def; };
   switch (c) {
-    case 'C': return check_year(f) && alt_number(f, (r[CX_TM_YEAR] + 1900) / 100, width, prec, flags, 0);
+    case 'C':
+      return check_year(f) && alt_number(f, (r[CX_TM_YEAR] + 1900) / 100, width, prec, flags, 0);
     case 'd': return check_day(f) && alt_number(f, r[CX_TM_MDAY], width, p2(2), flags, 0);
     case 'e': {
       if (!check_day(f)) return false;
@@ -230,12 +229,15 @@ bool alt_form(Fmt& f, cx_wchar c, int width, int prec, int flags) {
     }
     case 'H': return check_hour(f) && alt_number(f, r[CX_TM_HOUR], width, p2(2), flags, 0);
     case 'I': return check_hour(f) && alt_number(f, hour12(r[CX_TM_HOUR]), width, p2(2), flags, 0);
-    case 'j': return ((r[CX_TM_YDAY] >= 0 && r[CX_TM_YDAY] <= 365) || f.fail(CX_E_YDAY)) &&
-                     alt_number(f, r[CX_TM_YDAY] + 1, width, p2(3), flags, 0);
+    case 'j':
+      return ((r[CX_TM_YDAY] >= 0 && r[CX_TM_YDAY] <= 365) || f.fail(CX_E_YDAY)) &&
+             alt_number(f, r[CX_TM_YDAY] + 1, width, p2(3), flags, 0);
     case 'm': return check_month(f) && alt_number(f, r[CX_TM_MON] + 1, width, p2(2), flags, 0);
     case 'M': return check_min(f) && alt_number(f, r[CX_TM_MIN], width, p2(2), flags, 0);
     case 'S': return check_sec(f) && alt_number(f, r[CX_TM_SEC], width, p2(2), flags, 0);
-    case 'u': return check_wday(f) && alt_number(f, r[CX_TM_WDAY] == 0 ? 7 : r[CX_TM_WDAY], width, p2(2), flags, 0);
+    case 'u':
+      return check_wday(f) &&
+             alt_number(f, r[CX_TM_WDAY] == 0 ? 7 : r[CX_TM_WDAY], width, p2(2), flags, 0);
     case 'w': return check_wday(f) && alt_number(f, r[CX_TM_WDAY], width, p2(2), flags, 0);
     case 'y': {
       if (has_eras(f.loc)) {
@@ -257,8 +259,7 @@ bool alt_form(Fmt& f, cx_wchar c, int width, int prec, int flags) {
              alt_number(f, r[CX_TM_HOUR], width, prec, flags, 0) && f.put(':') &&
              alt_number(f, r[CX_TM_MIN], width, prec, flags, 0) && f.put(':') &&
              alt_number(f, r[CX_TM_SEC], width, prec, flags, 0);
-    default:
-      return f.fail(CX_E_CONV);
+    default: return f.fail(CX_E_CONV);
   }
 }
 
@@ -371,7 +372,8 @@ bool directive(Fmt& f, const cx_wchar** pp, int depth) {
              number(f, r[CX_TM_HOUR], width, prec, flags) && f.put(':') &&
              number(f, r[CX_TM_MIN], width, prec, flags) && f.put(':') &&
              number(f, r[CX_TM_SEC], width, prec, flags);
-    case 'u': return check_wday(f) && number(f, r[CX_TM_WDAY] == 0 ? 7 : r[CX_TM_WDAY], width, p(2), flags);
+    case 'u':
+      return check_wday(f) && number(f, r[CX_TM_WDAY] == 0 ? 7 : r[CX_TM_WDAY], width, p(2), flags);
     case 'w': return check_wday(f) && number(f, r[CX_TM_WDAY], width, p(2), flags);
     case 'x': return composite(f, t.w_d_fmt, depth);
     case 'X': return composite(f, t.w_t_fmt, depth);
@@ -467,8 +469,9 @@ int cx_mbsftime(cx_locale* loc, char* out, int max, const char* format, const cx
   cx_wchar* wf = cx_to_wide(loc, format);
   if (!wf) return 0;
   cx_wchar small[128];
-  cx_wchar* wout = max <= 128 ? small
-                              : static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * static_cast<size_t>(max)));
+  cx_wchar* wout =
+      max <= 128 ? small
+                 : static_cast<cx_wchar*>(cx_malloc(sizeof(cx_wchar) * static_cast<size_t>(max)));
   if (!wout) {
     cx_free(wf);
     cx_set_error(loc, CX_E_NOMEM);

@@ -111,8 +111,18 @@ long directive(const Measure& m, const cx_wchar** pp, int depth) {
   if (alt) {
     long L = longest(m, t.w_alt_digits, t.alt_count);
     switch (c) {
-      case 'C': case 'd': case 'e': case 'H': case 'I': case 'm': case 'M': case 'R':
-      case 'S': case 'u': case 'w': case 'y':
+      case 'C':
+      case 'd':
+      case 'e':
+      case 'H':
+      case 'I':
+      case 'm':
+      case 'M':
+      case 'R':
+      case 'S':
+      case 'u':
+      case 'w':
+      case 'y':
         return max3(w * u, p(2) * L, 10 * L) * (c == 'R' ? 2 : 1) + (c == 'R' ? u : 0) +
                (c == 'e' ? 2 * u : 0);
       case 'j': return max3(w * u, p(3) * L, 10 * L);
@@ -122,13 +132,21 @@ long directive(const Measure& m, const cx_wchar** pp, int depth) {
     }
   }
   switch (c) {
-    case '%': case 'n': case 't': return u;
-    case 'C': case 'g': return max3(w, p(-1), 2) * u;
-    case 'd': case 'H': case 'I': case 'M': case 'S': return max3(w, p(2), 2) * u;
+    case '%':
+    case 'n':
+    case 't': return u;
+    case 'C':
+    case 'g': return max3(w, p(-1), 2) * u;
+    case 'd':
+    case 'H':
+    case 'I':
+    case 'M':
+    case 'S': return max3(w, p(2), 2) * u;
     case 'e': return max3(w, p(-1), 2) * u;
     case 'j': return max3(w, p(3), 3) * u;
     case 'm': return max3(w, p(2), digits_of(mc > 0 ? mc - 1 : 0)) * u;
-    case 'u': case 'w': return max3(w, p(2), 1) * u;
+    case 'u':
+    case 'w': return max3(w, p(2), 1) * u;
     case 'y': return max3(w, p(2), 2) * u;
     case 'Y': return max3(w, p(4), 4) * u;
     case 'F': {
@@ -159,12 +177,14 @@ long directive(const Measure& m, const cx_wchar** pp, int depth) {
       }
       return -1;
     }
-    case 'D': return std::max(3 * std::max(w, p(2)) + 2, 2 + digits_of(mc > 0 ? mc - 1 : 0) + 2 + 2) * u;
+    case 'D':
+      return std::max(3 * std::max(w, p(2)) + 2, 2 + digits_of(mc > 0 ? mc - 1 : 0) + 2 + 2) * u;
     case 'T': return std::max(3 * std::max(w, p(-1)) + 2, 8L) * u;
     case 'R': return std::max(2 * std::max(w, p(-1)) + 1, 5L) * u;
     case 'a': return std::max(w * u, longest(m, const_cast<cx_wchar**>(t.w_abday), 7));
     case 'A': return std::max(w * u, longest(m, const_cast<cx_wchar**>(t.w_day), 7));
-    case 'b': case 'h': return std::max(w * u, longest(m, t.w_abmon, t.abmon ? t.abmon_count : 0));
+    case 'b':
+    case 'h': return std::max(w * u, longest(m, t.w_abmon, t.abmon ? t.abmon_count : 0));
     case 'B': return std::max(w * u, longest(m, t.w_mon, mc));
     case 'p': {
       cx_wchar* ampm[2] = {t.w_am, t.w_pm};

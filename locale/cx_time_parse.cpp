@@ -17,15 +17,27 @@
 namespace {
 
 enum {
-  F_FRAC = 0x0001, F_SEC = 0x0002, F_MIN = 0x0004, F_HOUR12 = 0x0008, F_AMPM = 0x0010,
-  F_HOUR24 = 0x0020, F_MDAY = 0x0040, F_WDAY = 0x0080, F_YDAY = 0x0100, F_MON_NUM = 0x0200,
-  F_MON_NAME = 0x0400, F_ERA = 0x0800, F_ERA_YEAR = 0x1000, F_CENTURY = 0x2000,
-  F_YY = 0x4000, F_YEAR = 0x8000
+  F_FRAC = 0x0001,
+  F_SEC = 0x0002,
+  F_MIN = 0x0004,
+  F_HOUR12 = 0x0008,
+  F_AMPM = 0x0010,
+  F_HOUR24 = 0x0020,
+  F_MDAY = 0x0040,
+  F_WDAY = 0x0080,
+  F_YDAY = 0x0100,
+  F_MON_NUM = 0x0200,
+  F_MON_NAME = 0x0400,
+  F_ERA = 0x0800,
+  F_ERA_YEAR = 0x1000,
+  F_CENTURY = 0x2000,
+  F_YY = 0x4000,
+  F_YEAR = 0x8000
 };
 
 struct State {
-  int era_index, era_year, century, yy, year, hour12, pm, hour24, min, sec, frac, yday, mday,
-      wday, mon, mon_name, year_kind, hour_kind, flags;
+  int era_index, era_year, century, yy, year, hour12, pm, hour24, min, sec, frac, yday, mday, wday,
+      mon, mon_name, year_kind, hour_kind, flags;
 };
 
 bool is_blank(cx_locale* loc, cx_wchar c) {
@@ -46,7 +58,7 @@ struct Parser {
   // format that holds it), and whether one follows the directive being read.
   bool tail_numeric = false;
   bool next_numeric = false;
-  bool natural_width = false;  // the directive's width is its natural one
+  bool natural_width = false;       // the directive's width is its natural one
   cx_century_fn century = nullptr;  // the caller's century rules, or the locale's
   bool fail(int e) {
     err = e;
@@ -122,9 +134,24 @@ bool directive_numeric(cx_locale* loc, cx_wchar conv, const cx_wchar* next, int 
     next++;
   }
   switch (conv) {
-    case 'C': case 'g': case 'd': case 'e': case 'H': case 'I': case 'j': case 'm': case 'M':
-    case 'S': case 'u': case 'w': case 'y': case 'Y': case 'F': case 'D': case 'R': case 'T':
-      return true;
+    case 'C':
+    case 'g':
+    case 'd':
+    case 'e':
+    case 'H':
+    case 'I':
+    case 'j':
+    case 'm':
+    case 'M':
+    case 'S':
+    case 'u':
+    case 'w':
+    case 'y':
+    case 'Y':
+    case 'F':
+    case 'D':
+    case 'R':
+    case 'T': return true;
     case 'i': return *next == 'Y' || *next == 'y';
     case 'c': return composite_numeric(loc, t.w_d_t_fmt, depth);
     case 'x': return composite_numeric(loc, t.w_d_fmt, depth);
@@ -295,18 +322,44 @@ bool alt_form(Parser& p, cx_wchar c, int width, int prec) {
     return true;
   };
   switch (c) {
-    case 'H': if (!read(0, 23, CX_E_NO_HOUR, CX_E_HOUR)) return false; s.hour24 = static_cast<int>(v); s.hour_kind = 1; s.flags |= F_HOUR24; return true;
-    case 'I': if (!read(1, 12, CX_E_NO_HOUR, CX_E_HOUR)) return false; s.hour12 = static_cast<int>(v); s.hour_kind = 2; s.flags |= F_HOUR12; return true;
-    case 'M': if (!read(0, 59, CX_E_NO_MINUTE, CX_E_MINUTE)) return false; s.min = static_cast<int>(v); s.flags |= F_MIN; return true;
-    case 'S': if (!read(0, 61, CX_E_NO_SECOND, CX_E_SECOND)) return false; s.sec = static_cast<int>(v); s.flags |= F_SEC; return true;
+    case 'H':
+      if (!read(0, 23, CX_E_NO_HOUR, CX_E_HOUR)) return false;
+      s.hour24 = static_cast<int>(v);
+      s.hour_kind = 1;
+      s.flags |= F_HOUR24;
+      return true;
+    case 'I':
+      if (!read(1, 12, CX_E_NO_HOUR, CX_E_HOUR)) return false;
+      s.hour12 = static_cast<int>(v);
+      s.hour_kind = 2;
+      s.flags |= F_HOUR12;
+      return true;
+    case 'M':
+      if (!read(0, 59, CX_E_NO_MINUTE, CX_E_MINUTE)) return false;
+      s.min = static_cast<int>(v);
+      s.flags |= F_MIN;
+      return true;
+    case 'S':
+      if (!read(0, 61, CX_E_NO_SECOND, CX_E_SECOND)) return false;
+      s.sec = static_cast<int>(v);
+      s.flags |= F_SEC;
+      return true;
     case 'd':
-    case 'e': if (!read(1, 31, CX_E_NO_MDAY, CX_E_MDAY)) return false; s.mday = static_cast<int>(v); s.flags |= F_MDAY; return true;
+    case 'e':
+      if (!read(1, 31, CX_E_NO_MDAY, CX_E_MDAY)) return false;
+      s.mday = static_cast<int>(v);
+      s.flags |= F_MDAY;
+      return true;
     case 'm':
       if (!read(1, mc, CX_E_NO_MONTH, CX_E_MONTH)) return false;
       s.mon = static_cast<int>(v - 1);
       s.flags = (s.flags | F_MON_NUM) & ~F_MON_NAME;
       return true;
-    case 'w': if (!read(0, 6, CX_E_NO_WDAY, CX_E_WDAY)) return false; s.wday = static_cast<int>(v); s.flags |= F_WDAY; return true;
+    case 'w':
+      if (!read(0, 6, CX_E_NO_WDAY, CX_E_WDAY)) return false;
+      s.wday = static_cast<int>(v);
+      s.flags |= F_WDAY;
+      return true;
     case 'y':
       if (p.loc->time.era_count > 0 && p.loc->time.eras) {
         if (!read(0, 99999999, CX_E_NO_YEAR, CX_E_NO_YEAR)) return false;
@@ -320,8 +373,7 @@ bool alt_form(Parser& p, cx_wchar c, int width, int prec) {
       s.year_kind = 2;
       s.flags |= F_YY;
       return true;
-    default:
-      return p.fail(CX_E_CONV);
+    default: return p.fail(CX_E_CONV);
   }
 }
 
@@ -540,8 +592,7 @@ bool directive(Parser& p, const cx_wchar** fp, int depth) {
       s.year_kind = 1;
       s.flags |= F_YEAR;
       return true;
-    default:
-      return p.fail(CX_E_CONV);
+    default: return p.fail(CX_E_CONV);
   }
 }
 
@@ -584,7 +635,8 @@ bool era_to_year(Parser& p, int month, int day, int* year) {
   std::vector<int> order{s.era_index};
   std::vector<int> same;
   for (int i = 0; i < t.era_count; i++)
-    if (i != s.era_index && t.eras[i].name && nm && strcmp(t.eras[i].name, nm) == 0) same.push_back(i);
+    if (i != s.era_index && t.eras[i].name && nm && strcmp(t.eras[i].name, nm) == 0)
+      same.push_back(i);
   for (size_t a = 0; a < same.size(); a++)
     for (size_t b = a + 1; b < same.size(); b++) {
       const cx_era& x = t.eras[same[a]];
@@ -691,13 +743,16 @@ bool combine(Parser& p, cx_tm* tm, int rule) {
   int mcount = loc->time.mon ? loc->time.mon_count : 12;
   if (day_month && year_complete) {
     if (out[CX_TM_YEAR] < -1900 || out[CX_TM_YEAR] > 8099) return p.fail(CX_E_YEAR);
-    if (out[CX_TM_MON] < 0 || out[CX_TM_MON] >= (gregorian ? mcount : 12)) return p.fail(CX_E_MONTH);
+    if (out[CX_TM_MON] < 0 || out[CX_TM_MON] >= (gregorian ? mcount : 12))
+      return p.fail(CX_E_MONTH);
     int y = out[CX_TM_YEAR] + 1900;
     // A month past the twelfth (a Gregorian locale that names more months)
     // has no Gregorian length: its day is checked against the longest
     // month, and it has no weekday or day of the year of its own.
     bool extra_month = gregorian && out[CX_TM_MON] > 11;
-    int longest = extra_month ? 31 : out[CX_TM_MON] > 11 ? 0 : cx_greg_month_length(y, out[CX_TM_MON] + 1);
+    int longest = extra_month           ? 31
+                  : out[CX_TM_MON] > 11 ? 0
+                                        : cx_greg_month_length(y, out[CX_TM_MON] + 1);
     if (out[CX_TM_MDAY] < 1 || out[CX_TM_MDAY] > longest) return p.fail(CX_E_NO_MDAY);
     if (!extra_month && (gregorian || local_date)) {
       int64_t g = cx_greg_days(y, out[CX_TM_MON] + 1, out[CX_TM_MDAY]);
@@ -721,8 +776,8 @@ bool combine(Parser& p, cx_tm* tm, int rule) {
 
 extern "C" {
 
-cx_wchar* cx_wcsptime_with(cx_locale* loc, const cx_wchar* input, const cx_wchar* format,
-                           cx_tm* tm, int rule, cx_century_fn century) {
+cx_wchar* cx_wcsptime_with(cx_locale* loc, const cx_wchar* input, const cx_wchar* format, cx_tm* tm,
+                           int rule, cx_century_fn century) {
   if (!loc) return nullptr;
   if (!format) {
     cx_set_error(loc, CX_E_NOTFOUND);
@@ -766,7 +821,8 @@ char* cx_mbsptime_with(cx_locale* loc, const char* input, const char* format, cx
   char* r = nullptr;
   if (wi && wf) {
     cx_wchar* end = cx_wcsptime_with(loc, wi, wf, tm, rule, century);
-    if (end) r = const_cast<char*>(end > wi ? cx_mbs_skip(loc, input, static_cast<int>(end - wi)) : input);
+    if (end)
+      r = const_cast<char*>(end > wi ? cx_mbs_skip(loc, input, static_cast<int>(end - wi)) : input);
   }
   cx_free(wi);
   cx_free(wf);

@@ -40,8 +40,8 @@ cx_trie_node* find_or_add(cx_trie_node** slot, int ch) {
 // The key of the trie that is a prefix of text: the first one met on the
 // walk (the shortest) or the longest; the empty key when nothing longer
 // matches.  0, or -1 when no key matches.
-int match(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text, bool longest,
-          int* length, int* value) {
+int match(cx_locale* loc, const cx_trie_node* root, const cx_wchar* text, bool longest, int* length,
+          int* value) {
   const cx_trie_node* level = root;
   int best_len = -1, best_val = 0;
   for (int i = 0; text[i] && level; i++) {

@@ -9,9 +9,9 @@ extern "C" {
 #endif
 
 struct cx_trie_node {
-  int ch;      // lower-cased wide character, 0 for the empty key
+  int ch;  // lower-cased wide character, 0 for the empty key
   int value;
-  int end;     // 1 when a key ends here
+  int end;  // 1 when a key ends here
   struct cx_trie_node* child;
   struct cx_trie_node* sibling;
 };

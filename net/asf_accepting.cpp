@@ -109,8 +109,7 @@ int peer_login(asf_service_block* sb, asf_assoc* a, bool check_password) {
   if (local && body->os_verified && body->peer_local.user_name) {
     // The OS said who the peer is: without a password only that user.
     if (!password) {
-      if (strcmp(body->peer_local.user_name, p->user) != 0)
-        return asf_fail(sb, ASF_E_BAD_PASSWORD);
+      if (strcmp(body->peer_local.user_name, p->user) != 0) return asf_fail(sb, ASF_E_BAD_PASSWORD);
       body->checked_uid = body->peer_local.user_id;
       body->checked_gid = body->peer_local.group_id;
       body->checked_user = asf_strdup(ASF_POOL_ASSOC, p->user);
@@ -157,8 +156,7 @@ int checked_peer(asf_service_block* sb, asf_assoc* a, int mode, asf_conn_params*
 
 int asf_user_check(asf_service_block* sb, asf_assoc* a, int mode, asf_conn_params* verify) {
   switch (mode) {
-    case ASF_AUTH_MODE_NONE:
-      return 0;
+    case ASF_AUTH_MODE_NONE: return 0;
     case ASF_AUTH_MODE_USER: {
       asf_conn_params* p = a->body->peer_params;
       if (!p || p->auth_kind != ASF_AUTH_USER) return asf_fail(sb, ASF_E_BAD_AUTH_KIND);
@@ -180,8 +178,7 @@ int asf_user_check(asf_service_block* sb, asf_assoc* a, int mode, asf_conn_param
       if (!csm_user_checked(sb)) return asf_fail(sb, ASF_E_USER_NOT_CHECKED);
       return 0;
     }
-    default:
-      return asf_fail(sb, ASF_E_BAD_AUTH_KIND);
+    default: return asf_fail(sb, ASF_E_BAD_AUTH_KIND);
   }
 }
 
@@ -259,8 +256,8 @@ int asf_accept_finish(asf_service_block* sb, asf_assoc* fresh, asf_accept_reques
   }
   // The association's own copy: it may outlive its listener.
   asf_candidate_free(ASF_POOL_ASSOC, body->chosen, 1);
-  body->chosen = listener->body->chosen ? asf_candidate_copy(ASF_POOL_ASSOC, listener->body->chosen)
-                                        : nullptr;
+  body->chosen =
+      listener->body->chosen ? asf_candidate_copy(ASF_POOL_ASSOC, listener->body->chosen) : nullptr;
   if (listener->body->chosen && !body->chosen) return asf_fail(sb, ASF_E_NOMEM);
   body->auth_mode = listener->body->auth_mode;
   if (body->auth_mode == ASF_AUTH_MODE_PER_ENTRY) return 0;

@@ -16,14 +16,14 @@ enum {
 };
 
 typedef struct asf_buffer {
-  unsigned char* data;      // current position
-  unsigned length;          // remaining length
-  int flags;                // loan marker
+  unsigned char* data;  // current position
+  unsigned length;      // remaining length
+  int flags;            // loan marker
   short tag;
   unsigned char byte;
-  unsigned char* base;      // data start
+  unsigned char* base;  // data start
   unsigned capacity;
-  int room;                 // bytes kept free in front for the session header
+  int room;  // bytes kept free in front for the session header
 } asf_buffer;
 
 // Empties a send buffer: position = base + room, length = capacity - room.
@@ -33,7 +33,7 @@ void asf_buffer_reset(asf_buffer* b);
 enum { ASF_SERIAL_PACKED = 0x1 };
 
 typedef struct asf_serial_buffer {
-  unsigned flags;           // ASF_SERIAL_PACKED: no alignment
+  unsigned flags;  // ASF_SERIAL_PACKED: no alignment
   int pool;
   unsigned char* data;
   unsigned capacity;
@@ -42,8 +42,7 @@ typedef struct asf_serial_buffer {
 
 // A buffer over data (capacity bytes), or null: no data, or data that is
 // not on a 4-byte boundary when the buffer is not packed.
-asf_serial_buffer* asf_serial_new(unsigned flags, int pool, unsigned char* data,
-                                  unsigned capacity);
+asf_serial_buffer* asf_serial_new(unsigned flags, int pool, unsigned char* data, unsigned capacity);
 int asf_serial_free(asf_serial_buffer* b);
 // n bytes at the used length: their address with *offset their offset, or
 // null with *offset -1 (n not positive; n beyond the room left, which also

@@ -49,8 +49,7 @@ static unsigned round4(unsigned n) { return (n + 3u) & ~3u; }
 asf_serial_buffer* asf_serial_new(unsigned flags, int pool, unsigned char* data,
                                   unsigned capacity) {
   if (!data) return nullptr;
-  if (!(flags & ASF_SERIAL_PACKED) && (reinterpret_cast<uintptr_t>(data) & 3u) != 0)
-    return nullptr;
+  if (!(flags & ASF_SERIAL_PACKED) && (reinterpret_cast<uintptr_t>(data) & 3u) != 0) return nullptr;
   asf_serial_buffer* b =
       static_cast<asf_serial_buffer*>(asf_alloc(pool, sizeof(asf_serial_buffer)));
   if (!b) return nullptr;
@@ -72,8 +71,7 @@ unsigned char* asf_serial_reserve(asf_serial_buffer* b, int n, int* offset) {
   if (!b || n <= 0) return nullptr;
   unsigned want = static_cast<unsigned>(n);
   if (!(b->flags & ASF_SERIAL_PACKED)) want = round4(want);
-  if (want < static_cast<unsigned>(n) || b->used > b->capacity ||
-      want > b->capacity - b->used) {
+  if (want < static_cast<unsigned>(n) || b->used > b->capacity || want > b->capacity - b->used) {
     nt_errno_set(PF_ENOMEM);
     return nullptr;
   }

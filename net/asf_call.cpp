@@ -17,21 +17,16 @@ int slot_of(int type) {
     case ASF_RQ_RESPOND:
     case ASF_RQ_SEND:
     case ASF_RQ_RELEASE:
-    case ASF_RQ_GET_SEND_BUFFER:
-      return ASF_SLOT_EXCHANGE;
+    case ASF_RQ_GET_SEND_BUFFER: return ASF_SLOT_EXCHANGE;
     case ASF_RQ_LISTEN:
     case ASF_RQ_ACCEPT:
     case ASF_RQ_RECEIVE:
     case ASF_RQ_NOOP17:
-    case ASF_RQ_VERIFY_USER:
-      return ASF_SLOT_INBOUND;
-    case ASF_RQ_ABORT:
-      return ASF_SLOT_ABORT;
+    case ASF_RQ_VERIFY_USER: return ASF_SLOT_INBOUND;
+    case ASF_RQ_ABORT: return ASF_SLOT_ABORT;
     case ASF_RQ_INTERRUPT:
-    case ASF_RQ_OPTION:
-      return ASF_SLOT_CONTROL;
-    default:
-      return -1;
+    case ASF_RQ_OPTION: return ASF_SLOT_CONTROL;
+    default: return -1;
   }
 }
 
@@ -42,12 +37,10 @@ bool runs_at_once(const asf_request_block* rq) {
     case ASF_RQ_TRANSPORT_CONTROL:
     case ASF_RQ_TERMINATE:
     case ASF_RQ_NOOP14:
-    case ASF_RQ_NOOP15:
-      return true;
+    case ASF_RQ_NOOP15: return true;
     case ASF_RQ_OPTION:
       return rq->u.option.code == ASF_OPT_INIT_SETTING || rq->u.option.code == 260;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -57,8 +57,8 @@ int status_error(const asf_db_item* item) {
 }
 
 // Replaces the body's peer records by what a reply brought.
-void keep_reply(asf_assoc* a, asf_connect_request* rq, asf_conn_params* params,
-                asf_db_item* item, asf_env_list* env, asf_local_record* local) {
+void keep_reply(asf_assoc* a, asf_connect_request* rq, asf_conn_params* params, asf_db_item* item,
+                asf_env_list* env, asf_local_record* local) {
   asf_assoc_body* body = a->body;
   asf_conn_params_free(ASF_POOL_ASSOC, body->peer_params);
   asf_db_item_free(ASF_POOL_ASSOC, body->peer_db_item);
@@ -131,8 +131,7 @@ int asf_put_record(asf_service_block* sb, unsigned char* p, unsigned lead, int v
   w.base = w.data = p + lead;
   w.length = w.capacity = ASF_REQUEST_BUFFER - lead - 2;
   asf_service_block wsb{};
-  if (asf_pdu_binary(&wsb, ASF_PDU_WRITE, &w, &version, &params, &item, &env, local,
-                     nullptr) != 0)
+  if (asf_pdu_binary(&wsb, ASF_PDU_WRITE, &w, &version, &params, &item, &env, local, nullptr) != 0)
     return asf_fail(sb, wsb.status ? wsb.status : ASF_E_BAD_MESSAGE, wsb.secondary);
   unsigned used = lead + w.length;
   net_wire::put16(p + used, ASF_TAG_END);
@@ -241,8 +240,8 @@ int asf_connect_open(asf_service_block* sb, const asf_candidate* c, asf_connect_
     tb.length = tb.capacity = ASF_REQUEST_BUFFER;
     asf_service_block tsb{};
     int version = p.tail.version;
-    if (asf_text_connect(&tsb, ASF_PDU_WRITE, &tb, &version, &pp, &ip, &env, &g->local,
-                         nullptr) == 0 &&
+    if (asf_text_connect(&tsb, ASF_PDU_WRITE, &tb, &version, &pp, &ip, &env, &g->local, nullptr) ==
+            0 &&
         tb.length > 1) {
       // The identity record must have gone out: it is the last token.
       const char* line = reinterpret_cast<const char*>(buf);
@@ -284,7 +283,8 @@ int asf_connect_open(asf_service_block* sb, const asf_candidate* c, asf_connect_
   bool refused = rc != 0;
   if (!reply) {
     s->state = ASF_SS_FAILED;
-    return asf_fail(sb, refused ? static_cast<int>(ASF_ST_REFUSED) : static_cast<int>(ASF_E_BAD_MESSAGE));
+    return asf_fail(
+        sb, refused ? static_cast<int>(ASF_ST_REFUSED) : static_cast<int>(ASF_E_BAD_MESSAGE));
   }
   asf_buffer r = *reply;
   uint16_t marker = r.length >= 2 ? net_wire::get16(r.data) : 0;

@@ -24,7 +24,7 @@ typedef struct asf_conn_params {
   int words[3];
   short auth_kind;
   char* user;
-  char* password;    // never logged; cleared before it is freed
+  char* password;  // never logged; cleared before it is freed
   int unsent1[2];
   asf_param_tail tail;  // product code, version, protocol name, final word
   int unsent2[2];
@@ -52,7 +52,7 @@ typedef struct asf_status_entry {
 } asf_status_entry;
 
 typedef struct asf_reply_detail {
-  short kind;            // ASF_REPLY_NAMES or ASF_REPLY_STATUS
+  short kind;  // ASF_REPLY_NAMES or ASF_REPLY_STATUS
   // status
   unsigned char lead[6];
   short error;
@@ -87,8 +87,8 @@ typedef struct asf_env_list {
 
 // The fields of the identity record the text form carries.
 typedef struct asf_identity {
-  int version;             // association protocol version
-  asf_param_tail tail;     // product code, version, protocol name, final word
+  int version;          // association protocol version
+  asf_param_tail tail;  // product code, version, protocol name, final word
   int words[3];
   char service_name[ASF_SERVICE_SIZE];
   char* protocol_text;

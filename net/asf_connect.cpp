@@ -21,8 +21,8 @@ int ceil_div(long a, long b) { return b > 0 ? static_cast<int>((a + b - 1) / b) 
 
 // srv_lookup reports into its own block: its words go into the service
 // block.
-int lookup(asf_service_block* sb, int no_dbpath, const asf_auth* auth,
-           const asf_server_spec* spec, asf_candidate_list** out) {
+int lookup(asf_service_block* sb, int no_dbpath, const asf_auth* auth, const asf_server_spec* spec,
+           asf_candidate_list** out) {
   srv_status_block st{};
   int rc = srv_lookup(&st, no_dbpath, auth, spec, out);
   sb->status = st.status;
@@ -72,9 +72,7 @@ int asf_connect_timing(long start, int total, int retries, int left, long* now, 
 
 int asf_retry_class(asf_service_block* sb, long candidate_start, int budget, int* verdict) {
   switch (sb->status) {
-    case 0:
-      *verdict = ASF_VERDICT_DONE;
-      return 0;
+    case 0: *verdict = ASF_VERDICT_DONE; return 0;
     case ASF_ST_REFUSED:
       *verdict = sb->secondary == ASF_E_NO_SERVERS ? ASF_VERDICT_NEXT : ASF_VERDICT_FAIL;
       return 0;
@@ -84,18 +82,14 @@ int asf_retry_class(asf_service_block* sb, long candidate_start, int budget, int
     case ASF_E_CONNECT: {
       long now = asf_clock_now();
       if (now < 0 || now < candidate_start) return ASF_E_CLOCK;
-      *verdict = budget > 0 && now - candidate_start < budget ? ASF_VERDICT_RETRY
-                                                             : ASF_VERDICT_NEXT;
+      *verdict =
+          budget > 0 && now - candidate_start < budget ? ASF_VERDICT_RETRY : ASF_VERDICT_NEXT;
       return 0;
     }
     case ASF_E_REFUSED_TRY_NEXT:
     case ASF_E_NOT_ACCEPTED:
-    case ASF_E_SERVER_UNAVAILABLE:
-      *verdict = ASF_VERDICT_NEXT;
-      return 0;
-    default:
-      *verdict = ASF_VERDICT_FAIL;
-      return 0;
+    case ASF_E_SERVER_UNAVAILABLE: *verdict = ASF_VERDICT_NEXT; return 0;
+    default: *verdict = ASF_VERDICT_FAIL; return 0;
   }
 }
 
@@ -165,8 +159,8 @@ int connect_sync(asf_service_block* sb, asf_connect_request* rq, asf_candidate_l
       if (rc == 0) {
         const char* code = rq->sent.product_code;
         if (!module || razuvir) {
-          if (!rq->out_peer_item && (strcmp(code, "ve") == 0 || strcmp(code, "vl") == 0 ||
-                                     strcmp(code, "kb") == 0)) {
+          if (!rq->out_peer_item &&
+              (strcmp(code, "ve") == 0 || strcmp(code, "vl") == 0 || strcmp(code, "kb") == 0)) {
             drop_attempt(sb);
             rc = asf_fail(sb, ASF_E_CSM_EXCHANGE);
           }
@@ -206,8 +200,7 @@ int connect_sync(asf_service_block* sb, asf_connect_request* rq, asf_candidate_l
       rq->out_peer_params = nullptr;
       rq->out_peer_item = nullptr;
       rq->out_peer_env = nullptr;
-      rc = asf_connect_timing(start, total, retries, list->count - i - 1, &now, &budget,
-                              &interval);
+      rc = asf_connect_timing(start, total, retries, list->count - i - 1, &now, &budget, &interval);
       if (rc != 0) return asf_fail(sb, rc);
       break;
     }

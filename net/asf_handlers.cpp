@@ -243,8 +243,7 @@ int h_option(asf_service_block* sb, asf_assoc* a, asf_request_block* rq) {
       *static_cast<int**>(r->value) = &g->setting_a;
       return 0;
     }
-    case 260:
-      return 0;
+    case 260: return 0;
     case ASF_OPT_FLAGS:
       if (!r->value) return asf_fail(sb, ASF_E_BAD_ARGUMENT);
       *static_cast<uint32_t**>(r->value) = &a->flags;
@@ -325,13 +324,13 @@ int h_verify(asf_service_block* sb, asf_assoc*, asf_request_block* rq) {
 }
 
 const asf_request_row kRows[ASF_RQ_TYPES] = {
-    {h_init, nullptr},           {h_listen, nullptr},      {h_server_info, nullptr},
-    {h_connect, p_connect},      {h_accept, p_accept},     {h_respond, p_respond},
-    {h_send, nullptr},           {h_receive, nullptr},     {h_interrupt, p_succeed},
-    {h_release, p_release},      {h_abort, nullptr},       {h_control, nullptr},
-    {h_option, nullptr},         {h_terminate, nullptr},   {h_succeed, nullptr},
-    {h_succeed, nullptr},        {h_get_send_buffer, nullptr}, {h_succeed, nullptr},
-    {nullptr, nullptr},          {nullptr, nullptr},       {h_verify, p_succeed},
+    {h_init, nullptr},      {h_listen, nullptr},          {h_server_info, nullptr},
+    {h_connect, p_connect}, {h_accept, p_accept},         {h_respond, p_respond},
+    {h_send, nullptr},      {h_receive, nullptr},         {h_interrupt, p_succeed},
+    {h_release, p_release}, {h_abort, nullptr},           {h_control, nullptr},
+    {h_option, nullptr},    {h_terminate, nullptr},       {h_succeed, nullptr},
+    {h_succeed, nullptr},   {h_get_send_buffer, nullptr}, {h_succeed, nullptr},
+    {nullptr, nullptr},     {nullptr, nullptr},           {h_verify, p_succeed},
 };
 
 }  // namespace

@@ -251,7 +251,8 @@ asf_db_item* get_item(reader& r) {
       return item;
     }
     if (m > 0) {
-      d->names = static_cast<char**>(asf_alloc(ASF_POOL_ASSOC, sizeof(char*) * static_cast<size_t>(m)));
+      d->names =
+          static_cast<char**>(asf_alloc(ASF_POOL_ASSOC, sizeof(char*) * static_cast<size_t>(m)));
       if (!d->names) {
         r.ok = false;
         return item;
@@ -288,7 +289,8 @@ asf_env_list* get_env(reader& r) {
     return env;
   }
   if (n == 0) return env;
-  env->pairs = static_cast<asf_env_pair*>(asf_alloc(ASF_POOL_ASSOC, sizeof(asf_env_pair) * static_cast<size_t>(n)));
+  env->pairs = static_cast<asf_env_pair*>(
+      asf_alloc(ASF_POOL_ASSOC, sizeof(asf_env_pair) * static_cast<size_t>(n)));
   if (!env->pairs) {
     r.ok = false;
     return env;
@@ -414,8 +416,7 @@ int asf_handoff_write(int, const unsigned char* data, int length, const char* va
     }
     done += static_cast<int>(n);
   }
-  if (close_retry(fds[1]) != 0 ||
-      setenv(variable, std::to_string(fds[0]).c_str(), 1) != 0) {
+  if (close_retry(fds[1]) != 0 || setenv(variable, std::to_string(fds[0]).c_str(), 1) != 0) {
     close_retry(fds[0]);
     return asf_fail(sb, ASF_E_HANDOFF, errno);
   }
@@ -425,8 +426,13 @@ int asf_handoff_write(int, const unsigned char* data, int length, const char* va
 int asf_handoff_put_global(asf_service_block* sb) {
   asf_global* g = asf_global_get();
   if (!g) return asf_fail(sb, ASF_E_NO_SESSION_SETUP);
-  int32_t words[7] = {SETTINGS_SIZE, g->setting_a, g->setting_a_copy, g->handoff_state,
-                      g->setting_b, g->setting_c, 0};
+  int32_t words[7] = {SETTINGS_SIZE,
+                      g->setting_a,
+                      g->setting_a_copy,
+                      g->handoff_state,
+                      g->setting_b,
+                      g->setting_c,
+                      0};
   unsigned char data[SETTINGS_SIZE];
   memcpy(data, words, sizeof data);
   return asf_handoff_write(0, data, SETTINGS_SIZE, "ASF_G", sb);
@@ -535,7 +541,7 @@ int asf_handoff_get_global(asf_service_block* sb) {
 }
 
 int asf_handoff_get(int kind, asf_service_block* sb, asf_init_request* rq) {
-  int pair = kind == ASF_KIND_LISTENER ? ASF_HANDOFF_LISTENER
+  int pair = kind == ASF_KIND_LISTENER   ? ASF_HANDOFF_LISTENER
              : kind == ASF_KIND_ACCEPTED ? ASF_HANDOFF_SERVER
                                          : ASF_HANDOFF_CLIENT;
   unsigned char* owner = rq->handoff[pair].owner;
@@ -551,7 +557,9 @@ int asf_handoff_get(int kind, asf_service_block* sb, asf_init_request* rq) {
   int n = read_all(fd, data, ASF_HANDOFF_SIZE);
   close_retry(fd);
   unsetenv(var);
-  asf_serial_buffer* b = n >= HEADER_SIZE ? asf_serial_new(0, ASF_POOL_ASSOC, data, static_cast<unsigned>(n)) : nullptr;
+  asf_serial_buffer* b = n >= HEADER_SIZE
+                             ? asf_serial_new(0, ASF_POOL_ASSOC, data, static_cast<unsigned>(n))
+                             : nullptr;
   asf_service_block nsb = *sb;
   asf_assoc* a = b ? asf_assoc_new(&nsb, kind, owner) : nullptr;
   int32_t used = 0, state = 0;

@@ -57,10 +57,9 @@ int asf_raw_product(const char* product_code);
 
 // ---- session flows ------------------------------------------------------------
 struct asf_candidate;
-int asf_listen_open(asf_service_block* sb, const struct asf_candidate* c,
-                    asf_listen_request* rq);
-int asf_connect_open(asf_service_block* sb, const struct asf_candidate* c,
-                     asf_connect_request* rq, struct asf_assoc* join);
+int asf_listen_open(asf_service_block* sb, const struct asf_candidate* c, asf_listen_request* rq);
+int asf_connect_open(asf_service_block* sb, const struct asf_candidate* c, asf_connect_request* rq,
+                     struct asf_assoc* join);
 int asf_accept_open(asf_service_block* sb, asf_assoc* listener, asf_assoc* fresh,
                     asf_accept_request* rq);
 int asf_reply_continue(asf_service_block* sb, asf_verify_request* rq);
@@ -94,8 +93,7 @@ int asf_accept_finish(asf_service_block* sb, asf_assoc* fresh, asf_accept_reques
 int asf_user_check(asf_service_block* sb, asf_assoc* a, int mode, asf_conn_params* verify);
 int asf_respond(asf_service_block* sb, asf_respond_request* rq);
 int asf_verify_user(asf_service_block* sb, asf_verify_request* rq);
-int asf_release(asf_service_block* sb, int type, unsigned flags, short data_flag,
-                asf_buffer* data);
+int asf_release(asf_service_block* sb, int type, unsigned flags, short data_flag, asf_buffer* data);
 void asf_body_reset(asf_assoc_body* body);
 void asf_body_free_records(asf_assoc* a);
 

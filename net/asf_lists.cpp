@@ -27,17 +27,10 @@ bool list_of(int which, asf_assoc* parent, list_ref* out) {
   asf_global* g = asf_global_get();
   if (!g) return false;
   switch (which) {
-    case ASF_KIND_CLIENT:
-      *out = {&g->clients, &g->client_count, g->mutex};
-      return true;
-    case ASF_KIND_ACCEPTED:
-      *out = {&g->servers, &g->server_count, g->mutex};
-      return true;
-    case ASF_KIND_LISTENER:
-      *out = {&g->listeners, &g->listener_count, g->mutex};
-      return true;
-    default:
-      return false;
+    case ASF_KIND_CLIENT: *out = {&g->clients, &g->client_count, g->mutex}; return true;
+    case ASF_KIND_ACCEPTED: *out = {&g->servers, &g->server_count, g->mutex}; return true;
+    case ASF_KIND_LISTENER: *out = {&g->listeners, &g->listener_count, g->mutex}; return true;
+    default: return false;
   }
 }
 

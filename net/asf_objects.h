@@ -137,7 +137,6 @@ typedef struct asf_assoc {
   uint32_t magic2;
 } asf_assoc;
 
-
 typedef struct asf_global {
   int word0;
   int handoff_state;

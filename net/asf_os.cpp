@@ -56,7 +56,8 @@ void copy_host(const nt_hostent* h, asf_host_record* out) {
   if (len < 0) len = 0;
   if (len > ASF_HOST_ADDR_MAX) len = ASF_HOST_ADDR_MAX;
   out->length = len;
-  if (len > 0 && h->h_addr_list && h->h_addr_list[0]) memcpy(out->addr, h->h_addr_list[0], (size_t)len);
+  if (len > 0 && h->h_addr_list && h->h_addr_list[0])
+    memcpy(out->addr, h->h_addr_list[0], (size_t)len);
 }
 
 // Tries a look-up under the retry rule: up to 31 tries; a failure with an
@@ -85,7 +86,9 @@ int errno_to_os(int e) {
 
 }  // namespace
 
-extern "C" void asf_set_os_hooks(const asf_os_hooks* h) { g_hooks.store(h, std::memory_order_release); }
+extern "C" void asf_set_os_hooks(const asf_os_hooks* h) {
+  g_hooks.store(h, std::memory_order_release);
+}
 
 extern "C" void* asf_alloc(int, size_t size) { return os_calloc(size); }
 

@@ -61,19 +61,23 @@ struct nt_passwd* asf_getpwuid(int uid);
 int asf_gethostname(char* buffer, int length);
 
 // ---- look-ups --------------------------------------------------------------
-enum { ASF_HOST_NAME_MAX = 256, ASF_HOST_ADDR_MAX = 16, ASF_SERV_NAME_MAX = 128,
-       ASF_SERV_PROTO_MAX = 32 };
+enum {
+  ASF_HOST_NAME_MAX = 256,
+  ASF_HOST_ADDR_MAX = 16,
+  ASF_SERV_NAME_MAX = 128,
+  ASF_SERV_PROTO_MAX = 32
+};
 
 typedef struct asf_host_record {
   char name[ASF_HOST_NAME_MAX];
   int addrtype;
-  int length;                                 // bytes of addr in use
-  unsigned char addr[ASF_HOST_ADDR_MAX];      // the first address
+  int length;                             // bytes of addr in use
+  unsigned char addr[ASF_HOST_ADDR_MAX];  // the first address
 } asf_host_record;
 
 typedef struct asf_serv_record {
   char name[ASF_SERV_NAME_MAX];
-  int port;                                   // network order
+  int port;  // network order
   char proto[ASF_SERV_PROTO_MAX];
 } asf_serv_record;
 

@@ -58,9 +58,9 @@ int asf_pdu_items(asf_service_block* sb, int mode, unsigned char** cursor, unsig
 // Message-form reply.  Writing (server): from *item, a reply (else -25569),
 // for the client's open type.  Reading (client): a made-up peer record set
 // and the reply item; a refusal or a name list leaves status 7.
-int asf_pdu_message(asf_service_block* sb, int mode, int open_type, asf_buffer* b,
-                    int* version, asf_conn_params** params, asf_db_item** item,
-                    asf_env_list** env, asf_local_record* local, asf_data_rep* rep);
+int asf_pdu_message(asf_service_block* sb, int mode, int open_type, asf_buffer* b, int* version,
+                    asf_conn_params** params, asf_db_item** item, asf_env_list** env,
+                    asf_local_record* local, asf_data_rep* rep);
 
 // Identity record in 6-bit text.  Writing: *tag ASF_TAG_IDENTITY writes the
 // identity record from id and local, ASF_TAG_ASSOC an association record
@@ -68,10 +68,9 @@ int asf_pdu_message(asf_service_block* sb, int mode, int open_type, asf_buffer* 
 // (b->length of room; b->length becomes the count, no terminator).
 // Reading: b->length characters at b->data; *tag gets the record's tag and
 // the matching outputs are filled.
-int asf_pdu_identity(asf_service_block* sb, int mode, asf_buffer* b, short* tag,
-                     asf_identity* id, int* version, asf_conn_params** params,
-                     asf_db_item** item, asf_env_list** env, asf_local_record* local,
-                     asf_data_rep* rep);
+int asf_pdu_identity(asf_service_block* sb, int mode, asf_buffer* b, short* tag, asf_identity* id,
+                     int* version, asf_conn_params** params, asf_db_item** item, asf_env_list** env,
+                     asf_local_record* local, asf_data_rep* rep);
 
 #ifdef __cplusplus
 }

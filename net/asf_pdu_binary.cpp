@@ -48,10 +48,8 @@ bool get_params(Cursor& c, int pool, asf_conn_params* p, Outcome& o) {
 void set_data_rep(asf_data_rep* rep, const char* signature, bool sent) {
   *rep = asf_data_rep{};
   rep->words[0] = rep->words[1] = rep->words[2] = 16;
-  if (!sent || !signature)
-    rep->float_format = 1;
-  else
-    rep->float_format = strcmp(signature, kSignature) == 0 ? 0 : 16;
+  if (!sent || !signature) rep->float_format = 1;
+  else rep->float_format = strcmp(signature, kSignature) == 0 ? 0 : 16;
   rep->last = 0;
 }
 
@@ -101,8 +99,7 @@ int read_record(asf_service_block* sb, asf_buffer* b, int* version, asf_conn_par
       o.fail(ASF_E_NOMEM);
       ok = false;
     } else {
-      if (params)
-        *params = p;
+      if (params) *params = p;
       ok = get_params(c, ASF_POOL_ASSOC, p, o);
       if (!params) asf_conn_params_free(ASF_POOL_ASSOC, p);
     }

@@ -53,8 +53,8 @@ int fail(asf_service_block* sb, int status) {
 
 extern "C" int asf_pdu_identity(asf_service_block* sb, int mode, asf_buffer* b, short* tag,
                                 asf_identity* id, int* version, asf_conn_params** params,
-                                asf_db_item** item, asf_env_list** env,
-                                asf_local_record* local, asf_data_rep* rep) {
+                                asf_db_item** item, asf_env_list** env, asf_local_record* local,
+                                asf_data_rep* rep) {
   if (!b || !b->data || !tag) return fail(sb, ASF_E_NO_RECORD);
   if (mode == ASF_PDU_WRITE) {
     std::vector<unsigned char> bytes(b->length + 16);

@@ -22,8 +22,8 @@ bool put_open(Writer& w, const asf_open_request* o) {
 }
 
 bool put_status(Writer& w, const asf_reply_detail* r) {
-  if (!put16(w, ASF_TAG_STATUS) || !put_bytes(w, r->lead, sizeof r->lead) ||
-      !put16(w, r->error) || !put16(w, r->error2) || !put16(w, r->warning))
+  if (!put16(w, ASF_TAG_STATUS) || !put_bytes(w, r->lead, sizeof r->lead) || !put16(w, r->error) ||
+      !put16(w, r->error2) || !put16(w, r->warning))
     return false;
   int n = r->entries && r->entry_count > 0 ? r->entry_count : 0;
   if (!put16(w, n)) return false;
@@ -221,9 +221,7 @@ bool put_items(Writer& w, const asf_db_item* item, const asf_env_list* env,
         ok = r && (r->kind == ASF_REPLY_STATUS ? put_status(w, r) : put_names(w, r));
         break;
       }
-      default:
-        o.fail(ASF_E_BAD_ARGUMENT);
-        return false;
+      default: o.fail(ASF_E_BAD_ARGUMENT); return false;
     }
     if (!ok) {
       if (!item->detail) o.fail(ASF_E_BAD_ARGUMENT);
@@ -235,8 +233,8 @@ bool put_items(Writer& w, const asf_db_item* item, const asf_env_list* env,
   return true;
 }
 
-bool get_items(Cursor& c, int pool, asf_db_item** item, asf_env_list** env,
-               asf_local_record* local, Outcome& o) {
+bool get_items(Cursor& c, int pool, asf_db_item** item, asf_env_list** env, asf_local_record* local,
+               Outcome& o) {
   bool have_item = false, have_env = false;
   for (;;) {
     short tag;

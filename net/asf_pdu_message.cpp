@@ -137,7 +137,8 @@ bool read_error(Cursor& c, asf_service_block* sb, asf_reply_detail* d, Outcome& 
   d->entries[0].value = value;
   d->entries[0].length = length;
   if (length > 0) {
-    d->entries[0].bytes = static_cast<unsigned char*>(asf_alloc(ASF_POOL_ASSOC, static_cast<size_t>(length)));
+    d->entries[0].bytes =
+        static_cast<unsigned char*>(asf_alloc(ASF_POOL_ASSOC, static_cast<size_t>(length)));
     if (!d->entries[0].bytes) {
       o.fail(ASF_E_NOMEM);
       return false;
@@ -175,8 +176,8 @@ int read_reply(asf_service_block* sb, int open_type, asf_buffer* b, int* version
   bool refusal = false;
   if (b->length >= 2 && static_cast<short>(net_wire::get16(b->data)) == MSG_ERROR) {
     // A refusal without a message has a zero value or length word.
-    refusal = b->length < 10 || net_wire::get16(b->data + 6) == 0 ||
-              net_wire::get16(b->data + 8) == 0;
+    refusal =
+        b->length < 10 || net_wire::get16(b->data + 6) == 0 || net_wire::get16(b->data + 8) == 0;
   }
   if (open_type == 7 && !refusal) {
     asf_reply_detail* d = new_reply(item, ASF_REPLY_NAMES, o);
@@ -197,10 +198,8 @@ int read_reply(asf_service_block* sb, int open_type, asf_buffer* b, int* version
       bool ok = get16(c, &d->warning) && get32(c, &skip) && get32(c, &skip) && get32(c, &skip) &&
                 get16(c, &code);
       if (ok && code == MSG_COST) ok = get32(c, &skip) && get32(c, &skip) && get16(c, &code);
-      if (!ok || (code != MSG_END && code != MSG_EXIT))
-        o.fail(ASF_E_BAD_MESSAGE);
-      else if (code == MSG_EXIT)
-        o.done = ASF_ST_REFUSED;
+      if (!ok || (code != MSG_END && code != MSG_EXIT)) o.fail(ASF_E_BAD_MESSAGE);
+      else if (code == MSG_EXIT) o.done = ASF_ST_REFUSED;
     } else {
       o.fail(ASF_E_BAD_MESSAGE);
     }
@@ -219,8 +218,7 @@ int read_reply(asf_service_block* sb, int open_type, asf_buffer* b, int* version
 
 extern "C" int asf_pdu_message(asf_service_block* sb, int mode, int open_type, asf_buffer* b,
                                int* version, asf_conn_params** params, asf_db_item** item,
-                               asf_env_list** env, asf_local_record* local,
-                               asf_data_rep* rep) {
+                               asf_env_list** env, asf_local_record* local, asf_data_rep* rep) {
   if (mode != ASF_PDU_WRITE)
     return read_reply(sb, open_type, b, version, params, item, env, local, rep);
   Outcome o;
@@ -236,9 +234,7 @@ extern "C" int asf_pdu_message(asf_service_block* sb, int mode, int open_type, a
   auto* r = static_cast<const asf_reply_detail*>(it->detail);
   Writer w{b->data, b->length};
   bool ok = r->kind == ASF_REPLY_NAMES ? put_names(w, r) : put_status(w, open_type, r);
-  if (!ok)
-    o.fail(ASF_E_BAD_MESSAGE);
-  else
-    b->length = static_cast<unsigned>(w.used);
+  if (!ok) o.fail(ASF_E_BAD_MESSAGE);
+  else b->length = static_cast<unsigned>(w.used);
   return finish(sb, o);
 }

@@ -39,8 +39,8 @@ long tcp_owner(const sockaddr_in& peer, const sockaddr_in& us) {
   while (fgets(line, sizeof line, f)) {
     unsigned la, lp, ra, rp, st;
     unsigned long u;
-    if (sscanf(line, " %*d: %8X:%4X %8X:%4X %2X %*x:%*x %*x:%*x %*x %lu", &la, &lp, &ra, &rp,
-               &st, &u) != 6)
+    if (sscanf(line, " %*d: %8X:%4X %8X:%4X %2X %*x:%*x %*x:%*x %*x %lu", &la, &lp, &ra, &rp, &st,
+               &u) != 6)
       continue;
     if (la == peer.sin_addr.s_addr && lp == ntohs(peer.sin_port) && ra == us.sin_addr.s_addr &&
         rp == ntohs(us.sin_port)) {
@@ -62,8 +62,7 @@ int tcp_identity(const net_driver_part* d, int* uid, int* gid, char* name, int s
       peer.sin_family != AF_INET)
     return -1;
   // Only a peer on this machine has an entry in our socket table.
-  if (peer.sin_addr.s_addr != us.sin_addr.s_addr &&
-      (ntohl(peer.sin_addr.s_addr) >> 24) != 127)
+  if (peer.sin_addr.s_addr != us.sin_addr.s_addr && (ntohl(peer.sin_addr.s_addr) >> 24) != 127)
     return -1;
   long owner = tcp_owner(peer, us);
   if (owner < 0) return -1;

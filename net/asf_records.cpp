@@ -26,9 +26,12 @@ asf_candidate* asf_candidate_copy(int pool, const asf_candidate* c) {
   struct {
     const char* from;
     char** to;
-  } texts[] = {{c->server, &copy->server},          {c->database, &copy->database},
-               {c->address.text, &copy->address.text}, {c->user, &copy->user},
-               {c->password, &copy->password},      {c->options.csm, &copy->options.csm}};
+  } texts[] = {{c->server, &copy->server},
+               {c->database, &copy->database},
+               {c->address.text, &copy->address.text},
+               {c->user, &copy->user},
+               {c->password, &copy->password},
+               {c->options.csm, &copy->options.csm}};
   for (const auto& t : texts) {
     if (!t.from) continue;
     *t.to = asf_strdup(pool, t.from);

@@ -59,8 +59,7 @@ extern "C" void asf_db_item_free(int pool, asf_db_item* item) {
         if (o->bytes) asf_free(pool, o->bytes);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     asf_free(pool, item->detail);
   }

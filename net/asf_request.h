@@ -46,11 +46,19 @@ enum { ASF_INIT_CREATE = 0x10, ASF_INIT_TAKE_OVER = 0x10000 };
 // Hand-off kinds of the init request's pairs, in their order.
 enum { ASF_HANDOFF_LISTENER = 0, ASF_HANDOFF_SERVER = 1, ASF_HANDOFF_CLIENT = 2 };
 // Listen kinds (low two bits of the flags).
-enum { ASF_LISTEN_PLAIN = 0, ASF_LISTEN_CONTROL1 = 1, ASF_LISTEN_CONTROL2 = 2,
-       ASF_LISTEN_DYNAMIC = 3 };
+enum {
+  ASF_LISTEN_PLAIN = 0,
+  ASF_LISTEN_CONTROL1 = 1,
+  ASF_LISTEN_CONTROL2 = 2,
+  ASF_LISTEN_DYNAMIC = 3
+};
 // Authentication modes of a listener.
-enum { ASF_AUTH_MODE_NONE = 0, ASF_AUTH_MODE_USER = 1, ASF_AUTH_MODE_CSM = 16,
-       ASF_AUTH_MODE_PER_ENTRY = 0x1000000 };
+enum {
+  ASF_AUTH_MODE_NONE = 0,
+  ASF_AUTH_MODE_USER = 1,
+  ASF_AUTH_MODE_CSM = 16,
+  ASF_AUTH_MODE_PER_ENTRY = 0x1000000
+};
 // Reply kind of a respond that refuses the association.
 enum { ASF_REPLY_REFUSE = 7 };
 // Abort flag: an abortive close of the transport.
@@ -70,8 +78,8 @@ enum {
 };
 
 typedef struct asf_handoff_pair {
-  unsigned char* owner;       // the caller's owner data (two bytes) for a taken-over association
-  struct asf_assoc* out;      // the taken-over association
+  unsigned char* owner;   // the caller's owner data (two bytes) for a taken-over association
+  struct asf_assoc* out;  // the taken-over association
 } asf_handoff_pair;
 
 typedef struct asf_init_request {
@@ -79,7 +87,7 @@ typedef struct asf_init_request {
   int unread1[2];
   int setting_a, setting_b, setting_c;
   int protocol_count;
-  const void* protocols;      // protocol_count records, copied and not otherwise used
+  const void* protocols;  // protocol_count records, copied and not otherwise used
   int unread2;
   int settings_dj[7];
   int unread3;
@@ -92,7 +100,7 @@ typedef struct asf_listen_request {
   unsigned char* usable;
   int auth_mode;
   int spec_kind;
-  char* spec_text;            // a dynamic listen rewrites it (room: spec_size bytes)
+  char* spec_text;  // a dynamic listen rewrites it (room: spec_size bytes)
   char product_code[ASF_CODE_SIZE];
   int version;
   char protocol_name[ASF_CODE_SIZE];
@@ -122,7 +130,7 @@ typedef struct asf_connect_request {
   asf_env_list* out_peer_env;
   asf_db_item* out_peer_item;
   struct asf_assoc* out;
-  asf_param_tail sent;        // what was sent, defaults filled in
+  asf_param_tail sent;  // what was sent, defaults filled in
 } asf_connect_request;
 
 typedef struct asf_accept_request {
@@ -132,7 +140,7 @@ typedef struct asf_accept_request {
   asf_env_list* out_peer_env;
   asf_db_item* out_peer_item;
   struct asf_assoc* out;
-  asf_param_tail tail;        // the peer's; version: the lower of peer's and listener's
+  asf_param_tail tail;  // the peer's; version: the lower of peer's and listener's
 } asf_accept_request;
 
 typedef struct asf_respond_request {
@@ -150,7 +158,7 @@ typedef struct asf_respond_request {
 typedef struct asf_data_request {
   int unread;
   short must_be_minus1;
-  asf_buffer* buffer;         // send: the buffer to send; receive: out
+  asf_buffer* buffer;  // send: the buffer to send; receive: out
 } asf_data_request;
 
 typedef struct asf_flags_request {
@@ -196,8 +204,8 @@ typedef struct asf_request_block {
     asf_connect_request connect;
     asf_accept_request accept;
     asf_respond_request respond;
-    asf_data_request data;      // send, receive
-    asf_flags_request flags;    // interrupt, abort, terminate
+    asf_data_request data;    // send, receive
+    asf_flags_request flags;  // interrupt, abort, terminate
     asf_release_request release;
     asf_control_request control;
     asf_option_request option;

@@ -41,8 +41,8 @@ void settle_peer_local(asf_assoc* fresh, const net_formatted_address& peer) {
   l->group_id = -1;
   body->os_verified = 0;
   const char* bar = strchr(peer.text, '|');
-  std::string host = bar ? std::string(peer.text, static_cast<size_t>(bar - peer.text))
-                         : std::string(peer.text);
+  std::string host =
+      bar ? std::string(peer.text, static_cast<size_t>(bar - peer.text)) : std::string(peer.text);
   if (host.empty()) host = "<UNKNOWN-HOST>";
   l->host_name = asf_strdup(ASF_POOL_ASSOC, host.c_str());
   int uid = -1, gid = -1;
@@ -121,8 +121,8 @@ int asf_accept_open(asf_service_block* sb, asf_assoc* listener, asf_assoc* fresh
   } else if (r.length >= 2 && r.data[0] == 'd' && r.data[1] == 'b') {
     // The line ends at its NUL, whether the peer sent it or not.
     while (r.length > 0 && r.data[r.length - 1] == '\0') --r.length;
-    rc = asf_text_connect(&rsb, ASF_PDU_READ, &r, &got.version, &got.params, &got.item,
-                          &got.env, &got.local, &got.rep);
+    rc = asf_text_connect(&rsb, ASF_PDU_READ, &r, &got.version, &got.params, &got.item, &got.env,
+                          &got.local, &got.rep);
   } else {
     rc = -1;
     rsb.status = ASF_E_BAD_MESSAGE;
@@ -239,8 +239,7 @@ int asf_reply_final(asf_service_block* sb, asf_respond_request* rq) {
     if (asf_pdu_message(&wsb, ASF_PDU_WRITE, s->open_type, &w, &version, &pp, &item, &no_env,
                         &g->local, nullptr) == 0)
       n = static_cast<int>(w.length);
-    else
-      asf_set_status(sb, wsb.status, wsb.secondary);
+    else asf_set_status(sb, wsb.status, wsb.secondary);
   } else if (from == ASF_SS_CONTINUE_SENT) {
     net_wire::put16(buf, ASF_MARK_CONFIRM);
     net_wire::put16(buf + 2, refuse ? 1 : 0);

@@ -22,8 +22,8 @@ typedef struct asf_service_block {
   int secondary;
   char text[ASF_TEXT_SIZE];
   struct asf_assoc* association;
-  int mode;      // 0 taken as 1; odd synchronous, even asynchronous
-  int timeout;   // milliseconds, -1 the default
+  int mode;     // 0 taken as 1; odd synchronous, even asynchronous
+  int timeout;  // milliseconds, -1 the default
   asf_completion_fn completion;
   long completion_data;  // the caller's, never touched
 } asf_service_block;
@@ -37,8 +37,8 @@ enum {
   ASF_ST_REFUSED = 7,
   ASF_ST_ACCEPT_FAILED = 8,
   ASF_ST_CONNECT_AGAIN = 10,
-  ASF_ST_NO_DRIVER = 25503,        // no driver for the protocol id
-  ASF_ST_NO_PROTOCOL = 25507,      // protocol not in the protocol table
+  ASF_ST_NO_DRIVER = 25503,    // no driver for the protocol id
+  ASF_ST_NO_PROTOCOL = 25507,  // protocol not in the protocol table
 };
 
 // Error numbers.

@@ -30,8 +30,8 @@ typedef struct asf_data_rep {
 
 typedef struct asf_session {
   int state;
-  int peer_version;   // -1: a raw session
-  int open_type;      // -1: none
+  int peer_version;  // -1: a raw session
+  int open_type;     // -1: none
   int unused[2];
   asf_param_tail tail;
   asf_data_rep data_rep;

@@ -4,8 +4,10 @@
 
 namespace {
 
-#define OK(n) {n, 0}
-#define NO(n) {n, -1}
+#define OK(n) \
+  { n, 0 }
+#define NO(n) \
+  { n, -1 }
 const asf_state_cell kTable[8][ASF_AS_STATES] = {
     // 3 connect
     {OK(2), NO(1), NO(2), NO(3), NO(4), NO(5), NO(6), NO(7), NO(8)},

@@ -35,16 +35,14 @@ int asf_text_eligible(const asf_conn_params* params, const asf_db_item* item,
 // The line up to the environment pairs: "dbhostd USER PWOPT VERSION CLIENT
 // OPTIONS -fIEEEI".  0, or -1 with -406 when it does not fit.
 int startup_format(asf_service_block* sb, asf_buffer* b, const asf_conn_params* auth,
-                   const asf_conn_params* params, const char* options,
-                   const asf_env_list* env);
+                   const asf_conn_params* params, const char* options, const asf_env_list* env);
 
 // Appends " name=value" at b->data + *used, keeping room for a NUL: 0 or -1.
 int asf_text_pair(asf_buffer* b, unsigned* used, const char* name, const char* value);
 
 // The open options of an open request into out (size bytes): 0, or -1
 // with -25563 for a type that cannot be written, -406 when it does not fit.
-int asf_text_options(asf_service_block* sb, const asf_open_request* open, char* out,
-                     unsigned size);
+int asf_text_options(asf_service_block* sb, const asf_open_request* open, char* out, unsigned size);
 
 #ifdef __cplusplus
 }

@@ -66,24 +66,12 @@ bool read_open(Reader& r) {
   asf_open_request* o = r.open;
   int& f = o->open_flags;
   switch (opt[1]) {
-    case 'V':
-      o->open_type = 9;
-      return true;
-    case 'X':
-      o->open_type = 11;
-      return r.dup_nonempty(&o->database_name, opt + 2);
-    case 't':
-      o->open_type = 8;
-      return true;
-    case 'p':
-      o->open_type = 6;
-      return true;
-    case 'l':
-      o->open_type = 7;
-      return r.dup_nonempty(&o->option_text[0], opt + 2);
-    case 'r':
-      o->open_type = 5;
-      return common_reader(r, 'r');
+    case 'V': o->open_type = 9; return true;
+    case 'X': o->open_type = 11; return r.dup_nonempty(&o->database_name, opt + 2);
+    case 't': o->open_type = 8; return true;
+    case 'p': o->open_type = 6; return true;
+    case 'l': o->open_type = 7; return r.dup_nonempty(&o->option_text[0], opt + 2);
+    case 'r': o->open_type = 5; return common_reader(r, 'r');
     case 'd':
       if (r.at(5) && strcmp(r.at(5), "-e") == 0) f |= 4;
       o->open_type = 2;
@@ -129,8 +117,7 @@ bool read_open(Reader& r) {
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -138,10 +125,8 @@ bool read_group(Reader& r) {
   for (size_t i = 5; i < r.count(); ++i) {
     if (!starts(r.at(i), "-g")) continue;
     asf_open_request* o = r.open;
-    if (starts(r.at(i), "-gr"))
-      o->open_flags |= 0x10;
-    else
-      o->open_flags &= ~0x10;
+    if (starts(r.at(i), "-gr")) o->open_flags |= 0x10;
+    else o->open_flags &= ~0x10;
     if (!r.dup(&o->option_text[3], r.at(i + 1))) return false;
     if (o->open_type == 8 && !(o->open_flags & 0x10)) return true;
     return r.dup(&o->option_text[2], r.at(i + 2));
@@ -272,7 +257,8 @@ int asf_text_read(asf_service_block* sb, asf_buffer* b, int* version, asf_conn_p
       auto* l = static_cast<asf_env_list*>(asf_alloc(kPool, sizeof(asf_env_list)));
       if (l) {
         *env = l;
-        l->pairs = static_cast<asf_env_pair*>(asf_alloc(kPool, sizeof(asf_env_pair) * pairs.size()));
+        l->pairs =
+            static_cast<asf_env_pair*>(asf_alloc(kPool, sizeof(asf_env_pair) * pairs.size()));
       }
       if (!l || !l->pairs) {
         r.status = ASF_E_NOMEM;
@@ -282,7 +268,8 @@ int asf_text_read(asf_service_block* sb, asf_buffer* b, int* version, asf_conn_p
         for (int i = 0; ok && i < l->count; ++i) {
           char* eq = strchr(pairs[static_cast<size_t>(i)], '=');
           *eq = 0;
-          ok = r.dup(&l->pairs[i].name, pairs[static_cast<size_t>(i)]) && r.dup(&l->pairs[i].value, eq + 1);
+          ok = r.dup(&l->pairs[i].name, pairs[static_cast<size_t>(i)]) &&
+               r.dup(&l->pairs[i].value, eq + 1);
           *eq = '=';
         }
       }

@@ -22,14 +22,10 @@ int fail(asf_service_block* sb, int status) {
 
 // " -b", " -a" or " -l" after a create or start option.
 void log_mode(std::string& s, int flags, bool with_b) {
-  if (with_b && (flags & 0x800))
-    s += " -b";
-  else if (flags & 0x1000000)
-    s += " -a";
-  else if (flags & 0x80)
-    s += " -l";
-  else
-    return;
+  if (with_b && (flags & 0x800)) s += " -b";
+  else if (flags & 0x1000000) s += " -a";
+  else if (flags & 0x80) s += " -l";
+  else return;
 }
 
 // The reader splits the line on blanks and newlines, takes a token that
@@ -82,10 +78,8 @@ bool open_safe(const asf_open_request* o) {
     case 5:
     case 6:
     case 10:
-    case 11:
-      break;
-    default:
-      return false;  // a type the writer cannot write
+    case 11: break;
+    default: return false;  // a type the writer cannot write
   }
   // The group option's texts are tokens of their own.
   if (!empty(t[3]) && (!token_safe(t[3]) || (!empty(t[2]) && !token_safe(t[2])))) return false;
@@ -137,30 +131,16 @@ extern "C" int asf_text_options(asf_service_block* sb, const asf_open_request* o
     }
     case 4:
       s = std::string("-n") + db;
-      if (f & 0x1000000)
-        s += " -a";
-      else if (f & 0x80)
-        s += " -l";
-      else if (f & 0x40)
-        s += " -n";
+      if (f & 0x1000000) s += " -a";
+      else if (f & 0x80) s += " -l";
+      else if (f & 0x40) s += " -n";
       break;
-    case 5:
-      s = std::string("-r") + db;
-      break;
-    case 6:
-      s = "-p";
-      break;
-    case 7:
-      s = std::string("-l") + text(t1);
-      break;
-    case 10:
-      s = "-x";
-      break;
-    case 11:
-      s = empty(db) ? std::string("-p") : std::string("-d") + db;
-      break;
-    default:
-      return fail(sb, ASF_E_BAD_ARGUMENT);
+    case 5: s = std::string("-r") + db; break;
+    case 6: s = "-p"; break;
+    case 7: s = std::string("-l") + text(t1); break;
+    case 10: s = "-x"; break;
+    case 11: s = empty(db) ? std::string("-p") : std::string("-d") + db; break;
+    default: return fail(sb, ASF_E_BAD_ARGUMENT);
   }
   if (!empty(t4)) {
     s += (f & 0x10) ? " -gr " : " -g ";

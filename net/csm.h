@@ -72,9 +72,8 @@ typedef struct csm_conn_desc {
 typedef int (*csm_shutdown_fn)(void* module, csm_error_block* err);
 typedef int (*csm_properties_fn)(void* conn, unsigned* flags, csm_error_block* err);
 typedef int (*csm_client_begin_fn)(void** conn, void* module, const csm_conn_desc* desc,
-                                   csm_buffer* token_in, csm_buffer** token_out,
-                                   int client_flag, const char* conn_options,
-                                   csm_error_block* err);
+                                   csm_buffer* token_in, csm_buffer** token_out, int client_flag,
+                                   const char* conn_options, csm_error_block* err);
 typedef int (*csm_server_begin_fn)(void** conn, void* module, const csm_conn_desc* desc,
                                    csm_buffer* token_in, csm_buffer** token_out,
                                    const char* conn_options, csm_error_block* err);
@@ -87,8 +86,12 @@ typedef int (*csm_free_fn)(void* conn, csm_buffer* b, csm_error_block* err);
 // Module flags from a module's connection properties.  A server-side module
 // sets CSM_USER_CHECKED once its begin has authenticated the peer's user;
 // the accepting side lets no one in through a module that did not.
-enum { CSM_ENCODES = 0x1, CSM_DECODES = 0x2, CSM_USER_CHECKED = 0x4,
-       CSM_FLAGS_RESTRICTED = 0x30000 };
+enum {
+  CSM_ENCODES = 0x1,
+  CSM_DECODES = 0x2,
+  CSM_USER_CHECKED = 0x4,
+  CSM_FLAGS_RESTRICTED = 0x30000
+};
 
 typedef struct csm_entry_points {
   int version;  // at most 1
@@ -104,9 +107,9 @@ typedef struct csm_entry_points {
 } csm_entry_points;
 
 // The function every module exports under the name "csm_init".
-typedef int (*csm_init_fn)(void** module, const csm_services* services,
-                           csm_entry_points* entries, const char* global_options,
-                           unsigned* module_flags, csm_error_block* err);
+typedef int (*csm_init_fn)(void** module, const csm_services* services, csm_entry_points* entries,
+                           const char* global_options, unsigned* module_flags,
+                           csm_error_block* err);
 
 // ---- framework ----------------------------------------------------------
 
@@ -137,11 +140,11 @@ int csm_config_parse(csm_config** out, const char* text, size_t length, csm_stat
 int csm_config_free(csm_config* cfg, csm_status* st);
 
 int csm_client_begin_run(csm_conn** out, csm_config* cfg, const csm_transport* tp,
-                         const csm_conn_desc* desc, const char* server_info,
-                         int client_flag, unsigned* out_flags, csm_status* st);
-int csm_server_begin_run(csm_conn** out, csm_config* cfg, const csm_transport* tp,
-                         const csm_conn_desc* desc, const char* server_info,
+                         const csm_conn_desc* desc, const char* server_info, int client_flag,
                          unsigned* out_flags, csm_status* st);
+int csm_server_begin_run(csm_conn** out, csm_config* cfg, const csm_transport* tp,
+                         const csm_conn_desc* desc, const char* server_info, unsigned* out_flags,
+                         csm_status* st);
 int csm_encode(csm_conn* c, csm_buffer* in, csm_buffer** out, csm_status* st);
 int csm_decode(csm_conn* c, csm_buffer* in, csm_buffer** out, csm_status* st);
 int csm_free_output(csm_conn* c, csm_buffer* b, int direction, csm_status* st);
@@ -178,38 +181,38 @@ extern "C" {
 
 // The framework's error numbers (their texts are in the css catalog).
 enum csm_error_codes {
-  CSM_E_FAILED = -14500,          // a module failed (with its reason)
-  CSM_E_NOMEM = -14501,           // out of memory, or the module options cannot be read
-  CSM_E_NOT_CONFIGURED = -14502,  // the module is not in the configuration
-  CSM_E_LOAD = -14503,            // the library cannot be loaded
-  CSM_E_INTERFACE = -14504,       // the module interface is not supported
-  CSM_E_UNKNOWN_STATE = -14506,   // the module returned an unknown state
-  CSM_E_EXCHANGE_ENDED = -14507,  // the exchange with the peer has ended
-  CSM_E_RELAY_NO_PRODUCER = -14510, // a relay has no producer
-  CSM_E_NO_ENTRY = -14511,        // the library has no csm_init
-  CSM_E_NO_LIBRARY_PATH = -14512, // no library path for the module
-  CSM_E_AWAIT_FIRST = -14513,     // a module waited before it wrote anything
-  CSM_E_NO_MODULE_NAMED = -14551, // no module was named
-  CSM_E_NO_GIVE_BACK = -14562,    // the transport has no give-back function
-  CSM_E_NO_WRITE = -14564,        // the transport has no write function
-  CSM_E_READ_FAILED = -14565,     // the transport read failed or gave no buffer
-  CSM_E_NO_READ = -14566,         // the transport has no read function
-  CSM_E_GIVE_BACK_FAILED = -14567, // the give-back function failed
-  CSM_E_SERVER_NO_TRANSPORT = -14572, // a server-side module has no transport functions
-  CSM_E_CONFIG_OPEN = -14574,     // the configuration file cannot be opened or is not safe
-  CSM_E_BAD_OPTIONS = -14575,     // the connection options are not valid
-  CSM_E_NO_CONNECTION = -14576,   // no module connection
-  CSM_E_NO_BUFFER = -14577,       // no buffer to free
-  CSM_E_NO_LAYER = -14578,        // no module layer for the call
-  CSM_E_LOCKED = -14579,          // the connection is locked or used the wrong way
-  CSM_E_CONFIG_SYNTAX = -14581,   // a syntax error in the configuration file
-  CSM_E_CONFIG_DUPLICATE = -14582, // a name defined twice or used wrongly
-  CSM_E_CONFIG_UNDEFINED = -14583, // a name without definition
-  CSM_E_CONFIG_NO_PATH = -14584,  // a module without library path
-  CSM_E_CONFIG_PARSE = -14585,    // the configuration file cannot be parsed
-  CSM_E_CONFIG_NO_NAME = -14586,  // an entry without a name
-  CSM_E_CONFIG_CYCLE = -14587,    // a module list that contains itself
-  CSM_E_MODULE_NO_LIBRARY = -14588, // a module without library
+  CSM_E_FAILED = -14500,               // a module failed (with its reason)
+  CSM_E_NOMEM = -14501,                // out of memory, or the module options cannot be read
+  CSM_E_NOT_CONFIGURED = -14502,       // the module is not in the configuration
+  CSM_E_LOAD = -14503,                 // the library cannot be loaded
+  CSM_E_INTERFACE = -14504,            // the module interface is not supported
+  CSM_E_UNKNOWN_STATE = -14506,        // the module returned an unknown state
+  CSM_E_EXCHANGE_ENDED = -14507,       // the exchange with the peer has ended
+  CSM_E_RELAY_NO_PRODUCER = -14510,    // a relay has no producer
+  CSM_E_NO_ENTRY = -14511,             // the library has no csm_init
+  CSM_E_NO_LIBRARY_PATH = -14512,      // no library path for the module
+  CSM_E_AWAIT_FIRST = -14513,          // a module waited before it wrote anything
+  CSM_E_NO_MODULE_NAMED = -14551,      // no module was named
+  CSM_E_NO_GIVE_BACK = -14562,         // the transport has no give-back function
+  CSM_E_NO_WRITE = -14564,             // the transport has no write function
+  CSM_E_READ_FAILED = -14565,          // the transport read failed or gave no buffer
+  CSM_E_NO_READ = -14566,              // the transport has no read function
+  CSM_E_GIVE_BACK_FAILED = -14567,     // the give-back function failed
+  CSM_E_SERVER_NO_TRANSPORT = -14572,  // a server-side module has no transport functions
+  CSM_E_CONFIG_OPEN = -14574,          // the configuration file cannot be opened or is not safe
+  CSM_E_BAD_OPTIONS = -14575,          // the connection options are not valid
+  CSM_E_NO_CONNECTION = -14576,        // no module connection
+  CSM_E_NO_BUFFER = -14577,            // no buffer to free
+  CSM_E_NO_LAYER = -14578,             // no module layer for the call
+  CSM_E_LOCKED = -14579,               // the connection is locked or used the wrong way
+  CSM_E_CONFIG_SYNTAX = -14581,        // a syntax error in the configuration file
+  CSM_E_CONFIG_DUPLICATE = -14582,     // a name defined twice or used wrongly
+  CSM_E_CONFIG_UNDEFINED = -14583,     // a name without definition
+  CSM_E_CONFIG_NO_PATH = -14584,       // a module without library path
+  CSM_E_CONFIG_PARSE = -14585,         // the configuration file cannot be parsed
+  CSM_E_CONFIG_NO_NAME = -14586,       // an entry without a name
+  CSM_E_CONFIG_CYCLE = -14587,         // a module list that contains itself
+  CSM_E_MODULE_NO_LIBRARY = -14588,    // a module without library
 };
 
 // ---- a module on an association ------------------------------------------
@@ -222,7 +225,7 @@ enum {
   CSM_E_UNKNOWN_KIND = -28086,
   CSM_E_BAD_STATE = -28087,
   CSM_E_READ_PENDING = -28089,
-  CSM_E_NO_CONFIG = -14571,       // no configuration could be loaded
+  CSM_E_NO_CONFIG = -14571,  // no configuration could be loaded
   // The framework's "the transport did not accept all bytes": a module
   // write cut short, which csm_send reports as status 6.
   CSM_E_CUT_SHORT = -14563,

@@ -212,7 +212,8 @@ int framed_send(asf_service_block* sb, asf_buffer* b) {
   if (!b || b->length > FRAME_MAX) return fail(sb, ASF_E_BAD_HEADER);
   std::string f(FRAME_HEAD + b->length, '\0');
   uint32_t n = b->length;
-  for (int i = 0; i < FRAME_HEAD; ++i) f[static_cast<size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
+  for (int i = 0; i < FRAME_HEAD; ++i)
+    f[static_cast<size_t>(i)] = static_cast<char>(n >> (24 - 8 * i));
   if (b->length) memcpy(&f[FRAME_HEAD], b->data, b->length);
   asf_buffer ab{};
   ab.base = ab.data = reinterpret_cast<unsigned char*>(f.data());
@@ -395,8 +396,7 @@ extern "C" int csm_send(asf_service_block* sb, asf_buffer* b) {
         }
         c->state = c->state == CSM_CTX_REWRITE ? CSM_CTX_WRITING : CSM_CTX_ENCODING;
         break;
-      default:
-        return fail(sb, CSM_E_BAD_STATE);
+      default: return fail(sb, CSM_E_BAD_STATE);
     }
   }
 }
@@ -471,9 +471,7 @@ extern "C" int csm_receive(asf_service_block* sb, csm_buffer** out) {
         c->state = CSM_CTX_IDLE;
         return fail(sb, CSM_E_UNKNOWN_KIND);
       }
-      default:
-        c->state = CSM_CTX_BROKEN;
-        return fail(sb, CSM_E_BAD_STATE);
+      default: c->state = CSM_CTX_BROKEN; return fail(sb, CSM_E_BAD_STATE);
     }
   }
 }

@@ -183,14 +183,14 @@ void free_entries(csm_config* cfg) {
 
 csm_entry* csm_config_find(const csm_config* cfg, const std::string& name) {
   for (csm_entry* e : cfg->entries) {
-    if (e->name.size() == name.size() && strncasecmp(e->name.c_str(), name.c_str(), name.size()) == 0)
+    if (e->name.size() == name.size() &&
+        strncasecmp(e->name.c_str(), name.c_str(), name.size()) == 0)
       return e;
   }
   return nullptr;
 }
 
-extern "C" int csm_config_parse(csm_config** out, const char* text, size_t length,
-                                csm_status* st) {
+extern "C" int csm_config_parse(csm_config** out, const char* text, size_t length, csm_status* st) {
   if (!out) return csm_error(st, CSM_E_CONFIG_PARSE, nullptr);
   *out = nullptr;
   csm_config* cfg = new (std::nothrow) csm_config;

@@ -142,15 +142,20 @@ int load_module_locked(csm_entry* e, csm_status* st) {
 
 // The module option of a server entry: NAME [, "connection options"].
 // 0, CSM_E_NO_MODULE_NAMED without a name, CSM_E_BAD_OPTIONS when malformed.
-int parse_server_info(const char* text, std::string& name, std::string& options, bool& has_options) {
+int parse_server_info(const char* text, std::string& name, std::string& options,
+                      bool& has_options) {
   has_options = false;
   if (!text) return CSM_E_NO_MODULE_NAMED;
   const char* p = text;
-  auto skip = [&] { while (*p == ' ' || *p == '\t') ++p; };
+  auto skip = [&] {
+    while (*p == ' ' || *p == '\t') ++p;
+  };
   skip();
   if (*p == '\0') return CSM_E_NO_MODULE_NAMED;
   const char* start = p;
-  while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_') ++p;
+  while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+         *p == '_')
+    ++p;
   if (p == start) return CSM_E_BAD_OPTIONS;
   if (p - start > CSM_NAME_MAX) return CSM_E_BAD_OPTIONS;
   name.assign(start, p);
@@ -244,10 +249,8 @@ int exchange(csm_conn* c, Phase phase, int client_flag, const csm_conn_desc* des
       rc = ep->client_begin(&l->ctx, l->entry->handle, desc, token_in, &out, client_flag,
                             conn_options, &l->err);
     else if (phase == SERVER_BEGIN)
-      rc = ep->server_begin(&l->ctx, l->entry->handle, desc, token_in, &out, conn_options,
-                            &l->err);
-    else
-      rc = ep->end(l->ctx, token_in, &out, &l->err);
+      rc = ep->server_begin(&l->ctx, l->entry->handle, desc, token_in, &out, conn_options, &l->err);
+    else rc = ep->end(l->ctx, token_in, &out, &l->err);
     if (give_back(c, &token_in, st) != 0) {
       free_module_buffer(l, &out);
       return -1;
@@ -515,7 +518,8 @@ extern "C" int csm_abort_run(csm_conn* c, const char* text, csm_status* st) {
     csm_entry_points* ep = l->entry->entries;
     if (ep->abort) {
       l->err = csm_error_block{};
-      if (ep->abort(l->ctx, text ? text : "", &l->err) != 0) rc = module_error(st, l->entry, l->err);
+      if (ep->abort(l->ctx, text ? text : "", &l->err) != 0)
+        rc = module_error(st, l->entry, l->err);
     }
     l->ended = true;
   }

@@ -59,8 +59,8 @@ void buf_free(csm_buffer* b) {
 }
 
 const csm_mem_ops mem_ops = {mem_alloc, mem_free, mem_zero, mem_nothing};
-const csm_buffer_ops buffer_ops = {buf_new, buf_new_sized, buf_alloc_data,
-                                   buf_clear, buf_release, buf_free};
+const csm_buffer_ops buffer_ops = {buf_new,   buf_new_sized, buf_alloc_data,
+                                   buf_clear, buf_release,   buf_free};
 
 }  // namespace
 

@@ -15,12 +15,12 @@ extern "C" {
 enum { TXT_BUFFER_SIZE = 4096 };
 typedef struct txt_reader {
   unsigned char data[TXT_BUFFER_SIZE];
-  int size;      // bytes of data in use
-  int pos;       // read position, -1 before the first fill
-  int last;      // the last character read
+  int size;  // bytes of data in use
+  int pos;   // read position, -1 before the first fill
+  int last;  // the last character read
   int mode;
   FILE* stream;
-  int owned;     // 1 when close closes the stream
+  int owned;  // 1 when close closes the stream
 } txt_reader;
 
 // Opens file with mode "r" through the client's file layer; null on failure.
@@ -62,11 +62,10 @@ int netrc_lookup_stream(FILE* stream, int check_file, const char* host, const ch
 enum { AUTH_BAD_USER = -951, AUTH_NO_HOST = -954, AUTH_NOT_TRUSTED = -956 };
 // 0 accepted, or AUTH_BAD_USER, AUTH_NO_HOST, AUTH_NOT_TRUSTED.  name has
 // name_size bytes (may be null).
-int auth_check_peer(char* user, const char* password, const char* peer_host, int security,
-                    int* uid, int* gid, char* name, size_t name_size);
+int auth_check_peer(char* user, const char* password, const char* peer_host, int security, int* uid,
+                    int* gid, char* name, size_t name_size);
 // 1 accepted, 0 not.
-int hosts_equiv_check(const char* user, int uid, const char* name, const char* host,
-                      int security);
+int hosts_equiv_check(const char* user, int uid, const char* name, const char* host, int security);
 // The table search of an open trusted-hosts stream: 1 accepted, 0 not.
 int hosts_equiv_search(FILE* stream, const char* user, const char* host);
 

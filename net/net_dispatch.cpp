@@ -330,16 +330,12 @@ int net_close(asf_service_block* sb, unsigned flags) {
   if (t->state == NET_TS_SAVED) {
     t->flags |= NET_TP_SAVED;
     flags |= NET_CLOSE_SAVED;
-    if (t->drv.data && t->drv.ops_loaded)
-      t->drv.ops.close(&t->drv, flags, sb);
-    else
-      net_free_buffers(&t->drv, sb);
+    if (t->drv.data && t->drv.ops_loaded) t->drv.ops.close(&t->drv, flags, sb);
+    else net_free_buffers(&t->drv, sb);
   } else {
     t->state = NET_TS_CLOSED;
-    if (t->drv.ops_loaded)
-      t->drv.ops.close(&t->drv, flags, sb);
-    else
-      net_free_buffers(&t->drv, sb);
+    if (t->drv.ops_loaded) t->drv.ops.close(&t->drv, flags, sb);
+    else net_free_buffers(&t->drv, sb);
   }
   return asf_transport_free(a);
 }

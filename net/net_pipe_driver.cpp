@@ -24,8 +24,13 @@
 
 namespace {
 
-enum { DEFAULT_TIMEOUT_S = 3, DEFAULT_RETRIES = 60, MAX_TIMEOUT_S = 86400, READ_MAX = 4096,
-       PIPE_DEFAULT_WAIT_MS = 30000 };
+enum {
+  DEFAULT_TIMEOUT_S = 3,
+  DEFAULT_RETRIES = 60,
+  MAX_TIMEOUT_S = 86400,
+  READ_MAX = 4096,
+  PIPE_DEFAULT_WAIT_MS = 30000
+};
 
 int fail(asf_service_block* sb, int status, uint32_t os_error) {
   asf_set_status(sb, status, static_cast<int>(os_error));
@@ -96,9 +101,7 @@ int start_stop(asf_service_block*, const net_init_params*, int, const char*) { r
 int no_buffer(net_driver_part*, asf_buffer*, asf_service_block* sb) {
   return net_not_supported(sb);
 }
-int no_take(net_driver_part*, asf_buffer**, asf_service_block* sb) {
-  return net_not_supported(sb);
-}
+int no_take(net_driver_part*, asf_buffer**, asf_service_block* sb) { return net_not_supported(sb); }
 int no_option(net_driver_part*, net_option*, asf_service_block* sb) {
   return net_not_supported(sb);
 }
@@ -161,7 +164,8 @@ int npipe_to_native(net_driver_part*, const net_address* a, void* native, int* l
   if (pf_get_computer_name(computer, &size) == 0)
     machine = strcasecmp(host, computer) == 0 ? "." : host;
   std::string path = std::string("\\\\") + machine + "\\PIPE\\" + service;
-  if (*len < 0 || path.size() + 1 > static_cast<size_t>(*len)) return fail(sb, ASF_E_BAD_ADDRESS, 0);
+  if (*len < 0 || path.size() + 1 > static_cast<size_t>(*len))
+    return fail(sb, ASF_E_BAD_ADDRESS, 0);
   memcpy(native, path.c_str(), path.size() + 1);
   *len = static_cast<int>(path.size() + 1);
   return 0;
@@ -216,8 +220,8 @@ int npipe_connect(net_driver_part* d, const net_connect_params* p, asf_service_b
       return fail(sb, ASF_E_CONNECT, static_cast<uint32_t>(secondary));
     }
   }
-  d->buffer_size = p->options && p->options->buffer_size > 0 ? p->options->buffer_size
-                                                              : NET_DEFAULT_BUFFER_SIZE;
+  d->buffer_size =
+      p->options && p->options->buffer_size > 0 ? p->options->buffer_size : NET_DEFAULT_BUFFER_SIZE;
   d->data = pd;
   if (net_alloc_buffers(d, sb ? sb->association : nullptr, sb) != 0) {
     d->data = nullptr;
@@ -241,7 +245,7 @@ int npipe_listen(net_driver_part* d, const net_listen_params* p, int mode, asf_s
     if (!p || p->peer.kind != NET_PEER_TEXT) return fail(sb, ASF_E_BAD_ADDRESS, 0);
     if (d->ops.parse_address(d, p->peer.text, &d->peer, sb) != 0) return -1;
     d->buffer_size = p->options && p->options->buffer_size > 0 ? p->options->buffer_size
-                                                                : NET_DEFAULT_BUFFER_SIZE;
+                                                               : NET_DEFAULT_BUFFER_SIZE;
     // The first instance exists as soon as the listen returns, so a client
     // may open the pipe before the first accept.
     if (data_of(d)->handle == PF_INVALID_HANDLE_VALUE) {
@@ -337,13 +341,14 @@ int npipe_receive(net_driver_part* d, asf_buffer** bp, asf_service_block* sb) {
     taken = true;
   }
   // At most 4096 bytes, and never more than the buffer holds.
-  uint32_t want = b->capacity < static_cast<unsigned>(READ_MAX) ? b->capacity : static_cast<unsigned>(READ_MAX);
+  uint32_t want =
+      b->capacity < static_cast<unsigned>(READ_MAX) ? b->capacity : static_cast<unsigned>(READ_MAX);
   uint32_t done = 0;
   // A time-out of 0 or more milliseconds bounds the wait; -1 waits for data.
   int ms = sb ? sb->timeout : -1;
-  uint32_t rc = ms >= 0 ? pf_pipe_read_timed(pd->handle, b->base, want, &done,
-                                             static_cast<uint32_t>(ms))
-                        : pf_pipe_read(pd->handle, b->base, want, &done);
+  uint32_t rc =
+      ms >= 0 ? pf_pipe_read_timed(pd->handle, b->base, want, &done, static_cast<uint32_t>(ms))
+              : pf_pipe_read(pd->handle, b->base, want, &done);
   if (rc == 0 && done > 0) {
     b->data = b->base;
     b->length = done;
@@ -428,12 +433,11 @@ int npipe_peer_identity(const net_driver_part* d, pf_pipe_peer* out, asf_service
 }
 
 const net_driver_ops npipe_ops = {
-    start_stop,      start_stop,    npipe_connect,    npipe_listen,
-    npipe_accept,    npipe_send,    npipe_receive,    no_buffer,
-    no_take,         npipe_close,   npipe_save,       npipe_restore,
-    no_option,       no_control,    npipe_parse_address, nullptr,
-    zero,            npipe_to_native, no_from_native, set_options,
-    no_arm,          zero,
+    start_stop, start_stop,    npipe_connect,   npipe_listen,   npipe_accept,
+    npipe_send, npipe_receive, no_buffer,       no_take,        npipe_close,
+    npipe_save, npipe_restore, no_option,       no_control,     npipe_parse_address,
+    nullptr,    zero,          npipe_to_native, no_from_native, set_options,
+    no_arm,     zero,
 };
 
 }  // extern "C"

@@ -17,13 +17,13 @@ enum { NPIPE_E_WRITE = -25586 };
 
 // The driver's record of a connection.
 typedef struct npipe_data {
-  int handle;        // pipe handle, -1 when none
+  int handle;  // pipe handle, -1 when none
   int word1;
   int word2;
-  int option_word;   // the listener's option word
-  int busy;          // 1 while the pipe is busy
-  int state;         // NPIPE_LISTENING .. NPIPE_RECEIVING
-  int handed_fd;     // the duplicate the last save wrote, -1 when none
+  int option_word;  // the listener's option word
+  int busy;         // 1 while the pipe is busy
+  int state;        // NPIPE_LISTENING .. NPIPE_RECEIVING
+  int handed_fd;    // the duplicate the last save wrote, -1 when none
 } npipe_data;
 
 enum { NPIPE_LISTENING = 2, NPIPE_ACCEPTING = 3, NPIPE_SENDING = 4, NPIPE_RECEIVING = 5 };

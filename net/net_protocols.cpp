@@ -32,8 +32,8 @@ extern "C" {
 const net_protocol_row net_protocol_table[] = {
     {"ipcnmp", NET_PROTO_IPCNMP, nullptr, "namedpipe", np_init, np_term, np_connect, np_listen,
      np_restore, nullptr, nullptr},
-    {"soctcp", NET_PROTO_SOCTCP, &internet_family, "socket", soc_init, soc_terminate,
-     soc_connect, soc_listen, soc_restore, soc_parse_tcp, soc_format_tcp},
+    {"soctcp", NET_PROTO_SOCTCP, &internet_family, "socket", soc_init, soc_terminate, soc_connect,
+     soc_listen, soc_restore, soc_parse_tcp, soc_format_tcp},
     {"socosi", NET_PROTO_SOCOSI, nullptr, "socket", soc_init, soc_terminate, soc_connect,
      soc_listen, soc_restore, soc_parse_osi, soc_format_osi},
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

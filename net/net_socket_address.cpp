@@ -72,8 +72,7 @@ int fail(asf_service_block* sb, int status) {
 
 extern "C" {
 
-int soc_parse_tcp(net_driver_part* d, const char* text, net_address* out,
-                  asf_service_block* sb) {
+int soc_parse_tcp(net_driver_part* d, const char* text, net_address* out, asf_service_block* sb) {
   if (!text || !out) return fail(sb, ASF_E_BAD_ADDRESS);
   char copy[NET_ADDRESS_TEXT_MAX + 1];
   char *host, *service;
@@ -123,8 +122,7 @@ int soc_parse_tcp(net_driver_part* d, const char* text, net_address* out,
   return 0;
 }
 
-int soc_parse_osi(net_driver_part*, const char* text, net_address* out,
-                  asf_service_block* sb) {
+int soc_parse_osi(net_driver_part*, const char* text, net_address* out, asf_service_block* sb) {
   if (!text || !out) return fail(sb, ASF_E_BAD_ADDRESS);
   char copy[NET_ADDRESS_TEXT_MAX + 1];
   char *host, *service;

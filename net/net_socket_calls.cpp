@@ -15,56 +15,119 @@ struct pair {
 };
 
 #define E(x) PF_WSA##x
-const pair t_accept[] = {{E(EINTR), 4},   {E(EFAULT), 14},      {E(EINVAL), 22},
-                         {E(EMFILE), 24}, {E(EWOULDBLOCK), 35}, {E(EINPROGRESS), 36},
-                         {E(ENOTSOCK), 9}, {E(EOPNOTSUPP), 45}, {E(ENETDOWN), 50},
-                         {PF_WSANOTINITIALISED, 50}, {E(ENOBUFS), 55}, {0, 0}};
-const pair t_bind[] = {{E(EFAULT), 14},      {E(EINVAL), 9},       {E(EINPROGRESS), 36},
-                       {E(ENOTSOCK), 38},    {E(EAFNOSUPPORT), 49}, {E(EADDRINUSE), 48},
-                       {E(ENETDOWN), 13},    {E(ENOBUFS), 55},     {PF_WSANOTINITIALISED, 50},
+const pair t_accept[] = {{E(EINTR), 4},        {E(EFAULT), 14},
+                         {E(EINVAL), 22},      {E(EMFILE), 24},
+                         {E(EWOULDBLOCK), 35}, {E(EINPROGRESS), 36},
+                         {E(ENOTSOCK), 9},     {E(EOPNOTSUPP), 45},
+                         {E(ENETDOWN), 50},    {PF_WSANOTINITIALISED, 50},
+                         {E(ENOBUFS), 55},     {0, 0}};
+const pair t_bind[] = {{E(EFAULT), 14},
+                       {E(EINVAL), 9},
+                       {E(EINPROGRESS), 36},
+                       {E(ENOTSOCK), 38},
+                       {E(EAFNOSUPPORT), 49},
+                       {E(EADDRINUSE), 48},
+                       {E(ENETDOWN), 13},
+                       {E(ENOBUFS), 55},
+                       {PF_WSANOTINITIALISED, 50},
                        {0, 0}};
-const pair t_close[] = {{E(EINTR), 4},   {E(EWOULDBLOCK), 35}, {E(EINPROGRESS), 36},
-                        {E(ENOTSOCK), 9}, {E(ENETDOWN), 50},   {PF_WSANOTINITIALISED, 50},
+const pair t_close[] = {{E(EINTR), 4},
+                        {E(EWOULDBLOCK), 35},
+                        {E(EINPROGRESS), 36},
+                        {E(ENOTSOCK), 9},
+                        {E(ENETDOWN), 50},
+                        {PF_WSANOTINITIALISED, 50},
                         {0, 0}};
-const pair t_connect[] = {{E(EINTR), 4},         {E(EFAULT), 14},        {E(EINVAL), 22},
-                          {E(EMFILE), 9},        {E(EWOULDBLOCK), 36},   {E(EINPROGRESS), 36},
-                          {E(ENOTSOCK), 38},     {E(EDESTADDRREQ), 39},  {E(EAFNOSUPPORT), 47},
-                          {E(EADDRINUSE), 48},   {E(EADDRNOTAVAIL), 49}, {E(ENETDOWN), 50},
-                          {PF_WSANOTINITIALISED, 50}, {E(ENETUNREACH), 51}, {E(ENOBUFS), 55},
-                          {E(EISCONN), 56},      {E(ETIMEDOUT), 60},     {E(ECONNREFUSED), 61},
+const pair t_connect[] = {{E(EINTR), 4},
+                          {E(EFAULT), 14},
+                          {E(EINVAL), 22},
+                          {E(EMFILE), 9},
+                          {E(EWOULDBLOCK), 36},
+                          {E(EINPROGRESS), 36},
+                          {E(ENOTSOCK), 38},
+                          {E(EDESTADDRREQ), 39},
+                          {E(EAFNOSUPPORT), 47},
+                          {E(EADDRINUSE), 48},
+                          {E(EADDRNOTAVAIL), 49},
+                          {E(ENETDOWN), 50},
+                          {PF_WSANOTINITIALISED, 50},
+                          {E(ENETUNREACH), 51},
+                          {E(ENOBUFS), 55},
+                          {E(EISCONN), 56},
+                          {E(ETIMEDOUT), 60},
+                          {E(ECONNREFUSED), 61},
                           {0, 0}};
-const pair t_ioctl[] = {{E(EINVAL), 22}, {E(EINPROGRESS), 36}, {E(ENOTSOCK), 9},
+const pair t_ioctl[] = {{E(EINVAL), 22},   {E(EINPROGRESS), 36},       {E(ENOTSOCK), 9},
                         {E(ENETDOWN), 50}, {PF_WSANOTINITIALISED, 50}, {0, 0}};
-const pair t_listen[] = {{E(EINVAL), 22},    {E(EMFILE), 24},     {E(EINPROGRESS), 36},
-                         {E(ENOTSOCK), 38},  {E(EOPNOTSUPP), 45}, {E(EADDRINUSE), 48},
-                         {E(ENETDOWN), 50},  {PF_WSANOTINITIALISED, 50}, {E(ENOBUFS), 55},
-                         {E(EISCONN), 56},   {0, 0}};
-const pair t_recv[] = {{E(EINTR), 4},        {E(EINVAL), 14},      {E(EWOULDBLOCK), 35},
-                       {E(EINPROGRESS), 36}, {E(ENOTSOCK), 38},    {E(EMSGSIZE), 40},
-                       {E(EOPNOTSUPP), 9},   {E(ENETDOWN), 50},    {PF_WSANOTINITIALISED, 50},
-                       {E(ECONNABORTED), 53}, {E(ECONNRESET), 54}, {E(ENOTCONN), 57},
-                       {E(ESHUTDOWN), 58},   {0, 0}};
-const pair t_send[] = {{E(EINTR), 4},         {E(EACCES), 13},      {E(EFAULT), 14},
-                       {E(EINVAL), 22},       {E(EWOULDBLOCK), 35}, {E(EINPROGRESS), 36},
-                       {E(ENOTSOCK), 38},     {E(EMSGSIZE), 40},    {E(EOPNOTSUPP), 45},
-                       {E(ENETDOWN), 50},     {PF_WSANOTINITIALISED, 50}, {E(ENETRESET), 9},
-                       {E(ECONNABORTED), 53}, {E(ECONNRESET), 54},  {E(ENOBUFS), 55},
-                       {E(ENOTCONN), 57},     {E(ESHUTDOWN), 58},   {0, 0}};
-const pair t_setsockopt[] = {{E(EFAULT), 14},      {E(EINVAL), 14},   {E(EINPROGRESS), 36},
-                             {E(ENOTSOCK), 38},    {E(ENOPROTOOPT), 42}, {E(ENETDOWN), 50},
-                             {PF_WSANOTINITIALISED, 50}, {E(ENETRESET), 52}, {E(ENOTCONN), 9},
+const pair t_listen[] = {{E(EINVAL), 22},
+                         {E(EMFILE), 24},
+                         {E(EINPROGRESS), 36},
+                         {E(ENOTSOCK), 38},
+                         {E(EOPNOTSUPP), 45},
+                         {E(EADDRINUSE), 48},
+                         {E(ENETDOWN), 50},
+                         {PF_WSANOTINITIALISED, 50},
+                         {E(ENOBUFS), 55},
+                         {E(EISCONN), 56},
+                         {0, 0}};
+const pair t_recv[] = {{E(EINTR), 4},
+                       {E(EINVAL), 14},
+                       {E(EWOULDBLOCK), 35},
+                       {E(EINPROGRESS), 36},
+                       {E(ENOTSOCK), 38},
+                       {E(EMSGSIZE), 40},
+                       {E(EOPNOTSUPP), 9},
+                       {E(ENETDOWN), 50},
+                       {PF_WSANOTINITIALISED, 50},
+                       {E(ECONNABORTED), 53},
+                       {E(ECONNRESET), 54},
+                       {E(ENOTCONN), 57},
+                       {E(ESHUTDOWN), 58},
+                       {0, 0}};
+const pair t_send[] = {{E(EINTR), 4},
+                       {E(EACCES), 13},
+                       {E(EFAULT), 14},
+                       {E(EINVAL), 22},
+                       {E(EWOULDBLOCK), 35},
+                       {E(EINPROGRESS), 36},
+                       {E(ENOTSOCK), 38},
+                       {E(EMSGSIZE), 40},
+                       {E(EOPNOTSUPP), 45},
+                       {E(ENETDOWN), 50},
+                       {PF_WSANOTINITIALISED, 50},
+                       {E(ENETRESET), 9},
+                       {E(ECONNABORTED), 53},
+                       {E(ECONNRESET), 54},
+                       {E(ENOBUFS), 55},
+                       {E(ENOTCONN), 57},
+                       {E(ESHUTDOWN), 58},
+                       {0, 0}};
+const pair t_setsockopt[] = {{E(EFAULT), 14},
+                             {E(EINVAL), 14},
+                             {E(EINPROGRESS), 36},
+                             {E(ENOTSOCK), 38},
+                             {E(ENOPROTOOPT), 42},
+                             {E(ENETDOWN), 50},
+                             {PF_WSANOTINITIALISED, 50},
+                             {E(ENETRESET), 52},
+                             {E(ENOTCONN), 9},
                              {0, 0}};
-const pair t_shutdown[] = {{E(EINVAL), 22},   {E(EINPROGRESS), 36}, {E(ENOTSOCK), 38},
-                           {E(ENETDOWN), 50}, {PF_WSANOTINITIALISED, 50}, {E(ENOTCONN), 57},
+const pair t_shutdown[] = {{E(EINVAL), 22},
+                           {E(EINPROGRESS), 36},
+                           {E(ENOTSOCK), 38},
+                           {E(ENETDOWN), 50},
+                           {PF_WSANOTINITIALISED, 50},
+                           {E(ENOTCONN), 57},
                            {0, 0}};
-const pair t_socket[] = {{E(EMFILE), 24},         {E(EINPROGRESS), 36}, {E(EPROTOTYPE), 41},
-                         {E(EPROTONOSUPPORT), 43}, {E(ESOCKTNOSUPPORT), 13},
-                         {E(EAFNOSUPPORT), 13},   {E(ENETDOWN), 50},    {PF_WSANOTINITIALISED, 50},
-                         {E(ENOBUFS), 55},        {0, 0}};
+const pair t_socket[] = {{E(EMFILE), 24},          {E(EINPROGRESS), 36},
+                         {E(EPROTOTYPE), 41},      {E(EPROTONOSUPPORT), 43},
+                         {E(ESOCKTNOSUPPORT), 13}, {E(EAFNOSUPPORT), 13},
+                         {E(ENETDOWN), 50},        {PF_WSANOTINITIALISED, 50},
+                         {E(ENOBUFS), 55},         {0, 0}};
 #undef E
 
-const pair* const tables[SOC_CALL_COUNT] = {t_accept, t_bind,   t_close,      t_connect,
-                                            t_ioctl,  t_listen, t_recv,       t_send,
+const pair* const tables[SOC_CALL_COUNT] = {t_accept,     t_bind,     t_close, t_connect,
+                                            t_ioctl,      t_listen,   t_recv,  t_send,
                                             t_setsockopt, t_shutdown, t_socket};
 
 // Stores the mapped number of the last socket error for a failed call.
@@ -140,8 +203,7 @@ int soc_x_ioctl(int s, unsigned cmd, unsigned* arg) {
   });
 }
 int soc_x_setsockopt(int s, int level, int name, const void* value, int len) {
-  return retry(SOC_CALL_SETSOCKOPT,
-               [&] { return pf_setsockopt(s, level, name, value, len); });
+  return retry(SOC_CALL_SETSOCKOPT, [&] { return pf_setsockopt(s, level, name, value, len); });
 }
 
 int soc_wait(int socket, int seconds, int milliseconds, int kind) {

@@ -447,10 +447,8 @@ int soc_receive(net_driver_part* d, asf_buffer** bp, asf_service_block* sb) {
     asf_set_status(sb, ASF_E_TRANSFER, 0);
     return -1;
   }
-  if (err == PF_EWOULDBLOCK)
-    asf_set_status(sb, ASF_ST_WOULD_BLOCK, 0);
-  else
-    asf_set_status(sb, ASF_E_TRANSFER, err);
+  if (err == PF_EWOULDBLOCK) asf_set_status(sb, ASF_ST_WOULD_BLOCK, 0);
+  else asf_set_status(sb, ASF_E_TRANSFER, err);
   return -1;
 }
 
@@ -556,16 +554,32 @@ namespace {
 // The two socket drivers differ only in their address forms.
 constexpr net_driver_ops socket_ops(
     int (*parse)(net_driver_part*, const char*, net_address*, asf_service_block*),
-    int (*format)(net_driver_part*, const net_address*, net_formatted_address*,
-                  asf_service_block*),
+    int (*format)(net_driver_part*, const net_address*, net_formatted_address*, asf_service_block*),
     int (*to_native)(net_driver_part*, const net_address*, void*, int*, asf_service_block*),
     int (*from_native)(net_driver_part*, const void*, int, net_address*, asf_service_block*),
     int (*set_options)(net_driver_part*, int, int, asf_service_block*)) {
-  return {soc_init,        soc_terminate,   soc_connect,    soc_listen,  soc_accept,
-          soc_send,        soc_receive,     soc_send_urgent, soc_take_urgent, soc_close,
-          soc_save,        soc_restore,     soc_get_option, noop,        parse,
-          format,          noop,            to_native,      from_native, set_options,
-          soc_arm_urgent,  noop};
+  return {soc_init,
+          soc_terminate,
+          soc_connect,
+          soc_listen,
+          soc_accept,
+          soc_send,
+          soc_receive,
+          soc_send_urgent,
+          soc_take_urgent,
+          soc_close,
+          soc_save,
+          soc_restore,
+          soc_get_option,
+          noop,
+          parse,
+          format,
+          noop,
+          to_native,
+          from_native,
+          set_options,
+          soc_arm_urgent,
+          noop};
 }
 }  // namespace
 

@@ -17,7 +17,7 @@ typedef struct soc_data {
   int socket;
   int word1;
   int word2;
-  int option_word;   // 15 with keep-alive, 13 without
+  int option_word;  // 15 with keep-alive, 13 without
 } soc_data;
 
 extern const net_driver_ops soc_tcp_ops;
@@ -55,8 +55,13 @@ int soc_set_options_tcp(net_driver_part* d, int handle, int option_word, asf_ser
 int soc_set_options_osi(net_driver_part* d, int handle, int option_word, asf_service_block* sb);
 int soc_arm_urgent(net_driver_part* d, struct asf_assoc* a, asf_service_block* sb);
 
-enum { SOC_WAIT_READ = 1, SOC_WAIT_WRITE = 2, SOC_WAIT_ANY = 3, SOC_WAIT_READ_EXC = 4,
-       SOC_WAIT_WRITE_EXC = 5 };
+enum {
+  SOC_WAIT_READ = 1,
+  SOC_WAIT_WRITE = 2,
+  SOC_WAIT_ANY = 3,
+  SOC_WAIT_READ_EXC = 4,
+  SOC_WAIT_WRITE_EXC = 5
+};
 // 0 ready, -1 not ready (a zero time-out counts as ready at once).
 int soc_wait(int socket, int seconds, int milliseconds, int kind);
 // 15 when keep-alive is on, else 13.
@@ -69,9 +74,18 @@ int soc_urgent_handler_osi(void);
 
 // ---- the socket calls, with their error mapping ------------------------------
 enum soc_call {
-  SOC_CALL_ACCEPT, SOC_CALL_BIND, SOC_CALL_CLOSESOCKET, SOC_CALL_CONNECT, SOC_CALL_IOCTL,
-  SOC_CALL_LISTEN, SOC_CALL_RECV, SOC_CALL_SEND, SOC_CALL_SETSOCKOPT, SOC_CALL_SHUTDOWN,
-  SOC_CALL_SOCKET, SOC_CALL_COUNT
+  SOC_CALL_ACCEPT,
+  SOC_CALL_BIND,
+  SOC_CALL_CLOSESOCKET,
+  SOC_CALL_CONNECT,
+  SOC_CALL_IOCTL,
+  SOC_CALL_LISTEN,
+  SOC_CALL_RECV,
+  SOC_CALL_SEND,
+  SOC_CALL_SETSOCKOPT,
+  SOC_CALL_SHUTDOWN,
+  SOC_CALL_SOCKET,
+  SOC_CALL_COUNT
 };
 // The stored number for a Windows Sockets error of a call, or 0 when the
 // call's table does not list it (the OS error cell is then left alone).

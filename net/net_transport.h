@@ -33,8 +33,8 @@ typedef struct net_address {
   unsigned char head[12];
   union {
     struct {
-      uint32_t addr;      // network order
-      uint32_t port;      // network order, 16 bits used
+      uint32_t addr;  // network order
+      uint32_t port;  // network order, 16 bits used
     } tcp;
     struct {
       char host[NET_OSI_HOST_SIZE];
@@ -71,7 +71,7 @@ typedef struct net_init_entry {
 } net_init_entry;
 
 typedef struct net_init_params {
-  unsigned flags;                 // 0x10: start of the association layer
+  unsigned flags;  // 0x10: start of the association layer
   int count;
   const net_init_entry* entries;
 } net_init_params;
@@ -93,8 +93,8 @@ typedef struct net_driver_ops {
   int (*connect)(struct net_driver_part* d, const net_connect_params* p, asf_service_block* sb);
   int (*listen)(struct net_driver_part* d, const net_listen_params* p, int mode,
                 asf_service_block* sb);
-  int (*accept)(struct net_driver_part* d, struct asf_assoc* new_assoc,
-                net_formatted_address* peer, asf_service_block* sb);
+  int (*accept)(struct net_driver_part* d, struct asf_assoc* new_assoc, net_formatted_address* peer,
+                asf_service_block* sb);
   int (*send)(struct net_driver_part* d, asf_buffer* b, asf_service_block* sb);
   int (*receive)(struct net_driver_part* d, asf_buffer** b, asf_service_block* sb);
   int (*send_urgent)(struct net_driver_part* d, asf_buffer* b, asf_service_block* sb);
@@ -106,16 +106,15 @@ typedef struct net_driver_ops {
   int (*control)(struct net_driver_part* d, void* arg, asf_service_block* sb);
   int (*parse_address)(struct net_driver_part* d, const char* text, net_address* out,
                        asf_service_block* sb);
-  int (*format_address)(struct net_driver_part* d, const net_address* a,
-                        net_formatted_address* out, asf_service_block* sb);
+  int (*format_address)(struct net_driver_part* d, const net_address* a, net_formatted_address* out,
+                        asf_service_block* sb);
   int (*noop16)(struct net_driver_part* d, void* arg, asf_service_block* sb);
   // Native address into native (room for *len bytes; *len gets the size).
   int (*to_native)(struct net_driver_part* d, const net_address* a, void* native, int* len,
                    asf_service_block* sb);
   int (*from_native)(struct net_driver_part* d, const void* native, int len, net_address* a,
                      asf_service_block* sb);
-  int (*set_options)(struct net_driver_part* d, int handle, int option_word,
-                     asf_service_block* sb);
+  int (*set_options)(struct net_driver_part* d, int handle, int option_word, asf_service_block* sb);
   int (*arm_urgent)(struct net_driver_part* d, struct asf_assoc* a, asf_service_block* sb);
   int (*noop21)(struct net_driver_part* d, void* arg, asf_service_block* sb);
 } net_driver_ops;
@@ -140,15 +139,15 @@ enum { NET_DEFAULT_BUFFER_SIZE = 4096 };
 typedef struct net_driver_part {
   unsigned flags;
   net_driver_ops ops;
-  int ops_loaded;                 // set once the operations were copied in
-  void* data;                     // the driver's own record (socket, pipe)
+  int ops_loaded;  // set once the operations were copied in
+  void* data;      // the driver's own record (socket, pipe)
   int protocol_id;
-  const char* protocol_name;      // into the table row
-  const char* class_name;         // into the table row
+  const char* protocol_name;  // into the table row
+  const char* class_name;     // into the table row
   unsigned option_flags;
   int buffer_size;
-  net_address peer;               // the address asked for
-  net_address local;              // the other end
+  net_address peer;   // the address asked for
+  net_address local;  // the other end
   // The four buffer records made for this connection (normal send, normal
   // receive, urgent receive, urgent send), kept here so that they are freed
   // even while one of them is out of its slot.

@@ -39,9 +39,9 @@ typedef struct reg_env_record {
   char dbtemp[81];
   char dblang[19];
   char dbansiwarn;
-  char quelmaradir[257];     // at most 255 characters read
-  char* client_locale;       // into the variable area, or null
-  char* db_locale;           // into the variable area, or null
+  char quelmaradir[257];  // at most 255 characters read
+  char* client_locale;    // into the variable area, or null
+  char* db_locale;        // into the variable area, or null
   char dbnls[3];
   char collchar[3];
   char lang[81];
@@ -76,7 +76,7 @@ typedef struct reg_env_record {
   char dbss2[5];
   char dbss3[5];
   char reserved4[257];
-  char variable[];           // CLIENT_LOCALE text, then DB_LOCALE text
+  char variable[];  // CLIENT_LOCALE text, then DB_LOCALE text
 } reg_env_record;
 
 // Size of the fixed part; a read that finds locale values grows the record

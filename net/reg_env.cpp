@@ -21,7 +21,8 @@ struct EnvField {
   uint32_t width;
 };
 
-#define FIELD(id, member) {id, offsetof(reg_env_record, member), sizeof(reg_env_record::member)}
+#define FIELD(id, member) \
+  { id, offsetof(reg_env_record, member), sizeof(reg_env_record::member) }
 
 // The fields read or written before the DBANSIWARN and DELIMIDENT values.
 const EnvField k_head[] = {
@@ -36,15 +37,33 @@ const EnvField k_middle[] = {
 };
 // After the locale values.
 const EnvField k_tail[] = {
-    FIELD(30, dbnls),        FIELD(31, collchar),     FIELD(33, lc_collate),
-    FIELD(32, lang),         FIELD(34, lc_ctype),     FIELD(35, lc_monetary),
-    FIELD(36, lc_numeric),   FIELD(37, lc_time),      FIELD(17, conretry),
-    FIELD(18, contime),      FIELD(39, quelmarasqlhosts), FIELD(43, fet_buff_size),
-    FIELD(44, cc8bitlevel),  FIELD(45, esqlmf),       FIELD(51, dbalsbc),
-    FIELD(52, dbapicode),    FIELD(53, dbasciibc),    FIELD(54, dbcentury),
-    FIELD(55, dbcodeset),    FIELD(56, dbconnect),    FIELD(57, dbcsconv),
-    FIELD(58, dbcsoverride), FIELD(59, dbcswidth),    FIELD(60, dbfltmsk),
-    FIELD(61, dbmoneyscale), FIELD(62, dbss2),        FIELD(63, dbss3),
+    FIELD(30, dbnls),
+    FIELD(31, collchar),
+    FIELD(33, lc_collate),
+    FIELD(32, lang),
+    FIELD(34, lc_ctype),
+    FIELD(35, lc_monetary),
+    FIELD(36, lc_numeric),
+    FIELD(37, lc_time),
+    FIELD(17, conretry),
+    FIELD(18, contime),
+    FIELD(39, quelmarasqlhosts),
+    FIELD(43, fet_buff_size),
+    FIELD(44, cc8bitlevel),
+    FIELD(45, esqlmf),
+    FIELD(51, dbalsbc),
+    FIELD(52, dbapicode),
+    FIELD(53, dbasciibc),
+    FIELD(54, dbcentury),
+    FIELD(55, dbcodeset),
+    FIELD(56, dbconnect),
+    FIELD(57, dbcsconv),
+    FIELD(58, dbcsoverride),
+    FIELD(59, dbcswidth),
+    FIELD(60, dbfltmsk),
+    FIELD(61, dbmoneyscale),
+    FIELD(62, dbss2),
+    FIELD(63, dbss3),
 };
 
 #undef FIELD
@@ -97,8 +116,8 @@ int locales_read(pf_hkey key, reg_env_record** record, reg_env_grow_fn grow) {
 
 int locales_write(pf_hkey key, reg_env_record* r) {
   uint32_t len = REG_UNBOUNDED;
-  int rc = reg_value_named(key, QMRA_WRITE, reg_resource(k_client_locale).c_str(),
-                           r->client_locale, &len);
+  int rc = reg_value_named(key, QMRA_WRITE, reg_resource(k_client_locale).c_str(), r->client_locale,
+                           &len);
   if (rc != 0) return rc;
   len = REG_UNBOUNDED;
   return reg_value_named(key, QMRA_WRITE, reg_resource(k_db_locale).c_str(), r->db_locale, &len);

@@ -13,8 +13,12 @@
 #include "platform/registry.h"
 
 // Key ids of reg_open_key (the ids of the keys' resource texts).
-enum { REG_KEY_ENVIRONMENT = 5, REG_KEY_SQLHOSTS = QMRA_KIND_SQLHOSTS, REG_KEY_NETRC = 41,
-       REG_KEY_PLXHOSTS = QMRA_KIND_PLXHOSTS };
+enum {
+  REG_KEY_ENVIRONMENT = 5,
+  REG_KEY_SQLHOSTS = QMRA_KIND_SQLHOSTS,
+  REG_KEY_NETRC = 41,
+  REG_KEY_PLXHOSTS = QMRA_KIND_PLXHOSTS
+};
 
 // The class of every key a write creates.
 #define REG_KEY_CLASS "Quelmara Registry Info"

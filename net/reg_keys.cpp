@@ -67,8 +67,8 @@ int reg_open_sub(pf_hkey key, const char* name, bool create, pf_hkey* out) {
   *out = nullptr;
   if (!reg_plain_name(name, PF_REG_MAX_KEY_NAME + 1)) return PF_ERROR_INVALID_PARAMETER;
   if (!create) return pf_reg_open_key(key, name, PF_KEY_READ, out);
-  return pf_reg_create_key(key, name, REG_KEY_CLASS, PF_REG_OPTION_NON_VOLATILE,
-                           PF_KEY_ALL_ACCESS, out, nullptr);
+  return pf_reg_create_key(key, name, REG_KEY_CLASS, PF_REG_OPTION_NON_VOLATILE, PF_KEY_ALL_ACCESS,
+                           out, nullptr);
 }
 
 namespace {
@@ -88,7 +88,8 @@ int read_text(pf_hkey key, const char* name, std::string* text) {
     if (rc != 0) return rc;
     if (type == PF_REG_DWORD && got == 4) {
       const unsigned char* b = reinterpret_cast<const unsigned char*>(data.data());
-      uint32_t v = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+      uint32_t v =
+          (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
       *text = std::to_string(v);
       return 0;
     }

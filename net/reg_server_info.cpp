@@ -69,8 +69,7 @@ void fill_info(const char* server, Info* info) {
     data[data_size] = '\0';
     if (strcmp(name, "QUELMARADIR") == 0)
       set_text(info->quelmaradir, sizeof info->quelmaradir, data);
-    else if (strcmp(name, "VLCONFIG") == 0)
-      set_text(info->vlconfig, sizeof info->vlconfig, data);
+    else if (strcmp(name, "VLCONFIG") == 0) set_text(info->vlconfig, sizeof info->vlconfig, data);
     else if (strcmp(name, "QUELMARASQLHOSTS") == 0)
       set_text(info->quelmarasqlhosts, sizeof info->quelmarasqlhosts, data);
   }

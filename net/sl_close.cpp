@@ -67,10 +67,8 @@ int detach(asf_service_block* sb, sl_session* s, int kind) {
       common_free(c);
     } else {
       // The connection stays with the other sessions.
-      if (s->slot != 0)
-        free_join_buffers(a);
-      else
-        a->send_slot = a->recv_slot = a->xsend_slot = a->xrecv_slot = nullptr;
+      if (s->slot != 0) free_join_buffers(a);
+      else a->send_slot = a->recv_slot = a->xsend_slot = a->xrecv_slot = nullptr;
       a->transport = nullptr;
       a->transport_size = 0;
     }

@@ -154,10 +154,8 @@ void free_join_buffers(asf_assoc* a) {
     if (!b) continue;
     for (auto* slot : slots)
       if (*slot == b) *slot = nullptr;
-    if (i == J_XRECV)
-      asf_free(ASF_POOL_ASSOC, b);  // its data is the association body's byte
-    else
-      sl_buffer_free(b);
+    if (i == J_XRECV) asf_free(ASF_POOL_ASSOC, b);  // its data is the association body's byte
+    else sl_buffer_free(b);
     s->joined_buffers[i] = nullptr;
   }
 }
@@ -214,10 +212,8 @@ int token_take(asf_service_block* sb, slcommon* c, int slot) {
   while (c->reader && c->reader != me && mine.turn != TURN_FAILED) {
     if (sb->timeout == 0) break;
     mine.turn = TURN_WAITING;
-    if (sb->timeout < 0)
-      c->token->cv.wait(lock);
-    else if (c->token->cv.wait_until(lock, deadline) == std::cv_status::timeout)
-      break;
+    if (sb->timeout < 0) c->token->cv.wait(lock);
+    else if (c->token->cv.wait_until(lock, deadline) == std::cv_status::timeout) break;
   }
   if (mine.turn == TURN_FAILED) {
     mine.turn = TURN_NONE;

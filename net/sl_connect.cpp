@@ -281,9 +281,7 @@ int finish_reply(asf_service_block* sb, sl_session* s, int type, asf_buffer* r) 
       drop_header_room(s, a);
       asf_set_status(sb, 0, 0);
       return 0;
-    case SL_T_JOIN_REFUSED:
-      s->state = SL_S_REFUSED;
-      return fail(sb, ASF_ST_CONNECT_AGAIN);
+    case SL_T_JOIN_REFUSED: s->state = SL_S_REFUSED; return fail(sb, ASF_ST_CONNECT_AGAIN);
     default:  // SL_T_REFUSED, SL_T_OLD_REFUSED
       s->state = SL_S_REFUSED;
       if (s->slot == 0) net_close(sb, SL_CLOSE_ABORT);

@@ -59,10 +59,8 @@ bool queue_join(const sl_header& h, asf_buffer* data, asf_assoc* connection) {
   rq->connection = connection;
   {
     std::lock_guard<std::mutex> lock(m->queue->m);
-    if (m->queue_tail)
-      static_cast<sl_mux_request*>(m->queue_tail)->next = rq;
-    else
-      m->queue_head = rq;
+    if (m->queue_tail) static_cast<sl_mux_request*>(m->queue_tail)->next = rq;
+    else m->queue_head = rq;
     m->queue_tail = rq;
   }
   m->queue->cv.notify_all();
@@ -167,9 +165,7 @@ int receive_framed(asf_service_block* sb, sl_session* s, asf_buffer** out) {
       case SL_T_JOIN:
         if (take_join_request(sb, s) != 0) return -1;
         continue;
-      default:
-        forget_header(c);
-        return fail(sb, ASF_E_BAD_MESSAGE);
+      default: forget_header(c); return fail(sb, ASF_E_BAD_MESSAGE);
     }
   }
 }

@@ -39,8 +39,7 @@ int old_reply(const unsigned char* p, unsigned n, int open_kind, sl_header* h, i
         return SL_FIRST_OLD_PEER;
       }
       break;
-    default:
-      return SL_FIRST_BAD;
+    default: return SL_FIRST_BAD;
   }
   // Refused: the leading word 15 is dropped, any other leading bytes are data.
   h->type = SL_T_OLD_REFUSED;

@@ -88,8 +88,8 @@ extern "C" void sqlhosts_split_nettype(sqlhosts_entry* e) {
 }
 
 extern "C" int sqlhosts_entry_valid(const sqlhosts_entry* e) {
-  static const char* const products[] = {"raw", "rd", "rt", "dr", "d2", "sr", "ve", "vl", "kb",
-                                         nullptr};
+  static const char* const products[] = {"raw", "rd", "rt", "dr", "d2",
+                                         "sr",  "ve", "vl", "kb", nullptr};
   if (e->name[0] == '\0') return 0;
   if (strcmp(e->nettype, "-") == 0 || strcmp(e->host, "-") == 0 || strcmp(e->service, "-") == 0)
     return 1;
@@ -186,8 +186,8 @@ extern "C" int srv_group_members(const char* group, const sqlhosts_entry* entry,
   if (opts.random_start & 1) {
     srv_random_fn fn = g_random.load();
     long long v = fn ? fn() : default_random();
-    unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                 : static_cast<unsigned long long>(v);
+    unsigned long long u =
+        v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     start = static_cast<size_t>(u % members.size());
   }
   for (size_t i = 0; i < members.size(); i++)

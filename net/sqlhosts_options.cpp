@@ -92,10 +92,8 @@ bool apply(const std::string& key, const std::string& value, const char* protoco
       if (!parse_range(value, 0, 1, &n)) return false;
       o->random_start = static_cast<unsigned char>(n);
       return true;
-    case 'e':
-      return copy_name(value, o->end_group, sizeof o->end_group);
-    case 'g':
-      return copy_name(value, o->group, sizeof o->group);
+    case 'e': return copy_name(value, o->end_group, sizeof o->end_group);
+    case 'g': return copy_name(value, o->group, sizeof o->group);
     case 'i':
       if (!parse_number(value, &n)) return false;
       o->int_option = n;
@@ -119,8 +117,7 @@ bool apply(const std::string& key, const std::string& value, const char* protoco
       if (!parse_range(value, 0, 3, &n)) return false;
       o->security = static_cast<unsigned char>(n);
       return true;
-    default:
-      return true;  // other one-letter keys are not ours
+    default: return true;  // other one-letter keys are not ours
   }
 }
 

@@ -114,10 +114,8 @@ int fill_auth(asf_candidate* c, const asf_auth* auth, const std::string& host) {
     }
   }
   c->user = dup(user);
-  if (from_netrc)
-    c->password = strdup(pass);
-  else if (password != nullptr)
-    c->password = strdup(password);
+  if (from_netrc) c->password = strdup(pass);
+  else if (password != nullptr) c->password = strdup(password);
   volatile char* wipe = pass;
   for (size_t i = 0; i < sizeof pass; i++) wipe[i] = 0;
   if (c->user == nullptr) return SRV_NO_MEMORY;
@@ -144,7 +142,8 @@ extern "C" void srv_free_candidate(asf_candidate* c) {
 
 extern "C" void srv_free_candidates(asf_candidate_list* list) {
   if (list == nullptr) return;
-  for (int i = 0; i < list->count && i < SRV_CANDIDATES_MAX; i++) srv_free_candidate(&list->items[i]);
+  for (int i = 0; i < list->count && i < SRV_CANDIDATES_MAX; i++)
+    srv_free_candidate(&list->items[i]);
   free(list);
 }
 
@@ -263,8 +262,8 @@ extern "C" int srv_dbpath_candidates(const sqlhosts_entry* defaults, const char*
   size_t start = 0;
   for (int n = 0; n < 100 && list->count <= 100 && start <= all.size(); n++) {
     size_t colon = all.find(':', start);
-    std::string element = all.substr(start, colon == std::string::npos ? std::string::npos
-                                                                         : colon - start);
+    std::string element =
+        all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     start = colon == std::string::npos ? all.size() + 1 : colon + 1;
     if (element.empty()) continue;
     if (element.size() >= 128) return SRV_DBPATH_TOO_LONG;
@@ -294,7 +293,8 @@ extern "C" int srv_dbpath_candidates(const sqlhosts_entry* defaults, const char*
       continue;
     }
     for (const sqlhosts_entry* m = members; m != nullptr && rc == 0; m = m->next)
-      if (member_wanted(m, path, here)) rc = srv_add_candidate(m, path.c_str(), auth, list, nullptr, 0);
+      if (member_wanted(m, path, here))
+        rc = srv_add_candidate(m, path.c_str(), auth, list, nullptr, 0);
     if (owned) srv_free_entries(members);
     if (rc != 0) return rc;
   }

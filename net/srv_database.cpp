@@ -129,7 +129,8 @@ extern "C" int srv_local_db_path(const char* text, char* path, size_t path_size,
     if (rc != 0) return rc;
   } else if (dbs) {
     size_t slash = name.find_last_of('/');
-    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
+    std::string parent =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
     std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
     if (exists(parent)) {
       std::string abs;

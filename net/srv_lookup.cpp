@@ -20,13 +20,10 @@ void set_status(srv_status_block* sb, int status, const char* text) {
 bool spec_ok(const asf_server_spec* spec) {
   switch (spec->kind) {
     case SRV_SPEC_ADDRESS:
-    case SRV_SPEC_DATABASE:
-      return spec->text != nullptr && spec->text[0] != '\0';
+    case SRV_SPEC_DATABASE: return spec->text != nullptr && spec->text[0] != '\0';
     case SRV_SPEC_DEFAULT:
-    case SRV_SPEC_DEFAULT_NODB:
-      return true;  // they take no text; one given is not looked at
-    default:
-      return false;
+    case SRV_SPEC_DEFAULT_NODB: return true;  // they take no text; one given is not looked at
+    default: return false;
   }
 }
 
@@ -74,9 +71,9 @@ extern "C" int srv_lookup(srv_status_block* sb, int no_dbpath, const asf_auth* a
 
   int rc = 0;
   char server[SRV_NAME_MAX + 1] = {0}, database[SRV_DB_MAX + 1] = {0};
-  std::string text = spec->text && (spec->kind == SRV_SPEC_ADDRESS || spec->kind == SRV_SPEC_DATABASE)
-                         ? spec->text
-                         : "";
+  std::string text =
+      spec->text && (spec->kind == SRV_SPEC_ADDRESS || spec->kind == SRV_SPEC_DATABASE) ? spec->text
+                                                                                        : "";
   if (spec->kind == SRV_SPEC_DATABASE) rc = srv_split_database(text.c_str(), server, database);
 
   sqlhosts_entry found;

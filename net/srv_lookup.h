@@ -34,15 +34,15 @@ enum {
 };
 
 enum {
-  SRV_NAME_MAX = 18,     // server and group names
-  SRV_DB_MAX = 128,      // database names and paths
+  SRV_NAME_MAX = 18,  // server and group names
+  SRV_DB_MAX = 128,   // database names and paths
   SRV_CANDIDATES_MAX = 101
 };
 
 // One server entry (also a node of a group's member list).
 typedef struct sqlhosts_entry {
   char name[19];
-  char nettype[17];   // PROTOCOL: product code and a 6-letter protocol, or "group"
+  char nettype[17];  // PROTOCOL: product code and a 6-letter protocol, or "group"
   char product[9];
   char protocol[9];
   char host[257];
@@ -53,16 +53,16 @@ typedef struct sqlhosts_entry {
 
 // The parsed OPTIONS text of an entry.
 typedef struct sqlhosts_options {
-  unsigned char security;   // s: bit 0 and bit 1, both by default
-  unsigned char netrc;      // r: bit 0, set by default
-  int keepalive;            // k: bit 0, set by default
-  int buffer_size;          // b: 0 = the driver's default
-  unsigned char multiplex;  // m
-  char group[19];           // g
-  char end_group[19];       // e
+  unsigned char security;      // s: bit 0 and bit 1, both by default
+  unsigned char netrc;         // r: bit 0, set by default
+  int keepalive;               // k: bit 0, set by default
+  int buffer_size;             // b: 0 = the driver's default
+  unsigned char multiplex;     // m
+  char group[19];              // g
+  char end_group[19];          // e
   unsigned char random_start;  // c: bit 0
-  int int_option;           // i
-  char* csm;                // csm: support-module text, owned, or null
+  int int_option;              // i
+  char* csm;                   // csm: support-module text, owned, or null
 } sqlhosts_options;
 
 enum { ASF_ADDR_TEXT = 1 };
@@ -97,7 +97,7 @@ typedef struct asf_candidate_list {
 
 // The caller's authentication.
 typedef struct asf_auth {
-  int kind;              // 0 none, 1 explicit user, 16 support module
+  int kind;  // 0 none, 1 explicit user, 16 support module
   const char* user;
   const char* password;  // may be null
   int word;
@@ -105,8 +105,12 @@ typedef struct asf_auth {
 } asf_auth;
 
 // The caller's server specification.
-enum { SRV_SPEC_DEFAULT = 0, SRV_SPEC_ADDRESS = 1, SRV_SPEC_DATABASE = 3,
-       SRV_SPEC_DEFAULT_NODB = 7 };
+enum {
+  SRV_SPEC_DEFAULT = 0,
+  SRV_SPEC_ADDRESS = 1,
+  SRV_SPEC_DATABASE = 3,
+  SRV_SPEC_DEFAULT_NODB = 7
+};
 typedef struct asf_server_spec {
   int kind;
   const char* text;

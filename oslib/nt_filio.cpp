@@ -66,7 +66,8 @@ extern "C" int os_open(const char* name, int flags) {
     else if (flags & OS_O_CREAT) disposition = PF_OPEN_ALWAYS;
     else if (flags & OS_O_TRUNC) disposition = PF_TRUNCATE_EXISTING;
   }
-  int h = pf_create_file(name, access, PF_FILE_SHARE_READ | PF_FILE_SHARE_WRITE, disposition, file_flags);
+  int h = pf_create_file(name, access, PF_FILE_SHARE_READ | PF_FILE_SHARE_WRITE, disposition,
+                         file_flags);
   if (h == PF_INVALID_HANDLE_VALUE) {
     return fail("CreateFile()", static_cast<int>(pf_get_last_error()), __LINE__, PF_ENOENT);
   }
@@ -85,7 +86,9 @@ extern "C" int os_open(const char* name, int flags) {
   return h;
 }
 
-extern "C" int os_creat(const char* name, int) { return os_open(name, OS_O_WRONLY | OS_O_CREAT | OS_O_TRUNC); }
+extern "C" int os_creat(const char* name, int) {
+  return os_open(name, OS_O_WRONLY | OS_O_CREAT | OS_O_TRUNC);
+}
 
 extern "C" long os_read(int handle, void* buffer, size_t n) {
   uint32_t want = n > 0x7fffffffu ? 0x7fffffffu : static_cast<uint32_t>(n);
@@ -140,12 +143,12 @@ extern "C" int os_access(const char* name, int mode) {
   uint32_t access;
   switch (mode) {
     case 0: access = 0; break;
-    case 1: case 4: access = PF_GENERIC_READ; break;
+    case 1:
+    case 4: access = PF_GENERIC_READ; break;
     case 2: access = PF_GENERIC_WRITE; break;
-    case 6: case 7: access = PF_GENERIC_READ | PF_GENERIC_WRITE; break;
-    default:
-      nt_errno_set(PF_EACCES);
-      return -1;
+    case 6:
+    case 7: access = PF_GENERIC_READ | PF_GENERIC_WRITE; break;
+    default: nt_errno_set(PF_EACCES); return -1;
   }
   if (name == nullptr) {
     nt_errno_set(PF_EINVAL);

@@ -88,8 +88,9 @@ nt_hostent* fill_host(const pf_host_result& r, bool add_domain) {
 
 extern "C" const char* nt_dns_domain(void) {
   if (!dns_domain_read) {
-    std::string d = reg_string(PF_HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
-                               "Domain", 256);
+    std::string d =
+        reg_string(PF_HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters",
+                   "Domain", 256);
     copy_bounded(dns_domain, sizeof dns_domain, d.c_str());
     dns_domain_read = true;
   }

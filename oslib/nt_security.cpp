@@ -34,7 +34,8 @@ const nt_security_ops kDefaults = nt_security_default_ops();
 nt_security_ops g_ops = kDefaults;
 
 // A REG_SZ value as text, or the Win32 code.
-int read_string(pf_hkey root, const std::string& key, const char* name, std::string* out, uint32_t max) {
+int read_string(pf_hkey root, const std::string& key, const char* name, std::string* out,
+                uint32_t max) {
   pf_hkey k = nullptr;
   int rc = pf_reg_open_key(root, key.c_str(), PF_KEY_QUERY_VALUE, &k);
   if (rc != 0) return rc;
@@ -109,8 +110,8 @@ int take_lock(pf_hkey users) {
   for (int attempt = 0; attempt < 51; attempt++) {
     pf_hkey lock = nullptr;
     uint32_t disposition = 0;
-    int rc = pf_reg_create_key(users, "Lock", nullptr, PF_REG_OPTION_VOLATILE, PF_KEY_ALL_ACCESS, &lock,
-                               &disposition);
+    int rc = pf_reg_create_key(users, "Lock", nullptr, PF_REG_OPTION_VOLATILE, PF_KEY_ALL_ACCESS,
+                               &lock, &disposition);
     if (rc == 0 && disposition == PF_REG_CREATED_NEW_KEY) {
       write_string(lock, "Holder", holder_text());
       pf_reg_close_key(lock);
@@ -166,8 +167,8 @@ extern "C" int nt_register_account(const char* account, int* uid) {
                              PF_REG_OPTION_NON_VOLATILE, PF_KEY_ALL_ACCESS, &users, nullptr);
   if (rc != 0) return rc;
   pf_hkey names = nullptr;
-  rc = pf_reg_create_key(users, "Usernames", nullptr, PF_REG_OPTION_NON_VOLATILE, PF_KEY_ALL_ACCESS, &names,
-                         nullptr);
+  rc = pf_reg_create_key(users, "Usernames", nullptr, PF_REG_OPTION_NON_VOLATILE, PF_KEY_ALL_ACCESS,
+                         &names, nullptr);
   if (rc != 0) {
     pf_reg_close_key(users);
     return rc;
@@ -203,7 +204,8 @@ extern "C" int nt_register_account(const char* account, int* uid) {
       uint32_t fresh = seed + 1;
       char uid_name[32];
       snprintf(uid_name, sizeof uid_name, "UID%u", fresh);
-      if (write_dword(users, "UIDSeed", fresh) != 0 || write_dword(names, acct.c_str(), fresh) != 0 ||
+      if (write_dword(users, "UIDSeed", fresh) != 0 ||
+          write_dword(names, acct.c_str(), fresh) != 0 ||
           write_string(names, uid_name, acct) != 0) {
         result = NT_SEC_WRITE_FAILED;
       } else {
@@ -244,11 +246,13 @@ extern "C" int nt_security_init(void) {
   me.domain = domain;
 
   std::string regmachine;
-  rc = read_string(PF_HKEY_LOCAL_MACHINE, server_key("Environment"), "REGMACHINE", &regmachine, 520);
+  rc =
+      read_string(PF_HKEY_LOCAL_MACHINE, server_key("Environment"), "REGMACHINE", &regmachine, 520);
   if (rc != 0 && rc != PF_ERROR_FILE_NOT_FOUND) return rc;
   me.root = PF_HKEY_LOCAL_MACHINE;
   me.remote_root = false;
-  if (rc == 0 && !regmachine.empty() && strcasecmp(regmachine.c_str(), me.computer_unc.c_str()) != 0 &&
+  if (rc == 0 && !regmachine.empty() &&
+      strcasecmp(regmachine.c_str(), me.computer_unc.c_str()) != 0 &&
       strcasecmp(regmachine.c_str(), me.computer.c_str()) != 0) {
     pf_hkey remote = nullptr;
     rc = pf_reg_connect(regmachine.c_str(), PF_HKEY_LOCAL_MACHINE, &remote);
@@ -259,11 +263,13 @@ extern "C" int nt_security_init(void) {
 
   // Group names.  A machine without the group keys uses the default names
   // with the computer as their domain, so that local accounts work.
-  static const char* const kGroupKeys[4] = {"QMDBSA Group", "QMDBSSO Group", "QMAAO Group", "QMUSERS Group"};
+  static const char* const kGroupKeys[4] = {"QMDBSA Group", "QMDBSSO Group", "QMAAO Group",
+                                            "QMUSERS Group"};
   static const char* const kGroupDefaults[4] = {"QMDBSA", "QMDBSSO", "QMAAO", "QMUSERS"};
   for (int i = 0; i < 4; i++) {
     std::string name;
-    rc = read_string(me.root, server_key(std::string("Security\\") + kGroupKeys[i]), "Name", &name, 260);
+    rc = read_string(me.root, server_key(std::string("Security\\") + kGroupKeys[i]), "Name", &name,
+                     260);
     if (rc == PF_ERROR_FILE_NOT_FOUND || (rc == 0 && name.empty())) {
       name = kGroupDefaults[i];
     } else if (rc != 0) {
@@ -272,7 +278,8 @@ extern "C" int nt_security_init(void) {
     me.groups[i] = name;
     if (i == 0) {
       std::string gd;
-      rc = read_string(me.root, server_key(std::string("Security\\") + kGroupKeys[0]), "Domain", &gd, 260);
+      rc = read_string(me.root, server_key(std::string("Security\\") + kGroupKeys[0]), "Domain",
+                       &gd, 260);
       if (rc == PF_ERROR_FILE_NOT_FOUND || (rc == 0 && gd.empty())) {
         gd = me.computer;
       } else if (rc != 0) {
@@ -286,11 +293,13 @@ extern "C" int nt_security_init(void) {
   me.accounts_local = false;
   if (strcasecmp(me.computer.c_str(), me.group_domain.c_str()) == 0) {
     me.accounts_local = true;
-  } else if (strcasecmp(me.domain.c_str(), me.group_domain.c_str()) == 0 && g_ops.is_domain_controller()) {
+  } else if (strcasecmp(me.domain.c_str(), me.group_domain.c_str()) == 0 &&
+             g_ops.is_domain_controller()) {
     // This machine authenticates the domain itself.
   } else {
     std::string das;
-    rc = read_string(PF_HKEY_LOCAL_MACHINE, server_key("Environment"), "Domain Authentication Server", &das, 16);
+    rc = read_string(PF_HKEY_LOCAL_MACHINE, server_key("Environment"),
+                     "Domain Authentication Server", &das, 16);
     if (rc == 0 && !das.empty()) {
       me.auth_machine = das;
     } else {

@@ -14,13 +14,13 @@ extern "C" {
 
 // Results of the layer besides 0 and Win32 codes.
 enum {
-  NT_SEC_NO_SERVER = 1,          // QUELMARASERVER not in the environment
-  NT_SEC_NO_NEW_UID = 12877,     // no user id left to hand out
-  NT_SEC_WRITE_FAILED = 12878,   // the registration could not be written
+  NT_SEC_NO_SERVER = 1,         // QUELMARASERVER not in the environment
+  NT_SEC_NO_NEW_UID = 12877,    // no user id left to hand out
+  NT_SEC_WRITE_FAILED = 12878,  // the registration could not be written
   NT_SEC_NO_MEMORY = 12879,
   NT_SEC_TABLE_INSERT = 12880,
-  NT_SEC_UNKNOWN_UID = 12881,    // logoff of an id not logged on
-  NT_SEC_LOCK_FAILED = 12885     // the user registry lock could not be taken or released
+  NT_SEC_UNKNOWN_UID = 12881,  // logoff of an id not logged on
+  NT_SEC_LOCK_FAILED = 12885   // the user registry lock could not be taken or released
 };
 
 // The id given when a registration or logon fails: never handed out.

@@ -78,12 +78,11 @@ int dc_name(const char* domain, char* machine, uint32_t size) {
   return pf_net_get_dc_name(nullptr, domain, machine, size);
 }
 
-
 }  // namespace
 
 nt_security_ops nt_security_default_ops() {
-  return nt_security_ops{process_account, lookup_account, lookup_sid,      logon,
-                         close_token,     is_domain_controller, dc_name, sleep_ms};
+  return nt_security_ops{process_account, lookup_account,       lookup_sid, logon,
+                         close_token,     is_domain_controller, dc_name,    sleep_ms};
 }
 
 }  // namespace ntsec

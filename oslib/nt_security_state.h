@@ -27,7 +27,7 @@ struct identity {
   std::string computer_unc;  // two backslashes and the name
   std::string user;
   std::string domain;
-  std::string server;        // QUELMARASERVER at start-up
+  std::string server;  // QUELMARASERVER at start-up
   pf_hkey root = PF_HKEY_LOCAL_MACHINE;
   bool remote_root = false;
   std::string groups[4];

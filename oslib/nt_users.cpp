@@ -92,7 +92,8 @@ const char* lookup_machine() {
 }
 
 // Puts the account's domain in front of a bare user name.
-void qualify(const std::string& name, const char* given_domain, std::string* domain, std::string* user) {
+void qualify(const std::string& name, const char* given_domain, std::string* domain,
+             std::string* user) {
   split_account(name, domain, user);
   if (!domain->empty()) return;
   if (given_domain && *given_domain) {
@@ -131,7 +132,8 @@ nt_passwd* fill_passwd(const std::string& user, int uid) {
 // The account name registered for uid, or "".
 std::string registered_name(int uid) {
   pf_hkey k = nullptr;
-  if (pf_reg_open_key(id().root, server_key("Security\\Users\\Usernames").c_str(), PF_KEY_QUERY_VALUE, &k) != 0)
+  if (pf_reg_open_key(id().root, server_key("Security\\Users\\Usernames").c_str(),
+                      PF_KEY_QUERY_VALUE, &k) != 0)
     return "";
   char name[32];
   snprintf(name, sizeof name, "UID%d", uid);
@@ -145,14 +147,16 @@ std::string registered_name(int uid) {
 
 int registered_id(const std::string& account) {
   pf_hkey k = nullptr;
-  if (pf_reg_open_key(id().root, server_key("Security\\Users\\Usernames").c_str(), PF_KEY_QUERY_VALUE, &k) != 0)
+  if (pf_reg_open_key(id().root, server_key("Security\\Users\\Usernames").c_str(),
+                      PF_KEY_QUERY_VALUE, &k) != 0)
     return -1;
   unsigned char b[4];
   uint32_t size = 4, type = 0;
   int rc = pf_reg_query_value(k, account.c_str(), &type, b, &size);
   pf_reg_close_key(k);
   if (rc != 0 || type != PF_REG_DWORD || size != 4) return -1;
-  return static_cast<int>(uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24));
+  return static_cast<int>(uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) |
+                          (uint32_t{b[3]} << 24));
 }
 
 }  // namespace

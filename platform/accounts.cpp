@@ -45,7 +45,8 @@ bool parse_line(std::string_view line, Entry* e) {
   size_t start = 0;
   for (;;) {
     size_t p = line.find(':', start);
-    f.push_back(line.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
+    f.push_back(
+        line.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
     if (p == std::string_view::npos) break;
     start = p + 1;
   }
@@ -87,8 +88,8 @@ bool find(const char* text, size_t n, const char* name, Entry* out) {
 
 }  // namespace
 
-extern "C" int pf_account_make_line(const char* name, const char* password,
-                                    uint32_t iterations, char* out, size_t size) {
+extern "C" int pf_account_make_line(const char* name, const char* password, uint32_t iterations,
+                                    char* out, size_t size) {
   if (name == nullptr || password == nullptr || out == nullptr || *name == '\0' ||
       strlen(name) > 256 || strpbrk(name, ":\r\n") != nullptr || iterations < 1 ||
       iterations > PF_ACCOUNT_MAX_ITERATIONS) {

@@ -26,8 +26,8 @@ extern "C" {
 
 // Builds the line for an account with a fresh random 16-byte salt (no
 // newline).  0, or 87 for bad arguments, 122 when out is too small.
-int pf_account_make_line(const char* name, const char* password, uint32_t iterations,
-                         char* out, size_t size);
+int pf_account_make_line(const char* name, const char* password, uint32_t iterations, char* out,
+                         size_t size);
 
 // Checks a password against accounts-file text: 1 when `name` has a
 // well-formed line whose hash the password matches, else 0.  The

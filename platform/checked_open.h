@@ -12,8 +12,8 @@ extern "C" {
 
 // The owner rule of pf_open_checked.
 enum {
-  PF_CHECK_ANY_OWNER = 0,      // any owner (the caller judges the mode itself)
-  PF_CHECK_OWNER_SELF = 1,     // owned by this user
+  PF_CHECK_ANY_OWNER = 0,   // any owner (the caller judges the mode itself)
+  PF_CHECK_OWNER_SELF = 1,  // owned by this user
   PF_CHECK_OWNER_SELF_OR_ROOT = 2,
 };
 // Mode bits that must be clear, e.g. 022 (nobody else may write) or 077.
@@ -25,8 +25,8 @@ typedef struct pf_check_rule {
 // Why a file was refused: 0 none, else one of these.
 enum {
   PF_CHECK_OK = 0,
-  PF_CHECK_MISSING = 1,     // cannot be opened (missing, a link, no right)
-  PF_CHECK_NOT_REGULAR = 2, // a FIFO, device, directory or socket
+  PF_CHECK_MISSING = 1,      // cannot be opened (missing, a link, no right)
+  PF_CHECK_NOT_REGULAR = 2,  // a FIFO, device, directory or socket
   PF_CHECK_WRONG_OWNER = 3,
   PF_CHECK_WRONG_MODE = 4,
 };

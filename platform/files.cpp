@@ -76,9 +76,7 @@ extern "C" int pf_create_file(const char* name, uint32_t access, uint32_t share,
     case PF_OPEN_EXISTING: break;
     case PF_OPEN_ALWAYS: oflags |= O_CREAT; break;
     case PF_TRUNCATE_EXISTING: oflags |= O_TRUNC; break;
-    default:
-      pf_set_last_error(PF_ERROR_INVALID_PARAMETER);
-      return PF_INVALID_HANDLE_VALUE;
+    default: pf_set_last_error(PF_ERROR_INVALID_PARAMETER); return PF_INVALID_HANDLE_VALUE;
   }
   if ((oflags & (O_TRUNC)) && !wr) {
     pf_set_last_error(PF_ERROR_INVALID_PARAMETER);
@@ -115,7 +113,7 @@ extern "C" int pf_read_file(int handle, void* buf, uint32_t n, uint32_t* done) {
     r = read(handle, buf, n);
   } while (r < 0 && errno == EINTR);
   if (r < 0) {
-    return pf::fail(errno == EISDIR   ? PF_ERROR_INVALID_FUNCTION
+    return pf::fail(errno == EISDIR  ? PF_ERROR_INVALID_FUNCTION
                     : errno == EBADF ? PF_ERROR_ACCESS_DENIED  // not open for reading
                                      : pf::win32_from_errno(errno));
   }
@@ -142,8 +140,7 @@ extern "C" int pf_write_file(int handle, const void* buf, uint32_t n, uint32_t* 
   return pf::fail(0);
 }
 
-extern "C" int pf_set_file_pointer(int handle, int64_t offset, uint32_t origin,
-                                   int64_t* new_pos) {
+extern "C" int pf_set_file_pointer(int handle, int64_t offset, uint32_t origin, int64_t* new_pos) {
   int whence;
   switch (origin) {
     case PF_FILE_BEGIN: whence = SEEK_SET; break;

@@ -15,15 +15,15 @@ extern "C" {
 
 typedef struct pf_host_result {
   char name[256];
-  int addrtype;    // 2 (IPv4) for every answer of the system look-up
-  int length;      // bytes per address: 4
-  int count;       // addresses filled, at most PF_MAX_HOST_ADDRS
+  int addrtype;                          // 2 (IPv4) for every answer of the system look-up
+  int length;                            // bytes per address: 4
+  int count;                             // addresses filled, at most PF_MAX_HOST_ADDRS
   uint8_t addrs[PF_MAX_HOST_ADDRS][16];  // network order
 } pf_host_result;
 
 typedef struct pf_serv_result {
   char name[128];
-  uint16_t port;   // host order
+  uint16_t port;  // host order
   char proto[32];
 } pf_serv_result;
 
@@ -50,16 +50,16 @@ int pf_lookup_serv_by_name(const char* name, const char* proto, pf_serv_result* 
 // look-up of the same kind on the same thread.
 typedef struct pf_hostent {
   char* h_name;
-  char** h_aliases;     // always an empty list
+  char** h_aliases;  // always an empty list
   int16_t h_addrtype;
   int16_t h_length;
-  char** h_addr_list;   // null-terminated
+  char** h_addr_list;  // null-terminated
 } pf_hostent;
 
 typedef struct pf_servent {
   char* s_name;
-  char** s_aliases;     // always an empty list
-  int16_t s_port;       // network order
+  char** s_aliases;  // always an empty list
+  int16_t s_port;    // network order
   char* s_proto;
 } pf_servent;
 

@@ -38,8 +38,8 @@ uint32_t ensure_dir(const std::string& dir, bool make_parent) {
 
 }  // namespace
 
-extern "C" uint32_t pf_pipe_split_path(const char* path, char* host, size_t host_size,
-                                       char* name, size_t name_size) {
+extern "C" uint32_t pf_pipe_split_path(const char* path, char* host, size_t host_size, char* name,
+                                       size_t name_size) {
   if (!path || !is_sep(path[0]) || !is_sep(path[1])) return PF_ERROR_INVALID_NAME;
   const char* h = path + 2;
   const char* e = h;
@@ -115,8 +115,9 @@ extern "C" uint32_t pf_pipe_directory(char* buf, size_t size) {
   if (rc != 0) return pf::fail(rc);
   // The checks run on the directory itself, never through a link.
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return pf::fail(errno == ELOOP || errno == ENOTDIR ? PF_ERROR_ACCESS_DENIED
-                                                                 : pf::win32_from_errno(errno));
+  if (fd < 0)
+    return pf::fail(errno == ELOOP || errno == ENOTDIR ? PF_ERROR_ACCESS_DENIED
+                                                       : pf::win32_from_errno(errno));
   struct stat st;
   int ok = fstat(fd, &st);
   close(fd);

@@ -290,8 +290,7 @@ extern "C" int pf_pipe_open(const char* name, uint32_t access, uint32_t, uint32_
   uint32_t rc = pf_pipe_split_path(name, host, sizeof host, pname, sizeof pname);
   if (rc != 0) return fail_handle(rc);
   if (!local_host(host)) return fail_handle(PF_ERROR_BAD_NETPATH);
-  if (disposition != PF_OPEN_EXISTING ||
-      (access & ~(PF_GENERIC_READ | PF_GENERIC_WRITE)) != 0)
+  if (disposition != PF_OPEN_EXISTING || (access & ~(PF_GENERIC_READ | PF_GENERIC_WRITE)) != 0)
     return fail_handle(PF_ERROR_INVALID_PARAMETER);
   std::string key, sock, lock;
   rc = paths_of(pname, &key, &sock, &lock);
@@ -313,7 +312,8 @@ extern "C" int pf_pipe_open(const char* name, uint32_t access, uint32_t, uint32_
   if (dirfd >= 0) close(dirfd);
   if (r != 0) {
     close(fd);
-    if (e == ENOENT || e == ECONNREFUSED || e == ENOTDIR) return fail_handle(PF_ERROR_FILE_NOT_FOUND);
+    if (e == ENOENT || e == ECONNREFUSED || e == ENOTDIR)
+      return fail_handle(PF_ERROR_FILE_NOT_FOUND);
     if (e == EAGAIN) return fail_handle(PF_ERROR_PIPE_BUSY);  // backlog full
     if (e == EACCES || e == EPERM) return fail_handle(PF_ERROR_ACCESS_DENIED);
     return fail_handle(pf::win32_from_errno(e));
@@ -482,7 +482,6 @@ extern "C" uint32_t pf_pipe_peer_identity(int handle, pf_pipe_peer* out) {
   char scratch[4096];
   if (getpwuid_r(cred.uid, &pw, scratch, sizeof scratch, &res) == 0 && res && res->pw_name)
     snprintf(out->user, sizeof out->user, "%s", res->pw_name);
-  else
-    snprintf(out->user, sizeof out->user, "uid%u", static_cast<unsigned>(cred.uid));
+  else snprintf(out->user, sizeof out->user, "uid%u", static_cast<unsigned>(cred.uid));
   return pf::fail(0);
 }

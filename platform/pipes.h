@@ -78,8 +78,7 @@ uint32_t pf_pipe_close(int handle);
 // A read that waits at most timeout_ms for data (ReadFile on an overlapped
 // handle with a bounded wait): as pf_pipe_read, or 121 (the wait ran out,
 // nothing read).
-uint32_t pf_pipe_read_timed(int handle, void* buf, uint32_t n, uint32_t* done,
-                            uint32_t timeout_ms);
+uint32_t pf_pipe_read_timed(int handle, void* buf, uint32_t n, uint32_t* done, uint32_t timeout_ms);
 
 // Hand-off to a child process (an inheritable duplicate, as DuplicateHandle
 // gives one): a new descriptor of the connected handle's connection, not

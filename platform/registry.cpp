@@ -41,8 +41,8 @@
 
 struct pf_hkey_rec {
   uint32_t magic;
-  std::string dir;     // the key's directory
-  bool is_root;        // a tree root (no meta file of its own)
+  std::string dir;  // the key's directory
+  bool is_root;     // a tree root (no meta file of its own)
   uint32_t access;
 };
 
@@ -143,8 +143,7 @@ int write_new_file(const std::string& path, const std::string& bytes) {
 // rename() that never replaces an existing target.
 int rename_noreplace(const std::string& from, const std::string& to) {
 #ifdef SYS_renameat2
-  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /*NOREPLACE*/) ==
-      0) {
+  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /*NOREPLACE*/) == 0) {
     return 0;
   }
   if (errno != ENOSYS && errno != EINVAL) return errno;
@@ -637,8 +636,8 @@ extern "C" int pf_reg_create_key(pf_hkey key, const char* subkey, const char* ke
 }
 
 extern "C" int pf_reg_close_key(pf_hkey key) {
-  if (key == PF_HKEY_LOCAL_MACHINE || key == PF_HKEY_CURRENT_USER ||
-      key == PF_HKEY_CLASSES_ROOT || key == PF_HKEY_USERS) {
+  if (key == PF_HKEY_LOCAL_MACHINE || key == PF_HKEY_CURRENT_USER || key == PF_HKEY_CLASSES_ROOT ||
+      key == PF_HKEY_USERS) {
     return done(0);
   }
   {
@@ -844,8 +843,8 @@ extern "C" int pf_reg_add_machine(const char* machine) {
   if (m.empty() || m.size() > 255) return done(PF_ERROR_INVALID_PARAMETER);
   std::string store = store_dir();
   if (int rc = store_check(store)) return done(rc);
-  return done(ensure_dir_chain(store, store + "/machines/" + pf::reg::escape_folded(m) + "/HKLM",
-                               0));
+  return done(
+      ensure_dir_chain(store, store + "/machines/" + pf::reg::escape_folded(m) + "/HKLM", 0));
 }
 
 extern "C" int pf_reg_store_dir(char* buf, uint32_t size) {

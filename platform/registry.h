@@ -76,9 +76,8 @@ int pf_reg_open_key(pf_hkey key, const char* subkey, uint32_t access, pf_hkey* o
 // Opens `subkey`, creating it and any missing keys on its path.  New keys get
 // `key_class` (may be null) and the options (PF_REG_OPTION_VOLATILE or not).
 // `disposition` (may be null) tells whether the last key was new.
-int pf_reg_create_key(pf_hkey key, const char* subkey, const char* key_class,
-                      uint32_t options, uint32_t access, pf_hkey* out,
-                      uint32_t* disposition);
+int pf_reg_create_key(pf_hkey key, const char* subkey, const char* key_class, uint32_t options,
+                      uint32_t access, pf_hkey* out, uint32_t* disposition);
 
 // Closes a handle; closing a predefined root is a no-op.
 int pf_reg_close_key(pf_hkey key);
@@ -87,13 +86,11 @@ int pf_reg_close_key(pf_hkey key);
 // entry and the value's size on return.  A null data buffer asks for the
 // size (0 and *size set); a buffer shorter than the value gives 234 with the
 // needed size in *size and nothing copied.
-int pf_reg_query_value(pf_hkey key, const char* name, uint32_t* type, void* data,
-                       uint32_t* size);
+int pf_reg_query_value(pf_hkey key, const char* name, uint32_t* type, void* data, uint32_t* size);
 
 // Writes a value (creates or replaces it).  name null or "" is the default
 // value.
-int pf_reg_set_value(pf_hkey key, const char* name, uint32_t type, const void* data,
-                     uint32_t size);
+int pf_reg_set_value(pf_hkey key, const char* name, uint32_t type, const void* data, uint32_t size);
 
 // Deletes a value; 2 when it does not exist.
 int pf_reg_delete_value(pf_hkey key, const char* name);
@@ -111,18 +108,18 @@ int pf_reg_enum_key(pf_hkey key, uint32_t index, char* name, uint32_t* name_size
 // The index-th value: its name as pf_reg_enum_key gives names, and type and
 // data as pf_reg_query_value gives them (type, data and data_size may be
 // null).  259 past the last value.
-int pf_reg_enum_value(pf_hkey key, uint32_t index, char* name, uint32_t* name_size,
-                      uint32_t* type, void* data, uint32_t* data_size);
+int pf_reg_enum_value(pf_hkey key, uint32_t index, char* name, uint32_t* name_size, uint32_t* type,
+                      void* data, uint32_t* data_size);
 
 typedef struct pf_reg_key_info {
-  char key_class[256];        // the class given when the key was created
+  char key_class[256];  // the class given when the key was created
   uint32_t subkeys;
-  uint32_t max_subkey_len;    // longest subkey name, without NUL
-  uint32_t max_class_len;     // longest subkey class, without NUL
+  uint32_t max_subkey_len;  // longest subkey name, without NUL
+  uint32_t max_class_len;   // longest subkey class, without NUL
   uint32_t values;
   uint32_t max_value_name_len;
-  uint32_t max_value_len;     // largest value data, in bytes
-  int64_t last_write_time;    // seconds since 1970
+  uint32_t max_value_len;   // largest value data, in bytes
+  int64_t last_write_time;  // seconds since 1970
 } pf_reg_key_info;
 
 int pf_reg_query_info(pf_hkey key, pf_reg_key_info* info);

@@ -9,29 +9,38 @@
 
 namespace {
 
-
 const pf_numbered_text k_resources[] = {
-    {1, "Software"},          {2, "Quelmara"},         {3, "QUELMARADIR"},
-    {4, "QUELMARASERVER"},    {5, "ENVIRONMENT"},      {9, "DBANSIWARN"},
-    {10, "DBDATE"},           {11, "DBLANG"},          {12, "DBMONEY"},
-    {13, "DBPATH"},           {14, "DBTEMP"},          {15, "DB_LOCALE"},
-    {16, "CLIENT_LOCALE"},    {17, "CONRETRY"},        {18, "CONTIME"},
-    {19, "QUELMARASERVERLIST"}, {20, "HOST"},          {21, "USER"},
-    {22, "PASS"},             {23, "SERVICE"},         {24, "PROTOCOL"},
-    {25, "PROTOCOLLIST"},     {26, "DELIMIDENT"},      {27, "AskPassword"},
-    {30, "DBNLS"},            {31, "COLLCHAR"},        {32, "LANG"},
-    {33, "LC_COLLATE"},       {34, "LC_CTYPE"},        {35, "LC_MONETARY"},
-    {36, "LC_NUMERIC"},       {37, "LC_TIME"},         {38, "DBTIME"},
-    {39, "QUELMARASQLHOSTS"}, {40, "SqlHosts"},        {41, "netrc"},
-    {42, "OPTIONS"},          {43, "FET_BUFF_SIZE"},   {44, "CC8BITLEVEL"},
-    {45, "ESQLMF"},           {46, "PLXHosts"},        {47, "CX_DATE"},
-    {48, "CX_DATETIME"},      {51, "DBALSBC"},         {52, "DBAPICODE"},
-    {53, "DBASCIIBC"},        {54, "DBCENTURY"},       {55, "DBCODESET"},
-    {56, "DBCONNECT"},        {57, "DBCSCONV"},        {58, "DBCSOVERRIDE"},
-    {59, "DBCSWIDTH"},        {60, "DBFLTMSK"},        {61, "DBMONEYSCALE"},
-    {62, "DBSS2"},            {63, "DBSS3"},           {70, "Control Panel"},
-    {71, "International"},    {72, "sShortDate"},      {73, "sDate"},
-    {74, "sLanguage"},        {75, "intl"},
+    {1, "Software"},       {2, "Quelmara"},
+    {3, "QUELMARADIR"},    {4, "QUELMARASERVER"},
+    {5, "ENVIRONMENT"},    {9, "DBANSIWARN"},
+    {10, "DBDATE"},        {11, "DBLANG"},
+    {12, "DBMONEY"},       {13, "DBPATH"},
+    {14, "DBTEMP"},        {15, "DB_LOCALE"},
+    {16, "CLIENT_LOCALE"}, {17, "CONRETRY"},
+    {18, "CONTIME"},       {19, "QUELMARASERVERLIST"},
+    {20, "HOST"},          {21, "USER"},
+    {22, "PASS"},          {23, "SERVICE"},
+    {24, "PROTOCOL"},      {25, "PROTOCOLLIST"},
+    {26, "DELIMIDENT"},    {27, "AskPassword"},
+    {30, "DBNLS"},         {31, "COLLCHAR"},
+    {32, "LANG"},          {33, "LC_COLLATE"},
+    {34, "LC_CTYPE"},      {35, "LC_MONETARY"},
+    {36, "LC_NUMERIC"},    {37, "LC_TIME"},
+    {38, "DBTIME"},        {39, "QUELMARASQLHOSTS"},
+    {40, "SqlHosts"},      {41, "netrc"},
+    {42, "OPTIONS"},       {43, "FET_BUFF_SIZE"},
+    {44, "CC8BITLEVEL"},   {45, "ESQLMF"},
+    {46, "PLXHosts"},      {47, "CX_DATE"},
+    {48, "CX_DATETIME"},   {51, "DBALSBC"},
+    {52, "DBAPICODE"},     {53, "DBASCIIBC"},
+    {54, "DBCENTURY"},     {55, "DBCODESET"},
+    {56, "DBCONNECT"},     {57, "DBCSCONV"},
+    {58, "DBCSOVERRIDE"},  {59, "DBCSWIDTH"},
+    {60, "DBFLTMSK"},      {61, "DBMONEYSCALE"},
+    {62, "DBSS2"},         {63, "DBSS3"},
+    {70, "Control Panel"}, {71, "International"},
+    {72, "sShortDate"},    {73, "sDate"},
+    {74, "sLanguage"},     {75, "intl"},
 };
 
 // Accepts only the conversions wsprintf knows.
@@ -56,8 +65,13 @@ bool format_ok(const char* f) {
       p++;
     }
     switch (*p) {
-      case 'd': case 'i': case 'u': case 'x': case 'X': break;
-      case 'c': case 's':
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X': break;
+      case 'c':
+      case 's':
         if (sized) return false;  // wide forms are not supported
         break;
       default: return false;

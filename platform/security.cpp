@@ -74,8 +74,8 @@ std::string machine_sid_prefix() {
     uint8_t d[PF_SHA256_SIZE];
     pf_sha256(id.data(), id.size(), d);
     auto word = [&](int i) {
-      return (uint32_t)d[4 * i] << 24 | (uint32_t)d[4 * i + 1] << 16 |
-             (uint32_t)d[4 * i + 2] << 8 | d[4 * i + 3];
+      return (uint32_t)d[4 * i] << 24 | (uint32_t)d[4 * i + 1] << 16 | (uint32_t)d[4 * i + 2] << 8 |
+             d[4 * i + 3];
     };
     return "S-1-5-21-" + std::to_string(word(0)) + "-" + std::to_string(word(1)) + "-" +
            std::to_string(word(2));
@@ -86,9 +86,7 @@ std::string machine_sid_prefix() {
 std::string user_sid(uint32_t uid) { return machine_sid_prefix() + "-1-" + std::to_string(uid); }
 std::string group_sid(uint32_t gid) { return machine_sid_prefix() + "-2-" + std::to_string(gid); }
 
-void copy(char* dst, size_t size, const std::string& s) {
-  snprintf(dst, size, "%s", s.c_str());
-}
+void copy(char* dst, size_t size, const std::string& s) { snprintf(dst, size, "%s", s.c_str()); }
 
 bool fill_user(const struct passwd* pw, pf_account* out) {
   memset(out, 0, sizeof *out);

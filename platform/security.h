@@ -33,12 +33,12 @@ extern "C" {
 #define PF_LOCAL_SYSTEM_SID "S-1-5-18"
 
 typedef struct pf_account {
-  char name[PF_ACCOUNT_NAME_MAX];      // account name, without domain
-  char domain[PF_DOMAIN_NAME_MAX];     // the computer name, or "NT AUTHORITY"
+  char name[PF_ACCOUNT_NAME_MAX];   // account name, without domain
+  char domain[PF_DOMAIN_NAME_MAX];  // the computer name, or "NT AUTHORITY"
   char sid[PF_SID_TEXT_MAX];
-  uint32_t sid_type;                   // PF_SID_TYPE_*
-  uint32_t uid;                        // OS user id (users) or group id (groups)
-  uint32_t gid;                        // OS primary group of a user
+  uint32_t sid_type;  // PF_SID_TYPE_*
+  uint32_t uid;       // OS user id (users) or group id (groups)
+  uint32_t gid;       // OS primary group of a user
 } pf_account;
 
 // Looks an account up by name ("user", "DOMAIN\user", a group name, or
@@ -53,9 +53,9 @@ int pf_lookup_account_sid(const char* machine, const char* sid, pf_account* out)
 typedef struct pf_token pf_token;
 
 typedef struct pf_token_info {
-  pf_account user;                     // who the token is for
-  char group_sid[PF_SID_TEXT_MAX];     // the primary group's SID
-  int from_logon;                      // 1 for a logon's token, 0 for the process's
+  pf_account user;                  // who the token is for
+  char group_sid[PF_SID_TEXT_MAX];  // the primary group's SID
+  int from_logon;                   // 1 for a logon's token, 0 for the process's
 } pf_token_info;
 
 // The token of the running process.

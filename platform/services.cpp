@@ -34,9 +34,9 @@ constexpr const char* kEveryoneSid = "S-1-1-0";
 // Rights granted to callers that are no administrators.
 constexpr uint32_t kManagerReadRights = PF_SC_MANAGER_CONNECT | PF_SC_MANAGER_ENUMERATE_SERVICE |
                                         PF_SC_MANAGER_QUERY_LOCK_STATUS | PF_READ_CONTROL;
-constexpr uint32_t kServiceReadRights =
-    PF_SERVICE_QUERY_CONFIG | PF_SERVICE_QUERY_STATUS | PF_SERVICE_ENUMERATE_DEPENDENTS |
-    PF_SERVICE_INTERROGATE | PF_SERVICE_USER_DEFINED_CONTROL | PF_READ_CONTROL;
+constexpr uint32_t kServiceReadRights = PF_SERVICE_QUERY_CONFIG | PF_SERVICE_QUERY_STATUS |
+                                        PF_SERVICE_ENUMERATE_DEPENDENTS | PF_SERVICE_INTERROGATE |
+                                        PF_SERVICE_USER_DEFINED_CONTROL | PF_READ_CONTROL;
 
 enum class Kind { manager, service };
 
@@ -189,10 +189,10 @@ bool manager_admin(pf_hkey root, const Caller& caller) {
 }
 
 // Generic rights to specific ones; MAXIMUM_ALLOWED to what is granted.
-uint32_t map_rights(uint32_t asked, uint32_t granted, uint32_t all, uint32_t read,
-                    uint32_t write, uint32_t execute) {
-  uint32_t r = asked & ~(PF_GENERIC_ALL | PF_GENERIC_READ | PF_GENERIC_WRITE |
-                         PF_GENERIC_EXECUTE | PF_MAXIMUM_ALLOWED);
+uint32_t map_rights(uint32_t asked, uint32_t granted, uint32_t all, uint32_t read, uint32_t write,
+                    uint32_t execute) {
+  uint32_t r = asked & ~(PF_GENERIC_ALL | PF_GENERIC_READ | PF_GENERIC_WRITE | PF_GENERIC_EXECUTE |
+                         PF_MAXIMUM_ALLOWED);
   if (asked & PF_GENERIC_ALL) r |= all;
   if (asked & PF_GENERIC_READ) r |= read;
   if (asked & PF_GENERIC_WRITE) r |= write;
@@ -348,13 +348,13 @@ extern "C" pf_sc_handle pf_open_sc_manager(const char* machine, const char* data
   if (!caller_identity(&caller)) return fail_handle(PF_ERROR_ACCESS_DENIED);
   bool admin = manager_admin(root.h, caller);
   uint32_t granted = admin ? PF_SC_MANAGER_ALL_ACCESS : kManagerReadRights;
-  uint32_t asked = map_rights(access, granted, PF_SC_MANAGER_ALL_ACCESS,
-                              PF_READ_CONTROL | PF_SC_MANAGER_ENUMERATE_SERVICE |
-                                  PF_SC_MANAGER_QUERY_LOCK_STATUS,
-                              PF_READ_CONTROL | PF_SC_MANAGER_CREATE_SERVICE |
-                                  PF_SC_MANAGER_MODIFY_BOOT_CONFIG,
-                              PF_READ_CONTROL | PF_SC_MANAGER_CONNECT | PF_SC_MANAGER_LOCK) |
-                   PF_SC_MANAGER_CONNECT;
+  uint32_t asked =
+      map_rights(
+          access, granted, PF_SC_MANAGER_ALL_ACCESS,
+          PF_READ_CONTROL | PF_SC_MANAGER_ENUMERATE_SERVICE | PF_SC_MANAGER_QUERY_LOCK_STATUS,
+          PF_READ_CONTROL | PF_SC_MANAGER_CREATE_SERVICE | PF_SC_MANAGER_MODIFY_BOOT_CONFIG,
+          PF_READ_CONTROL | PF_SC_MANAGER_CONNECT | PF_SC_MANAGER_LOCK) |
+      PF_SC_MANAGER_CONNECT;
   if ((asked & ~granted) != 0) return fail_handle(PF_ERROR_ACCESS_DENIED);
   pf_sc_handle_rec rec{0, Kind::manager, m, asked, admin, std::string(), std::string()};
   pf_sc_handle h = new_handle(rec);
@@ -362,8 +362,7 @@ extern "C" pf_sc_handle pf_open_sc_manager(const char* machine, const char* data
   return h;
 }
 
-extern "C" pf_sc_handle pf_open_service(pf_sc_handle manager, const char* name,
-                                        uint32_t access) {
+extern "C" pf_sc_handle pf_open_service(pf_sc_handle manager, const char* name, uint32_t access) {
   pf_sc_handle_rec mgr;
   if (!find_handle(manager, Kind::manager, &mgr)) return fail_handle(PF_ERROR_INVALID_HANDLE);
   if (name == nullptr) return fail_handle(PF_ERROR_INVALID_PARAMETER);
@@ -392,16 +391,15 @@ extern "C" pf_sc_handle pf_open_service(pf_sc_handle manager, const char* name,
     if (listed >= 0) service_admin = listed == 1;
   }
   uint32_t granted = service_admin ? PF_SERVICE_ALL_ACCESS : kServiceReadRights;
-  uint32_t asked = map_rights(
-      access, granted, PF_SERVICE_ALL_ACCESS,
-      PF_READ_CONTROL | PF_SERVICE_QUERY_CONFIG | PF_SERVICE_QUERY_STATUS |
-          PF_SERVICE_INTERROGATE | PF_SERVICE_ENUMERATE_DEPENDENTS,
-      PF_READ_CONTROL | PF_SERVICE_CHANGE_CONFIG,
-      PF_READ_CONTROL | PF_SERVICE_START | PF_SERVICE_STOP | PF_SERVICE_PAUSE_CONTINUE |
-          PF_SERVICE_USER_DEFINED_CONTROL);
+  uint32_t asked = map_rights(access, granted, PF_SERVICE_ALL_ACCESS,
+                              PF_READ_CONTROL | PF_SERVICE_QUERY_CONFIG | PF_SERVICE_QUERY_STATUS |
+                                  PF_SERVICE_INTERROGATE | PF_SERVICE_ENUMERATE_DEPENDENTS,
+                              PF_READ_CONTROL | PF_SERVICE_CHANGE_CONFIG,
+                              PF_READ_CONTROL | PF_SERVICE_START | PF_SERVICE_STOP |
+                                  PF_SERVICE_PAUSE_CONTINUE | PF_SERVICE_USER_DEFINED_CONTROL);
   if ((asked & ~granted) != 0) return fail_handle(PF_ERROR_ACCESS_DENIED);
-  pf_sc_handle_rec rec{0,    Kind::service, mgr.machine, asked, mgr.admin, name,
-                       count_key_of(mgr.machine, name)};
+  pf_sc_handle_rec rec{
+      0, Kind::service, mgr.machine, asked, mgr.admin, name, count_key_of(mgr.machine, name)};
   pf_sc_handle h = new_handle(rec);
   pf::fail(0);
   return h;
@@ -453,8 +451,7 @@ extern "C" int pf_close_service_handle(pf_sc_handle handle) {
     // removal that fails leaves the mark, which the next opener finds stale.
     Key root, service;
     if (open_root(rec.machine, &root) == 0 &&
-        pf_reg_open_key(root.h, service_path(rec.service).c_str(), PF_KEY_READ, &service.h) ==
-            0 &&
+        pf_reg_open_key(root.h, service_path(rec.service).c_str(), PF_KEY_READ, &service.h) == 0 &&
         mark_of(service.h) == Mark::mine) {
       pf_reg_close_key(service.h);
       service.h = nullptr;

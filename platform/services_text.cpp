@@ -33,8 +33,7 @@ bool parse_decimal(const std::string& s, uint64_t max, uint64_t* out) {
 
 }  // namespace
 
-bool parse_principals(const void* data, size_t size, uint32_t type,
-                      std::vector<std::string>* out) {
+bool parse_principals(const void* data, size_t size, uint32_t type, std::vector<std::string>* out) {
   out->clear();
   const char* p = static_cast<const char*>(data);
   if (p == nullptr) size = 0;

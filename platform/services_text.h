@@ -16,8 +16,7 @@ namespace pf::sc {
 // ended by an empty item or the data's end) or a REG_SZ holding one entry.
 // Blanks around an entry are dropped; empty entries are skipped.  False for
 // other value types.
-bool parse_principals(const void* data, size_t size, uint32_t type,
-                      std::vector<std::string>* out);
+bool parse_principals(const void* data, size_t size, uint32_t type, std::vector<std::string>* out);
 
 // A deletion mark names the process that made it: "<pid> <start time>" in
 // decimal, the start time in clock ticks since boot as the process table

@@ -16,7 +16,7 @@ typedef struct pf_sha256_ctx {
   uint32_t state[8];
   uint64_t length;  // bytes hashed so far
   uint8_t block[64];
-  size_t used;      // bytes waiting in block
+  size_t used;  // bytes waiting in block
 } pf_sha256_ctx;
 
 void pf_sha256_init(pf_sha256_ctx* ctx);
@@ -30,8 +30,8 @@ void pf_hmac_sha256(const void* key, size_t key_len, const void* msg, size_t msg
 
 // Derives out_len bytes from a password and salt with `iterations` rounds
 // (at least 1).
-void pf_pbkdf2_sha256(const void* password, size_t password_len, const void* salt,
-                      size_t salt_len, uint32_t iterations, uint8_t* out, size_t out_len);
+void pf_pbkdf2_sha256(const void* password, size_t password_len, const void* salt, size_t salt_len,
+                      uint32_t iterations, uint8_t* out, size_t out_len);
 
 #ifdef __cplusplus
 }

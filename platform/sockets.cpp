@@ -171,8 +171,8 @@ extern "C" int pf_wsa_startup_count(void) { return g_startups.load(); }
 extern "C" pf_socket_t pf_socket(int af, int type, int protocol) {
   if (!started()) return PF_INVALID_SOCKET;
   if (af != PF_AF_INET) return fail_wsa(PF_WSAEAFNOSUPPORT);
-  int t = type == PF_SOCK_STREAM ? SOCK_STREAM
-          : type == PF_SOCK_DGRAM ? SOCK_DGRAM
+  int t = type == PF_SOCK_STREAM      ? SOCK_STREAM
+          : type == PF_SOCK_DGRAM     ? SOCK_DGRAM
           : type == PF_SOCK_SEQPACKET ? SOCK_SEQPACKET
                                       : -1;
   if (t < 0) return fail_wsa(PF_WSAESOCKTNOSUPPORT);
@@ -246,7 +246,10 @@ extern "C" int pf_recv(pf_socket_t s, void* buf, int len, int flags) {
 
 extern "C" int pf_shutdown(pf_socket_t s, int how) {
   if (!started()) return PF_SOCKET_ERROR;
-  int h = how == PF_SD_RECEIVE ? SHUT_RD : how == PF_SD_SEND ? SHUT_WR : how == PF_SD_BOTH ? SHUT_RDWR : -1;
+  int h = how == PF_SD_RECEIVE ? SHUT_RD
+          : how == PF_SD_SEND  ? SHUT_WR
+          : how == PF_SD_BOTH  ? SHUT_RDWR
+                               : -1;
   if (h < 0) return fail_wsa(PF_WSAEINVAL);
   if (shutdown(s, h) != 0) return fail_errno();
   std::lock_guard<std::mutex> lock(g_shut_mu);
@@ -365,11 +368,14 @@ extern "C" int pf_getsockopt(pf_socket_t s, int level, int name, void* value, in
   if (getsockopt(s, lv, nm, &v, &sl) != 0) return fail_errno();
   if (nm == SO_ERROR && lv == SOL_SOCKET && v != 0) v = wsa_from_errno(v);
   if (nm == SO_TYPE && lv == SOL_SOCKET) {
-    v = v == SOCK_STREAM ? PF_SOCK_STREAM : v == SOCK_DGRAM ? PF_SOCK_DGRAM
-        : v == SOCK_SEQPACKET ? PF_SOCK_SEQPACKET : v;
+    v = v == SOCK_STREAM      ? PF_SOCK_STREAM
+        : v == SOCK_DGRAM     ? PF_SOCK_DGRAM
+        : v == SOCK_SEQPACKET ? PF_SOCK_SEQPACKET
+                              : v;
   }
   if ((nm == SO_KEEPALIVE || nm == SO_REUSEADDR || nm == SO_OOBINLINE || nm == SO_BROADCAST ||
-       nm == TCP_NODELAY) && v != 0) {
+       nm == TCP_NODELAY) &&
+      v != 0) {
     v = 1;
   }
   memcpy(value, &v, sizeof v);

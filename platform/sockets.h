@@ -54,9 +54,9 @@ int pf_wsa_startup_count(void);
 #define PF_INADDR_NONE 0xFFFFFFFFu
 
 typedef struct pf_sockaddr_in {
-  int16_t sin_family;     // PF_AF_INET
-  uint16_t sin_port;      // network order
-  uint32_t sin_addr;      // network order
+  int16_t sin_family;  // PF_AF_INET
+  uint16_t sin_port;   // network order
+  uint32_t sin_addr;   // network order
   char sin_zero[8];
 } pf_sockaddr_in;
 
@@ -79,13 +79,13 @@ typedef struct pf_sockaddr_in {
 #define PF_SO_OOBINLINE 0x0100
 #define PF_SO_SNDBUF 0x1001
 #define PF_SO_RCVBUF 0x1002
-#define PF_SO_ERROR 0x1007      // get only; the value is a PF_WSA* code
-#define PF_SO_TYPE 0x1008       // get only
+#define PF_SO_ERROR 0x1007  // get only; the value is a PF_WSA* code
+#define PF_SO_TYPE 0x1008   // get only
 #define PF_TCP_NODELAY 0x0001
 
 typedef struct pf_linger {
   uint16_t l_onoff;
-  uint16_t l_linger;      // seconds
+  uint16_t l_linger;  // seconds
 } pf_linger;
 
 pf_socket_t pf_socket(int af, int type, int protocol);

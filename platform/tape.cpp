@@ -22,13 +22,13 @@ struct pf_tape {
   int dirfd = -1;
   pf_tape_config cfg{};
   pf_tape_set_drive drive{};
-  uint32_t block_size = 0;  // 0: variable blocks
-  int medium_fd = -1;       // -1: no medium file yet (a blank tape)
-  int medium_read_only = 0; // the medium file cannot be written
+  uint32_t block_size = 0;   // 0: variable blocks
+  int medium_fd = -1;        // -1: no medium file yet (a blank tape)
+  int medium_read_only = 0;  // the medium file cannot be written
   int64_t pos = 0;
-  int64_t end = 0;          // bytes of data on the medium
-  bool wrote = false;       // this medium was written in this session
-  bool read_to_end = false; // the last read stopped at the end of the data
+  int64_t end = 0;           // bytes of data on the medium
+  bool wrote = false;        // this medium was written in this session
+  bool read_to_end = false;  // the last read stopped at the end of the data
 };
 
 namespace {
@@ -224,18 +224,15 @@ extern "C" uint32_t pf_tape_prepare(pf_tape* t, int operation, int immediate) {
       return set(0);
     case PF_TAPE_UNLOAD: {
       if (!loaded(t)) return set(PF_ERROR_NO_MEDIA_IN_DRIVE);
-      if (t->cfg.autoload) return set(next_medium(t) != 0 ? PF_ERROR_GEN_FAILURE
-                                                          : open_medium(t));
+      if (t->cfg.autoload) return set(next_medium(t) != 0 ? PF_ERROR_GEN_FAILURE : open_medium(t));
       t->cfg.medium = 0;
       uint32_t rc = pf_tape_config_save_at(t->dirfd, &t->cfg);
       drop_medium(t);
       return set(rc);
     }
     case PF_TAPE_LOCK:
-    case PF_TAPE_UNLOCK:
-      return set(loaded(t) ? 0 : PF_ERROR_NO_MEDIA_IN_DRIVE);
-    default:
-      return set(PF_ERROR_INVALID_PARAMETER);
+    case PF_TAPE_UNLOCK: return set(loaded(t) ? 0 : PF_ERROR_NO_MEDIA_IN_DRIVE);
+    default: return set(PF_ERROR_INVALID_PARAMETER);
   }
 }
 
@@ -270,7 +267,8 @@ extern "C" uint32_t pf_tape_write(pf_tape* t, const void* buf, uint32_t count, u
   if (!loaded(t)) return set(PF_ERROR_NO_MEDIA_IN_DRIVE);
   if (protected_medium(t)) return set(PF_ERROR_WRITE_PROTECT);
   if (t->block_size != 0 && count % t->block_size != 0) return set(PF_ERROR_INVALID_BLOCK_LENGTH);
-  if (t->block_size == 0 && count > t->cfg.max_block_size) return set(PF_ERROR_INVALID_BLOCK_LENGTH);
+  if (t->block_size == 0 && count > t->cfg.max_block_size)
+    return set(PF_ERROR_INVALID_BLOCK_LENGTH);
   if (count == 0) return set(0);
   if (t->pos + (int64_t)count > t->cfg.capacity) return set(PF_ERROR_END_OF_MEDIA);
   if (t->medium_fd < 0) {
@@ -282,8 +280,8 @@ extern "C" uint32_t pf_tape_write(pf_tape* t, const void* buf, uint32_t count, u
   }
   int64_t put = 0;
   while (put < (int64_t)count) {
-    ssize_t w = pwrite(t->medium_fd, (const char*)buf + put, (size_t)(count - put),
-                       (off_t)(t->pos + put));
+    ssize_t w =
+        pwrite(t->medium_fd, (const char*)buf + put, (size_t)(count - put), (off_t)(t->pos + put));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       uint32_t code = pf::win32_from_errno(w < 0 ? errno : ENOSPC);

@@ -25,7 +25,8 @@ const char k_config_temp[] = "drive.cfg.new";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -60,7 +61,7 @@ bool parse_line(std::string_view line, pf_tape_config* cfg, unsigned* seen) {
   std::string_view key = trim(line.substr(0, eq));
   std::string_view value = trim(line.substr(eq + 1));
   static const char* const keys[] = {"max_block_size", "capacity", "write_protect",
-                                     "autoload", "media", "medium"};
+                                     "autoload",       "media",    "medium"};
   unsigned index = 0;
   while (index < 6 && key != keys[index]) index++;
   if (index == 6 || (*seen & (1u << index))) return false;
@@ -132,9 +133,8 @@ extern "C" size_t pf_tape_config_format(const pf_tape_config* cfg, char* buf, si
                    "autoload = %s\n"
                    "media = %d\n"
                    "medium = %d\n",
-                   cfg->max_block_size, (long long)cfg->capacity,
-                   cfg->write_protect ? "yes" : "no", cfg->autoload ? "yes" : "no",
-                   cfg->media, cfg->medium);
+                   cfg->max_block_size, (long long)cfg->capacity, cfg->write_protect ? "yes" : "no",
+                   cfg->autoload ? "yes" : "no", cfg->media, cfg->medium);
   if (n < 0 || (size_t)n >= size) return 0;
   return (size_t)n;
 }
@@ -203,7 +203,7 @@ extern "C" int pf_tape_drive_lock(int unit, uint32_t* code) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     *code = (errno == ENOENT || errno == ENOTDIR) ? PF_ERROR_FILE_NOT_FOUND
-                                                   : pf::win32_from_errno(errno);
+                                                  : pf::win32_from_errno(errno);
     return -1;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

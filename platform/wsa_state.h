@@ -5,4 +5,4 @@
 namespace pf {
 bool wsa_started();
 int wsa_from_errno(int e);
-}
+}  // namespace pf

@@ -51,20 +51,14 @@ int cat_execute(const char* name, const cat_vars& in, cat_vars* out) {
 int cat_declare(const char* cursor, const char* statement, int with_hold) {
   return ops()->declare(cursor, statement, with_hold);
 }
-int cat_open(const char* cursor, const cat_vars& in) {
-  return ops()->open(cursor, &in);
-}
-int cat_fetch(const char* cursor, cat_vars* out) {
-  return ops()->fetch(cursor, out);
-}
+int cat_open(const char* cursor, const cat_vars& in) { return ops()->open(cursor, &in); }
+int cat_fetch(const char* cursor, cat_vars* out) { return ops()->fetch(cursor, out); }
 int cat_close(const char* cursor) { return ops()->close(cursor); }
 int cat_free(const char* name) { return ops()->free(name); }
 int cat_select_into(const std::string& text, const cat_vars& in, cat_vars* out) {
   return ops()->select_into(text.c_str(), &in, out);
 }
-int cat_exec_immediate(const std::string& text) {
-  return ops()->exec_immediate(text.c_str());
-}
+int cat_exec_immediate(const std::string& text) { return ops()->exec_immediate(text.c_str()); }
 int cat_begin_work() { return ops()->begin_work(); }
 int cat_commit_work() { return ops()->commit_work(); }
 int cat_close_database() { return ops()->close_database(); }
@@ -102,8 +96,8 @@ int cat_next(const char* cursor, cat_vars* out) {
   return 1;
 }
 
-int cat_each_row(const char* prep, const char* cur, const std::string& text,
-                 const cat_vars& shape, const std::function<int(const cat_vars&)>& row) {
+int cat_each_row(const char* prep, const char* cur, const std::string& text, const cat_vars& shape,
+                 const std::function<int(const cat_vars&)>& row) {
   if (cat_open_query(prep, cur, text, {}) != 0) return -1;
   int count = 0, rc = 0;
   for (;;) {

@@ -16,17 +16,25 @@ enum cat_kind { CV_INT, CV_SHORT, CV_TEXT, CV_FLOAT, CV_DATE, CV_BLOB_TEXT };
 
 struct cat_var {
   cat_kind kind = CV_INT;
-  int32_t i = 0;      // CV_INT, CV_SHORT, CV_DATE (day number)
-  double f = 0;       // CV_FLOAT
-  std::string text;   // CV_TEXT, CV_BLOB_TEXT
-  int is_null = 0;    // an output that was NULL
-  int room = 0;       // CV_TEXT output: the most bytes the buffer holds
-  int trim = 0;       // CV_TEXT output: trailing blanks cut (names)
-  int cut = 0;        // CV_TEXT output: the value was longer than the room
+  int32_t i = 0;     // CV_INT, CV_SHORT, CV_DATE (day number)
+  double f = 0;      // CV_FLOAT
+  std::string text;  // CV_TEXT, CV_BLOB_TEXT
+  int is_null = 0;   // an output that was NULL
+  int room = 0;      // CV_TEXT output: the most bytes the buffer holds
+  int trim = 0;      // CV_TEXT output: trailing blanks cut (names)
+  int cut = 0;       // CV_TEXT output: the value was longer than the room
 
-  static cat_var integer(int32_t v) { cat_var c; c.kind = CV_INT; c.i = v; return c; }
+  static cat_var integer(int32_t v) {
+    cat_var c;
+    c.kind = CV_INT;
+    c.i = v;
+    return c;
+  }
   static cat_var string(const std::string& v) {
-    cat_var c; c.kind = CV_TEXT; c.text = v; return c;
+    cat_var c;
+    c.kind = CV_TEXT;
+    c.text = v;
+    return c;
   }
 };
 using cat_vars = std::vector<cat_var>;
@@ -34,10 +42,10 @@ using cat_vars = std::vector<cat_var>;
 // Widths of the catalog's text pieces: a piece is fetched into a buffer of
 // exactly its column's width, so that the runtime pads nothing onto it.
 enum {
-  CAT_CHECKTEXT_WIDTH = 32,   // syschecks.checktext
-  CAT_VIEWTEXT_WIDTH = 64,    // sysviews.viewtext
-  CAT_BODY_WIDTH = 256,       // sysprocbody.data, systrigbody.data
-  CAT_DEFAULT_WIDTH = 256     // sysdefaults.default
+  CAT_CHECKTEXT_WIDTH = 32,  // syschecks.checktext
+  CAT_VIEWTEXT_WIDTH = 64,   // sysviews.viewtext
+  CAT_BODY_WIDTH = 256,      // sysprocbody.data, systrigbody.data
+  CAT_DEFAULT_WIDTH = 256    // sysdefaults.default
 };
 
 // Output cells of a row.
@@ -103,5 +111,5 @@ int cat_next(const char* cursor, cat_vars* out);
 // hands each row, fetched into a copy of shape, to row(): its result is
 // added to the count, and -1 ends the walk with a failure.  The cursor is
 // closed either way.  The count, or -1.
-int cat_each_row(const char* prep, const char* cur, const std::string& text,
-                 const cat_vars& shape, const std::function<int(const cat_vars&)>& row);
+int cat_each_row(const char* prep, const char* cur, const std::string& text, const cat_vars& shape,
+                 const std::function<int(const cat_vars&)>& row);

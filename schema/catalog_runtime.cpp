@@ -89,10 +89,22 @@ struct host_outputs {
       v.indicator = &indicators[k];
       size_t size = 8;
       switch (c.kind) {
-        case CV_INT: v.type = SQL_HOST_LONG; v.length = 4; break;
-        case CV_SHORT: v.type = SQL_HOST_SHORT; v.length = 2; break;
-        case CV_DATE: v.type = SQL_HOST_DATE; v.length = 4; break;
-        case CV_FLOAT: v.type = SQL_HOST_DOUBLE; v.length = 8; break;
+        case CV_INT:
+          v.type = SQL_HOST_LONG;
+          v.length = 4;
+          break;
+        case CV_SHORT:
+          v.type = SQL_HOST_SHORT;
+          v.length = 2;
+          break;
+        case CV_DATE:
+          v.type = SQL_HOST_DATE;
+          v.length = 4;
+          break;
+        case CV_FLOAT:
+          v.type = SQL_HOST_DOUBLE;
+          v.length = 8;
+          break;
         case CV_TEXT:
           size = static_cast<size_t>(c.room > 0 ? c.room : 256) + 1;
           v.type = c.trim ? SQL_HOST_STRING : SQL_HOST_CHAR;
@@ -149,7 +161,8 @@ struct host_outputs {
         }
         case CV_TEXT:
           c.cut = indicators[k] > 0;
-          c.text = c.is_null ? std::string() : std::string(v.data, strnlen(v.data, static_cast<size_t>(v.length)));
+          c.text = c.is_null ? std::string()
+                             : std::string(v.data, strnlen(v.data, static_cast<size_t>(v.length)));
           if (c.trim) {
             while (!c.text.empty() && c.text.back() == ' ') c.text.pop_back();
           }
@@ -227,8 +240,9 @@ int rt_select_into(const char* text, const cat_vars* in, cat_vars* out) {
   char* pieces[2] = {copy.data(), nullptr};
   host_inputs inputs(in);
   host_outputs outputs(out);
-  int rc = sql_select_into(nullptr, pieces, static_cast<int>(inputs.vars.size()), inputs.vars.data(),
-                           static_cast<int>(outputs.vars.size()), outputs.vars.data(), 0);
+  int rc =
+      sql_select_into(nullptr, pieces, static_cast<int>(inputs.vars.size()), inputs.vars.data(),
+                      static_cast<int>(outputs.vars.size()), outputs.vars.data(), 0);
   if (rc == 0) outputs.copy_back(out);
   return rc;
 }
@@ -246,9 +260,9 @@ void rt_set_options() {
 }
 
 const cat_ops runtime_table = {
-    rt_prepare,        rt_execute,       rt_declare,       rt_open,
-    rt_fetch,          rt_close,         rt_free,          rt_select_into,
-    rt_exec_immediate, sql_begin_work,   sql_commit_work,  sql_close_database,
+    rt_prepare,        rt_execute,     rt_declare,      rt_open,
+    rt_fetch,          rt_close,       rt_free,         rt_select_into,
+    rt_exec_immediate, sql_begin_work, sql_commit_work, sql_close_database,
     rt_set_options,
 };
 

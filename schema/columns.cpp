@@ -28,7 +28,9 @@ std::string qualifier_text(int kind, int collength) {
   return buffer;
 }
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_white(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // The stored default after its first white-space character; the whole
 // text when it holds none.
@@ -42,7 +44,8 @@ std::string default_value_part(const std::string& stored) {
 }  // namespace
 
 int open_column_cursor(int tabid) {
-  return cat_open_query("colstmt", "colcur", " select colno from quelmara . syscolumns where tabid = ?",
+  return cat_open_query("colstmt", "colcur",
+                        " select colno from quelmara . syscolumns where tabid = ?",
                         {cat_var::integer(tabid)});
 }
 
@@ -78,8 +81,9 @@ int getcinf(int colno, int tabid, std::string& name, int* coltype, int* collengt
 
 int get_blob_space(int tabid, int colno, std::string& space, std::string& type) {
   cat_vars out{cat_out_name(), cat_out_name(8)};
-  if (cat_select_into(" select spacename , type from quelmara . sysblobs where tabid = ? and colno = ?",
-                      {cat_var::integer(tabid), cat_var::integer(colno)}, &out) != 0)
+  if (cat_select_into(
+          " select spacename , type from quelmara . sysblobs where tabid = ? and colno = ?",
+          {cat_var::integer(tabid), cat_var::integer(colno)}, &out) != 0)
     return report();
   space = out[0].text;
   type = out[1].text;
@@ -148,8 +152,8 @@ int getdefinf(int tabid, int colno, std::string& deftype, std::string& deftext) 
   return 1;
 }
 
-int blddef(int coltype, int collength, int, const std::string& deftype,
-           const std::string& deftext, std::string& out) {
+int blddef(int coltype, int collength, int, const std::string& deftype, const std::string& deftext,
+           std::string& out) {
   char t = deftype.empty() ? ' ' : deftype[0];
   switch (t) {
     case 'U': out = " #default# user"; return 0;
@@ -161,15 +165,17 @@ int blddef(int coltype, int collength, int, const std::string& deftype,
   out = " #default# ";
   int type = coltype & 0x1f;
   switch (type) {
-    case 0: case 13: case 15: case 16:
-      out += "'" + sql_lit(rtrim(deftext)) + "'";
-      break;
-    case 1: case 2: case 3: case 4: case 5: case 8:
-      out += default_value_part(deftext);
-      break;
-    case 7:
-      out += " '" + default_value_part(deftext) + "'";
-      break;
+    case 0:
+    case 13:
+    case 15:
+    case 16: out += "'" + sql_lit(rtrim(deftext)) + "'"; break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 8: out += default_value_part(deftext); break;
+    case 7: out += " '" + default_value_part(deftext) + "'"; break;
     case 10:
     case 14: {
       std::string q = qualifier_text(type, collength);
@@ -186,12 +192,14 @@ int blddef(int coltype, int collength, int, const std::string& deftype,
   return 0;
 }
 
-int is_generated_constraint_name(const std::string& name, int constrid, char constrtype, int tabid) {
+int is_generated_constraint_name(const std::string& name, int constrid, char constrtype,
+                                 int tabid) {
   char letter;
   switch (constrtype) {
     case 'C': letter = 'c'; break;
     case 'N': letter = 'n'; break;
-    case 'P': case 'U': letter = 'u'; break;
+    case 'P':
+    case 'U': letter = 'u'; break;
     case 'R': letter = 'r'; break;
     default: return 1;
   }

@@ -23,8 +23,8 @@ namespace {
 enum { NAME_MAX_BYTES = 128, CURRENT_USER_MAX = 128, MSG_SMI_REFUSED = 21292 };
 
 bool word_char(char c, bool server) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '_' || (server && (c == '-' || c == '.'));
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         (server && (c == '-' || c == '.'));
 }
 
 bool valid_part(const char* p, size_t n, bool server) {
@@ -109,11 +109,11 @@ int open_database(const char* database, std::string& user, std::string& usertype
   }
   if (user == "quelmara") return 0;
   cat_vars type{cat_out_name(8)};
-  int rc = cat_select_into(" select usertype from quelmara . sysusers where username = user", {},
-                           &type);
+  int rc =
+      cat_select_into(" select usertype from quelmara . sysusers where username = user", {}, &type);
   if (rc == 100)
-    rc = cat_select_into(
-        " select usertype from quelmara . sysusers where username = \"public\"", {}, &type);
+    rc = cat_select_into(" select usertype from quelmara . sysusers where username = \"public\"",
+                         {}, &type);
   if (rc != 0) return report();
   usertype = type[0].text;
   return 0;

@@ -17,9 +17,10 @@ int g_proc_single_user = 0;
 
 std::string proc_cursor_text(const char* grantee, const char* owner, const char* procname,
                              const char* grantor) {
-  std::string text = "select a.owner, a.procname, b.grantor, b.grantee, b.procauth from"
-                     " quelmara.sysprocedures a, quelmara.sysprocauth b where a.procid = b.procid"
-                     " and not a.mode = 'P'";
+  std::string text =
+      "select a.owner, a.procname, b.grantor, b.grantee, b.procauth from"
+      " quelmara.sysprocedures a, quelmara.sysprocauth b where a.procid = b.procid"
+      " and not a.mode = 'P'";
   if (owner && *owner) text += " and owner = '" + sql_lit(owner) + "'";
   if (grantee && *grantee) text += " and b.grantee = '" + sql_lit(grantee) + "'";
   if (procname && *procname) text += " and a.procname = '" + sql_lit(procname) + "'";
@@ -46,18 +47,18 @@ int proc_chain(const char* grantee, const char* owner, const char* procname, con
                int level, std::set<std::string> seen) {
   if (grantor != nullptr) seen.insert(grantor);
   std::string prep = "authget" + std::to_string(level), cur = "authcur" + std::to_string(level);
-  return cat_each_row(prep.c_str(), cur.c_str(), proc_cursor_text(grantee, owner, procname, grantor),
-                  proc_row_shape(), [&](const cat_vars& r) {
-                    if (write_proc_grant(r) != 0) return -1;
-                    int n = 1;
-                    if (r[4].text == "E" && seen.count(r[3].text) == 0) {
-                      int sub = proc_chain(grantee, owner, procname, r[3].text.c_str(), level + 1,
-                                           seen);
-                      if (sub < 0) return -1;
-                      n += sub;
-                    }
-                    return n;
-                  });
+  return cat_each_row(
+      prep.c_str(), cur.c_str(), proc_cursor_text(grantee, owner, procname, grantor),
+      proc_row_shape(), [&](const cat_vars& r) {
+        if (write_proc_grant(r) != 0) return -1;
+        int n = 1;
+        if (r[4].text == "E" && seen.count(r[3].text) == 0) {
+          int sub = proc_chain(grantee, owner, procname, r[3].text.c_str(), level + 1, seen);
+          if (sub < 0) return -1;
+          n += sub;
+        }
+        return n;
+      });
 }
 
 // Every grant of the selection at once (single-user mode), written in an
@@ -66,10 +67,10 @@ int proc_chain(const char* grantee, const char* owner, const char* procname, con
 int proc_single_user(const char* grantee, const char* owner, const char* procname) {
   std::vector<cat_vars> rows;
   int rc = cat_each_row("authget0", "authcur0", proc_cursor_text(grantee, owner, procname, nullptr),
-                    proc_row_shape(), [&](const cat_vars& r) {
-                      rows.push_back(r);
-                      return 0;
-                    });
+                        proc_row_shape(), [&](const cat_vars& r) {
+                          rows.push_back(r);
+                          return 0;
+                        });
   if (rc < 0) return -1;
   std::set<std::string> may_grant;  // procedure owner and name, then the grantor
   for (const cat_vars& r : rows) may_grant.insert(r[0].text + "." + r[1].text + "|" + r[0].text);
@@ -100,33 +101,34 @@ int proc_single_user(const char* grantee, const char* owner, const char* procnam
 
 int dodbprm(const char* username, char usertype) {
   if (stmt_reset() != 0) return -1;
-  std::string text = "select username, usertype from quelmara.sysusers where usertype <> 'G' and "
-                     "usertype <> 'U' ";
+  std::string text =
+      "select username, usertype from quelmara.sysusers where usertype <> 'G' and "
+      "usertype <> 'U' ";
   if (username && *username) text += " and username = '" + sql_lit(username) + "'";
   if (usertype != 0) {
     text += "  and usertype = '";
     text += usertype;
     text += "'";
   }
-  return cat_each_row("prmprep", "prmcur", text, {cat_out_name(), cat_out_name(8)},
-                  [](const cat_vars& r) {
-                    const std::string& type = r[1].text;
-                    const char* right = type == "C" ? "connect"
-                                        : type == "D" ? "dba"
-                                        : type == "R" ? "resource"
-                                                      : nullptr;
-                    if (right == nullptr) {
-                      // No SQL grants an unknown right: say so and go on.
-                      printf("\nThe database right '%s' of user %s is unknown; it is not written.\n",
-                             type.c_str(), r[0].text.c_str());
-                      fflush(stdout);
-                      return 0;
-                    }
-                    return stmt_write_plain(std::string("grant ") + right + " to " +
-                                       sql_owner(r[0].text) + ";") == 0
-                               ? 1
-                               : -1;
-                  });
+  return cat_each_row(
+      "prmprep", "prmcur", text, {cat_out_name(), cat_out_name(8)}, [](const cat_vars& r) {
+        const std::string& type = r[1].text;
+        const char* right = type == "C"   ? "connect"
+                            : type == "D" ? "dba"
+                            : type == "R" ? "resource"
+                                          : nullptr;
+        if (right == nullptr) {
+          // No SQL grants an unknown right: say so and go on.
+          printf("\nThe database right '%s' of user %s is unknown; it is not written.\n",
+                 type.c_str(), r[0].text.c_str());
+          fflush(stdout);
+          return 0;
+        }
+        return stmt_write_plain(std::string("grant ") + right + " to " + sql_owner(r[0].text) +
+                                ";") == 0
+                   ? 1
+                   : -1;
+      });
 }
 
 int dodbrl(const char* role, char usertype) {
@@ -139,21 +141,23 @@ int dodbrl(const char* role, char usertype) {
     text += usertype;
     text += "'";
   }
-  return cat_each_row("rlprep", "rlcur", text, {cat_out_name(), cat_out_name(8)}, [](const cat_vars& r) {
-    return stmt_write_plain("create role " + sql_owner(r[0].text) + " ;") == 0 ? 1 : -1;
-  });
+  return cat_each_row(
+      "rlprep", "rlcur", text, {cat_out_name(), cat_out_name(8)}, [](const cat_vars& r) {
+        return stmt_write_plain("create role " + sql_owner(r[0].text) + " ;") == 0 ? 1 : -1;
+      });
 }
 
 int dogrrl(const char* role, int) {
   if (stmt_reset() != 0) return -1;
   std::string text = "select rolename, grantee, is_grantable  from quelmara.sysroleauth";
   if (role && *role) text += " where rolename = '" + sql_lit(role) + "'";
-  return cat_each_row("grrlprep", "grrlcur", text, {cat_out_name(), cat_out_name(), cat_out_name(8)},
-                  [](const cat_vars& r) {
-                    std::string stmt = "grant " + sql_owner(r[0].text) + " to " + sql_owner(r[1].text) +
-                                       (r[2].text == "y" ? " with grant option;" : " ;");
-                    return stmt_write_plain(stmt) == 0 ? 1 : -1;
-                  });
+  return cat_each_row("grrlprep", "grrlcur", text,
+                      {cat_out_name(), cat_out_name(), cat_out_name(8)}, [](const cat_vars& r) {
+                        std::string stmt = "grant " + sql_owner(r[0].text) + " to " +
+                                           sql_owner(r[1].text) +
+                                           (r[2].text == "y" ? " with grant option;" : " ;");
+                        return stmt_write_plain(stmt) == 0 ? 1 : -1;
+                      });
 }
 
 int doprocauth(const char* grantee, const char* owner, const char* procname, const char* grantor,

@@ -18,8 +18,14 @@ namespace {
 
 enum {
   SQL_E_NO_SELECT_PERMISSION = -272,
-  MSG_NO_TABLE = 21219, MSG_COLUMN = 21285, MSG_BUILT = 21286, MSG_HIGH = 21287,
-  MSG_MEDIUM = 21288, MSG_DIST = 21289, MSG_OVERFLOW = 21290, MSG_DAMAGED = 21291,
+  MSG_NO_TABLE = 21219,
+  MSG_COLUMN = 21285,
+  MSG_BUILT = 21286,
+  MSG_HIGH = 21287,
+  MSG_MEDIUM = 21288,
+  MSG_DIST = 21289,
+  MSG_OVERFLOW = 21290,
+  MSG_DAMAGED = 21291,
   MSG_DB_ERROR = 19163
 };
 
@@ -78,8 +84,8 @@ int read_distribution(int tabid, int colno, distribution* d) {
   int expected = 1;
   int bad = 0;
   for (;;) {
-    cat_vars row{cat_out_int(), cat_out_date(), cat_out_name(4), cat_out_float(), cat_out_float(),
-                 cat_out_text(DIST_CHUNK_CHARS)};
+    cat_vars row{cat_out_int(),   cat_out_date(),  cat_out_name(4),
+                 cat_out_float(), cat_out_float(), cat_out_text(DIST_CHUNK_CHARS)};
     int f = cat_fetch("distcurs", &row);
     if (f == 100 || (f == SQL_E_NO_SELECT_PERMISSION && expected == 1)) {
       rc = 0;
@@ -134,15 +140,16 @@ void print_distribution(const std::string& column, int coltype, int collength,
   if (w < 1) w = 1;
   w += 1;
   put_text(("\n" + std::string(util_text_or_empty(MSG_DIST)) + "\n\n").c_str());
-  put_text((std::string(static_cast<size_t>(i + 2), ' ') + "(" + std::string(static_cast<size_t>(2 * r + 4), ' ') +
-            value_text(u.lowest, w) + ")\n")
+  put_text((std::string(static_cast<size_t>(i + 2), ' ') + "(" +
+            std::string(static_cast<size_t>(2 * r + 4), ' ') + value_text(u.lowest, w) + ")\n")
                .c_str());
   for (int k = 0; k < u.bins; k++) {
     double rows = k + 1 < u.bins ? u.bin_percent * static_cast<double>(nrows) * 0.01
                                  : u.last_bin_share * static_cast<double>(nrows);
-    std::string line = int_text(k + 1, i) + ": (" + int_text(rounded(rows), r) + ", " +
-                       int_text(rounded(u.bin[static_cast<size_t>(k)].share * static_cast<double>(nrows)), r) +
-                       ", " + value_text(u.bin[static_cast<size_t>(k)].value, w) + ")\n";
+    std::string line =
+        int_text(k + 1, i) + ": (" + int_text(rounded(rows), r) + ", " +
+        int_text(rounded(u.bin[static_cast<size_t>(k)].share * static_cast<double>(nrows)), r) +
+        ", " + value_text(u.bin[static_cast<size_t>(k)].value, w) + ")\n";
     put_text(line.c_str());
   }
   put_text("\n");
@@ -150,9 +157,9 @@ void print_distribution(const std::string& column, int coltype, int collength,
     put_text((std::string(util_text_or_empty(MSG_OVERFLOW)) + "\n\n").c_str());
     for (int k = 0; k < u.overflows; k++) {
       const dist_entry& e = u.overflow[static_cast<size_t>(k)];
-      std::string line = int_text(k + 1, i) + ": (" +
-                         int_text(rounded(e.share * static_cast<double>(nrows)), r) + ", " +
-                         std::string(static_cast<size_t>(r + 2), ' ') + value_text(e.value, w) + ")\n";
+      std::string line =
+          int_text(k + 1, i) + ": (" + int_text(rounded(e.share * static_cast<double>(nrows)), r) +
+          ", " + std::string(static_cast<size_t>(r + 2), ' ') + value_text(e.value, w) + ")\n";
       put_text(line.c_str());
     }
   }
@@ -208,14 +215,16 @@ int dohist(const char* owner, const char* table) {
     std::string own;
     if (owner && *owner) {
       out.pop_back();
-      rc = cat_select_into(" select tabid , nrows from quelmara . systables where owner = ? and "
-                           "tabname = ? and tabtype = 'T'",
-                           {cat_var::string(owner), cat_var::string(table)}, &out);
+      rc = cat_select_into(
+          " select tabid , nrows from quelmara . systables where owner = ? and "
+          "tabname = ? and tabtype = 'T'",
+          {cat_var::string(owner), cat_var::string(table)}, &out);
       own = owner;
     } else {
-      rc = cat_select_into(" select tabid , nrows , owner from quelmara . systables where tabname = ? "
-                           "and tabtype = 'T'",
-                           {cat_var::string(table)}, &out);
+      rc = cat_select_into(
+          " select tabid , nrows , owner from quelmara . systables where tabname = ? "
+          "and tabtype = 'T'",
+          {cat_var::string(table)}, &out);
       if (rc == 0) own = out[2].text;
     }
     std::string name = (owner && *owner ? rtrim(owner) + "." : std::string()) + rtrim(table);
@@ -226,8 +235,9 @@ int dohist(const char* owner, const char* table) {
     if (rc != 0) return report();
     return list_table(out[0].i, rtrim(own) + "." + rtrim(table), out[1].i);
   }
-  if (cat_prepare("tabprep", "select tabname, tabid, nrows, owner from quelmara.systables where "
-                             "tabtype = 'T' and tabid > 99") != 0 ||
+  if (cat_prepare("tabprep",
+                  "select tabname, tabid, nrows, owner from quelmara.systables where "
+                  "tabtype = 'T' and tabid > 99") != 0 ||
       cat_declare("tabcurs", "tabprep", 0) != 0)
     return report();
   cat_exec_immediate(" set isolation to committed read");

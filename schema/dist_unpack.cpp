@@ -63,12 +63,13 @@ int dist_decode_chunk(const std::string& chars, std::string* data, int* last) {
 int dist_stored_width(int coltype, int collength) {
   int t = coltype & 0xff & ~0x700;
   switch (t & 0x1f) {
-    case 5: case 8: case 10: case 14:
-      return (((collength >> 8) & 0xff) + (collength & 1) + 3) >> 1;
-    case 13: case 16:
-      return (collength & 0xff) + 1;
-    default:
-      return collength;
+    case 5:
+    case 8:
+    case 10:
+    case 14: return (((collength >> 8) & 0xff) + (collength & 1) + 3) >> 1;
+    case 13:
+    case 16: return (collength & 0xff) + 1;
+    default: return collength;
   }
 }
 

@@ -47,11 +47,14 @@ int check_states(int tabid, const char* constrtype, int mode) {
   std::string where = " sc.tabid = " + std::to_string(tabid) + " and sc.constrtype = '" +
                       sql_lit(constrtype) + "'" + mode_filter(mode);
   cat_vars all{cat_out_int()}, with_state{cat_out_int()};
-  if (cat_select_into("select count(*) from quelmara.sysconstraints sc where" + where, {}, &all) != 0 ||
-      cat_select_into("select count(*) from quelmara.sysconstraints sc, quelmara.sysobjstate sos where" +
-                          where + " and sc.owner = sos.owner and sc.constrname = sos.name"
-                                  " and sos.objtype = 'C'",
-                      {}, &with_state) != 0)
+  if (cat_select_into("select count(*) from quelmara.sysconstraints sc where" + where, {}, &all) !=
+          0 ||
+      cat_select_into(
+          "select count(*) from quelmara.sysconstraints sc, quelmara.sysobjstate sos where" +
+              where +
+              " and sc.owner = sos.owner and sc.constrname = sos.name"
+              " and sos.objtype = 'C'",
+          {}, &with_state) != 0)
     return report();
   if (all[0].i != with_state[0].i) {
     printf("\nA constraint of table %d has no state in the catalog.\n", tabid);
@@ -64,11 +67,12 @@ int check_states(int tabid, const char* constrtype, int mode) {
 }  // namespace
 
 int open_constraint_cursor(int tabid, const char* constrtype, int mode) {
-  std::string text = "select sc.constrid, sc.constrname, sc.owner, sc.idxname, sos.state from"
-                     " quelmara.sysconstraints sc, quelmara.sysobjstate sos where"
-                     " sc.tabid = " + std::to_string(tabid) +
-                     " and sc.constrtype = '" + sql_lit(constrtype) + "'" +
-                     " and sc.owner = sos.owner and sc.constrname = sos.name and sos.objtype = 'C'";
+  std::string text =
+      "select sc.constrid, sc.constrname, sc.owner, sc.idxname, sos.state from"
+      " quelmara.sysconstraints sc, quelmara.sysobjstate sos where"
+      " sc.tabid = " +
+      std::to_string(tabid) + " and sc.constrtype = '" + sql_lit(constrtype) + "'" +
+      " and sc.owner = sos.owner and sc.constrname = sos.name and sos.objtype = 'C'";
   text += mode_filter(mode) + ";";
   if (check_states(tabid, constrtype, mode) != 0) return -1;
   return cat_open_query("cnstrget", "cnstcur", text, {});
@@ -121,8 +125,9 @@ int doref(const char* owner, const char* table) {
   if (cat_open_query("reftcget", "refcur", text, {}) != 0) return -1;
   int rc = 0;
   for (;;) {
-    cat_vars out{cat_out_name(), cat_out_int(),  cat_out_name(), cat_out_name(), cat_out_int(),
-                 cat_out_name(), cat_out_name(129), cat_out_int(), cat_out_int(), cat_out_name(8)};
+    cat_vars out{cat_out_name(), cat_out_int(),  cat_out_name(),    cat_out_name(),
+                 cat_out_int(),  cat_out_name(), cat_out_name(129), cat_out_int(),
+                 cat_out_int(),  cat_out_name(8)};
     int got = cat_next("refcur", &out);
     if (got <= 0) {
       rc = got;
@@ -139,8 +144,9 @@ int doref(const char* owner, const char* table) {
     if (idxcols(tabid, out[6].text, cowner.c_str(), cols, 1) != 0) break;
     if (append(cols + ") references ") != 0) break;
     cat_vars key{cat_out_name(8), cat_out_name(129)};
-    if (cat_select_into(" select constrtype , idxname from quelmara . sysconstraints where constrid = ?",
-                        {cat_var::integer(primary)}, &key) != 0) {
+    if (cat_select_into(
+            " select constrtype , idxname from quelmara . sysconstraints where constrid = ?",
+            {cat_var::integer(primary)}, &key) != 0) {
       report();
       break;
     }

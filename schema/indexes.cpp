@@ -62,8 +62,10 @@ int idxcols(int tabid, const std::string& idxname, const char* owner, std::strin
 }
 
 int bldfrag(int tabid, const char* idxname) {
-  std::string text = "select evalpos, strategy, dbspace, exprtext from quelmara.sysfragments "
-                     "where tabid = " + std::to_string(tabid) + " and ";
+  std::string text =
+      "select evalpos, strategy, dbspace, exprtext from quelmara.sysfragments "
+      "where tabid = " +
+      std::to_string(tabid) + " and ";
   if (idxname != nullptr) text += "indexname = '" + sql_lit(idxname) + "' ";
   else text += "indexname is null ";
   text += "order by evalpos;";
@@ -112,8 +114,9 @@ int bldfrag(int tabid, const char* idxname) {
 
 int doidx(int tabid, const char* idxname, const char* owner) {
   if (stmt_reset() != 0) return -1;
-  std::string text = "select tabid,idxname,owner,idxtype,clustered  from quelmara.sysindexes"
-                     "  where tabid > 99";
+  std::string text =
+      "select tabid,idxname,owner,idxtype,clustered  from quelmara.sysindexes"
+      "  where tabid > 99";
   if (tabid != 0) text += " and tabid = " + std::to_string(tabid);
   if (idxname && *idxname) text += " and idxname = '" + sql_lit(idxname) + "'";
   if (owner && *owner) text += " and owner = '" + sql_lit(owner) + "'";
@@ -185,8 +188,8 @@ int doopcl(int tabid, const char* clstrname, const char* owner) {
       break;
     if (column_list(table_id, blobs, blob_list) != 0 || column_list(table_id, keys, key_list) != 0)
       break;
-    if (append("create optical cluster " + cluster + " for " + table + " (" + blob_list +
-               ") on (" + key_list + ") clustersize " + std::to_string(out[2].i) + ";") != 0)
+    if (append("create optical cluster " + cluster + " for " + table + " (" + blob_list + ") on (" +
+               key_list + ") clustersize " + std::to_string(out[2].i) + ";") != 0)
       break;
     int flushed = stmt_flush(STMT_PLAIN);
     stmt_clear();

@@ -33,7 +33,8 @@ int char_width(span s, size_t i) {
 bool is_space(span s, size_t i) {
   if (i >= s.n) return false;
   size_t len = char_len(s, i);
-  return cc_char_is_space(reinterpret_cast<const unsigned char*>(s.p + i), static_cast<int>(len)) != 0;
+  return cc_char_is_space(reinterpret_cast<const unsigned char*>(s.p + i), static_cast<int>(len)) !=
+         0;
 }
 
 bool starts_with(span s, size_t i, const char* word) {

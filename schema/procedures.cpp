@@ -40,7 +40,9 @@ bool word_at(const std::string& s, size_t i, const char* word) {
 // Past the word at i and the white space and comments after it.
 size_t after_word(const std::string& s, size_t i) { return skip_comments(s, sql_token_end(s, i)); }
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_white(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -126,8 +128,9 @@ std::string finish_procedure_text(const std::string& text) {
 }
 
 int doproc(const char* owner, const char* procname) {
-  std::string text = "select owner, procname, procid from quelmara.sysprocedures where  procid >= 1"
-                     " and not mode = 'P'";
+  std::string text =
+      "select owner, procname, procid from quelmara.sysprocedures where  procid >= 1"
+      " and not mode = 'P'";
   if (owner && *owner) text += " and owner = '" + sql_lit(owner) + "' ";
   if (procname && *procname) text += " and procname = '" + sql_lit(procname) + "' ";
   text += ";";
@@ -177,10 +180,11 @@ int doproc(const char* owner, const char* procname) {
 namespace {
 
 int trigger_text(int trigid, const char* key, int style) {
-  if (cat_open_query("trigbstmt", "trigbcur",
-                     " select data , seqno from quelmara . systrigbody where trigid = ? and datakey = "
-                     "? order by seqno",
-                     {cat_var::integer(trigid), cat_var::string(key)}) != 0)
+  if (cat_open_query(
+          "trigbstmt", "trigbcur",
+          " select data , seqno from quelmara . systrigbody where trigid = ? and datakey = "
+          "? order by seqno",
+          {cat_var::integer(trigid), cat_var::string(key)}) != 0)
     return -1;
   int rc = 0;
   for (;;) {
@@ -208,10 +212,11 @@ int one_trigger(int trigid) {
   if (trigger_text(trigid, "D", STMT_WRAPPED) != 0) return -1;
   if (trigger_text(trigid, "A", STMT_TEXT_LINES) != 0) return -1;
   cat_vars out{cat_out_name(8), cat_out_name(), cat_out_name()};
-  if (cat_select_into(" select sos . state , st . owner , st . trigname from quelmara . sysobjstate "
-                      "sos , quelmara . systriggers st where st . trigid = ? and st . owner = sos . "
-                      "owner and st . trigname = sos . name and sos . objtype = 'T'",
-                      {cat_var::integer(trigid)}, &out) != 0)
+  if (cat_select_into(
+          " select sos . state , st . owner , st . trigname from quelmara . sysobjstate "
+          "sos , quelmara . systriggers st where st . trigid = ? and st . owner = sos . "
+          "owner and st . trigname = sos . name and sos . objtype = 'T'",
+          {cat_var::integer(trigid)}, &out) != 0)
     return report();
   if (out[0].text != "E") {
     std::string state, name;

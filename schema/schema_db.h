@@ -49,7 +49,7 @@ struct table_dims {
   std::string locklevel;  // full server
   int fextsize = 0;
   int nextsize = 0;
-  int flags = 0;          // rowids 1, crcols 2
+  int flags = 0;  // rowids 1, crcols 2
 };
 // 0, 2 (the rows may not be counted; notice written) or -1.
 int gettbdims(const std::string& owner, const std::string& name, int tabid, table_dims* d);

@@ -43,8 +43,7 @@ int end_statement();
 
 // ---- indexes, fragments, optical clusters ----
 int doidx(int tabid, const char* idxname, const char* owner);
-int idxcols(int tabid, const std::string& idxname, const char* owner, std::string& out,
-            int nodesc);
+int idxcols(int tabid, const std::string& idxname, const char* owner, std::string& out, int nodesc);
 int bldfrag(int tabid, const char* idxname);
 int doopcl(int tabid, const char* clstrname, const char* owner);
 
@@ -81,8 +80,7 @@ void privilege_flags_reset();
 void procedure_flags_reset();
 
 // ---- synonyms, procedures, triggers ----
-int doLsyn(int btabid, const char* owner, const char* table, const char* synowner,
-           char basetype);
+int doLsyn(int btabid, const char* owner, const char* table, const char* synowner, char basetype);
 int doRsyn(const char* owner, const char* table, const char* synowner);
 int doproc(const char* owner, const char* procname);
 int dotrig(const char* owner, const char* table);

@@ -15,9 +15,9 @@ struct schema_timing schema_timing = {};
 namespace {
 
 const char* const labels[ST_COUNT] = {
-    "bldtab", "gettbnm", "gettbdims", "getidxlen", "bldcol", "getcinf", "definf", "blddef",
-    "bldnotnull", "objstate", "getcnm", "bldunq", "bldchk", "bldpky", "bldfrag", "doidx",
-    "docon", "gettbnm_c", "idxcols_1", "idxcols_2", "doopcl", "dovltns", "unload"};
+    "bldtab",     "gettbnm",   "gettbdims", "getidxlen", "bldcol", "getcinf", "definf",  "blddef",
+    "bldnotnull", "objstate",  "getcnm",    "bldunq",    "bldchk", "bldpky",  "bldfrag", "doidx",
+    "docon",      "gettbnm_c", "idxcols_1", "idxcols_2", "doopcl", "dovltns", "unload"};
 
 schema_clock_fn clock_fn = nullptr;
 
@@ -43,8 +43,8 @@ void line(FILE* f, const char* label, double seconds) {
 
 }  // namespace
 
-extern "C" const char* const schema_timing_default_paths[3] = {"/tmp/tqddl.time", "/tmp/dbtutil.time",
-                                                               "/tmp/dbcutil.time"};
+extern "C" const char* const schema_timing_default_paths[3] = {
+    "/tmp/tqddl.time", "/tmp/dbtutil.time", "/tmp/dbcutil.time"};
 
 extern "C" const char* schema_timed_label(int call) {
   return call >= 0 && call < ST_COUNT ? labels[call] : "";
@@ -54,7 +54,8 @@ extern "C" void schema_timing_set_clock(schema_clock_fn clock) { clock_fn = cloc
 
 extern "C" void schema_timing_start(const char* const paths[3]) {
   const char* const* p = paths ? paths : schema_timing_default_paths;
-  FILE** files[3] = {&schema_timing.run_file, &schema_timing.table_file, &schema_timing.column_file};
+  FILE** files[3] = {&schema_timing.run_file, &schema_timing.table_file,
+                     &schema_timing.column_file};
   for (int i = 0; i < 3; i++) {
     if (*files[i]) fclose(*files[i]);
     *files[i] = create_file(p[i]);
@@ -120,8 +121,8 @@ extern "C" void schema_timing_summary(void) {
       {nullptr, "\t1.2.Time spent inside:\t ", "gettbdims", ST_GETTBDIMS},
       {nullptr, "\t1.3.Time spent inside:\t ", "getidxlen", ST_GETIDXLEN},
       {nullptr, "\t1.4.Time spent inside:\t ", "bldcol", ST_BLDCOL},
-      {"\tThe following functions are called from bldcol\n", "\t\t1.4.1.Time spent inside: ",
-       "getcinf", ST_GETCINF},
+      {"\tThe following functions are called from bldcol\n",
+       "\t\t1.4.1.Time spent inside: ", "getcinf", ST_GETCINF},
       {nullptr, "\t\t1.4.2.Time spent inside: ", "definf", ST_DEFINF},
       {nullptr, "\t\t1.4.3.Time spent inside: ", "blddef", ST_BLDDEF},
       {nullptr, "\t\t1.4.4.Time spent inside: ", "bldnotnull", ST_BLDNOTNULL},
@@ -133,8 +134,8 @@ extern "C" void schema_timing_summary(void) {
       {nullptr, "\t1.8.Time spent inside:\t ", "bldfrag", ST_BLDFRAG},
       {nullptr, "2.Time spent inside:\t\t ", "doidx", ST_DOIDX},
       {nullptr, "3.Time spent inside:\t\t ", "docon", ST_DOCON},
-      {"\tThe following functions are called from docon\n", "\t3.1.Time spent inside: ",
-       "gettbnm_c", ST_GETTBNM_C},
+      {"\tThe following functions are called from docon\n",
+       "\t3.1.Time spent inside: ", "gettbnm_c", ST_GETTBNM_C},
       {nullptr, "\t3.2.Time spent inside:\t ", "idxcols_1", ST_IDXCOLS_1},
       {nullptr, "\t3.3.Time spent inside:\t ", "idxcols_2", ST_IDXCOLS_2},
       {nullptr, "4.Time spent inside:\t\t ", "doopcl", ST_DOOPCL},

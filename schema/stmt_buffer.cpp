@@ -20,7 +20,8 @@ int no_memory() {
 }  // namespace
 
 extern "C" int stmt_reset(void) {
-  if (grow_buffer(&stmt_buffer.text, STMT_STEP, &stmt_buffer.capacity, STMT_STEP) < 0) return no_memory();
+  if (grow_buffer(&stmt_buffer.text, STMT_STEP, &stmt_buffer.capacity, STMT_STEP) < 0)
+    return no_memory();
   stmt_buffer.estimate = 0;
   stmt_buffer.text[0] = '\0';
   return 0;
@@ -36,11 +37,13 @@ extern "C" int stmt_append(const char* text) {
   // The estimate (pieces plus one each) always covers the text and its NUL;
   // the real length is checked too, so a text set behind the module's back
   // cannot make the copy run past the end.
-  long long estimate = static_cast<long long>(stmt_buffer.estimate) + static_cast<long long>(piece) + 1;
+  long long estimate =
+      static_cast<long long>(stmt_buffer.estimate) + static_cast<long long>(piece) + 1;
   long long needed = static_cast<long long>(used) + static_cast<long long>(piece) + 1;
   if (needed > estimate) estimate = needed;
   if (estimate > 0x7fffffff) return no_memory();
-  if (grow_buffer(&stmt_buffer.text, static_cast<int>(estimate), &stmt_buffer.capacity, STMT_STEP) < 0) {
+  if (grow_buffer(&stmt_buffer.text, static_cast<int>(estimate), &stmt_buffer.capacity, STMT_STEP) <
+      0) {
     return no_memory();
   }
   stmt_buffer.estimate = static_cast<int>(estimate);

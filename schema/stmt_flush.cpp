@@ -10,16 +10,11 @@ extern "C" int stmt_flush(int style) {
   const char* text = stmt_text();
   span s{text, strlen(text)};
   switch (style) {
-    case STMT_TABLE:
-      return table_layout(s);
-    case STMT_VIEW:
-      return view_layout(s);
-    case STMT_WRAPPED:
-      return wrapped_layout(s);
-    case STMT_TEXT_LINES:
-      return text_lines_layout(s);
-    case STMT_INDEX:
-      return index_layout(s);
+    case STMT_TABLE: return table_layout(s);
+    case STMT_VIEW: return view_layout(s);
+    case STMT_WRAPPED: return wrapped_layout(s);
+    case STMT_TEXT_LINES: return text_lines_layout(s);
+    case STMT_INDEX: return index_layout(s);
     default:
       put_text(text);
       put_text("\n");

@@ -25,7 +25,8 @@ const char* create_word(const std::string& type) {
 
 int local_row(const cat_vars& r) {
   std::string syn, base;
-  if (sql_qualified(r[0].text, r[1].text, &syn) != 0 || sql_qualified(r[2].text, r[3].text, &base) != 0)
+  if (sql_qualified(r[0].text, r[1].text, &syn) != 0 ||
+      sql_qualified(r[2].text, r[3].text, &base) != 0)
     return -1;
   return stmt_write_plain(create_word(r[4].text) + syn + " for " + base + ";");
 }
@@ -54,22 +55,24 @@ int remote_row(const cat_vars& r) {
   const std::string& s = r[3].text;
   if (!s.empty() && s[0] != ' ') {
     if (plain_name(s, &server) != 0) {
-      printf("\nThe server name %s of synonym %s cannot be written.\n", s.c_str(), r[1].text.c_str());
+      printf("\nThe server name %s of synonym %s cannot be written.\n", s.c_str(),
+             r[1].text.c_str());
       return -1;
     }
     server = "@" + server;
   }
   return stmt_write_plain(create_word(r[6].text) + syn + " for " + db + server + ":" +
-                     sql_owner(r[4].text) + "." + remote_name + ";");
+                          sql_owner(r[4].text) + "." + remote_name + ";");
 }
 
 }  // namespace
 
 int doLsyn(int btabid, const char* owner, const char* table, const char* synowner, char basetype) {
-  std::string text = "select s.owner, s.tabname, b.owner, b.tabname, s.tabtype"
-                     "  from quelmara.systables s,       quelmara.systables b,"
-                     "       quelmara.syssyntable sn where s.tabid > 99   and (s.tabtype = 'S' or"
-                     "        s.tabtype = 'P')";
+  std::string text =
+      "select s.owner, s.tabname, b.owner, b.tabname, s.tabtype"
+      "  from quelmara.systables s,       quelmara.systables b,"
+      "       quelmara.syssyntable sn where s.tabid > 99   and (s.tabtype = 'S' or"
+      "        s.tabtype = 'P')";
   text += basetype == 'T' ? " and b.tabtype == 'T'" : " and b.tabtype == 'V'";
   text += "   and s.tabid = sn.tabid   and sn.btabid = b.tabid   and sn.btabid is not null";
   if (btabid != 0) text += " and sn.btabid = " + std::to_string(btabid);
@@ -77,22 +80,23 @@ int doLsyn(int btabid, const char* owner, const char* table, const char* synowne
   if (table && *table) text += " and b.tabname = '" + sql_lit(table) + "'";
   if (synowner && *synowner) text += " and s.owner = '" + sql_lit(synowner) + "'";
   text += ";";
-  return synonym_rows("synlprep", "synlcur", text,
-                      {cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(8)},
-                      local_row);
+  return synonym_rows(
+      "synlprep", "synlcur", text,
+      {cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(8)}, local_row);
 }
 
 int doRsyn(const char* owner, const char* table, const char* synowner) {
-  std::string text = "select s.owner, s.tabname,   sn.dbname, sn.servername, sn.owner, sn.tabname, "
-                     "s.tabtype   from quelmara.systables s, quelmara.syssyntable sn where s.tabid > "
-                     "99   and (s.tabtype = 'S' or        s.tabtype = 'P')   and s.tabid = sn.tabid"
-                     "   and sn.btabid is null";
+  std::string text =
+      "select s.owner, s.tabname,   sn.dbname, sn.servername, sn.owner, sn.tabname, "
+      "s.tabtype   from quelmara.systables s, quelmara.syssyntable sn where s.tabid > "
+      "99   and (s.tabtype = 'S' or        s.tabtype = 'P')   and s.tabid = sn.tabid"
+      "   and sn.btabid is null";
   if (owner && *owner) text += " and sn.owner = '" + sql_lit(owner) + "'";
   if (table && *table) text += " and sn.tabname = '" + sql_lit(table) + "'";
   if (synowner && *synowner) text += " and s.owner = '" + sql_lit(synowner) + "'";
   text += ";";
   return synonym_rows("synrprep", "synrcur", text,
-                      {cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(),
-                       cat_out_name(), cat_out_name(8)},
+                      {cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(),
+                       cat_out_name(), cat_out_name(), cat_out_name(8)},
                       remote_row);
 }

@@ -129,15 +129,17 @@ int gettbdims(const std::string& owner, const std::string& name, int tabid, tabl
     got.flags = out[6].i & 3;
     if (partnum != 0) {
       cat_vars space{cat_out_name(19)};
-      if (cat_select_into(" select dbinfo ( 'dbspace' , ? ) from quelmara . systables where tabid = 1",
-                          {cat_var::integer(partnum)}, &space) != 0)
+      if (cat_select_into(
+              " select dbinfo ( 'dbspace' , ? ) from quelmara . systables where tabid = 1",
+              {cat_var::integer(partnum)}, &space) != 0)
         return report();
       got.space = space[0].text;
     }
   } else {
     cat_vars out{cat_out_int(), cat_out_int(), cat_out_name(65)};
-    if (cat_select_into(" select ncols , rowsize , dirpath from quelmara . systables where tabid = ?",
-                        {cat_var::integer(tabid)}, &out) != 0)
+    if (cat_select_into(
+            " select ncols , rowsize , dirpath from quelmara . systables where tabid = ?",
+            {cat_var::integer(tabid)}, &out) != 0)
       return report();
     got.ncols = out[0].i;
     got.rowsize = out[1].i;
@@ -147,8 +149,8 @@ int gettbdims(const std::string& owner, const std::string& name, int tabid, tabl
   if (sql_qualified(owner, name, &quoted) != 0) return -1;
   int rc = cat_prepare("cntstmt", "select count(*) from " + quoted);
   if (rc == SQL_E_NO_SELECT_PERMISSION) {
-    printf("\n\n{ %s - ( %s - %d) - %s } \n\n", notice_text(MSG_NO_COUNT).c_str(), name.c_str(),
-           rc, notice_text(SQL_E_NO_SELECT_PERMISSION).c_str());
+    printf("\n\n{ %s - ( %s - %d) - %s } \n\n", notice_text(MSG_NO_COUNT).c_str(), name.c_str(), rc,
+           notice_text(SQL_E_NO_SELECT_PERMISSION).c_str());
     fflush(stdout);
     // What the caller may still use: the dimensions; the storage fields
     // keep their empty values.
@@ -171,21 +173,23 @@ int index_part_width(int coltype, int collength) {
   int t = coltype & ~0x700;
   int l = collength;
   switch (t & 0xff) {
-    case 5: case 8: case 10: case 14:
-      return (((l >> 8) & 0xff) + (l & 1) + 3) / 2;
-    case 13: case 16:
-      return (l & 0xff) + 1;
-    default:
-      return l;
+    case 5:
+    case 8:
+    case 10:
+    case 14: return (((l >> 8) & 0xff) + (l & 1) + 3) / 2;
+    case 13:
+    case 16: return (l & 0xff) + 1;
+    default: return l;
   }
 }
 
 int getidxlen(int tabid, int* size) {
   int parts = schema_db.full_server ? 16 : 8;
   // A descending key part is stored negative: both signs match the column.
-  std::string text = "select c.coltype, c.collength  from quelmara.syscolumns c, quelmara.sysindexes i"
-                     "  where i.tabid = c.tabid and i.tabid = " + std::to_string(tabid) +
-                     " and (c.colno = i.part1 or c.colno = - i.part1";
+  std::string text =
+      "select c.coltype, c.collength  from quelmara.syscolumns c, quelmara.sysindexes i"
+      "  where i.tabid = c.tabid and i.tabid = " +
+      std::to_string(tabid) + " and (c.colno = i.part1 or c.colno = - i.part1";
   for (int p = 2; p <= parts; p++) {
     std::string part = "i.part" + std::to_string(p);
     text += " or c.colno = " + part + " or c.colno = - " + part;
@@ -224,8 +228,9 @@ int prepare_info_statements() {
        " sc.tabid = ? and sc.constrtype = 'N' and sc.constrid in "
        " ( select scd.constrid from quelmara.syscoldepend scd  where scd.tabid = ? and "
        "scd.colno = ?) ;"},
-      {"stateid", "select state from quelmara.sysobjstate where owner = ? and name = ? and "
-                  "objtype = ? ;"},
+      {"stateid",
+       "select state from quelmara.sysobjstate where owner = ? and name = ? and "
+       "objtype = ? ;"},
       {"violinfo",
        "select svl.viotid, svl.diatid, st0.tabname, st1.tabname, st2.tabname, st0.owner, "
        "st1.owner, st2.owner, svl.maxrows  from quelmara.sysviolations svl,  "

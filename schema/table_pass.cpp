@@ -73,8 +73,8 @@ int object_state_text(char state, std::string& out) {
 int objstate(const std::string& name, const std::string& owner, int objtype) {
   std::string type(1, static_cast<char>(objtype));
   cat_vars out{cat_out_name(8)};
-  int rc = cat_execute("stateid", {cat_var::string(owner), cat_var::string(name), cat_var::string(type)},
-                       &out);
+  int rc = cat_execute(
+      "stateid", {cat_var::string(owner), cat_var::string(name), cat_var::string(type)}, &out);
   if (rc != 0) {
     if (rc == 100)
       printf("\nThe state of %s.%s is not in the catalog.\n", owner.c_str(), name.c_str());
@@ -99,7 +99,7 @@ int docon(int tabid) {
 }
 
 int dovltns(int tabid) {
-  cat_vars out{cat_out_int(), cat_out_int(), cat_out_name(), cat_out_name(), cat_out_name(),
+  cat_vars out{cat_out_int(),  cat_out_int(),  cat_out_name(), cat_out_name(), cat_out_name(),
                cat_out_name(), cat_out_name(), cat_out_name(), cat_out_int()};
   int rc = cat_execute("violinfo", {cat_var::integer(tabid)}, &out);
   if (rc == 100) return 0;
@@ -161,9 +161,10 @@ int dotab(const char* owner, const char* table, int mode) {
 int bldview(int tabid) {
   std::string owner, name;
   if (gettbnm(tabid, owner, name) != 0) return -1;
-  if (cat_open_query("vwstmt", "vwcur",
-                     " select viewtext , seqno from quelmara . sysviews where tabid = ? order by seqno",
-                     {cat_var::integer(tabid)}) != 0)
+  if (cat_open_query(
+          "vwstmt", "vwcur",
+          " select viewtext , seqno from quelmara . sysviews where tabid = ? order by seqno",
+          {cat_var::integer(tabid)}) != 0)
     return -1;
   int rc = 0;
   for (;;) {

@@ -132,10 +132,13 @@ int table_grant(int tabid, const std::string& g, const std::string& u, const std
   std::string target = "on " + sql_owner(owner) + "." + quoted + " to " + sql_owner(u);
   std::string object = "on " + sql_owner(owner) + "." + quoted + " ";
   std::string as_text;
-  if (tabtype == 'T' || (tabtype == 'V' && !g.empty() && g[0] != ' ')) as_text = " as " + sql_owner(g);
-  if (auth == "su-idxar") return stmt_write_plain("grant all " + target + as_text + ";") == 0 ? 1 : -1;
+  if (tabtype == 'T' || (tabtype == 'V' && !g.empty() && g[0] != ' '))
+    as_text = " as " + sql_owner(g);
+  if (auth == "su-idxar")
+    return stmt_write_plain("grant all " + target + as_text + ";") == 0 ? 1 : -1;
   if (auth == "SU-IDXAR")
-    return stmt_write_plain("grant all " + target + " with grant option" + as_text + ";") == 0 ? 1 : -1;
+    return stmt_write_plain("grant all " + target + " with grant option" + as_text + ";") == 0 ? 1
+                                                                                               : -1;
   for (char c : auth) {
     if (c == '-') continue;
     if (c == '*') {
@@ -157,8 +160,8 @@ int table_grant(int tabid, const std::string& g, const std::string& u, const std
 int table_chain(int tabid, const char* owner, const char* table, const char* grantee, char tabtype,
                 const char* grantor, const std::string& mask, int level, seen_set seen) {
   std::string prep = name_of(level, "tbaprep"), cur = name_of(level, "tbacur");
-  std::string text = privilege_cursor_text(false, tabid, table, grantee, owner, tabtype, grantor,
-                                           nullptr);
+  std::string text =
+      privilege_cursor_text(false, tabid, table, grantee, owner, tabtype, grantor, nullptr);
   if (grantor != nullptr) seen.insert(grantor);
   const cat_vars shape{cat_out_name(), cat_out_name(), cat_out_name(16), cat_out_int(),
                        cat_out_name(8)};
@@ -186,8 +189,8 @@ int fragment_chain(int tabid, const char* owner, const char* table, const char* 
   std::string prep = name_of(level, "tbaprep"), cur = name_of(level, "tbacur");
   std::string text = privilege_cursor_text(true, tabid, table, grantee, owner, 'T', grantor, frag);
   if (grantor != nullptr) seen.insert(grantor);
-  const cat_vars shape{cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(16),
-                       cat_out_int(),  cat_out_name(8)};
+  const cat_vars shape{cat_out_name(),   cat_out_name(), cat_out_name(),
+                       cat_out_name(16), cat_out_int(),  cat_out_name(8)};
   return cat_each_row(prep.c_str(), cur.c_str(), text, shape, [&](const cat_vars& out) {
     std::string auth = out[3].text;
     int r = mask_privileges(auth, mask, level);
@@ -200,15 +203,15 @@ int fragment_chain(int tabid, const char* owner, const char* table, const char* 
     if (stmt_reset() != 0 || gettbnm(out[4].i, towner, tname) != 0) return -1;
     if (towner != u) {
       if (sql_name(tname, &quoted) != 0 || sql_name(fragment, &fquoted) != 0) return -1;
-      std::string target = "on " + sql_owner(towner) + "." + quoted + "(" + fquoted + ") to " +
-                           sql_owner(u);
+      std::string target =
+          "on " + sql_owner(towner) + "." + quoted + "(" + fquoted + ") to " + sql_owner(u);
       std::string as_text = (!g.empty() && g[0] != ' ') ? " as " + sql_owner(g) : "";
       bool failed = false;
       if (auth == "-uid--") {
         failed = stmt_write_plain("grant fragment all " + target + as_text + ";") != 0;
       } else if (auth == "-UID--") {
-        failed = stmt_write_plain("grant fragment all " + target + " with grant option" +
-                                  as_text + ";") != 0;
+        failed = stmt_write_plain("grant fragment all " + target + " with grant option" + as_text +
+                                  ";") != 0;
       } else {
         for (char c : auth) {
           if (c == '-') continue;
@@ -287,8 +290,9 @@ int doprm(int tabid, const char* owner, const char* table, const char* grantee, 
   }
   put_text("\n");
   if (table && *table) {
-    std::string text = "select viotid, diatid from quelmara.systables, quelmara.sysviolations "
-                       "where tabid = targettid ";
+    std::string text =
+        "select viotid, diatid from quelmara.systables, quelmara.sysviolations "
+        "where tabid = targettid ";
     if (owner && *owner) text += " and owner = '" + sql_lit(owner) + "'";
     text += " and tabname = '" + sql_lit(table) + "' and tabtype = 'T' ";
     if (cat_prepare("pvdtid", text) != 0) return report();

@@ -5,7 +5,6 @@
 
 #include <array>
 
-
 namespace {
 
 char* slots[UTIL_MESSAGE_COUNT];
@@ -54,7 +53,8 @@ extern "C" int util_load_tables(void) {
 }
 
 extern "C" void util_report_missing(int number) {
-  const char* fmt = msg_builtin_texts[0] ? msg_builtin_texts[0] : "Unknown error message number '%d'\n";
+  const char* fmt =
+      msg_builtin_texts[0] ? msg_builtin_texts[0] : "Unknown error message number '%d'\n";
   // The catalog text is used as a format only when it takes exactly one int.
   if (!msg_format_has_one(fmt, 'd')) fmt = "Unknown error message number '%d'\n";
   printf(fmt, number);

@@ -31,19 +31,22 @@ void create_catalog(Session& s, const std::string& owner, const std::string& dbs
       const CatalogColumn& col = t.columns[c];
       rowsize += stored_width(col.coltype, col.collength);
       db.run("INSERT INTO syscolumns VALUES (?, ?, ?, ?, ?, 0, 0)",
-             {Value::text(col.name), Value::integer(tabid), Value::integer(static_cast<long long>(c) + 1),
-              Value::integer(col.coltype), Value::integer(col.collength)});
+             {Value::text(col.name), Value::integer(tabid),
+              Value::integer(static_cast<long long>(c) + 1), Value::integer(col.coltype),
+              Value::integer(col.collength)});
     }
-    db.run("INSERT INTO systables (tabname, owner, partnum, tabid, rowsize, ncols, nindexes, nrows,"
-           " created, version, tabtype, locklevel, npused, fextsize, nextsize, flags, site, dbname,"
-           " dirpath) VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, 0, 'T', 'R', 0, 16, 16, 0, '', '', '')",
-           {Value::text(t.name), Value::text(kCatalogOwner),
-            Value::integer((static_cast<long long>(space) << 20) | tabid), Value::integer(tabid),
-            Value::integer(rowsize), Value::integer(static_cast<long long>(t.columns.size())),
-            Value::integer(today)});
+    db.run(
+        "INSERT INTO systables (tabname, owner, partnum, tabid, rowsize, ncols, nindexes, nrows,"
+        " created, version, tabtype, locklevel, npused, fextsize, nextsize, flags, site, dbname,"
+        " dirpath) VALUES (?, ?, ?, ?, ?, ?, 0, 0, ?, 0, 'T', 'R', 0, 16, 16, 0, '', '', '')",
+        {Value::text(t.name), Value::text(kCatalogOwner),
+         Value::integer((static_cast<long long>(space) << 20) | tabid), Value::integer(tabid),
+         Value::integer(rowsize), Value::integer(static_cast<long long>(t.columns.size())),
+         Value::integer(today)});
   }
   // An owner too long for the catalog is DBA through the server file alone.
-  if (owner.size() <= kMaxCatalogUser) db.run("INSERT INTO sysusers VALUES (?, 'D', 9)", {Value::text(owner)});
+  if (owner.size() <= kMaxCatalogUser)
+    db.run("INSERT INTO sysusers VALUES (?, 'D', 9)", {Value::text(owner)});
   // The server's own note of SERIAL(n) start values; not a catalog table,
   // so no statement of a client can name it.
   db.exec("CREATE TABLE tq_serial_start (tabid INTEGER PRIMARY KEY, start INTEGER)");
@@ -66,7 +69,8 @@ Value arg_value(sqlite3_value* v) {
     default: {
       const unsigned char* p = sqlite3_value_text(v);
       int n = sqlite3_value_bytes(v);
-      return Value::text(p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : "");
+      return Value::text(p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n))
+                           : "");
     }
   }
 }
@@ -99,7 +103,10 @@ bool tqv_fast(sqlite3_context* ctx, int coltype, int len, sqlite3_value* x) {
     return true;
   }
   switch (coltype) {
-    case T_CHAR: case T_NCHAR: case T_VARCHAR: case T_NVARCHAR: {
+    case T_CHAR:
+    case T_NCHAR:
+    case T_VARCHAR:
+    case T_NVARCHAR: {
       int max = coltype == T_VARCHAR || coltype == T_NVARCHAR ? (len & 0xff) : len;
       if (vt != SQLITE_TEXT || sqlite3_value_bytes(x) > max) return false;
       sqlite3_result_value(ctx, x);
@@ -113,7 +120,9 @@ bool tqv_fast(sqlite3_context* ctx, int coltype, int len, sqlite3_value* x) {
       if (vt != SQLITE_BLOB) return false;
       sqlite3_result_value(ctx, x);
       return true;
-    case T_SMALLINT: case T_INTEGER: case T_SERIAL: {
+    case T_SMALLINT:
+    case T_INTEGER:
+    case T_SERIAL: {
       if (vt != SQLITE_INTEGER) return false;
       long long v = sqlite3_value_int64(x);
       long long lim = coltype == T_SMALLINT ? 32767 : 2147483647;
@@ -137,7 +146,8 @@ bool tqv_fast(sqlite3_context* ctx, int coltype, int len, sqlite3_value* x) {
       if (vt != SQLITE_FLOAT || !std::isfinite(sqlite3_value_double(x))) return false;
       sqlite3_result_value(ctx, x);
       return true;
-    case T_DECIMAL: case T_MONEY: {
+    case T_DECIMAL:
+    case T_MONEY: {
       if (vt != SQLITE_TEXT) return false;
       const char* p = reinterpret_cast<const char*>(sqlite3_value_text(x));
       decimal_value d;
@@ -148,14 +158,14 @@ bool tqv_fast(sqlite3_context* ctx, int coltype, int len, sqlite3_value* x) {
       sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 // tqv(coltype, collength, ansi, value): the value in the column's stored form.
 void fn_tqv(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (tqv_fast(ctx, sqlite3_value_int(argv[0]) & kTypeMask, sqlite3_value_int(argv[1]), argv[3])) return;
+  if (tqv_fast(ctx, sqlite3_value_int(argv[0]) & kTypeMask, sqlite3_value_int(argv[1]), argv[3]))
+    return;
   try {
     Value v = to_stored(arg_value(argv[3]), sqlite3_value_int(argv[0]), sqlite3_value_int(argv[1]),
                         sqlite3_value_int(argv[2]) != 0);
@@ -229,8 +239,9 @@ int authorizer(void* p, int action, const char* a, const char* b, const char*, c
   Session* s = static_cast<Session*>(p);
   if (!s->user_sql_) return SQLITE_OK;  // the engine's own statements
   switch (action) {
-    case SQLITE_SELECT: case SQLITE_FUNCTION: case SQLITE_RECURSIVE:
-      return SQLITE_OK;
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE: return SQLITE_OK;
     case SQLITE_READ:
       // Noted here, checked after the prepare (no statement may run inside
       // the authorizer).
@@ -238,7 +249,9 @@ int authorizer(void* p, int action, const char* a, const char* b, const char*, c
       if (a && a[0] == 't' && std::isdigit(static_cast<unsigned char>(a[1])))
         s->reads_.emplace_back(std::atoll(a + 1), b ? b : "");
       return SQLITE_OK;
-    case SQLITE_INSERT: case SQLITE_UPDATE: case SQLITE_DELETE:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
       if (inner) return SQLITE_OK;
       if (a && catalog_table_index(a) >= 0) {
         if (!s->auth_code_) {
@@ -248,8 +261,8 @@ int authorizer(void* p, int action, const char* a, const char* b, const char*, c
         return SQLITE_DENY;
       }
       return SQLITE_OK;
-    case SQLITE_TRANSACTION: case SQLITE_SAVEPOINT:
-      return SQLITE_OK;
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT: return SQLITE_OK;
     default:
       // Statements of user text never reach SQLite's own DDL or pragmas.
       return SQLITE_DENY;
@@ -260,7 +273,8 @@ int authorizer(void* p, int action, const char* a, const char* b, const char*, c
 
 void register_functions(Session& s) {
   sqlite3* db = s.db().raw();
-  sqlite3_create_function(db, "tqv", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &s, fn_tqv, nullptr, nullptr);
+  sqlite3_create_function(db, "tqv", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &s, fn_tqv, nullptr,
+                          nullptr);
   sqlite3_create_function(db, "tqserial", 2, SQLITE_UTF8, &s, fn_tqserial, nullptr, nullptr);
   register_decimal_functions(db);
   sqlite3_create_function(db, "tqtoday", 0, SQLITE_UTF8, &s, fn_tqtoday, nullptr, nullptr);

@@ -27,16 +27,35 @@ std::vector<CatalogColumn> parts_columns(std::vector<CatalogColumn> head, const 
 std::vector<CatalogTable> build() {
   std::vector<CatalogTable> v;
   v.push_back({"systables",
-               {{"tabname", C, 18}, {"owner", C, 8}, {"partnum", I, 4}, {"tabid", SER, 4},
-                {"rowsize", S, 2}, {"ncols", S, 2}, {"nindexes", S, 2}, {"nrows", I, 4},
-                {"created", D, 4}, {"version", I, 4}, {"tabtype", C, 1}, {"locklevel", C, 1},
-                {"npused", I, 4}, {"fextsize", I, 4}, {"nextsize", I, 4}, {"flags", S, 2},
-                {"site", C, 18}, {"dbname", C, 18}, {"dirpath", C, 64}}});
+               {{"tabname", C, 18},
+                {"owner", C, 8},
+                {"partnum", I, 4},
+                {"tabid", SER, 4},
+                {"rowsize", S, 2},
+                {"ncols", S, 2},
+                {"nindexes", S, 2},
+                {"nrows", I, 4},
+                {"created", D, 4},
+                {"version", I, 4},
+                {"tabtype", C, 1},
+                {"locklevel", C, 1},
+                {"npused", I, 4},
+                {"fextsize", I, 4},
+                {"nextsize", I, 4},
+                {"flags", S, 2},
+                {"site", C, 18},
+                {"dbname", C, 18},
+                {"dirpath", C, 64}}});
   v.push_back({"syscolumns",
-               {{"colname", C, 18}, {"tabid", I, 4}, {"colno", S, 2}, {"coltype", S, 2},
-                {"collength", S, 2}, {"colmin", I, 4}, {"colmax", I, 4}}});
-  std::vector<CatalogColumn> idx = {{"idxname", C, 18}, {"owner", C, 8}, {"tabid", I, 4},
-                                    {"idxtype", C, 1}, {"clustered", C, 1}};
+               {{"colname", C, 18},
+                {"tabid", I, 4},
+                {"colno", S, 2},
+                {"coltype", S, 2},
+                {"collength", S, 2},
+                {"colmin", I, 4},
+                {"colmax", I, 4}}});
+  std::vector<CatalogColumn> idx = {
+      {"idxname", C, 18}, {"owner", C, 8}, {"tabid", I, 4}, {"idxtype", C, 1}, {"clustered", C, 1}};
   idx = parts_columns(idx, "part", 16);
   idx.push_back({"levels", S, 2});
   idx.push_back({"leaves", I, 4});
@@ -44,65 +63,112 @@ std::vector<CatalogTable> build() {
   idx.push_back({"clust", I, 4});
   v.push_back({"sysindexes", idx});
   v.push_back({"sysconstraints",
-               {{"constrid", SER, 4}, {"constrname", C, 18}, {"owner", C, 8}, {"tabid", I, 4},
-                {"constrtype", C, 1}, {"idxname", C, 18}}});
+               {{"constrid", SER, 4},
+                {"constrname", C, 18},
+                {"owner", C, 8},
+                {"tabid", I, 4},
+                {"constrtype", C, 1},
+                {"idxname", C, 18}}});
   v.push_back({"syscoldepend", {{"constrid", I, 4}, {"tabid", I, 4}, {"colno", S, 2}}});
-  v.push_back({"syschecks",
-               {{"constrid", I, 4}, {"type", C, 1}, {"seqno", S, 2}, {"checktext", C, 32}}});
-  v.push_back({"sysdefaults",
-               {{"tabid", I, 4}, {"colno", S, 2}, {"type", C, 1}, {"default", C, 256}}});
+  v.push_back(
+      {"syschecks", {{"constrid", I, 4}, {"type", C, 1}, {"seqno", S, 2}, {"checktext", C, 32}}});
+  v.push_back(
+      {"sysdefaults", {{"tabid", I, 4}, {"colno", S, 2}, {"type", C, 1}, {"default", C, 256}}});
   v.push_back({"sysreferences",
-               {{"constrid", I, 4}, {"primary", I, 4}, {"ptabid", I, 4}, {"updrule", C, 1},
-                {"delrule", C, 1}, {"matchtype", C, 1}, {"pendant", C, 1}}});
+               {{"constrid", I, 4},
+                {"primary", I, 4},
+                {"ptabid", I, 4},
+                {"updrule", C, 1},
+                {"delrule", C, 1},
+                {"matchtype", C, 1},
+                {"pendant", C, 1}}});
   v.push_back({"sysviews", {{"tabid", I, 4}, {"seqno", S, 2}, {"viewtext", C, 64}}});
-  v.push_back({"sysdepend",
-               {{"btabid", I, 4}, {"btype", C, 1}, {"dtabid", I, 4}, {"dtype", C, 1}}});
+  v.push_back(
+      {"sysdepend", {{"btabid", I, 4}, {"btype", C, 1}, {"dtabid", I, 4}, {"dtype", C, 1}}});
   v.push_back({"syssyntable",
-               {{"tabid", I, 4}, {"servername", C, 18}, {"dbname", C, 18}, {"owner", C, 8},
-                {"tabname", C, 18}, {"btabid", I, 4}}});
+               {{"tabid", I, 4},
+                {"servername", C, 18},
+                {"dbname", C, 18},
+                {"owner", C, 8},
+                {"tabname", C, 18},
+                {"btabid", I, 4}}});
   v.push_back({"sysprocedures",
-               {{"procname", C, 18}, {"owner", C, 8}, {"procid", SER, 4}, {"mode", C, 1},
-                {"retsize", I, 4}, {"symsize", I, 4}, {"datasize", I, 4}, {"codesize", I, 4},
+               {{"procname", C, 18},
+                {"owner", C, 8},
+                {"procid", SER, 4},
+                {"mode", C, 1},
+                {"retsize", I, 4},
+                {"symsize", I, 4},
+                {"datasize", I, 4},
+                {"codesize", I, 4},
                 {"numargs", S, 2}}});
-  v.push_back({"sysprocbody",
-               {{"procid", I, 4}, {"datakey", C, 1}, {"seqno", I, 4}, {"data", C, 256}}});
+  v.push_back(
+      {"sysprocbody", {{"procid", I, 4}, {"datakey", C, 1}, {"seqno", I, 4}, {"data", C, 256}}});
   v.push_back({"sysprocauth",
                {{"grantor", C, 8}, {"grantee", C, 8}, {"procid", I, 4}, {"procauth", C, 1}}});
   v.push_back({"systriggers",
-               {{"trigid", SER, 4}, {"trigname", C, 18}, {"owner", C, 8}, {"tabid", I, 4},
-                {"event", C, 1}, {"old", C, 18}, {"new", C, 18}, {"mode", C, 1}}});
-  v.push_back({"systrigbody",
-               {{"trigid", I, 4}, {"datakey", C, 1}, {"seqno", I, 4}, {"data", C, 256}}});
-  v.push_back({"systabauth",
-               {{"grantor", C, 8}, {"grantee", C, 8}, {"tabid", I, 4}, {"tabauth", C, 8}}});
+               {{"trigid", SER, 4},
+                {"trigname", C, 18},
+                {"owner", C, 8},
+                {"tabid", I, 4},
+                {"event", C, 1},
+                {"old", C, 18},
+                {"new", C, 18},
+                {"mode", C, 1}}});
+  v.push_back(
+      {"systrigbody", {{"trigid", I, 4}, {"datakey", C, 1}, {"seqno", I, 4}, {"data", C, 256}}});
+  v.push_back(
+      {"systabauth", {{"grantor", C, 8}, {"grantee", C, 8}, {"tabid", I, 4}, {"tabauth", C, 8}}});
   v.push_back({"syscolauth",
-               {{"grantor", C, 8}, {"grantee", C, 8}, {"tabid", I, 4}, {"colno", S, 2},
+               {{"grantor", C, 8},
+                {"grantee", C, 8},
+                {"tabid", I, 4},
+                {"colno", S, 2},
                 {"colauth", C, 3}}});
   v.push_back({"sysfragauth",
-               {{"grantor", C, 8}, {"grantee", C, 8}, {"tabid", I, 4}, {"fragment", C, 18},
+               {{"grantor", C, 8},
+                {"grantee", C, 8},
+                {"tabid", I, 4},
+                {"fragment", C, 18},
                 {"fragauth", C, 6}}});
   v.push_back({"sysfragments",
-               {{"fragtype", C, 1}, {"tabid", I, 4}, {"indexname", C, 18}, {"colno", I, 4},
-                {"partn", I, 4}, {"strategy", C, 1}, {"location", C, 1}, {"servername", C, 18},
-                {"evalpos", I, 4}, {"exprtext", TX, 56}, {"flags", I, 4}, {"dbspace", C, 18},
-                {"levels", S, 2}, {"npused", I, 4}, {"nrows", I, 4}}});
-  v.push_back({"sysusers",
-               {{"username", C, 8}, {"usertype", C, 1}, {"priority", S, 2}}});  // no password is kept
-  v.push_back({"sysroleauth",
-               {{"rolename", C, 8}, {"grantee", C, 8}, {"is_grantable", C, 1}}});
+               {{"fragtype", C, 1},
+                {"tabid", I, 4},
+                {"indexname", C, 18},
+                {"colno", I, 4},
+                {"partn", I, 4},
+                {"strategy", C, 1},
+                {"location", C, 1},
+                {"servername", C, 18},
+                {"evalpos", I, 4},
+                {"exprtext", TX, 56},
+                {"flags", I, 4},
+                {"dbspace", C, 18},
+                {"levels", S, 2},
+                {"npused", I, 4},
+                {"nrows", I, 4}}});
+  v.push_back(
+      {"sysusers",
+       {{"username", C, 8}, {"usertype", C, 1}, {"priority", S, 2}}});  // no password is kept
+  v.push_back({"sysroleauth", {{"rolename", C, 8}, {"grantee", C, 8}, {"is_grantable", C, 1}}});
   v.push_back({"sysdistrib",
-               {{"tabid", I, 4}, {"colno", S, 2}, {"seqno", I, 4}, {"constructed", D, 4},
-                {"mode", C, 1}, {"resolution", SF, 4}, {"confidence", SF, 4},
+               {{"tabid", I, 4},
+                {"colno", S, 2},
+                {"seqno", I, 4},
+                {"constructed", D, 4},
+                {"mode", C, 1},
+                {"resolution", SF, 4},
+                {"confidence", SF, 4},
                 {"encdat", C, 256}}});
-  v.push_back({"sysblobs",
-               {{"spacename", C, 18}, {"type", C, 1}, {"tabid", I, 4}, {"colno", S, 2}}});
-  v.push_back({"sysobjstate",
-               {{"objtype", C, 1}, {"owner", C, 8}, {"name", C, 18}, {"tabid", I, 4},
-                {"state", C, 1}}});
+  v.push_back(
+      {"sysblobs", {{"spacename", C, 18}, {"type", C, 1}, {"tabid", I, 4}, {"colno", S, 2}}});
+  v.push_back(
+      {"sysobjstate",
+       {{"objtype", C, 1}, {"owner", C, 8}, {"name", C, 18}, {"tabid", I, 4}, {"state", C, 1}}});
   v.push_back({"sysviolations",
                {{"targettid", I, 4}, {"viotid", I, 4}, {"diatid", I, 4}, {"maxrows", I, 4}}});
-  std::vector<CatalogColumn> op = {{"owner", C, 8}, {"clstrname", C, 18}, {"clstrsize", I, 4},
-                                   {"tabid", I, 4}};
+  std::vector<CatalogColumn> op = {
+      {"owner", C, 8}, {"clstrname", C, 18}, {"clstrsize", I, 4}, {"tabid", I, 4}};
   op = parts_columns(op, "blobcol", 16);
   op = parts_columns(op, "clstrkey", 16);
   v.push_back({"sysopclstr", op});

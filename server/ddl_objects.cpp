@@ -27,12 +27,13 @@ std::string statement_text(TokenCursor& c) { return c.slice(0, statement_end(c))
 long long insert_table_row(Session& s, const std::string& owner, const std::string& name, char type,
                            int ncols, int rowsize) {
   long long tabid = s.next_id("systables", "tabid", 100);
-  s.db().run("INSERT INTO systables (tabname, owner, partnum, tabid, rowsize, ncols, nindexes,"
-             " nrows, created, version, tabtype, locklevel, npused, fextsize, nextsize, flags, site,"
-             " dbname, dirpath) VALUES (?, ?, 0, ?, ?, ?, 0, 0, ?, 0, ?, 'P', 0, 0, 0, 0, '', '', '')",
-             {Value::text(name), Value::text(owner), Value::integer(tabid), Value::integer(rowsize),
-              Value::integer(ncols), Value::integer(today_day_number()),
-              Value::text(std::string(1, type))});
+  s.db().run(
+      "INSERT INTO systables (tabname, owner, partnum, tabid, rowsize, ncols, nindexes,"
+      " nrows, created, version, tabtype, locklevel, npused, fextsize, nextsize, flags, site,"
+      " dbname, dirpath) VALUES (?, ?, 0, ?, ?, ?, 0, 0, ?, 0, ?, 'P', 0, 0, 0, 0, '', '', '')",
+      {Value::text(name), Value::text(owner), Value::integer(tabid), Value::integer(rowsize),
+       Value::integer(ncols), Value::integer(today_day_number()),
+       Value::text(std::string(1, type))});
   return tabid;
 }
 
@@ -58,7 +59,8 @@ void ddl_create_view(Session& s, TokenCursor& c, Result& r) {
   size_t to = end;
   // "with check option" ends the text of the query.
   const auto& t = c.tokens();
-  if (to >= 3 && word_is(t[to - 3], "with") && word_is(t[to - 2], "check") && word_is(t[to - 1], "option"))
+  if (to >= 3 && word_is(t[to - 3], "with") && word_is(t[to - 2], "check") &&
+      word_is(t[to - 1], "option"))
     to -= 3;
   if (!c.is_kw("select")) c.fail();
   s.referenced_.clear();
@@ -86,8 +88,10 @@ void ddl_create_view(Session& s, TokenCursor& c, Result& r) {
         long long btab = table[0] == 't' ? std::atoll(table + 1) : 0;
         int ci = catalog_table_index(table);
         if (btab > 0) {
-          auto rows = s.db().query("SELECT coltype, collength FROM syscolumns WHERE tabid = ? AND"
-                                   " colname = ?", {Value::integer(btab), Value::text(origin)});
+          auto rows = s.db().query(
+              "SELECT coltype, collength FROM syscolumns WHERE tabid = ? AND"
+              " colname = ?",
+              {Value::integer(btab), Value::text(origin)});
           if (!rows.empty()) {
             d.coltype = static_cast<int>(rows[0][0].i) & ~kNotNullBit;
             if ((d.coltype & kTypeMask) == T_SERIAL) d.coltype = T_INTEGER;
@@ -124,7 +128,10 @@ void ddl_create_view(Session& s, TokenCursor& c, Result& r) {
   bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
   for (long long b : bases) {
     if (b < 100) continue;
-    std::string btype = s.db().query("SELECT tabtype FROM systables WHERE tabid = ?", {Value::integer(b)})[0][0].str();
+    std::string btype =
+        s.db()
+            .query("SELECT tabtype FROM systables WHERE tabid = ?", {Value::integer(b)})[0][0]
+            .str();
     s.db().run("INSERT INTO sysdepend VALUES (?, ?, ?, 'V')",
                {Value::integer(b), Value::text(btype), Value::integer(tabid)});
   }
@@ -151,9 +158,10 @@ void ddl_create_synonym(Session& s, TokenCursor& c, Result& r) {
   if (remote) {
     if (target.db.size() > 18 || target.server.size() > 18) throw SqlError(E_BAD_NAME, target.db);
     long long tabid = insert_table_row(s, owner, n.name, type, 0, 0);
-    s.db().run("INSERT INTO syssyntable VALUES (?, ?, ?, ?, ?, NULL)",
-               {Value::integer(tabid), Value::text(target.server), Value::text(target.db),
-                Value::text(target.owner_given ? target.owner : s.user()), Value::text(target.name)});
+    s.db().run(
+        "INSERT INTO syssyntable VALUES (?, ?, ?, ?, ?, NULL)",
+        {Value::integer(tabid), Value::text(target.server), Value::text(target.db),
+         Value::text(target.owner_given ? target.owner : s.user()), Value::text(target.name)});
     return;
   }
   target.db.clear();
@@ -256,10 +264,11 @@ void ddl_create_trigger(Session& s, TokenCursor& c, Result& r) {
                     {Value::text(n.name), Value::text(owner)}, 0) > 0)
     throw SqlError(E_TRIGGER_EXISTS, n.name);
   long long trigid = s.next_id("systriggers", "trigid", 1);
-  s.db().run("INSERT INTO systriggers VALUES (?, ?, ?, ?, ?, ?, ?, 'O')",
-             {Value::integer(trigid), Value::text(n.name), Value::text(owner), Value::integer(t.tabid),
-              Value::text(std::string(1, event)), oldname.empty() ? Value::null() : Value::text(oldname),
-              newname.empty() ? Value::null() : Value::text(newname)});
+  s.db().run(
+      "INSERT INTO systriggers VALUES (?, ?, ?, ?, ?, ?, ?, 'O')",
+      {Value::integer(trigid), Value::text(n.name), Value::text(owner), Value::integer(t.tabid),
+       Value::text(std::string(1, event)), oldname.empty() ? Value::null() : Value::text(oldname),
+       newname.empty() ? Value::null() : Value::text(newname)});
   std::string head = c.slice(0, action), body = c.slice(action, end);
   while (!head.empty() && std::isspace(static_cast<unsigned char>(head.back()))) head.pop_back();
   store_pieces(s, "systrigbody", {Value::integer(trigid), Value::text("D")}, 0, head, 256);
@@ -329,9 +338,11 @@ void drop_table_rows(Session& s, const TableRef& t) {
   db.run("DELETE FROM sysdepend WHERE btabid = ? OR dtabid = ?", {id, id});
   if (t.tabtype == 'T' &&
       db.scalar("SELECT count(*) FROM sysreferences r, sysconstraints c WHERE r.ptabid = ? AND"
-                " c.constrid = r.constrid AND c.tabid <> ?", {id, id}, 0) > 0)
+                " c.constrid = r.constrid AND c.tabid <> ?",
+                {id, id}, 0) > 0)
     throw SqlError(E_KEY_REFERENCED, t.name);
-  for (const Row& row : db.query("SELECT constrid, constrtype FROM sysconstraints WHERE tabid = ?", {id})) {
+  for (const Row& row :
+       db.query("SELECT constrid, constrtype FROM sysconstraints WHERE tabid = ?", {id})) {
     Value cid = row[0];
     if (row[1].str() == "R") {
       std::string base = "f" + std::to_string(cid.i) + "d";
@@ -381,10 +392,11 @@ void ddl_drop(Session& s, TokenCursor& c, Result& r) {
     ObjName n = s.parse_object_name(c);
     c.expect_end();
     std::string owner = s.owner_for(n);
-    auto rows = s.db().query("SELECT tabid, owner FROM sysindexes WHERE idxname = ?" +
-                                 std::string(n.owner_given ? " AND owner = ?" : ""),
-                             n.owner_given ? std::vector<Value>{Value::text(n.name), Value::text(owner)}
-                                           : std::vector<Value>{Value::text(n.name)});
+    auto rows =
+        s.db().query("SELECT tabid, owner FROM sysindexes WHERE idxname = ?" +
+                         std::string(n.owner_given ? " AND owner = ?" : ""),
+                     n.owner_given ? std::vector<Value>{Value::text(n.name), Value::text(owner)}
+                                   : std::vector<Value>{Value::text(n.name)});
     if (rows.empty()) throw SqlError(E_NO_INDEX, n.name);
     long long tabid = rows[0][0].i;
     std::string iowner = rows[0][1].str();
@@ -393,7 +405,8 @@ void ddl_drop(Session& s, TokenCursor& c, Result& r) {
                       {Value::text(n.name), Value::integer(tabid)}, 0) > 0)
       throw SqlError(E_NOT_SUPPORTED, "index of a constraint");
     s.set_internal(true);
-    s.db().run("DELETE FROM sysindexes WHERE idxname = ? AND owner = ?", {Value::text(n.name), Value::text(iowner)});
+    s.db().run("DELETE FROM sysindexes WHERE idxname = ? AND owner = ?",
+               {Value::text(n.name), Value::text(iowner)});
     s.db().run("DELETE FROM sysobjstate WHERE objtype = 'I' AND name = ? AND owner = ?",
                {Value::text(n.name), Value::text(iowner)});
     s.db().run("DELETE FROM sysfragments WHERE tabid = ? AND indexname = ?",
@@ -445,13 +458,16 @@ void ddl_drop(Session& s, TokenCursor& c, Result& r) {
 void ddl_set_object_state(Session& s, TokenCursor& c, Result& r) {
   (void)r;
   c.expect("set");
-  char objtype = c.accept("constraints") ? 'C' : c.accept("triggers") ? 'T' : (c.expect("indexes"), 'I');
+  char objtype = c.accept("constraints") ? 'C'
+                 : c.accept("triggers")  ? 'T'
+                                         : (c.expect("indexes"), 'I');
   std::vector<std::pair<std::string, std::string>> objs;  // owner, name
   if (c.accept("for")) {
     TableRef t = s.require_table(s.parse_object_name(c));
-    for (const Row& row : s.db().query("SELECT owner, name FROM sysobjstate WHERE objtype = ? AND"
-                                       " tabid = ?", {Value::text(std::string(1, objtype)),
-                                                      Value::integer(t.tabid)}))
+    for (const Row& row :
+         s.db().query("SELECT owner, name FROM sysobjstate WHERE objtype = ? AND"
+                      " tabid = ?",
+                      {Value::text(std::string(1, objtype)), Value::integer(t.tabid)}))
       objs.emplace_back(row[0].str(), row[1].str());
   } else {
     do {
@@ -464,7 +480,10 @@ void ddl_set_object_state(Session& s, TokenCursor& c, Result& r) {
       }
       auto rows = s.db().query(sql, p);
       if (rows.empty())
-        throw SqlError(objtype == 'I' ? E_NO_INDEX : objtype == 'T' ? E_NO_TRIGGER : E_NO_CONSTRAINT, n.name);
+        throw SqlError(objtype == 'I'   ? E_NO_INDEX
+                       : objtype == 'T' ? E_NO_TRIGGER
+                                        : E_NO_CONSTRAINT,
+                       n.name);
       objs.emplace_back(rows[0][0].str(), rows[0][1].str());
     } while (c.accept_punct(","));
   }
@@ -477,8 +496,10 @@ void ddl_set_object_state(Session& s, TokenCursor& c, Result& r) {
                {Value::text(std::string(1, state)), Value::text(std::string(1, objtype)),
                 Value::text(owner), Value::text(name)});
     if (objtype == 'C')
-      for (const Row& row : s.db().query("SELECT constrid FROM sysconstraints WHERE owner = ? AND constrname = ?"
-                                         " AND constrtype <> 'N'", {Value::text(owner), Value::text(name)}))
+      for (const Row& row :
+           s.db().query("SELECT constrid FROM sysconstraints WHERE owner = ? AND constrname = ?"
+                        " AND constrtype <> 'N'",
+                        {Value::text(owner), Value::text(name)}))
         set_constraint_enforcement(s, row[0].i, state != 'D');
   }
 }
@@ -522,8 +543,9 @@ void stmt_update_statistics(Session& s, TokenCursor& c, Result& r) {
   if (c.accept("distributions")) c.expect("only");
   c.expect_end();
   if (tables.empty()) {
-    for (const Row& row : s.db().query("SELECT tabid, owner, tabname FROM systables WHERE tabid > 99"
-                                       " AND tabtype = 'T' ORDER BY tabid"))
+    for (const Row& row :
+         s.db().query("SELECT tabid, owner, tabname FROM systables WHERE tabid > 99"
+                      " AND tabtype = 'T' ORDER BY tabid"))
       tables.push_back({row[0].i, row[1].str(), row[2].str(), 'T'});
   }
   for (const TableRef& t : tables) {
@@ -534,7 +556,8 @@ void stmt_update_statistics(Session& s, TokenCursor& c, Result& r) {
     s.require_unlocked(t, false);
     s.set_internal(true);
     long long n = s.db().scalar("SELECT count(*) FROM " + sq_ident(s.sqlite_name(t.tabid)), {}, 0);
-    s.db().run("UPDATE systables SET nrows = ? WHERE tabid = ?", {Value::integer(n), Value::integer(t.tabid)});
+    s.db().run("UPDATE systables SET nrows = ? WHERE tabid = ?",
+               {Value::integer(n), Value::integer(t.tabid)});
     if (mode != 'L') {
       for (const ColInfo& ci : s.table_columns(t.tabid)) {
         bool wanted = colnames.empty();
@@ -547,19 +570,21 @@ void stmt_update_statistics(Session& s, TokenCursor& c, Result& r) {
         if (distribution_supported(ci.coltype)) {
           std::vector<Value> values;
           for (Row& row : s.db().query("SELECT " + sq_ident(ci.name) + " FROM " +
-                                       sq_ident(s.sqlite_name(t.tabid)) + " WHERE " + sq_ident(ci.name) +
-                                       " IS NOT NULL ORDER BY 1"))
+                                       sq_ident(s.sqlite_name(t.tabid)) + " WHERE " +
+                                       sq_ident(ci.name) + " IS NOT NULL ORDER BY 1"))
             values.push_back(std::move(row[0]));
           if (!values.empty())
-            chunks = distribution_chunks(pack_distribution(values, ci.coltype, ci.collength, resolution));
+            chunks = distribution_chunks(
+                pack_distribution(values, ci.coltype, ci.collength, resolution));
         }
         if (chunks.empty()) chunks.push_back("");  // kept for the statistics, no bins
         for (size_t k = 0; k < chunks.size(); ++k)
-          s.db().run("INSERT INTO sysdistrib VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                     {Value::integer(t.tabid), Value::integer(ci.colno), Value::integer(static_cast<long long>(k) + 1),
-                      Value::integer(today_day_number()), Value::text(std::string(1, mode)),
-                      Value::real(static_cast<float>(resolution)), Value::real(static_cast<float>(confidence)),
-                      Value::text(chunks[k])});
+          s.db().run(
+              "INSERT INTO sysdistrib VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+              {Value::integer(t.tabid), Value::integer(ci.colno),
+               Value::integer(static_cast<long long>(k) + 1), Value::integer(today_day_number()),
+               Value::text(std::string(1, mode)), Value::real(static_cast<float>(resolution)),
+               Value::real(static_cast<float>(confidence)), Value::text(chunks[k])});
       }
       for (const std::string& cn : colnames) {
         bool found = false;

@@ -180,9 +180,9 @@ const char* kPartCols =
 
 // An existing index of the table over exactly these columns, or "".
 std::string find_index_on(Session& s, long long tabid, const std::vector<int>& cols) {
-  for (const Row& row : s.db().query(std::string("SELECT idxname, ") + kPartCols +
-                                         " FROM sysindexes WHERE tabid = ?",
-                                     {Value::integer(tabid)})) {
+  for (const Row& row : s.db().query(
+           std::string("SELECT idxname, ") + kPartCols + " FROM sysindexes WHERE tabid = ?",
+           {Value::integer(tabid)})) {
     if (same_columns(index_parts(row, 1), cols)) return row[0].str();
   }
   return "";
@@ -271,8 +271,10 @@ void set_constraint_enforcement(Session& s, long long constrid, bool on) {
     db.exec("DROP TRIGGER IF EXISTS " + sq_ident(name));
   }
   if (!on) return;
-  auto rows = db.query("SELECT c.constrname, c.tabid, c.constrtype, t.owner, t.tabname FROM sysconstraints c,"
-                       " systables t WHERE c.constrid = ? AND t.tabid = c.tabid", {Value::integer(constrid)});
+  auto rows = db.query(
+      "SELECT c.constrname, c.tabid, c.constrtype, t.owner, t.tabname FROM sysconstraints c,"
+      " systables t WHERE c.constrid = ? AND t.tabid = c.tabid",
+      {Value::integer(constrid)});
   if (rows.empty()) return;
   std::string name = rows[0][0].str();
   TableRef t{rows[0][1].i, rows[0][3].str(), rows[0][4].str(), 'T'};
@@ -286,12 +288,14 @@ void set_constraint_enforcement(Session& s, long long constrid, bool on) {
   };
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
   if (type == 'U' || type == 'P') {
-    db.exec("CREATE UNIQUE INDEX " + sq_ident("c" + id) + " ON " + sq_ident(s.sqlite_name(t.tabid)) + " (" +
+    db.exec("CREATE UNIQUE INDEX " + sq_ident("c" + id) + " ON " +
+            sq_ident(s.sqlite_name(t.tabid)) + " (" +
             col_list_sql(cols, colnos_of(constrid), "", false) + ")");
   } else if (type == 'C') {
     std::string text;
-    for (const Row& r : db.query("SELECT checktext FROM syschecks WHERE constrid = ? AND type = 'T' ORDER BY seqno",
-                                 {Value::integer(constrid)}))
+    for (const Row& r : db.query(
+             "SELECT checktext FROM syschecks WHERE constrid = ? AND type = 'T' ORDER BY seqno",
+             {Value::integer(constrid)}))
       text += r[0].str();
     std::vector<Token> toks;
     if (!tokenize(text, toks, nullptr) || toks.size() < 3) throw SqlError(E_INTERNAL, "check text");
@@ -300,25 +304,30 @@ void set_constraint_enforcement(Session& s, long long constrid, bool on) {
     Session::RewriteOptions plain;
     plain.columns = &cols;
     std::string expr = s.rewrite(c, 1, to, plain);
-    if (db.scalar("SELECT count(*) FROM " + sq_ident(s.sqlite_name(t.tabid)) + " WHERE NOT (" + expr + ")", {}, 0) > 0)
+    if (db.scalar("SELECT count(*) FROM " + sq_ident(s.sqlite_name(t.tabid)) + " WHERE NOT (" +
+                      expr + ")",
+                  {}, 0) > 0)
       throw SqlError(E_CHECK_VIOLATED, name);
     enforce_check(s, t, constrid, name, c, 1, to);
   } else if (type == 'R') {
-    auto ref = db.query("SELECT \"primary\", ptabid, delrule FROM sysreferences WHERE constrid = ?", {Value::integer(constrid)});
+    auto ref = db.query("SELECT \"primary\", ptabid, delrule FROM sysreferences WHERE constrid = ?",
+                        {Value::integer(constrid)});
     if (ref.empty()) return;
     std::vector<int> child = colnos_of(constrid), parent = colnos_of(ref[0][0].i);
     std::vector<ColInfo> pcols = s.table_columns(ref[0][1].i);
     std::string cond;
     for (size_t i = 0; i < child.size() && i < parent.size(); ++i) {
-      std::string cc = col_list_sql(cols, {child[i]}, "c.", false), pc = col_list_sql(pcols, {parent[i]}, "", false);
+      std::string cc = col_list_sql(cols, {child[i]}, "c.", false),
+                  pc = col_list_sql(pcols, {parent[i]}, "", false);
       cond += (i ? " AND " : "") + cc + " IS NOT NULL";
     }
     std::string match;
     for (size_t i = 0; i < child.size() && i < parent.size(); ++i)
       match += std::string(i ? " AND " : "") + col_list_sql(pcols, {parent[i]}, "", false) + " = " +
                col_list_sql(cols, {child[i]}, "c.", false);
-    if (db.scalar("SELECT count(*) FROM " + sq_ident(s.sqlite_name(t.tabid)) + " AS c WHERE " + cond +
-                      " AND NOT EXISTS (SELECT 1 FROM " + sq_ident(s.sqlite_name(ref[0][1].i)) + " WHERE " + match + ")",
+    if (db.scalar("SELECT count(*) FROM " + sq_ident(s.sqlite_name(t.tabid)) + " AS c WHERE " +
+                      cond + " AND NOT EXISTS (SELECT 1 FROM " +
+                      sq_ident(s.sqlite_name(ref[0][1].i)) + " WHERE " + match + ")",
                   {}, 0) > 0)
       throw SqlError(E_MISSING_KEY, name);
     enforce_foreign_key(s, t, constrid, name, child, ref[0][1].i, parent, ref[0][2].str() == "C");
@@ -332,7 +341,8 @@ void add_index(Session& s, const TableRef& t, const std::string& name, const std
     throw SqlError(E_INDEX_EXISTS, name);
   if (parts.size() > (s.full_server() ? 16u : 8u)) throw SqlError(E_SYNTAX);
   std::vector<Value> v = {Value::text(name), Value::text(owner), Value::integer(t.tabid),
-                          Value::text(std::string(1, idxtype)), Value::text(std::string(1, clustered))};
+                          Value::text(std::string(1, idxtype)),
+                          Value::text(std::string(1, clustered))};
   for (size_t i = 0; i < 16; ++i) v.push_back(Value::integer(i < parts.size() ? parts[i] : 0));
   std::string sql = "INSERT INTO sysindexes VALUES (?, ?, ?, ?, ?";
   for (int i = 0; i < 16; ++i) sql += ", ?";
@@ -354,9 +364,9 @@ void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec) {
   long long constrid = s.next_id("sysconstraints", "constrid", 1);
   std::string owner = spec.tail.named ? s.owner_for(spec.tail.name) : t.owner;
   char letter = spec.type == 'P' ? 'u' : static_cast<char>(std::tolower(spec.type));
-  std::string name = spec.tail.named
-                         ? spec.tail.name.name
-                         : std::string(1, letter) + std::to_string(t.tabid) + "_" + std::to_string(constrid);
+  std::string name = spec.tail.named ? spec.tail.name.name
+                                     : std::string(1, letter) + std::to_string(t.tabid) + "_" +
+                                           std::to_string(constrid);
   if (db.scalar("SELECT count(*) FROM sysconstraints WHERE constrname = ? AND owner = ?",
                 {Value::text(name), Value::text(owner)}, 0) > 0)
     throw SqlError(E_CONSTRAINT_EXISTS, name);
@@ -385,14 +395,18 @@ void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec) {
   bool enforce = spec.tail.state != 'D';
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
   switch (spec.type) {
-    case 'P': case 'U':
+    case 'P':
+    case 'U':
       if (enforce)
         db.exec("CREATE UNIQUE INDEX " + sq_ident("c" + std::to_string(constrid)) + " ON " +
-                sq_ident(s.sqlite_name(t.tabid)) + " (" + col_list_sql(cols, spec.colnos, "", false) + ")");
+                sq_ident(s.sqlite_name(t.tabid)) + " (" +
+                col_list_sql(cols, spec.colnos, "", false) + ")");
       break;
     case 'C':
-      store_pieces(s, "syschecks", {Value::integer(constrid), Value::text("T")}, 0, spec.check_text, 32);
-      if (enforce) enforce_check(s, t, constrid, name, *spec.check_cursor, spec.check_from, spec.check_to);
+      store_pieces(s, "syschecks", {Value::integer(constrid), Value::text("T")}, 0, spec.check_text,
+                   32);
+      if (enforce)
+        enforce_check(s, t, constrid, name, *spec.check_cursor, spec.check_from, spec.check_to);
       break;
     case 'R': {
       TableRef parent = s.require_table(spec.fk.ref_table);
@@ -407,19 +421,19 @@ void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec) {
         if (!no) throw SqlError(E_NO_COLUMN, n);
         ref_cols.push_back(no);
       }
-      long long primary = find_referenced_key(s, parent.tabid,
-                                              spec.fk.ref_columns.empty() ? nullptr : &ref_cols, key_cols);
+      long long primary = find_referenced_key(
+          s, parent.tabid, spec.fk.ref_columns.empty() ? nullptr : &ref_cols, key_cols);
       if (!primary || key_cols.size() != spec.colnos.size())
         throw SqlError(E_NO_REFERENCED_KEY, parent.name);
       db.run("INSERT INTO sysreferences VALUES (?, ?, ?, 'R', ?, 'N', 'N')",
              {Value::integer(constrid), Value::integer(primary), Value::integer(parent.tabid),
               Value::text(spec.fk.cascade ? "C" : "R")});
       if (enforce)
-        enforce_foreign_key(s, t, constrid, name, spec.colnos, parent.tabid, key_cols, spec.fk.cascade);
+        enforce_foreign_key(s, t, constrid, name, spec.colnos, parent.tabid, key_cols,
+                            spec.fk.cascade);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -463,8 +477,8 @@ long long parse_storage(Session& s, TokenCursor& c, long long tabid, const std::
       if (c.peek().kind == TokKind::End) c.fail();
       if (c.is_punct("(")) ++depth;
       if (c.is_punct(")")) --depth;
-      if (depth == 0 && c.is_kw("in") && c.peek(1).kind == TokKind::Word &&
-          !c.is_punct("(", 2) && c.index() > from)
+      if (depth == 0 && c.is_kw("in") && c.peek(1).kind == TokKind::Word && !c.is_punct("(", 2) &&
+          c.index() > from)
         break;
       c.next();
     }
@@ -484,11 +498,12 @@ void refresh_table_row(Session& s, long long tabid) {
   }
   // rowsize is a SMALLINT: a wider row cannot be described, nor stored.
   if (rowsize > kMaxRowSize) {
-    auto rows = s.db().query("SELECT tabname FROM systables WHERE tabid = ?", {Value::integer(tabid)});
+    auto rows =
+        s.db().query("SELECT tabname FROM systables WHERE tabid = ?", {Value::integer(tabid)});
     throw SqlError(E_CANNOT_CREATE_TABLE, rows.empty() ? "" : rows[0][0].str(), ISAM_ROW_TOO_LONG);
   }
-  long long nidx = s.db().scalar("SELECT count(*) FROM sysindexes WHERE tabid = ?",
-                                 {Value::integer(tabid)}, 0);
+  long long nidx =
+      s.db().scalar("SELECT count(*) FROM sysindexes WHERE tabid = ?", {Value::integer(tabid)}, 0);
   s.db().run("UPDATE systables SET rowsize = ?, ncols = ?, nindexes = ? WHERE tabid = ?",
              {Value::integer(rowsize), Value::integer(ncols), Value::integer(nidx),
               Value::integer(tabid)});
@@ -496,12 +511,22 @@ void refresh_table_row(Session& s, long long tabid) {
 
 std::string sqlite_column_type(int coltype) {
   switch (coltype & kTypeMask) {
-    case T_SMALLINT: case T_INTEGER: case T_SERIAL: case T_DATE: return "INTEGER";
-    case T_FLOAT: case T_SMALLFLOAT: return "REAL";
-    case T_CHAR: case T_NCHAR: return "TEXT COLLATE RTRIM";
-    case T_VARCHAR: case T_NVARCHAR: case T_TEXT: case T_DATETIME: case T_INTERVAL: return "TEXT";
+    case T_SMALLINT:
+    case T_INTEGER:
+    case T_SERIAL:
+    case T_DATE: return "INTEGER";
+    case T_FLOAT:
+    case T_SMALLFLOAT: return "REAL";
+    case T_CHAR:
+    case T_NCHAR: return "TEXT COLLATE RTRIM";
+    case T_VARCHAR:
+    case T_NVARCHAR:
+    case T_TEXT:
+    case T_DATETIME:
+    case T_INTERVAL: return "TEXT";
     case T_BYTE: return "BLOB";
-    case T_DECIMAL: case T_MONEY: return "TEXT COLLATE tqdec";
+    case T_DECIMAL:
+    case T_MONEY: return "TEXT COLLATE tqdec";
     default: return "";
   }
 }

@@ -35,14 +35,23 @@ struct PendingConstraint {
 void parse_default(Session& s, TokenCursor& c, ColumnDef& d) {
   (void)s;
   int t = d.type.coltype;
-  if (c.accept("null")) { d.deftype = 'N'; return; }
-  if (c.accept("user")) { d.deftype = 'U'; return; }
+  if (c.accept("null")) {
+    d.deftype = 'N';
+    return;
+  }
+  if (c.accept("user")) {
+    d.deftype = 'U';
+    return;
+  }
   if (c.accept("today")) {
     if (t != T_DATE) throw SqlError(E_SYNTAX);
     d.deftype = 'T';
     return;
   }
-  if (c.accept("sitename") || c.accept("dbservername")) { d.deftype = 'S'; return; }
+  if (c.accept("sitename") || c.accept("dbservername")) {
+    d.deftype = 'S';
+    return;
+  }
   if (c.accept("current")) {
     if (t != T_DATETIME) throw SqlError(E_SYNTAX);
     if (c.is_kw("year") || c.is_kw("month") || c.is_kw("day") || c.is_kw("hour") ||
@@ -137,7 +146,8 @@ PendingConstraint parse_table_constraint(Session& s, TokenCursor& c) {
   return p;
 }
 
-std::vector<int> colnos_of(const std::vector<ColInfo>& cols, const std::vector<std::string>& names) {
+std::vector<int> colnos_of(const std::vector<ColInfo>& cols,
+                           const std::vector<std::string>& names) {
   std::vector<int> out;
   for (const std::string& n : names) {
     int no = 0;
@@ -200,17 +210,19 @@ static long long create_table_rows(Session& s, const std::string& owner, const s
   if (partnum < 0) {
     std::string space = s.store().dbspace_name(static_cast<int>(
         db.scalar("SELECT partnum FROM systables WHERE tabid = 1", {}, 1 << 20) >> 20));
-    partnum = (static_cast<long long>(s.store().dbspace_number(space.empty() ? "rootdbs" : space)) << 20) |
+    partnum = (static_cast<long long>(s.store().dbspace_number(space.empty() ? "rootdbs" : space))
+               << 20) |
               (tabid & 0xfffff);
   } else if (partnum > 0) {
     partnum = (partnum & ~0xfffffLL) | (tabid & 0xfffff);
   }
-  db.run("INSERT INTO systables (tabname, owner, partnum, tabid, rowsize, ncols, nindexes, nrows,"
-         " created, version, tabtype, locklevel, npused, fextsize, nextsize, flags, site, dbname,"
-         " dirpath) VALUES (?, ?, ?, ?, 0, 0, 0, 0, ?, 0, 'T', ?, 0, ?, ?, ?, '', '', '')",
-         {Value::text(name), Value::text(owner), Value::integer(partnum), Value::integer(tabid),
-          Value::integer(today_day_number()), Value::text(std::string(1, locklevel)),
-          Value::integer(fext), Value::integer(next), Value::integer(flags)});
+  db.run(
+      "INSERT INTO systables (tabname, owner, partnum, tabid, rowsize, ncols, nindexes, nrows,"
+      " created, version, tabtype, locklevel, npused, fextsize, nextsize, flags, site, dbname,"
+      " dirpath) VALUES (?, ?, ?, ?, 0, 0, 0, 0, ?, 0, 'T', ?, 0, ?, ?, ?, '', '', '')",
+      {Value::text(name), Value::text(owner), Value::integer(partnum), Value::integer(tabid),
+       Value::integer(today_day_number()), Value::text(std::string(1, locklevel)),
+       Value::integer(fext), Value::integer(next), Value::integer(flags)});
   std::string create = "CREATE TABLE " + sq_ident(s.sqlite_name(tabid)) + " (";
   for (size_t i = 0; i < defs.size(); ++i) {
     const ColumnDef& d = defs[i];
@@ -218,9 +230,10 @@ static long long create_table_rows(Session& s, const std::string& owner, const s
       if (defs[j].name == d.name) throw SqlError(E_DUP_COLUMN, d.name);
     int coltype = d.type.coltype | (d.not_null ? kNotNullBit : 0);
     long long colno = static_cast<long long>(i) + 1;
-    db.run("INSERT INTO syscolumns VALUES (?, ?, ?, ?, ?, ?, 0)",
-           {Value::text(d.name), Value::integer(tabid), Value::integer(colno), Value::integer(coltype),
-            Value::integer(catalog_smallint(d.type.collength)), Value::integer(d.type.colmin)});
+    db.run(
+        "INSERT INTO syscolumns VALUES (?, ?, ?, ?, ?, ?, 0)",
+        {Value::text(d.name), Value::integer(tabid), Value::integer(colno), Value::integer(coltype),
+         Value::integer(catalog_smallint(d.type.collength)), Value::integer(d.type.colmin)});
     if (d.deftype)
       db.run("INSERT INTO sysdefaults VALUES (?, ?, ?, ?)",
              {Value::integer(tabid), Value::integer(colno), Value::text(std::string(1, d.deftype)),
@@ -349,10 +362,12 @@ void ddl_create_table(Session& s, TokenCursor& c, Result& r) {
   }
   c.expect_end();
 
-  long long tabid = create_table_rows(s, owner, n.name, defs, partnum, flags, fext, next, locklevel);
+  long long tabid =
+      create_table_rows(s, owner, n.name, defs, partnum, flags, fext, next, locklevel);
   if (tabid != tabid_next) throw SqlError(E_INTERNAL, "tabid");
   if (!dirpath.empty())
-    s.db().run("UPDATE systables SET dirpath = ? WHERE tabid = ?", {Value::text(dirpath), Value::integer(tabid)});
+    s.db().run("UPDATE systables SET dirpath = ? WHERE tabid = ?",
+               {Value::text(dirpath), Value::integer(tabid)});
   TableRef t{tabid, owner, n.name, 'T'};
   std::vector<ColInfo> cols = s.table_columns(tabid);
   // Constraints in the order the catalog lists them: NOT NULL first per column.
@@ -394,11 +409,13 @@ void ddl_create_index(Session& s, TokenCursor& c, Result& r) {
     throw SqlError(E_INDEX_ON_COLUMNS);
   add_index(s, t, in.name, owner, idxtype, clustered, parts);
   long long part = parse_storage(s, c, t.tabid, in.name);
-  if (part < 0 && s.db().scalar("SELECT count(*) FROM sysfragments WHERE tabid = ? AND fragtype = 'T'",
-                                {Value::integer(t.tabid)}, 0) > 0) {
+  if (part < 0 &&
+      s.db().scalar("SELECT count(*) FROM sysfragments WHERE tabid = ? AND fragtype = 'T'",
+                    {Value::integer(t.tabid)}, 0) > 0) {
     // The index follows the table's fragmentation.
-    s.db().run("INSERT INTO sysfragments VALUES ('I', ?, ?, 0, 0, 'T', 'L', '', 0, NULL, 0, '', 0, 0, 0)",
-               {Value::integer(t.tabid), Value::text(in.name)});
+    s.db().run(
+        "INSERT INTO sysfragments VALUES ('I', ?, ?, 0, 0, 'T', 'L', '', 0, NULL, 0, '', 0, 0, 0)",
+        {Value::integer(t.tabid), Value::text(in.name)});
   }
   char state = parse_object_state(c);
   set_object_state(s, 'I', owner, in.name, t.tabid, state);
@@ -436,7 +453,8 @@ void ddl_start_violations(Session& s, TokenCursor& c, Result& r) {
   if (stop) {
     // The two tables stay, as ordinary tables.
     c.expect_end();
-    if (s.db().scalar("SELECT count(*) FROM sysviolations WHERE targettid = ?", {Value::integer(t.tabid)}, 0) == 0)
+    if (s.db().scalar("SELECT count(*) FROM sysviolations WHERE targettid = ?",
+                      {Value::integer(t.tabid)}, 0) == 0)
       throw SqlError(E_NO_TABLE, t.name + " violations");
     s.db().run("DELETE FROM sysviolations WHERE targettid = ?", {Value::integer(t.tabid)});
     return;
@@ -479,10 +497,12 @@ void ddl_start_violations(Session& s, TokenCursor& c, Result& r) {
   vdefs.push_back(extra("tq_recowner", T_CHAR, 8));
   std::vector<ColumnDef> ddefs = {extra("tq_tupleid", T_INTEGER, 4), extra("objtype", T_CHAR, 1),
                                   extra("objowner", T_CHAR, 8), extra("objname", T_CHAR, 18)};
-  long long partnum = s.db().scalar("SELECT partnum FROM systables WHERE tabid = ?",
-                                    {Value::integer(t.tabid)}, -1);
-  long long viotid = create_table_rows(s, t.owner, vio, vdefs, partnum > 0 ? partnum : -1, 0, 16, 16, 'P');
-  long long diatid = create_table_rows(s, t.owner, dia, ddefs, partnum > 0 ? partnum : -1, 0, 16, 16, 'P');
+  long long partnum =
+      s.db().scalar("SELECT partnum FROM systables WHERE tabid = ?", {Value::integer(t.tabid)}, -1);
+  long long viotid =
+      create_table_rows(s, t.owner, vio, vdefs, partnum > 0 ? partnum : -1, 0, 16, 16, 'P');
+  long long diatid =
+      create_table_rows(s, t.owner, dia, ddefs, partnum > 0 ? partnum : -1, 0, 16, 16, 'P');
   s.db().run("INSERT INTO sysviolations VALUES (?, ?, ?, ?)",
              {Value::integer(t.tabid), Value::integer(viotid), Value::integer(diatid),
               Value::integer(maxrows)});

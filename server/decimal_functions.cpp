@@ -28,8 +28,14 @@ Num num_of(sqlite3_value* v) {
   Num n;
   switch (sqlite3_value_type(v)) {
     case SQLITE_NULL: return n;
-    case SQLITE_INTEGER: n.kind = Num::Int; n.i = sqlite3_value_int64(v); return n;
-    case SQLITE_FLOAT: n.kind = Num::Real; n.d = sqlite3_value_double(v); return n;
+    case SQLITE_INTEGER:
+      n.kind = Num::Int;
+      n.i = sqlite3_value_int64(v);
+      return n;
+    case SQLITE_FLOAT:
+      n.kind = Num::Real;
+      n.d = sqlite3_value_double(v);
+      return n;
     default: break;
   }
   const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));

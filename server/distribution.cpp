@@ -45,12 +45,21 @@ bool same(const Value& a, const Value& b) {
 
 bool distribution_supported(int coltype) {
   switch (coltype & kTypeMask) {
-    case T_CHAR: case T_NCHAR: case T_SMALLINT: case T_INTEGER: case T_SERIAL: case T_DATE:
-    case T_FLOAT: case T_SMALLFLOAT: case T_VARCHAR: case T_NVARCHAR: case T_DECIMAL: case T_MONEY:
-    case T_DATETIME: case T_INTERVAL:
-      return true;
-    default:
-      return false;
+    case T_CHAR:
+    case T_NCHAR:
+    case T_SMALLINT:
+    case T_INTEGER:
+    case T_SERIAL:
+    case T_DATE:
+    case T_FLOAT:
+    case T_SMALLFLOAT:
+    case T_VARCHAR:
+    case T_NVARCHAR:
+    case T_DECIMAL:
+    case T_MONEY:
+    case T_DATETIME:
+    case T_INTERVAL: return true;
+    default: return false;
   }
 }
 
@@ -64,20 +73,24 @@ std::string stored_form(const Value& v, int coltype, int l) {
   std::string text = v.kind == Value::Text || v.kind == Value::Blob ? v.s : v.str();
   bool ok = true;
   switch (t) {
-    case T_CHAR: case T_NCHAR: case T_VARCHAR: case T_NVARCHAR:
+    case T_CHAR:
+    case T_NCHAR:
+    case T_VARCHAR:
+    case T_NVARCHAR:
       tv.v.text.ptr = text.data();
       tv.v.text.len = static_cast<uint16_t>(text.size() > 0xffff ? 0xffff : text.size());
       break;
-    case T_SMALLINT: case T_INTEGER: case T_SERIAL: case T_DATE:
-      tv.v.integer = static_cast<int32_t>(v.kind == Value::Int ? v.i : static_cast<long long>(number(v)));
+    case T_SMALLINT:
+    case T_INTEGER:
+    case T_SERIAL:
+    case T_DATE:
+      tv.v.integer =
+          static_cast<int32_t>(v.kind == Value::Int ? v.i : static_cast<long long>(number(v)));
       break;
-    case T_FLOAT:
-      tv.v.dbl = number(v);
-      break;
-    case T_SMALLFLOAT:
-      tv.v.flt = static_cast<float>(number(v));
-      break;
-    case T_DECIMAL: case T_MONEY:
+    case T_FLOAT: tv.v.dbl = number(v); break;
+    case T_SMALLFLOAT: tv.v.flt = static_cast<float>(number(v)); break;
+    case T_DECIMAL:
+    case T_MONEY:
       tv.length = static_cast<uint16_t>(l);
       ok = decimal_parse(text.data(), text.size(), tv.v.dec);
       break;
@@ -95,8 +108,7 @@ std::string stored_form(const Value& v, int coltype, int l) {
       tv.v.dec = iv.dec;
       break;
     }
-    default:
-      ok = false;
+    default: ok = false;
   }
   int size = type_stored_size(t, l);
   std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
@@ -105,7 +117,8 @@ std::string stored_form(const Value& v, int coltype, int l) {
   return out;
 }
 
-std::string pack_distribution(const std::vector<Value>& sorted, int coltype, int l, double resolution) {
+std::string pack_distribution(const std::vector<Value>& sorted, int coltype, int l,
+                              double resolution) {
   size_t n = sorted.size();
   size_t per_bin = static_cast<size_t>(std::ceil(static_cast<double>(n) * resolution / 100.0));
   if (per_bin < 1) per_bin = 1;
@@ -117,7 +130,9 @@ std::string pack_distribution(const std::vector<Value>& sorted, int coltype, int
     while (j < n && same(sorted[j], sorted[i])) ++j;
     size_t count = j - i;
     if (count >= 2 && count > per_bin) overflow.emplace_back(sorted[i], count);
-    else rest.insert(rest.end(), sorted.begin() + static_cast<long>(i), sorted.begin() + static_cast<long>(j));
+    else
+      rest.insert(rest.end(), sorted.begin() + static_cast<long>(i),
+                  sorted.begin() + static_cast<long>(j));
     i = j;
   }
   size_t bins = (rest.size() + per_bin - 1) / per_bin;
@@ -150,11 +165,13 @@ std::string pack_distribution(const std::vector<Value>& sorted, int coltype, int
 }
 
 std::string text6_encode(const std::string& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._";
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._";
   std::string out;
   size_t i = 0, n = bytes.size();
   for (; i + 3 <= n; i += 3) {
-    unsigned b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]),
+    unsigned b0 = static_cast<unsigned char>(bytes[i]),
+             b1 = static_cast<unsigned char>(bytes[i + 1]),
              b2 = static_cast<unsigned char>(bytes[i + 2]);
     out += kAlphabet[b0 >> 2];
     out += kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
@@ -166,7 +183,8 @@ std::string text6_encode(const std::string& bytes) {
     out += kAlphabet[b0 >> 2];
     out += kAlphabet[(b0 & 3) << 4];
   } else if (n - i == 2) {
-    unsigned b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
+    unsigned b0 = static_cast<unsigned char>(bytes[i]),
+             b1 = static_cast<unsigned char>(bytes[i + 1]);
     out += kAlphabet[b0 >> 2];
     out += kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
     out += kAlphabet[(b1 & 15) << 2];

@@ -23,29 +23,53 @@ namespace tqs {
 
 // Statement types of the describe reply.
 enum StmtType : int {
-  ST_DATABASE = 1, ST_SELECT = 2, ST_SELECT_INTO = 3, ST_UPDATE = 4, ST_DELETE = 5,
-  ST_INSERT = 6, ST_UPDATE_CURRENT = 7, ST_DELETE_CURRENT = 8, ST_CREATE_DATABASE = 12,
-  ST_DROP_DATABASE = 13, ST_CREATE_TABLE = 14, ST_CREATE_VIEW = 15, ST_CREATE_INDEX = 16,
-  ST_CREATE_SYNONYM = 17, ST_ALTER_TABLE = 18, ST_DROP = 19, ST_GRANT = 20, ST_REVOKE = 21,
-  ST_LOCK = 22, ST_UNLOCK = 23, ST_SET = 24, ST_UPDATE_STATISTICS = 25, ST_CREATE_PROCEDURE = 26,
-  ST_CREATE_TRIGGER = 27, ST_CREATE_ROLE = 28, ST_START_VIOLATIONS = 29, ST_OTHER_DDL = 30,
-  ST_CLOSE_DATABASE = 31, ST_BEGIN_WORK = 34, ST_COMMIT_WORK = 35, ST_ROLLBACK_WORK = 36,
+  ST_DATABASE = 1,
+  ST_SELECT = 2,
+  ST_SELECT_INTO = 3,
+  ST_UPDATE = 4,
+  ST_DELETE = 5,
+  ST_INSERT = 6,
+  ST_UPDATE_CURRENT = 7,
+  ST_DELETE_CURRENT = 8,
+  ST_CREATE_DATABASE = 12,
+  ST_DROP_DATABASE = 13,
+  ST_CREATE_TABLE = 14,
+  ST_CREATE_VIEW = 15,
+  ST_CREATE_INDEX = 16,
+  ST_CREATE_SYNONYM = 17,
+  ST_ALTER_TABLE = 18,
+  ST_DROP = 19,
+  ST_GRANT = 20,
+  ST_REVOKE = 21,
+  ST_LOCK = 22,
+  ST_UNLOCK = 23,
+  ST_SET = 24,
+  ST_UPDATE_STATISTICS = 25,
+  ST_CREATE_PROCEDURE = 26,
+  ST_CREATE_TRIGGER = 27,
+  ST_CREATE_ROLE = 28,
+  ST_START_VIOLATIONS = 29,
+  ST_OTHER_DDL = 30,
+  ST_CLOSE_DATABASE = 31,
+  ST_BEGIN_WORK = 34,
+  ST_COMMIT_WORK = 35,
+  ST_ROLLBACK_WORK = 36,
   ST_EXECUTE_PROCEDURE = 56,
 };
 
 struct ColumnDesc {
   std::string name;
-  int coltype = 0;     // with the NOT NULL bit when the column has it
-  int collength = 0;   // the catalog's encoding: length, precision/scale or qualifier
+  int coltype = 0;    // with the NOT NULL bit when the column has it
+  int collength = 0;  // the catalog's encoding: length, precision/scale or qualifier
   int type() const { return coltype & 0x1f; }
   bool nullable() const { return (coltype & 0x100) == 0; }
 };
 
 // How a statement run through the streaming interface ended.
 struct Outcome {
-  int sqlcode = 0;       // 0, 100 (no more rows) or the error
+  int sqlcode = 0;  // 0, 100 (no more rows) or the error
   int isam = 0;
-  std::string message;   // the error text, filled in
+  std::string message;  // the error text, filled in
   long long rows_affected = 0;
   long long serial = 0;  // the last SERIAL value an INSERT gave
   // sqlwarn[1] logged database, [2] ANSI mode, [3] full server kind; 'W' or ' '.
@@ -76,8 +100,8 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  int type() const;                  // ST_SELECT, ST_INSERT, ...
-  bool is_query() const;             // it returns rows
+  int type() const;       // ST_SELECT, ST_INSERT, ...
+  bool is_query() const;  // it returns rows
   // What a query returns (an INSERT: its target columns), with the types
   // and lengths as the catalog encodes them.
   const std::vector<ColumnDesc>& columns() const;
@@ -104,7 +128,7 @@ class Statement {
 
   // Column i (from 0) of the current row.
   ColumnValue column(int i) const;
-  Value column_value(int i) const;   // a copy
+  Value column_value(int i) const;  // a copy
   // As a typed value of the column's described type; character values
   // point into the row.  0 or the conversion's code.
   int column_typed(int i, typed_value* out) const;
@@ -116,7 +140,7 @@ class Statement {
   void fail(const SqlError& e);
   Session& s_;
   std::string sql_;
-  std::shared_ptr<Plan> plan_;      // null: a statement run by its text
+  std::shared_ptr<Plan> plan_;  // null: a statement run by its text
   int other_type_ = 0;
   std::vector<ColumnDesc> other_columns_;
   std::vector<Value> params_;
@@ -129,7 +153,7 @@ class Statement {
 struct Result {
   int sqlcode = 0;
   int isam = 0;
-  std::string message;            // the error text, filled in
+  std::string message;  // the error text, filled in
   int stmt_type = 0;
   std::vector<ColumnDesc> columns;
   std::vector<Row> rows;
@@ -226,12 +250,12 @@ class Session {
   std::string sqlite_name(long long tabid) const { return "t" + std::to_string(tabid); }
   // Rewrites an expression or query (tokens [a, b)) into SQLite text.
   struct RewriteOptions {
-    std::string column_prefix;               // e.g. NEW. for trigger checks
+    std::string column_prefix;  // e.g. NEW. for trigger checks
     const std::vector<ColInfo>* columns = nullptr;
     // The select lists' arithmetic made exact (see query_arith.h), the
     // first list's exact items noted in exact_items.
     bool exact_lists = false;
-    bool exact_value = false;   // the whole text is a value to store
+    bool exact_value = false;  // the whole text is a value to store
     std::vector<int>* exact_items = nullptr;
     // Markers numbered from *param_ordinal + 1 on (counted up), when given.
     int* param_ordinal = nullptr;
@@ -245,7 +269,7 @@ class Session {
   // Set while a statement made from user text is prepared: the authorizer
   // then notes reads and refuses anything but queries and row changes.
   bool user_sql_ = false;
-  std::string role_;   // the role made current by SET ROLE
+  std::string role_;  // the role made current by SET ROLE
   // Columns of user tables a statement being prepared reads (tabid, column).
   std::vector<std::pair<long long, std::string>> reads_;
   // Tables and views the last rewritten statement named (after synonyms).
@@ -266,13 +290,15 @@ class Session {
   // After a statement failed: an ANSI transaction SQLite ended is ended here too.
   void after_failure();
   // A change was made in the open transaction.
-  void note_write() { if (in_txn_) txn_wrote_ = true; }
+  void note_write() {
+    if (in_txn_) txn_wrote_ = true;
+  }
   // Begins the open transaction again when it has made no change yet;
   // false when it has (or none is open).
   bool restart_read_transaction();
   // The last SERIAL value an INSERT of this session gave.
   long long last_serial_ = 0;
-  long long serial_takes_ = 0;  // numbers the running statement took from the counter
+  long long serial_takes_ = 0;               // numbers the running statement took from the counter
   SerialCounter* running_serial_ = nullptr;  // the counter of the running INSERT's table
   long long running_serial_tabid_ = 0;
 
@@ -299,10 +325,11 @@ class Session {
   // or the ISAM code of the failure (locked, timed out, deadlock).
   int wait_for_lock(long long tabid, bool write, const std::function<bool()>& free);
   int lock_wait_seconds_ = 0;  // SET LOCK MODE: 0 not wait
-  Result run_plan_text(const std::string& sql, const std::vector<Value>& params, bool describe_only);
+  Result run_plan_text(const std::string& sql, const std::vector<Value>& params,
+                       bool describe_only);
 
   std::unordered_map<std::string, std::shared_ptr<Plan>> plans_;
-  uint64_t session_epoch_ = 0;   // bumped by what changes this session's rights
+  uint64_t session_epoch_ = 0;  // bumped by what changes this session's rights
   bool txn_changed_catalog_ = false;
   std::atomic<uint64_t>* epoch_ = nullptr;  // the open database's catalog count
   bool txn_wrote_ = false;
@@ -330,15 +357,15 @@ struct Plan {
   bool has_marker_columns = false;
   std::vector<ColumnDesc> marker_columns;
   int nparams = 0;
-  long long tabid = 0;                 // a row change's table
-  std::vector<ColInfo> table_cols;     // its columns (SERIAL counters)
+  long long tabid = 0;              // a row change's table
+  std::vector<ColInfo> table_cols;  // its columns (SERIAL counters)
   bool has_serial = false;
-  SerialCounter* serial = nullptr;     // its SERIAL counter
-  std::vector<long long> tables;       // the tables it reads or changes
+  SerialCounter* serial = nullptr;  // its SERIAL counter
+  std::vector<long long> tables;    // the tables it reads or changes
   uint64_t catalog_epoch = 0, session_epoch = 0;
-  const void* connection = nullptr;    // the database connection it was made on
-  bool busy = false;                   // an open Statement runs it
-  Value proc_tabid, proc_colno;        // systdist's arguments when given as numbers
+  const void* connection = nullptr;  // the database connection it was made on
+  bool busy = false;                 // an open Statement runs it
+  Value proc_tabid, proc_colno;      // systdist's arguments when given as numbers
   int proc_param_tabid = -1, proc_param_colno = -1;
 };
 

@@ -21,7 +21,7 @@ std::vector<std::string> grantee_list(Session& s, TokenCursor& c) {
 }
 
 struct Privs {
-  std::string letters;                  // table-level letters, lower case
+  std::string letters;  // table-level letters, lower case
   std::vector<std::pair<char, std::vector<std::string>>> column_privs;  // s, u, r with columns
   bool all = false;
 };
@@ -85,20 +85,25 @@ int pos_of(char letter) {
 }
 
 // Whether grantor may pass on a table privilege.
-bool grantor_holds(Session& s, const TableRef& t, const std::string& grantor, char letter, int colno) {
+bool grantor_holds(Session& s, const TableRef& t, const std::string& grantor, char letter,
+                   int colno) {
   if (grantor == t.owner || grantor == kCatalogOwner) return true;
   if (grantor == s.user() && s.is_dba()) return true;
   int pos = pos_of(letter);
-  for (const Row& row : s.db().query("SELECT tabauth FROM systabauth WHERE tabid = ? AND grantee IN (?, 'public')",
-                                     {Value::integer(t.tabid), Value::text(grantor)})) {
+  for (const Row& row :
+       s.db().query("SELECT tabauth FROM systabauth WHERE tabid = ? AND grantee IN (?, 'public')",
+                    {Value::integer(t.tabid), Value::text(grantor)})) {
     std::string a = row[0].str();
-    if (pos >= 0 && static_cast<int>(a.size()) > pos && a[static_cast<size_t>(pos)] == std::toupper(letter)) return true;
+    if (pos >= 0 && static_cast<int>(a.size()) > pos &&
+        a[static_cast<size_t>(pos)] == std::toupper(letter))
+      return true;
   }
   if (colno > 0) {
     const char* cp = letter == 's' ? "S" : letter == 'u' ? "U" : "R";
     int cpos = letter == 's' ? 0 : letter == 'u' ? 1 : 2;
-    for (const Row& row : s.db().query("SELECT colauth FROM syscolauth WHERE tabid = ? AND colno = ? AND grantee = ?",
-                                       {Value::integer(t.tabid), Value::integer(colno), Value::text(grantor)})) {
+    for (const Row& row : s.db().query(
+             "SELECT colauth FROM syscolauth WHERE tabid = ? AND colno = ? AND grantee = ?",
+             {Value::integer(t.tabid), Value::integer(colno), Value::text(grantor)})) {
       std::string a = row[0].str();
       if (static_cast<int>(a.size()) > cpos && a[static_cast<size_t>(cpos)] == cp[0]) return true;
     }
@@ -106,10 +111,11 @@ bool grantor_holds(Session& s, const TableRef& t, const std::string& grantor, ch
   return false;
 }
 
-void merge_tabauth(Session& s, const std::string& grantor, const std::string& grantee, long long tabid,
-                   const std::string& letters, bool option, bool star) {
-  auto rows = s.db().query("SELECT tabauth FROM systabauth WHERE grantor = ? AND grantee = ? AND tabid = ?",
-                           {Value::text(grantor), Value::text(grantee), Value::integer(tabid)});
+void merge_tabauth(Session& s, const std::string& grantor, const std::string& grantee,
+                   long long tabid, const std::string& letters, bool option, bool star) {
+  auto rows =
+      s.db().query("SELECT tabauth FROM systabauth WHERE grantor = ? AND grantee = ? AND tabid = ?",
+                   {Value::text(grantor), Value::text(grantee), Value::integer(tabid)});
   std::string a = rows.empty() ? "--------" : rows[0][0].str();
   a.resize(8, '-');
   for (char l : letters) {
@@ -165,9 +171,11 @@ void grant_table(Session& s, TokenCursor& c, bool grant) {
         int cpos = l == 's' ? 0 : l == 'u' ? 1 : 2;
         for (const std::string& cn : names) {
           int colno = colno_of(cn);
-          auto rows = s.db().query("SELECT colauth FROM syscolauth WHERE grantor = ? AND grantee = ? AND"
-                                   " tabid = ? AND colno = ?", {Value::text(grantor), Value::text(u),
-                                                                Value::integer(t.tabid), Value::integer(colno)});
+          auto rows = s.db().query(
+              "SELECT colauth FROM syscolauth WHERE grantor = ? AND grantee = ? AND"
+              " tabid = ? AND colno = ?",
+              {Value::text(grantor), Value::text(u), Value::integer(t.tabid),
+               Value::integer(colno)});
           std::string a = rows.empty() ? "---" : rows[0][0].str();
           a.resize(3, '-');
           char& cell = a[static_cast<size_t>(cpos)];
@@ -175,12 +183,14 @@ void grant_table(Session& s, TokenCursor& c, bool grant) {
           else if (cell == '-') cell = l;
           if (rows.empty())
             s.db().run("INSERT INTO syscolauth VALUES (?, ?, ?, ?, ?)",
-                       {Value::text(grantor), Value::text(u), Value::integer(t.tabid), Value::integer(colno),
-                        Value::text(a)});
+                       {Value::text(grantor), Value::text(u), Value::integer(t.tabid),
+                        Value::integer(colno), Value::text(a)});
           else
-            s.db().run("UPDATE syscolauth SET colauth = ? WHERE grantor = ? AND grantee = ? AND tabid = ?"
-                       " AND colno = ?", {Value::text(a), Value::text(grantor), Value::text(u),
-                                          Value::integer(t.tabid), Value::integer(colno)});
+            s.db().run(
+                "UPDATE syscolauth SET colauth = ? WHERE grantor = ? AND grantee = ? AND tabid = ?"
+                " AND colno = ?",
+                {Value::text(a), Value::text(grantor), Value::text(u), Value::integer(t.tabid),
+                 Value::integer(colno)});
         }
         merge_tabauth(s, grantor, u, t.tabid, "", false, true);
       }
@@ -189,8 +199,10 @@ void grant_table(Session& s, TokenCursor& c, bool grant) {
     // REVOKE: from the rows this grantor (or, for the owner or a DBA, the
     // owner) recorded.
     std::vector<Value> who = {Value::text(grantor), Value::text(as.empty() ? t.owner : grantor)};
-    for (const Row& row : s.db().query("SELECT grantor, tabauth FROM systabauth WHERE grantee = ? AND tabid = ?"
-                                       " AND grantor IN (?, ?)", {Value::text(u), Value::integer(t.tabid), who[0], who[1]})) {
+    for (const Row& row :
+         s.db().query("SELECT grantor, tabauth FROM systabauth WHERE grantee = ? AND tabid = ?"
+                      " AND grantor IN (?, ?)",
+                      {Value::text(u), Value::integer(t.tabid), who[0], who[1]})) {
       std::string g = row[0].str();
       if (g != grantor && !(s.is_dba() || s.user() == t.owner)) continue;
       std::string a = row[1].str();
@@ -201,8 +213,9 @@ void grant_table(Session& s, TokenCursor& c, bool grant) {
         s.db().run("DELETE FROM systabauth WHERE grantor = ? AND grantee = ? AND tabid = ?",
                    {Value::text(g), Value::text(u), Value::integer(t.tabid)});
       else
-        s.db().run("UPDATE systabauth SET tabauth = ? WHERE grantor = ? AND grantee = ? AND tabid = ?",
-                   {Value::text(a), Value::text(g), Value::text(u), Value::integer(t.tabid)});
+        s.db().run(
+            "UPDATE systabauth SET tabauth = ? WHERE grantor = ? AND grantee = ? AND tabid = ?",
+            {Value::text(a), Value::text(g), Value::text(u), Value::integer(t.tabid)});
     }
     if (p.all)
       s.db().run("DELETE FROM syscolauth WHERE grantee = ? AND tabid = ? AND grantor IN (?, ?)",
@@ -236,21 +249,30 @@ void grant_fragment(Session& s, TokenCursor& c, bool grant) {
   std::string grantor = choose_grantor(s, as, t.owner);
   if (grantor != t.owner && !s.is_dba()) throw SqlError(E_GRANT_OPTION, t.name);
   for (const std::string& f : frags)
-    if (s.db().scalar("SELECT count(*) FROM sysfragments WHERE tabid = ? AND fragtype = 'T' AND dbspace = ?",
-                      {Value::integer(t.tabid), Value::text(f)}, 0) == 0)
+    if (s.db().scalar(
+            "SELECT count(*) FROM sysfragments WHERE tabid = ? AND fragtype = 'T' AND dbspace = ?",
+            {Value::integer(t.tabid), Value::text(f)}, 0) == 0)
       throw SqlError(E_NO_TABLE, t.name + "(" + f + ")");
   for (const std::string& u : users)
     for (const std::string& f : frags) {
-      std::vector<Value> key = {Value::text(grantor), Value::text(u), Value::integer(t.tabid), Value::text(f)};
-      auto rows = s.db().query("SELECT fragauth FROM sysfragauth WHERE grantor = ? AND grantee = ? AND tabid = ?"
-                               " AND fragment = ?", key);
+      std::vector<Value> key = {Value::text(grantor), Value::text(u), Value::integer(t.tabid),
+                                Value::text(f)};
+      auto rows = s.db().query(
+          "SELECT fragauth FROM sysfragauth WHERE grantor = ? AND grantee = ? AND tabid = ?"
+          " AND fragment = ?",
+          key);
       std::string a = rows.empty() ? "------" : rows[0][0].str();
       a.resize(6, '-');
       for (char l : letters) {
         size_t pos = l == 'u' ? 1 : l == 'i' ? 2 : 3;
-        a[pos] = grant ? (option ? static_cast<char>(std::toupper(l)) : (a[pos] == '-' ? l : a[pos])) : '-';
+        a[pos] = grant
+                     ? (option ? static_cast<char>(std::toupper(l)) : (a[pos] == '-' ? l : a[pos]))
+                     : '-';
       }
-      s.db().run("DELETE FROM sysfragauth WHERE grantor = ? AND grantee = ? AND tabid = ? AND fragment = ?", key);
+      s.db().run(
+          "DELETE FROM sysfragauth WHERE grantor = ? AND grantee = ? AND tabid = ? AND fragment = "
+          "?",
+          key);
       if (a != "------") {
         key.push_back(Value::text(a));
         s.db().run("INSERT INTO sysfragauth VALUES (?, ?, ?, ?, ?)", key);
@@ -279,8 +301,9 @@ void grant_execute(Session& s, TokenCursor& c, bool grant) {
   std::string owner = rows[0][1].str();
   std::string grantor = choose_grantor(s, as, owner);
   if (grant && grantor != owner && !(grantor == s.user() && s.is_dba()) &&
-      s.db().scalar("SELECT count(*) FROM sysprocauth WHERE procid = ? AND grantee = ? AND procauth = 'E'",
-                    {Value::integer(procid), Value::text(grantor)}, 0) == 0)
+      s.db().scalar(
+          "SELECT count(*) FROM sysprocauth WHERE procid = ? AND grantee = ? AND procauth = 'E'",
+          {Value::integer(procid), Value::text(grantor)}, 0) == 0)
     throw SqlError(E_GRANT_OPTION, n.name);
   for (const std::string& u : users) {
     std::vector<Value> key = {Value::text(grantor), Value::text(u), Value::integer(procid)};
@@ -314,17 +337,18 @@ void stmt_grant(Session& s, TokenCursor& c, Result& r, bool grant) {
         if (!grant) throw SqlError(E_NOT_OWNER, u);
         continue;
       }
-      auto rows = s.db().query("SELECT usertype FROM sysusers WHERE username = ?", {Value::text(u)});
+      auto rows =
+          s.db().query("SELECT usertype FROM sysusers WHERE username = ?", {Value::text(u)});
       if (!rows.empty() && rows[0][0].str() == "G") throw SqlError(E_ROLE_EXISTS, u);
       if (grant) {
         s.db().run("DELETE FROM sysusers WHERE username = ?", {Value::text(u)});
-        s.db().run("INSERT INTO sysusers VALUES (?, ?, 5)", {Value::text(u), Value::text(std::string(1, type))});
+        s.db().run("INSERT INTO sysusers VALUES (?, ?, 5)",
+                   {Value::text(u), Value::text(std::string(1, type))});
       } else {
         if (rows.empty()) throw SqlError(E_NO_USER, u);
         s.db().run("DELETE FROM sysusers WHERE username = ?", {Value::text(u)});
         // Taking DBA or resource leaves connect.
-        if (type != 'C')
-          s.db().run("INSERT INTO sysusers VALUES (?, 'C', 5)", {Value::text(u)});
+        if (type != 'C') s.db().run("INSERT INTO sysusers VALUES (?, 'C', 5)", {Value::text(u)});
       }
     }
     return;
@@ -357,12 +381,13 @@ void stmt_grant(Session& s, TokenCursor& c, Result& r, bool grant) {
     std::vector<std::string> users = grantee_list(s, c);
     bool option = grant && with_grant_option(c);
     c.expect_end();
-    if (!s.is_dba() &&
-        s.db().scalar("SELECT count(*) FROM sysroleauth WHERE rolename = ? AND grantee = ? AND is_grantable = 'y'",
-                      {Value::text(name), Value::text(s.user())}, 0) == 0)
+    if (!s.is_dba() && s.db().scalar("SELECT count(*) FROM sysroleauth WHERE rolename = ? AND "
+                                     "grantee = ? AND is_grantable = 'y'",
+                                     {Value::text(name), Value::text(s.user())}, 0) == 0)
       throw SqlError(E_GRANT_OPTION, name);
     for (const std::string& u : users) {
-      s.db().run("DELETE FROM sysroleauth WHERE rolename = ? AND grantee = ?", {Value::text(name), Value::text(u)});
+      s.db().run("DELETE FROM sysroleauth WHERE rolename = ? AND grantee = ?",
+                 {Value::text(name), Value::text(u)});
       if (grant)
         s.db().run("INSERT INTO sysroleauth VALUES (?, ?, ?)",
                    {Value::text(name), Value::text(u), Value::text(option ? "y" : "n")});

@@ -18,11 +18,11 @@ struct Node {
 
 // Words (as the rewrite emits them) that end an arithmetic operand.
 const char* const kBoundaries[] = {
-    "SELECT", "DISTINCT", "ALL", "WHERE", "AND", "OR", "NOT", "IN", "IS", "LIKE", "ESCAPE",
-    "BETWEEN", "EXISTS", "ORDER", "BY", "ASC", "DESC", "GROUP", "HAVING", "UNION", "WHEN",
-    "THEN", "ELSE", "ON", "INNER", "LEFT", "OUTER", "CROSS", "NATURAL", "ANY", "SOME",
-    "INTERSECT", "EXCEPT", "FROM", "JOIN", "AS", "=", "<", ">", "<=", ">=", "<>", "!=", ",", ";",
-    nullptr};
+    "SELECT", "DISTINCT",  "ALL",    "WHERE", "AND",   "OR",   "NOT",   "IN",    "IS",      "LIKE",
+    "ESCAPE", "BETWEEN",   "EXISTS", "ORDER", "BY",    "ASC",  "DESC",  "GROUP", "HAVING",  "UNION",
+    "WHEN",   "THEN",      "ELSE",   "ON",    "INNER", "LEFT", "OUTER", "CROSS", "NATURAL", "ANY",
+    "SOME",   "INTERSECT", "EXCEPT", "FROM",  "JOIN",  "AS",   "=",     "<",     ">",       "<=",
+    ">=",     "<>",        "!=",     ",",     ";",     nullptr};
 
 bool is_word(const Node& n, const char* w) { return n.kind == Node::Atom && n.text == w; }
 
@@ -35,12 +35,13 @@ bool is_boundary(const Node& n) {
 }
 
 bool is_op(const Node& n) {
-  return n.kind == Node::Atom &&
-         (n.text == "+" || n.text == "-" || n.text == "*" || n.text == "/" || n.text == "%" || n.text == "||");
+  return n.kind == Node::Atom && (n.text == "+" || n.text == "-" || n.text == "*" ||
+                                  n.text == "/" || n.text == "%" || n.text == "||");
 }
 
 // Pieces into nodes; false when parentheses or CASE ... END do not pair.
-bool build(const std::vector<std::string>& pieces, size_t& i, std::vector<Node>& out, const char* close) {
+bool build(const std::vector<std::string>& pieces, size_t& i, std::vector<Node>& out,
+           const char* close) {
   while (i < pieces.size()) {
     const std::string& p = pieces[i++];
     if (close && p == close) return true;
@@ -225,7 +226,8 @@ std::string exact_value(const std::vector<std::string>& pieces) {
   return value_seq(top, 0, top.size());
 }
 
-std::string exact_select_lists(const std::vector<std::string>& pieces, std::vector<int>* exact_items) {
+std::string exact_select_lists(const std::vector<std::string>& pieces,
+                               std::vector<int>* exact_items) {
   std::vector<Node> top;
   size_t i = 0;
   if (!build(pieces, i, top, nullptr)) return join(pieces);
@@ -239,7 +241,8 @@ std::string exact_select_lists(const std::vector<std::string>& pieces, std::vect
     }
     parts.push_back("SELECT");
     ++k;
-    if (k < top.size() && (is_word(top[k], "DISTINCT") || is_word(top[k], "ALL"))) parts.push_back(top[k++].text);
+    if (k < top.size() && (is_word(top[k], "DISTINCT") || is_word(top[k], "ALL")))
+      parts.push_back(top[k++].text);
     // The items up to FROM (or the end), each up to its alias.
     int item = 0;
     while (k < top.size() && !is_word(top[k], "FROM")) {
@@ -252,8 +255,8 @@ std::string exact_select_lists(const std::vector<std::string>& pieces, std::vect
           value_end = j;
           break;
         }
-      if (value_end == k && k - start >= 2 && top[k - 1].kind == Node::Atom && top[k - 1].text[0] == '"' &&
-          !is_op(top[k - 2]))
+      if (value_end == k && k - start >= 2 && top[k - 1].kind == Node::Atom &&
+          top[k - 1].text[0] == '"' && !is_op(top[k - 2]))
         value_end = k - 1;
       std::string v = value_seq(top, start, value_end);
       if (exact_call(v)) {

@@ -19,7 +19,8 @@ constexpr int kExactDecimalLength = 32 << 8 | 255;
 // select lists' arithmetic rewritten.  exact_items (when given) receives
 // the positions (from 0) of the first select list's items that are a
 // decimal function's result as a whole (the arithmetic, sum and avg).
-std::string exact_select_lists(const std::vector<std::string>& pieces, std::vector<int>* exact_items);
+std::string exact_select_lists(const std::vector<std::string>& pieces,
+                               std::vector<int>* exact_items);
 
 // The same for a value as a whole (what an INSERT or UPDATE stores): its
 // arithmetic rewritten when it is one operand run.

@@ -27,9 +27,9 @@ void check_reads(Session& s) {
                              {Value::integer(tabid)});
     if (rows.empty()) continue;
     TableRef t{tabid, rows[0][0].str(), rows[0][1].str(), rows[0][2].str()[0]};
-    int colno = static_cast<int>(s.db().scalar(
-        "SELECT colno FROM syscolumns WHERE tabid = ? AND colname = ?",
-        {Value::integer(tabid), Value::text(col)}, 0));
+    int colno = static_cast<int>(
+        s.db().scalar("SELECT colno FROM syscolumns WHERE tabid = ? AND colname = ?",
+                      {Value::integer(tabid), Value::text(col)}, 0));
     if (!s.has_table_privilege(t, 's', colno)) throw SqlError(E_NO_SELECT, t.name);
   }
 }
@@ -101,10 +101,16 @@ bool describe_origin(Session& s, Stmt& st, int i, ColumnDesc& d) {
 }  // namespace
 
 void describe_expression(ColumnDesc& d, int sqlite_type, size_t bytes) {
-  if (sqlite_type == SQLITE_INTEGER) { d.coltype = T_INTEGER; d.collength = 4; }
-  else if (sqlite_type == SQLITE_FLOAT) { d.coltype = T_FLOAT; d.collength = 8; }
-  else if (sqlite_type == SQLITE_BLOB) { d.coltype = T_BYTE; d.collength = 56; }
-  else {
+  if (sqlite_type == SQLITE_INTEGER) {
+    d.coltype = T_INTEGER;
+    d.collength = 4;
+  } else if (sqlite_type == SQLITE_FLOAT) {
+    d.coltype = T_FLOAT;
+    d.collength = 8;
+  } else if (sqlite_type == SQLITE_BLOB) {
+    d.coltype = T_BYTE;
+    d.collength = 56;
+  } else {
     d.coltype = T_CHAR;
     d.collength = static_cast<int>(bytes == 0 ? 1 : bytes > 32767 ? 32767 : bytes);
   }
@@ -132,17 +138,22 @@ void run_change(Session& s, Stmt& st, long long tabid) {
     size_t pos = 0;
     while (pos < e.arg.size()) {
       size_t comma = e.arg.find(", ", pos);
-      std::string item = e.arg.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+      std::string item =
+          e.arg.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
       if (item.rfind(prefix, 0) != 0) throw;
       cols.push_back(item.substr(prefix.size()));
       pos = comma == std::string::npos ? e.arg.size() : comma + 2;
     }
     std::sort(cols.begin(), cols.end());
-    for (const Row& c : s.db().query("SELECT constrid, constrname FROM sysconstraints WHERE tabid = ? AND"
-                                     " constrtype IN ('P', 'U')", {Value::integer(tabid)})) {
+    for (const Row& c :
+         s.db().query("SELECT constrid, constrname FROM sysconstraints WHERE tabid = ? AND"
+                      " constrtype IN ('P', 'U')",
+                      {Value::integer(tabid)})) {
       std::vector<std::string> names;
-      for (const Row& n : s.db().query("SELECT colname FROM syscoldepend d, syscolumns c WHERE d.constrid = ?"
-                                       " AND c.tabid = d.tabid AND c.colno = d.colno", {c[0]}))
+      for (const Row& n :
+           s.db().query("SELECT colname FROM syscoldepend d, syscolumns c WHERE d.constrid = ?"
+                        " AND c.tabid = d.tabid AND c.colno = d.colno",
+                        {c[0]}))
         names.push_back(n[0].str());
       std::sort(names.begin(), names.end());
       if (names == cols) throw SqlError(E_UNIQUE_VIOLATED, c[1].str(), ISAM_DUPLICATE);
@@ -211,7 +222,8 @@ void compile_select(Session& s, TokenCursor& c, Plan& p) {
     for (int i : unknown) {
       ColumnDesc& d = p.columns[static_cast<size_t>(i)];
       int type = row ? sqlite3_column_type(p.st.raw(), i) : 0;
-      describe_expression(d, type, row ? static_cast<size_t>(sqlite3_column_bytes(p.st.raw(), i)) : 0);
+      describe_expression(d, type,
+                          row ? static_cast<size_t>(sqlite3_column_bytes(p.st.raw(), i)) : 0);
       // Exact decimal arithmetic, sum() and avg() hand out decimal texts:
       // a floating DECIMAL of the largest precision.
       if (type == SQLITE_TEXT && std::find(exact.begin(), exact.end(), i) != exact.end()) {
@@ -227,8 +239,9 @@ namespace {
 
 // The default of a column as an SQLite expression ("NULL" when none).
 std::string default_expr(Session& s, long long tabid, const ColInfo& ci) {
-  auto rows = s.db().query("SELECT type, \"default\" FROM sysdefaults WHERE tabid = ? AND colno = ?",
-                           {Value::integer(tabid), Value::integer(ci.colno)});
+  auto rows =
+      s.db().query("SELECT type, \"default\" FROM sysdefaults WHERE tabid = ? AND colno = ?",
+                   {Value::integer(tabid), Value::integer(ci.colno)});
   if (rows.empty()) return "NULL";
   std::string type = rows[0][0].str(), text = rows[0][1].str();
   int t = ci.coltype & kTypeMask;
@@ -254,8 +267,8 @@ void prime_serial(Session& s, long long tabid, const std::vector<ColInfo>& cols)
     if ((ci.coltype & kTypeMask) == T_SERIAL && !s.store().serial_primed(s.database(), tabid)) {
       bool was = s.internal_;
       s.internal_ = true;
-      long long m = s.db().scalar("SELECT max(" + sq_ident(ci.name) + ") FROM " +
-                                      sq_ident(s.sqlite_name(tabid)), {}, 0);
+      long long m = s.db().scalar(
+          "SELECT max(" + sq_ident(ci.name) + ") FROM " + sq_ident(s.sqlite_name(tabid)), {}, 0);
       s.internal_ = was;
       long long start = s.db().scalar("SELECT start FROM tq_serial_start WHERE tabid = ?",
                                       {Value::integer(tabid)}, 1);
@@ -318,11 +331,13 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
     p.has_marker_columns = true;
     int ordinal = 0;
     for (size_t k = 0; k < ranges.size(); ++k) {
-      exprs[static_cast<size_t>(target[k])] = value_expr(s, c, ranges[k].first, ranges[k].second, &ordinal);
+      exprs[static_cast<size_t>(target[k])] =
+          value_expr(s, c, ranges[k].first, ranges[k].second, &ordinal);
       // Each marker takes the type of the column its value goes to.
       const ColInfo& ci = cols[static_cast<size_t>(target[k])];
       for (size_t j = ranges[k].first; j < ranges[k].second; ++j)
-        if (c.tokens()[j].kind == TokKind::Param) p.marker_columns.push_back({ci.name, ci.coltype, ci.collength});
+        if (c.tokens()[j].kind == TokKind::Param)
+          p.marker_columns.push_back({ci.name, ci.coltype, ci.collength});
     }
   } else if (c.is_kw("select")) {
     Session::RewriteOptions exact;
@@ -450,7 +465,8 @@ void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outc
     // The numbers the failed statement took are given again.
     // Only numbers taken in one run from the counter, with none taken by
     // another session after them, can be given back.
-    if (p.has_serial && s.serial_takes_ > 0 && s.last_serial_ - serial_before + 1 == s.serial_takes_)
+    if (p.has_serial && s.serial_takes_ > 0 &&
+        s.last_serial_ - serial_before + 1 == s.serial_takes_)
       p.serial->give_back(s.last_serial_ + 1, serial_before);
     s.running_serial_ = nullptr;
     throw;
@@ -467,7 +483,8 @@ void compile_systdist(Session& s, TokenCursor& c, Plan& p) {
   c.expect("execute");
   c.expect("procedure");
   ObjName n = s.parse_object_name(c);
-  if (n.name != "systdist" || (n.owner_given && n.owner != kCatalogOwner)) throw SqlError(E_NO_ROUTINE, n.name);
+  if (n.name != "systdist" || (n.owner_given && n.owner != kCatalogOwner))
+    throw SqlError(E_NO_ROUTINE, n.name);
   // Two arguments: parameters or whole numbers.
   int next_param = 0;
   c.expect_punct("(");
@@ -494,11 +511,12 @@ void compile_systdist(Session& s, TokenCursor& c, Plan& p) {
   p.kind = Plan::Procedure;
   p.stmt_type = ST_EXECUTE_PROCEDURE;
   p.nparams = next_param;
-  p.columns = {{"(expression)", T_INTEGER, 4}, {"(expression)", T_DATE, 4}, {"(expression)", T_CHAR, 1},
-               {"(expression)", T_SMALLFLOAT, 4}, {"(expression)", T_SMALLFLOAT, 4},
-               {"(expression)", T_CHAR, 256}};
-  p.st = s.db().prepare("SELECT seqno, constructed, mode, resolution, confidence, encdat FROM sysdistrib"
-                        " WHERE tabid = ? AND colno = ? AND encdat <> '' ORDER BY seqno");
+  p.columns = {{"(expression)", T_INTEGER, 4},    {"(expression)", T_DATE, 4},
+               {"(expression)", T_CHAR, 1},       {"(expression)", T_SMALLFLOAT, 4},
+               {"(expression)", T_SMALLFLOAT, 4}, {"(expression)", T_CHAR, 256}};
+  p.st = s.db().prepare(
+      "SELECT seqno, constructed, mode, resolution, confidence, encdat FROM sysdistrib"
+      " WHERE tabid = ? AND colno = ? AND encdat <> '' ORDER BY seqno");
 }
 
 void open_query_plan(Session& s, Plan& p, const std::vector<Value>& params) {
@@ -512,10 +530,12 @@ void open_query_plan(Session& s, Plan& p, const std::vector<Value>& params) {
   };
   Value tabid = to_stored(arg(p.proc_tabid, p.proc_param_tabid), T_INTEGER, 4, false);
   Value colno = to_stored(arg(p.proc_colno, p.proc_param_colno), T_SMALLINT, 2, false);
-  auto rows = s.db().query("SELECT owner, tabname, tabtype FROM systables WHERE tabid = ?", {tabid});
+  auto rows =
+      s.db().query("SELECT owner, tabname, tabtype FROM systables WHERE tabid = ?", {tabid});
   if (rows.empty()) throw SqlError(E_NO_TABLE, tabid.str());
   TableRef t{tabid.i, rows[0][0].str(), rows[0][1].str(), rows[0][2].str()[0]};
-  if (!s.has_table_privilege(t, 's', static_cast<int>(colno.i))) throw SqlError(E_NO_SELECT, t.name);
+  if (!s.has_table_privilege(t, 's', static_cast<int>(colno.i)))
+    throw SqlError(E_NO_SELECT, t.name);
   p.st.bind(1, tabid);
   p.st.bind(2, colno);
 }

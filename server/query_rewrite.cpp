@@ -17,15 +17,17 @@ namespace tqs {
 namespace {
 
 const char* const kKeywords[] = {
-    "select", "distinct", "all", "where", "and", "or", "not", "in", "is", "null", "like",
-    "escape", "between", "exists", "as", "order", "by", "asc", "desc", "group", "having",
-    "union", "case", "when", "then", "else", "end", "on", "inner", "left", "outer", "cross",
-    "natural", "any", "some", "intersect", "except", nullptr};
+    "select",  "distinct", "all",  "where",     "and",     "or",     "not",   "in",
+    "is",      "null",     "like", "escape",    "between", "exists", "as",    "order",
+    "by",      "asc",      "desc", "group",     "having",  "union",  "case",  "when",
+    "then",    "else",     "end",  "on",        "inner",   "left",   "outer", "cross",
+    "natural", "any",      "some", "intersect", "except",  nullptr};
 
 // Words after a table name that are not its alias.
-const char* const kNotAlias[] = {
-    "where", "group", "order", "having", "union", "on", "join", "left", "right", "inner",
-    "cross", "outer", "natural", "into", "for", "intersect", "except", "limit", nullptr};
+const char* const kNotAlias[] = {"where",     "group",  "order",   "having", "union",
+                                 "on",        "join",   "left",    "right",  "inner",
+                                 "cross",     "outer",  "natural", "into",   "for",
+                                 "intersect", "except", "limit",   nullptr};
 
 bool in_list(const char* const* list, const std::string& w) {
   for (size_t i = 0; list[i]; ++i)
@@ -38,10 +40,10 @@ struct FunctionMap {
   const char* sqlite;
 };
 const FunctionMap kFunctions[] = {
-    {"count", "count"}, {"sum", "tqsum"}, {"min", "min"}, {"max", "max"}, {"avg", "tqavg"},
-    {"abs", "abs"}, {"round", "round"}, {"length", "length"}, {"upper", "upper"},
-    {"lower", "lower"}, {"trim", "trim"}, {"substr", "substr"}, {"nvl", "ifnull"},
-    {"hex", "hex"}, {"dbinfo", "dbinfo"}, {nullptr, nullptr}};
+    {"count", "count"}, {"sum", "tqsum"},   {"min", "min"},       {"max", "max"},
+    {"avg", "tqavg"},   {"abs", "abs"},     {"round", "round"},   {"length", "length"},
+    {"upper", "upper"}, {"lower", "lower"}, {"trim", "trim"},     {"substr", "substr"},
+    {"nvl", "ifnull"},  {"hex", "hex"},     {"dbinfo", "dbinfo"}, {nullptr, nullptr}};
 
 class Rewriter {
  public:
@@ -70,9 +72,7 @@ class Rewriter {
   bool punct(const char* p, size_t k = 0) const {
     return tok(k).kind == TokKind::Punct && tok(k).text == p;
   }
-  void emit(const std::string& s) {
-    pieces_.push_back(s);
-  }
+  void emit(const std::string& s) { pieces_.push_back(s); }
   [[noreturn]] void fail() const { throw SqlError(E_SYNTAX); }
 
   // A number with more digits than a binary float keeps is given to SQLite
@@ -109,7 +109,10 @@ class Rewriter {
     const Token& t = tok();
     switch (t.kind) {
       case TokKind::End: i_ = end_; return;
-      case TokKind::Number: emit(number_literal(t.text)); ++i_; return;
+      case TokKind::Number:
+        emit(number_literal(t.text));
+        ++i_;
+        return;
       case TokKind::Param:
         emit(o_.param_ordinal ? "?" + std::to_string(++*o_.param_ordinal) : "?");
         ++i_;
@@ -187,7 +190,8 @@ class Rewriter {
         ++i_;
         int q = make_qualifier(U_YEAR, 13, 4);
         if (tok().kind == TokKind::Word) {
-          static const char* units[] = {"year", "month", "day", "hour", "minute", "second", "fraction"};
+          static const char* units[] = {"year",   "month",  "day",     "hour",
+                                        "minute", "second", "fraction"};
           bool unit = false;
           for (const char* u : units) unit = unit || word_is(tok(), u);
           if (unit) {
@@ -296,7 +300,8 @@ class Rewriter {
     }
     if (punct(".", 1)) {
       const Token& o = tok();
-      if (o.kind != TokKind::Word && o.kind != TokKind::DQuoted && o.kind != TokKind::SQuoted) fail();
+      if (o.kind != TokKind::Word && o.kind != TokKind::DQuoted && o.kind != TokKind::SQuoted)
+        fail();
       n.owner = o.text;
       n.owner_given = true;
       i_ += 2;

@@ -121,7 +121,9 @@ struct SqlError : std::runtime_error {
   int isam;
   std::string arg;
   SqlError(int code, std::string a = {}, int isam_code = 0)
-      : std::runtime_error(error_message(code, a)), sqlcode(code), isam(isam_code),
+      : std::runtime_error(error_message(code, a)),
+        sqlcode(code),
+        isam(isam_code),
         arg(std::move(a)) {}
 };
 

@@ -38,8 +38,10 @@ ServerStore::ServerStore(const std::string& data_dir, ServerSettings settings)
 
 std::optional<DatabaseInfo> ServerStore::find(const std::string& name) {
   std::lock_guard<std::mutex> guard(master_mutex_);
-  auto rows = master_.query("SELECT name, owner, logmode, dbspace, logpath FROM databases"
-                            " WHERE name = ?", {Value::text(name)});
+  auto rows = master_.query(
+      "SELECT name, owner, logmode, dbspace, logpath FROM databases"
+      " WHERE name = ?",
+      {Value::text(name)});
   if (rows.empty()) return std::nullopt;
   DatabaseInfo d;
   d.name = rows[0][0].str();
@@ -126,7 +128,8 @@ ServerStore::~ServerStore() {
   for (auto& [name, st] : open_) release_process_lock(st);
 }
 
-bool ServerStore::lock_table(const std::string& db, long long tabid, const void* holder, bool exclusive) {
+bool ServerStore::lock_table(const std::string& db, long long tabid, const void* holder,
+                             bool exclusive) {
   std::lock_guard<std::mutex> guard(lock_mutex_);
   TableLock& l = locks_[{db, tabid}];
   bool others_shared = l.shared.size() > (l.shared.count(holder) ? 1u : 0u);
@@ -154,7 +157,8 @@ void ServerStore::unlock_table(const std::string& db, long long tabid, const voi
   lock_count_ = locks_.size();
 }
 
-bool ServerStore::table_blocked(const std::string& db, long long tabid, const void* holder, bool write) {
+bool ServerStore::table_blocked(const std::string& db, long long tabid, const void* holder,
+                                bool write) {
   std::lock_guard<std::mutex> guard(lock_mutex_);
   auto it = locks_.find({db, tabid});
   if (it == locks_.end()) return false;
@@ -182,7 +186,8 @@ std::vector<const void*> ServerStore::blockers(const Wait& w, const void* holder
   return out;
 }
 
-bool ServerStore::begin_wait(const std::string& db, long long tabid, const void* holder, bool write) {
+bool ServerStore::begin_wait(const std::string& db, long long tabid, const void* holder,
+                             bool write) {
   std::lock_guard<std::mutex> guard(lock_mutex_);
   waits_.erase(holder);
   Wait mine{db, tabid, write};
@@ -232,14 +237,16 @@ std::atomic<uint64_t>* ServerStore::epoch_counter(const std::string& db) {
 
 int ServerStore::dbspace_number(const std::string& name) {
   std::lock_guard<std::mutex> guard(master_mutex_);
-  long long n = master_.scalar("SELECT number FROM dbspaces WHERE name = ?", {Value::text(name)}, 0);
+  long long n =
+      master_.scalar("SELECT number FROM dbspaces WHERE name = ?", {Value::text(name)}, 0);
   if (n) return static_cast<int>(n);
   // Partition numbers carry the dbspace number above 20 bits of a 32-bit
   // signed word: at most 2047 dbspaces.
-  if (master_.scalar("SELECT count(*) FROM dbspaces", {}, 0) >= 2047) throw SqlError(E_NOT_SUPPORTED, name);
+  if (master_.scalar("SELECT count(*) FROM dbspaces", {}, 0) >= 2047)
+    throw SqlError(E_NOT_SUPPORTED, name);
   master_.run("INSERT INTO dbspaces (name) VALUES (?)", {Value::text(name)});
-  return static_cast<int>(master_.scalar("SELECT number FROM dbspaces WHERE name = ?",
-                                         {Value::text(name)}, 0));
+  return static_cast<int>(
+      master_.scalar("SELECT number FROM dbspaces WHERE name = ?", {Value::text(name)}, 0));
 }
 
 std::string ServerStore::dbspace_name(int number) {

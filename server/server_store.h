@@ -24,13 +24,13 @@ struct DatabaseInfo {
   std::string name;
   std::string owner;
   char logmode = LOG_NONE;
-  std::string dbspace;   // where its catalog lives
-  std::string logpath;   // "with log in '...'", kept as given
+  std::string dbspace;  // where its catalog lives
+  std::string logpath;  // "with log in '...'", kept as given
 };
 
 struct ServerSettings {
-  bool full_server = true;          // the full server kind
-  std::string version = "7.30.TC3"; // version text reported to clients
+  bool full_server = true;           // the full server kind
+  std::string version = "7.30.TC3";  // version text reported to clients
   std::string sitename = "tqserver";
 };
 
@@ -55,7 +55,9 @@ struct SerialCounter {
     }
   }
   long long peek() const { return next.load(); }
-  void give_back(long long taken_to, long long back_to) { next.compare_exchange_strong(taken_to, back_to); }
+  void give_back(long long taken_to, long long back_to) {
+    next.compare_exchange_strong(taken_to, back_to);
+  }
 };
 
 class ServerStore {
@@ -115,11 +117,20 @@ class ServerStore {
   // primed from its rows on first use.  The counter of a table stays at one
   // place for the life of the store, so sessions keep pointers to it.
   SerialCounter* serial_counter(const std::string& db, long long tabid);
-  bool serial_primed(const std::string& db, long long tabid) { return serial_counter(db, tabid)->primed(); }
-  void serial_prime(const std::string& db, long long tabid, long long next) { serial_counter(db, tabid)->prime(next); }
-  long long serial_take(const std::string& db, long long tabid, long long v) { return serial_counter(db, tabid)->take(v); }
-  long long serial_peek(const std::string& db, long long tabid) { return serial_counter(db, tabid)->peek(); }
-  void serial_give_back(const std::string& db, long long tabid, long long taken_to, long long back_to) {
+  bool serial_primed(const std::string& db, long long tabid) {
+    return serial_counter(db, tabid)->primed();
+  }
+  void serial_prime(const std::string& db, long long tabid, long long next) {
+    serial_counter(db, tabid)->prime(next);
+  }
+  long long serial_take(const std::string& db, long long tabid, long long v) {
+    return serial_counter(db, tabid)->take(v);
+  }
+  long long serial_peek(const std::string& db, long long tabid) {
+    return serial_counter(db, tabid)->peek();
+  }
+  void serial_give_back(const std::string& db, long long tabid, long long taken_to,
+                        long long back_to) {
     serial_counter(db, tabid)->give_back(taken_to, back_to);
   }
   // Forgets a counter (tabid 0: every counter of the database); it is
@@ -140,7 +151,7 @@ class ServerStore {
   struct OpenState {
     int sessions = 0;
     bool exclusive = false;
-    int lock_fd = -1;   // the database's lock file, locked by this process
+    int lock_fd = -1;  // the database's lock file, locked by this process
   };
   bool take_process_lock(const std::string& name, OpenState& st);
   void release_process_lock(OpenState& st);
@@ -158,7 +169,7 @@ class ServerStore {
     long long tabid = 0;
     bool write = false;
   };
-  std::map<const void*, Wait> waits_;   // under lock_mutex_
+  std::map<const void*, Wait> waits_;  // under lock_mutex_
   // The sessions other than holder whose locks block the wait w.
   std::vector<const void*> blockers(const Wait& w, const void* holder) const;
   std::mutex serial_mutex_;

@@ -37,9 +37,7 @@ void Session::require_db() const {
   if (!db_.is_open()) throw SqlError(E_NO_DB);
 }
 
-bool Session::is_dba() const {
-  return internal_ || user_ == kCatalogOwner || usertype_ == 'D';
-}
+bool Session::is_dba() const { return internal_ || user_ == kCatalogOwner || usertype_ == 'D'; }
 
 bool Session::can_resource() const { return is_dba() || usertype_ == 'R'; }
 
@@ -101,7 +99,8 @@ void Session::catalog_changed() {
 static void tokenize_statement(const std::string& sql, std::vector<Token>& toks) {
   size_t bad = 0;
   if (!tokenize(sql, toks, &bad)) throw SqlError(E_SYNTAX);
-  if (nesting_depth(toks) > kMaxNesting) throw SqlError(E_NESTING_DEPTH, std::to_string(kMaxNesting));
+  if (nesting_depth(toks) > kMaxNesting)
+    throw SqlError(E_NESTING_DEPTH, std::to_string(kMaxNesting));
 }
 
 std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
@@ -153,12 +152,15 @@ void Session::before_plan(const Plan& p, bool change) {
   if (store_.any_table_locks(dbname_)) {
     for (long long tabid : p.tables) {
       bool write = change && tabid == p.tabid;
-      int isam = wait_for_lock(tabid, write, [&] { return !store_.table_blocked(dbname_, tabid, this, write); });
+      int isam = wait_for_lock(tabid, write,
+                               [&] { return !store_.table_blocked(dbname_, tabid, this, write); });
       if (isam == 0) continue;
-      int code = !write ? E_READ_LOCKED
+      int code = !write                     ? E_READ_LOCKED
                  : p.stmt_type == ST_INSERT ? E_INSERT_LOCKED
-                 : p.stmt_type == ST_DELETE ? E_DELETE_LOCKED : E_UPDATE_LOCKED;
-      auto rows = db_.query("SELECT tabname FROM systables WHERE tabid = ?", {Value::integer(tabid)});
+                 : p.stmt_type == ST_DELETE ? E_DELETE_LOCKED
+                                            : E_UPDATE_LOCKED;
+      auto rows =
+          db_.query("SELECT tabname FROM systables WHERE tabid = ?", {Value::integer(tabid)});
       throw SqlError(code, rows.empty() ? "" : rows[0][0].str(), isam);
     }
   }
@@ -278,7 +280,8 @@ Result Session::run_plan_text(const std::string& sql, const std::vector<Value>& 
 
 // Tokenizes and runs (or only prepares) one statement; every failure ends
 // up in the result.
-Result Session::run_text(const std::string& sql, const std::vector<Value>& params, bool describe_only) {
+Result Session::run_text(const std::string& sql, const std::vector<Value>& params,
+                         bool describe_only) {
   Result r;
   try {
     r = run_plan_text(sql, params, describe_only);
@@ -314,8 +317,7 @@ Result Session::run_text(const std::string& sql, const std::vector<Value>& param
   return r;
 }
 
-void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r,
-                  bool describe_only) {
+void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r, bool describe_only) {
   referenced_.clear();
   reads_.clear();
   // Statements about the database and the transaction itself.
@@ -324,12 +326,13 @@ void Session::run(TokenCursor& c, const std::vector<Value>& params, Result& r,
                   ((c.is_kw("create") || c.is_kw("drop")) && c.is_kw("database", 1));
   if (db_level) {
     if (describe_only) {
-      r.stmt_type = c.is_kw("database") ? ST_DATABASE
-                    : c.is_kw("close")  ? ST_CLOSE_DATABASE
-                    : c.is_kw("begin")  ? ST_BEGIN_WORK
-                    : c.is_kw("commit") ? ST_COMMIT_WORK
+      r.stmt_type = c.is_kw("database")   ? ST_DATABASE
+                    : c.is_kw("close")    ? ST_CLOSE_DATABASE
+                    : c.is_kw("begin")    ? ST_BEGIN_WORK
+                    : c.is_kw("commit")   ? ST_COMMIT_WORK
                     : c.is_kw("rollback") ? ST_ROLLBACK_WORK
-                    : c.is_kw("create") ? ST_CREATE_DATABASE : ST_DROP_DATABASE;
+                    : c.is_kw("create")   ? ST_CREATE_DATABASE
+                                          : ST_DROP_DATABASE;
       return;
     }
     dispatch(c, params, r, false);
@@ -400,9 +403,11 @@ void Session::dispatch(TokenCursor& c, const std::vector<Value>& params, Result&
   if ((c.is_kw("start") || c.is_kw("stop")) && c.is_kw("violations", 1))
     return ddl(ST_START_VIOLATIONS, ddl_start_violations);
   if (c.is_kw("grant"))
-    return ddl(ST_GRANT, [](Session& s, TokenCursor& cc, Result& rr) { stmt_grant(s, cc, rr, true); });
+    return ddl(ST_GRANT,
+               [](Session& s, TokenCursor& cc, Result& rr) { stmt_grant(s, cc, rr, true); });
   if (c.is_kw("revoke"))
-    return ddl(ST_REVOKE, [](Session& s, TokenCursor& cc, Result& rr) { stmt_grant(s, cc, rr, false); });
+    return ddl(ST_REVOKE,
+               [](Session& s, TokenCursor& cc, Result& rr) { stmt_grant(s, cc, rr, false); });
   if (c.is_kw("update") && c.is_kw("statistics", 1))
     return ddl(ST_UPDATE_STATISTICS, stmt_update_statistics);
   if (c.is_kw("set")) {
@@ -503,7 +508,8 @@ std::optional<TableRef> Session::find_table(const ObjName& n, bool follow) {
     auto syn = db_.query("SELECT btabid, dbname, tabname FROM syssyntable WHERE tabid = ?",
                          {Value::integer(pick->tabid)});
     if (syn.empty()) throw SqlError(E_NO_TABLE, n.name);
-    if (syn[0][0].is_null()) throw SqlError(E_NOT_SUPPORTED, syn[0][1].str() + ":" + syn[0][2].str());
+    if (syn[0][0].is_null())
+      throw SqlError(E_NOT_SUPPORTED, syn[0][1].str() + ":" + syn[0][2].str());
     auto base = db_.query("SELECT tabid, owner, tabname, tabtype FROM systables WHERE tabid = ?",
                           {Value::integer(syn[0][0].i)});
     if (base.empty()) throw SqlError(E_NO_TABLE, n.name);
@@ -521,15 +527,16 @@ TableRef Session::require_table(const ObjName& n, bool follow) {
 std::vector<ColInfo> Session::table_columns(long long tabid) {
   std::vector<ColInfo> out;
   for (const Row& row : db_.query("SELECT colname, colno, coltype, collength FROM syscolumns"
-                                  " WHERE tabid = ? ORDER BY colno", {Value::integer(tabid)}))
+                                  " WHERE tabid = ? ORDER BY colno",
+                                  {Value::integer(tabid)}))
     out.push_back({row[0].str(), static_cast<int>(row[1].i), static_cast<int>(row[2].i),
                    static_cast<int>(row[3].i & 0xffff)});
   return out;
 }
 
 long long Session::next_id(const char* table, const char* column, long long first) {
-  long long m = db_.scalar(std::string("SELECT max(") + sq_ident(column) + ") FROM " +
-                               sq_ident(table), {}, 0);
+  long long m = db_.scalar(
+      std::string("SELECT max(") + sq_ident(column) + ") FROM " + sq_ident(table), {}, 0);
   return m >= first ? m + 1 : first;
 }
 
@@ -549,7 +556,8 @@ bool Session::has_table_privilege(const TableRef& t, char letter, int colno) {
   std::vector<Value> who = {Value::integer(t.tabid), Value::text(user_), Value::text("public"),
                             Value::text(role_)};
   for (const Row& row : db_.query("SELECT tabauth FROM systabauth WHERE tabid = ? AND grantee"
-                                  " IN (?, ?, ?)", who)) {
+                                  " IN (?, ?, ?)",
+                                  who)) {
     std::string a = row[0].str();
     if (a.size() > pos && std::tolower(static_cast<unsigned char>(a[pos])) == letter) return true;
   }
@@ -571,7 +579,8 @@ bool Session::has_table_privilege(const TableRef& t, char letter, int colno) {
 
 void Session::require_unlocked(const TableRef& t, bool write) {
   if (t.tabtype != 'T' || !store_.any_table_locks(dbname_)) return;
-  int isam = wait_for_lock(t.tabid, write, [&] { return !store_.table_blocked(dbname_, t.tabid, this, write); });
+  int isam = wait_for_lock(t.tabid, write,
+                           [&] { return !store_.table_blocked(dbname_, t.tabid, this, write); });
   if (isam) throw SqlError(E_LOCK_IN_USE, t.name, isam);
 }
 
@@ -867,8 +876,8 @@ void Session::stmt_set(TokenCursor& c, Result& r) {
                    {Value::text(role)}, 0) == 0)
       throw SqlError(E_NO_ROLE, role);
     if (!is_dba() && db_.scalar("SELECT count(*) FROM sysroleauth WHERE rolename = ? AND"
-                                " grantee IN (?, 'public')", {Value::text(role), Value::text(user_)},
-                                0) == 0)
+                                " grantee IN (?, 'public')",
+                                {Value::text(role), Value::text(user_)}, 0) == 0)
       throw SqlError(E_NO_ROLE, role);
     role_ = role;
     return;
@@ -900,7 +909,8 @@ void Session::stmt_lock(TokenCursor& c, Result& r, bool lock) {
   require_table_privilege(t, 's', E_NO_SELECT);
   if (lock) {
     // Held until UNLOCK TABLE, or the end of the transaction it was taken in.
-    int isam = wait_for_lock(t.tabid, exclusive, [&] { return store_.lock_table(dbname_, t.tabid, this, exclusive); });
+    int isam = wait_for_lock(t.tabid, exclusive,
+                             [&] { return store_.lock_table(dbname_, t.tabid, this, exclusive); });
     if (isam) throw SqlError(E_LOCK_IN_USE, t.name, isam);
     locks_.insert(t.tabid);
     return;

@@ -44,7 +44,10 @@ bool skip_space(const std::string& s, size_t& i, size_t* bad) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     if (i < s.size() && s[i] == '{') {
       size_t close = s.find('}', i);
-      if (close == std::string::npos) { *bad = i; return false; }
+      if (close == std::string::npos) {
+        *bad = i;
+        return false;
+      }
       i = close + 1;
       continue;
     }
@@ -85,9 +88,16 @@ bool tokenize(const std::string& s, std::vector<Token>& out, size_t* bad_pos) {
       size_t j = i + 1;
       std::string v;
       for (;;) {
-        if (j >= s.size()) { *bad = i; return false; }
+        if (j >= s.size()) {
+          *bad = i;
+          return false;
+        }
         if (s[j] == q) {
-          if (j + 1 < s.size() && s[j + 1] == q) { v += q; j += 2; continue; }
+          if (j + 1 < s.size() && s[j + 1] == q) {
+            v += q;
+            j += 2;
+            continue;
+          }
           ++j;
           break;
         }
@@ -176,9 +186,15 @@ std::vector<std::string> split_statements(const std::string& s) {
     if (c == '\'' || c == '"') {
       size_t j = i + 1;
       for (;;) {
-        if (j >= s.size()) { out.push_back(s.substr(start)); return out; }
+        if (j >= s.size()) {
+          out.push_back(s.substr(start));
+          return out;
+        }
         if (s[j] == c) {
-          if (j + 1 < s.size() && s[j + 1] == c) { j += 2; continue; }
+          if (j + 1 < s.size() && s[j + 1] == c) {
+            j += 2;
+            continue;
+          }
           break;
         }
         ++j;

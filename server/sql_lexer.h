@@ -11,20 +11,20 @@
 namespace tqs {
 
 enum class TokKind {
-  Word,       // letters, digits, '_' ; starts with a letter or '_'
-  DQuoted,    // "..." with "" for a quote inside
-  SQuoted,    // '...' with '' for a quote inside
-  Number,     // 12, 1.5, .5, 1e10
-  Param,      // ?
-  Punct,      // one operator or punctuation token: ( ) , . ; : @ * + - / = == != <> < > <= >= [ ] ||
+  Word,     // letters, digits, '_' ; starts with a letter or '_'
+  DQuoted,  // "..." with "" for a quote inside
+  SQuoted,  // '...' with '' for a quote inside
+  Number,   // 12, 1.5, .5, 1e10
+  Param,    // ?
+  Punct,    // one operator or punctuation token: ( ) , . ; : @ * + - / = == != <> < > <= >= [ ] ||
   End
 };
 
 struct Token {
   TokKind kind = TokKind::End;
-  std::string text;   // words as written; quoted forms without quotes, unescaped
-  size_t pos = 0;     // byte offset of the token in the statement text
-  size_t end = 0;     // byte offset just after it
+  std::string text;  // words as written; quoted forms without quotes, unescaped
+  size_t pos = 0;    // byte offset of the token in the statement text
+  size_t end = 0;    // byte offset just after it
 };
 
 // Splits a statement into tokens.  Returns false (and the offset of the

@@ -47,10 +47,8 @@ std::string qualifier_text(int kind, int q) {
     if (lead != default_lead(s)) out += "(" + std::to_string(lead) + ")";
   }
   out += " to ";
-  if (e > U_SECOND)
-    out += "fraction(" + std::to_string(e - 10) + ")";
-  else
-    out += unit_name(e);
+  if (e > U_SECOND) out += "fraction(" + std::to_string(e - 10) + ")";
+  else out += unit_name(e);
   return out;
 }
 
@@ -140,8 +138,16 @@ ColumnType parse_column_type(TokenCursor& c) {
     t.collength = static_cast<int>((n == 2 ? b << 8 : 0) | a);
     return t;
   }
-  if (c.accept("smallint")) { t.coltype = T_SMALLINT; t.collength = 2; return t; }
-  if (c.accept("integer") || c.accept("int")) { t.coltype = T_INTEGER; t.collength = 4; return t; }
+  if (c.accept("smallint")) {
+    t.coltype = T_SMALLINT;
+    t.collength = 2;
+    return t;
+  }
+  if (c.accept("integer") || c.accept("int")) {
+    t.coltype = T_INTEGER;
+    t.collength = 4;
+    return t;
+  }
   if (c.accept("serial")) {
     t.coltype = T_SERIAL;
     t.collength = 4;
@@ -165,7 +171,11 @@ ColumnType parse_column_type(TokenCursor& c) {
     t.collength = 8;
     return t;
   }
-  if (c.accept("smallfloat") || c.accept("real")) { t.coltype = T_SMALLFLOAT; t.collength = 4; return t; }
+  if (c.accept("smallfloat") || c.accept("real")) {
+    t.coltype = T_SMALLFLOAT;
+    t.collength = 4;
+    return t;
+  }
   if (c.is_kw("decimal") || c.is_kw("dec") || c.is_kw("numeric") || c.is_kw("money")) {
     bool money = c.is_kw("money");
     bool numeric = c.is_kw("numeric");
@@ -177,7 +187,11 @@ ColumnType parse_column_type(TokenCursor& c) {
     t.collength = static_cast<int>((p << 8) | s);
     return t;
   }
-  if (c.accept("date")) { t.coltype = T_DATE; t.collength = 4; return t; }
+  if (c.accept("date")) {
+    t.coltype = T_DATE;
+    t.collength = 4;
+    return t;
+  }
   if (c.accept("datetime")) {
     t.coltype = T_DATETIME;
     t.collength = parse_qualifier(c, T_DATETIME);
@@ -206,12 +220,13 @@ ColumnType parse_column_type(TokenCursor& c) {
 
 int stored_width(int coltype, int l) {
   switch (coltype & kTypeMask) {
-    case T_DECIMAL: case T_MONEY: case T_DATETIME: case T_INTERVAL:
-      return (((l >> 8) & 0xff) + (l & 1) + 3) / 2;
-    case T_VARCHAR: case T_NVARCHAR:
-      return (l & 0xff) + 1;
-    default:
-      return l;
+    case T_DECIMAL:
+    case T_MONEY:
+    case T_DATETIME:
+    case T_INTERVAL: return (((l >> 8) & 0xff) + (l & 1) + 3) / 2;
+    case T_VARCHAR:
+    case T_NVARCHAR: return (l & 0xff) + 1;
+    default: return l;
   }
 }
 
@@ -226,15 +241,19 @@ std::string type_text(int coltype, int l) {
     case T_SERIAL: return "serial";
     case T_DATE: return "date";
     case T_NCHAR: return "nchar(" + std::to_string(l) + ")";
-    case T_DECIMAL: case T_MONEY: {
+    case T_DECIMAL:
+    case T_MONEY: {
       std::string n = t == T_DECIMAL ? "decimal(" : "money(";
-      return s == 255 ? n + std::to_string(p) + ")" : n + std::to_string(p) + "," + std::to_string(s) + ")";
+      return s == 255 ? n + std::to_string(p) + ")"
+                      : n + std::to_string(p) + "," + std::to_string(s) + ")";
     }
     case T_DATETIME: return "datetime " + qualifier_text(T_DATETIME, l);
     case T_INTERVAL: return "interval " + qualifier_text(T_INTERVAL, l);
-    case T_VARCHAR: case T_NVARCHAR: {
+    case T_VARCHAR:
+    case T_NVARCHAR: {
       std::string n = t == T_VARCHAR ? "varchar(" : "nvarchar(";
-      return (l & 0xff00) ? n + std::to_string(s) + "," + std::to_string(p) + ")" : n + std::to_string(l) + ")";
+      return (l & 0xff00) ? n + std::to_string(s) + "," + std::to_string(p) + ")"
+                          : n + std::to_string(l) + ")";
     }
     case T_BYTE: return "byte";
     case T_TEXT: return "text";

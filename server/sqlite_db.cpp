@@ -42,7 +42,8 @@ void throw_sqlite(sqlite3* db, int rc) {
     // The argument keeps SQLite's column list ("t101.a, t101.b") so that
     // the caller can name the constraint.
     size_t colon = msg.find(": ");
-    throw SqlError(E_DUP_INDEX_VALUE, colon == std::string::npos ? "" : msg.substr(colon + 2), ISAM_DUPLICATE);
+    throw SqlError(E_DUP_INDEX_VALUE, colon == std::string::npos ? "" : msg.substr(colon + 2),
+                   ISAM_DUPLICATE);
   }
   if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
     // Another session holds the database or table past the wait.
@@ -138,7 +139,8 @@ void Db::open(const std::string& path, bool create) {
   // Write-ahead logging: readers of other sessions never block a writer,
   // and a commit needs no sync of its own; a crash still leaves whole
   // transactions only.
-  sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
+               nullptr);
   // DECIMAL and MONEY columns hold exact decimal text, ordered by value.
   sqlite3_create_collation(db_, "tqdec", SQLITE_UTF8, nullptr, collate_decimal);
 }

@@ -20,10 +20,30 @@ struct Value {
   std::string s;
 
   static Value null() { return {}; }
-  static Value integer(long long v) { Value x; x.kind = Int; x.i = v; return x; }
-  static Value real(double v) { Value x; x.kind = Real; x.d = v; return x; }
-  static Value text(std::string v) { Value x; x.kind = Text; x.s = std::move(v); return x; }
-  static Value blob(std::string v) { Value x; x.kind = Blob; x.s = std::move(v); return x; }
+  static Value integer(long long v) {
+    Value x;
+    x.kind = Int;
+    x.i = v;
+    return x;
+  }
+  static Value real(double v) {
+    Value x;
+    x.kind = Real;
+    x.d = v;
+    return x;
+  }
+  static Value text(std::string v) {
+    Value x;
+    x.kind = Text;
+    x.s = std::move(v);
+    return x;
+  }
+  static Value blob(std::string v) {
+    Value x;
+    x.kind = Blob;
+    x.s = std::move(v);
+    return x;
+  }
   bool is_null() const { return kind == Null; }
   // Text form for printing: integers and reals as numbers, NULL as "".
   std::string str() const;
@@ -38,7 +58,12 @@ class Stmt {
   ~Stmt() { sqlite3_finalize(s_); }
   Stmt(Stmt&& o) noexcept : db_(o.db_), s_(o.s_) { o.s_ = nullptr; }
   Stmt& operator=(Stmt&& o) noexcept {
-    if (this != &o) { sqlite3_finalize(s_); db_ = o.db_; s_ = o.s_; o.s_ = nullptr; }
+    if (this != &o) {
+      sqlite3_finalize(s_);
+      db_ = o.db_;
+      s_ = o.s_;
+      o.s_ = nullptr;
+    }
     return *this;
   }
   Stmt(const Stmt&) = delete;
@@ -51,7 +76,10 @@ class Stmt {
   Stmt& bind(int i, const char* v) { return bind(i, Value::text(v)); }
   // One step: true while a row is ready; failures throw SqlError.
   bool step();
-  void reset() { sqlite3_reset(s_); sqlite3_clear_bindings(s_); }
+  void reset() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
   int columns() const { return sqlite3_column_count(s_); }
   Value column(int i) const;
   long long int_at(int i) const { return sqlite3_column_int64(s_, i); }

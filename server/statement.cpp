@@ -54,22 +54,22 @@ int Statement::bind_typed(int i, const typed_value& v) {
     return 0;
   }
   switch (v.type & kTypeMask) {
-    case T_CHAR: case T_NCHAR: case T_VARCHAR: case T_NVARCHAR:
+    case T_CHAR:
+    case T_NCHAR:
+    case T_VARCHAR:
+    case T_NVARCHAR:
       bind(i, Value::text(std::string(v.v.text.ptr ? v.v.text.ptr : "", v.v.text.len)));
       return 0;
-    case T_SMALLINT: case T_INTEGER: case T_SERIAL: case T_DATE:
-      bind(i, Value::integer(v.v.integer));
-      return 0;
-    case T_FLOAT:
-      bind(i, Value::real(v.v.dbl));
-      return 0;
-    case T_SMALLFLOAT:
-      bind(i, Value::real(static_cast<double>(v.v.flt)));
-      return 0;
-    case T_DECIMAL: case T_MONEY:
-      bind(i, Value::text(decimal_text(v.v.dec, -1)));
-      return 0;
-    case T_DATETIME: case T_INTERVAL: {
+    case T_SMALLINT:
+    case T_INTEGER:
+    case T_SERIAL:
+    case T_DATE: bind(i, Value::integer(v.v.integer)); return 0;
+    case T_FLOAT: bind(i, Value::real(v.v.dbl)); return 0;
+    case T_SMALLFLOAT: bind(i, Value::real(static_cast<double>(v.v.flt))); return 0;
+    case T_DECIMAL:
+    case T_MONEY: bind(i, Value::text(decimal_text(v.v.dec, -1))); return 0;
+    case T_DATETIME:
+    case T_INTERVAL: {
       char buf[64];
       datetime_value dt;
       interval_value iv;
@@ -205,8 +205,7 @@ ColumnValue Statement::column(int i) const {
       v.n = static_cast<size_t>(sqlite3_value_bytes(x));
       if (!v.p) v.p = "";
       break;
-    default:
-      break;
+    default: break;
   }
   return v;
 }
@@ -245,7 +244,10 @@ int Statement::column_typed(int i, typed_value* out) const {
     return std::strtod(std::string(c.p, c.n).c_str(), nullptr);
   };
   switch (t) {
-    case T_CHAR: case T_NCHAR: case T_VARCHAR: case T_NVARCHAR: {
+    case T_CHAR:
+    case T_NCHAR:
+    case T_VARCHAR:
+    case T_NVARCHAR: {
       const char* p;
       size_t n;
       text_of(p, n);
@@ -253,16 +255,17 @@ int Statement::column_typed(int i, typed_value* out) const {
       out->v.text.len = static_cast<uint16_t>(n > 0xffff ? 0xffff : n);
       return 0;
     }
-    case T_SMALLINT: case T_INTEGER: case T_SERIAL: case T_DATE:
-      out->v.integer = static_cast<int32_t>(c.kind == ColumnValue::Int ? c.i : static_cast<long long>(number()));
+    case T_SMALLINT:
+    case T_INTEGER:
+    case T_SERIAL:
+    case T_DATE:
+      out->v.integer =
+          static_cast<int32_t>(c.kind == ColumnValue::Int ? c.i : static_cast<long long>(number()));
       return 0;
-    case T_FLOAT:
-      out->v.dbl = number();
-      return 0;
-    case T_SMALLFLOAT:
-      out->v.flt = static_cast<float>(number());
-      return 0;
-    case T_DECIMAL: case T_MONEY: {
+    case T_FLOAT: out->v.dbl = number(); return 0;
+    case T_SMALLFLOAT: out->v.flt = static_cast<float>(number()); return 0;
+    case T_DECIMAL:
+    case T_MONEY: {
       const char* p;
       size_t n;
       text_of(p, n);
@@ -270,7 +273,8 @@ int Statement::column_typed(int i, typed_value* out) const {
       if (!decimal_parse(p, n, out->v.dec)) return VAL_E_NOTNUM;
       return 0;
     }
-    case T_DATETIME: case T_INTERVAL: {
+    case T_DATETIME:
+    case T_INTERVAL: {
       const char* p;
       size_t n;
       text_of(p, n);
@@ -285,12 +289,12 @@ int Statement::column_typed(int i, typed_value* out) const {
       out->v.dec = t == T_DATETIME ? dt.dec : iv.dec;
       return 0;
     }
-    case T_BYTE: case T_TEXT:
+    case T_BYTE:
+    case T_TEXT:
       std::memset(&out->v.blob, 0, sizeof out->v.blob);
       out->v.blob.body[2] = static_cast<int32_t>(c.n);
       return 0;
-    default:
-      return VAL_E_CONVERT;
+    default: return VAL_E_CONVERT;
   }
 }
 
@@ -307,15 +311,19 @@ int Statement::column_stored(int i, uint8_t* dst, size_t size) const {
     for (int k = bytes - 1; k >= 0; --k, x >>= 8) dst[k] = static_cast<uint8_t>(x & 0xff);
   };
   switch (d.type()) {
-    case T_CHAR: case T_NCHAR:
-      if (c.kind == ColumnValue::Text && c.n <= static_cast<size_t>(need) && (c.n == 0 || c.p[0] != 0)) {
+    case T_CHAR:
+    case T_NCHAR:
+      if (c.kind == ColumnValue::Text && c.n <= static_cast<size_t>(need) &&
+          (c.n == 0 || c.p[0] != 0)) {
         std::memcpy(dst, c.p, c.n);
         std::memset(dst + c.n, ' ', static_cast<size_t>(need) - c.n);
         return 0;
       }
       break;
-    case T_VARCHAR: case T_NVARCHAR:
-      if (c.kind == ColumnValue::Text && c.n + 1 <= static_cast<size_t>(need) && !(c.n == 1 && c.p[0] == 0)) {
+    case T_VARCHAR:
+    case T_NVARCHAR:
+      if (c.kind == ColumnValue::Text && c.n + 1 <= static_cast<size_t>(need) &&
+          !(c.n == 1 && c.p[0] == 0)) {
         dst[0] = static_cast<uint8_t>(c.n);
         std::memcpy(dst + 1, c.p, c.n);
         std::memset(dst + 1 + c.n, 0, static_cast<size_t>(need) - 1 - c.n);
@@ -328,7 +336,9 @@ int Statement::column_stored(int i, uint8_t* dst, size_t size) const {
         return 0;
       }
       break;
-    case T_INTEGER: case T_SERIAL: case T_DATE:
+    case T_INTEGER:
+    case T_SERIAL:
+    case T_DATE:
       if (c.kind == ColumnValue::Int && c.i >= -2147483647 && c.i <= 2147483647) {
         put(static_cast<uint32_t>(c.i), 4);
         return 0;
@@ -340,7 +350,8 @@ int Statement::column_stored(int i, uint8_t* dst, size_t size) const {
         return 0;
       }
       break;
-    case T_DECIMAL: case T_MONEY: {
+    case T_DECIMAL:
+    case T_MONEY: {
       // Stored values fit their column already.
       decimal_value dec;
       if (c.kind == ColumnValue::Text && decimal_parse(c.p, c.n, dec) &&
@@ -348,8 +359,7 @@ int Statement::column_stored(int i, uint8_t* dst, size_t size) const {
         return 0;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   typed_value v;
   int rc = column_typed(i, &v);

@@ -25,8 +25,8 @@ class TokenCursor {
   }
   bool at_end() const {
     const Token& t = peek();
-    return t.kind == TokKind::End || (t.kind == TokKind::Punct && t.text == ";" &&
-                                      peek(1).kind == TokKind::End);
+    return t.kind == TokKind::End ||
+           (t.kind == TokKind::Punct && t.text == ";" && peek(1).kind == TokKind::End);
   }
   bool is_kw(const char* kw, size_t k = 0) const { return word_is(peek(k), kw); }
   bool is_punct(const char* p, size_t k = 0) const {

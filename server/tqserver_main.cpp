@@ -59,8 +59,9 @@ void print_error(const R& r) {
   // This run is one session: a database locked against it is open in
   // another process on the data directory.
   if (r.sqlcode == tqs::E_DB_LOCKED)
-    std::fprintf(stderr, "  (another tqserver process, such as \"tqserver serve\", has the database open"
-                         " on this data directory)\n");
+    std::fprintf(stderr,
+                 "  (another tqserver process, such as \"tqserver serve\", has the database open"
+                 " on this data directory)\n");
 }
 
 int run_sql(int argc, char** argv) {
@@ -104,7 +105,8 @@ int run_sql(int argc, char** argv) {
         return 1;
       }
     }
-    std::string script((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    std::string script((std::istreambuf_iterator<char>(std::cin)),
+                       std::istreambuf_iterator<char>());
     size_t line = 1, searched = 0;
     for (const std::string& stmt : tqs::split_statements(script)) {
       // Line of the statement in the script, for the error report.
@@ -160,7 +162,8 @@ int run_sql(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "sql") == 0) return run_sql(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return tqs::front::serve_main(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "register") == 0) return tqs::front::register_main(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "register") == 0)
+    return tqs::front::register_main(argc, argv);
   usage();
   return 2;
 }

@@ -34,10 +34,16 @@ bool parse_number(const std::string& text, double& out) {
   size_t i = 0;
   if (t[i] == '+' || t[i] == '-') ++i;
   bool digits = false;
-  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) { ++i; digits = true; }
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+    ++i;
+    digits = true;
+  }
   if (i < t.size() && t[i] == '.') {
     ++i;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) { ++i; digits = true; }
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+      ++i;
+      digits = true;
+    }
   }
   if (!digits) return false;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
@@ -123,7 +129,8 @@ bool digits_at(const std::string& t, size_t& i, int maxd, int& out) {
 Value to_date(const Value& v) {
   static const long long kFirst = day_number(1, 1, 1), kLast = day_number(9999, 12, 31);
   if (v.kind == Value::Int || v.kind == Value::Real) {
-    if (v.kind == Value::Real && !(v.d >= static_cast<double>(kFirst) && v.d <= static_cast<double>(kLast)))
+    if (v.kind == Value::Real &&
+        !(v.d >= static_cast<double>(kFirst) && v.d <= static_cast<double>(kLast)))
       throw SqlError(E_BAD_DATE);
     long long n = v.kind == Value::Int ? v.i : static_cast<long long>(v.d);
     if (n < kFirst || n > kLast) throw SqlError(E_BAD_DATE);
@@ -140,7 +147,9 @@ Value to_date(const Value& v) {
     if (!digits_at(t, i, 2, b) || i >= t.size() || t[i] != '-') throw SqlError(E_BAD_DATE);
     ++i;
     if (!digits_at(t, i, 2, c)) throw SqlError(E_BAD_DATE);
-    y = a; m = b; d = c;
+    y = a;
+    m = b;
+    d = c;
   } else {
     if (i >= t.size() || t[i] != '/') throw SqlError(E_BAD_DATE);
     ++i;
@@ -148,7 +157,9 @@ Value to_date(const Value& v) {
     ++i;
     size_t ys = i;
     if (!digits_at(t, i, 4, c)) throw SqlError(E_BAD_DATE);
-    m = a; d = b; y = c;
+    m = a;
+    d = b;
+    y = c;
     if (i - ys <= 2) y += y < 50 ? 2000 : 1900;
   }
   if (i != t.size() || m < 1 || m > 12 || y < 1 || y > 9999 || d < 1 || d > month_days(y, m))
@@ -166,7 +177,10 @@ Value to_dt(const Value& v, int coltype, int q) {
   std::string t = trim(v.s);
   size_t i = 0;
   bool neg = false;
-  if (interval && i < t.size() && t[i] == '-') { neg = true; ++i; }
+  if (interval && i < t.size() && t[i] == '-') {
+    neg = true;
+    ++i;
+  }
   std::string out = neg ? "-" : "";
   int fields[7] = {0, 0, 0, 0, 0, 0, 0};
   int last = e > U_SECOND ? U_SECOND : e;
@@ -286,7 +300,8 @@ bool decimal_parse(const char* p, size_t n, decimal_value& v) {
   }
   int exponent = point / 2;
   if (exponent > 200 || exponent < -200) return false;
-  return decimal_normalise(&v, neg ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE, exponent, pairs, count) == 0 &&
+  return decimal_normalise(&v, neg ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE, exponent, pairs,
+                           count) == 0 &&
          v.sign != DECIMAL_SIGN_NULL;
 }
 
@@ -389,7 +404,8 @@ Value to_stored(const Value& v, int coltype, int l, bool ansi) {
   if (v.is_null()) return v;
   switch (coltype & kTypeMask) {
     case T_SMALLINT: return to_integer(v, -32767, 32767, E_RANGE_SMALLINT);
-    case T_INTEGER: case T_SERIAL: return to_integer(v, -2147483647, 2147483647, E_RANGE_INTEGER);
+    case T_INTEGER:
+    case T_SERIAL: return to_integer(v, -2147483647, 2147483647, E_RANGE_INTEGER);
     case T_FLOAT: return Value::real(number_of(v));
     case T_SMALLFLOAT: {
       double d = number_of(v);
@@ -397,11 +413,15 @@ Value to_stored(const Value& v, int coltype, int l, bool ansi) {
         throw SqlError(E_RANGE_SMALLFLOAT);
       return Value::real(static_cast<double>(static_cast<float>(d)));
     }
-    case T_DECIMAL: case T_MONEY: return to_decimal(v, l);
+    case T_DECIMAL:
+    case T_MONEY: return to_decimal(v, l);
     case T_DATE: return to_date(v);
-    case T_DATETIME: case T_INTERVAL: return to_dt(v, coltype & kTypeMask, l);
-    case T_CHAR: case T_NCHAR: return to_char(v, l, ansi);
-    case T_VARCHAR: case T_NVARCHAR: return to_char(v, l & 0xff, ansi);
+    case T_DATETIME:
+    case T_INTERVAL: return to_dt(v, coltype & kTypeMask, l);
+    case T_CHAR:
+    case T_NCHAR: return to_char(v, l, ansi);
+    case T_VARCHAR:
+    case T_NVARCHAR: return to_char(v, l & 0xff, ansi);
     case T_BYTE: return Value::blob(v.kind == Value::Text || v.kind == Value::Blob ? v.s : v.str());
     case T_TEXT: return Value::text(v.kind == Value::Text || v.kind == Value::Blob ? v.s : v.str());
     default: throw SqlError(E_INTERNAL, "bad column type");
@@ -419,17 +439,22 @@ std::string stored_to_text(const Value& v, int coltype, int l) {
       std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", m, d, y);
       return buf;
     }
-    case T_DECIMAL: case T_MONEY: {
+    case T_DECIMAL:
+    case T_MONEY: {
       int s = l & 0xff;
       if (s == 255 || v.kind == Value::Text) return v.str();
       char buf[128];
-      std::snprintf(buf, sizeof buf, "%.*f", s, v.kind == Value::Int ? static_cast<double>(v.i) : v.d);
+      std::snprintf(buf, sizeof buf, "%.*f", s,
+                    v.kind == Value::Int ? static_cast<double>(v.i) : v.d);
       return buf;
     }
     case T_BYTE: {
       static const char hex[] = "0123456789ABCDEF";
       std::string o;
-      for (unsigned char c : v.s) { o += hex[c >> 4]; o += hex[c & 15]; }
+      for (unsigned char c : v.s) {
+        o += hex[c >> 4];
+        o += hex[c & 15];
+      }
       return o;
     }
     default: return v.str();

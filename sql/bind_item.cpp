@@ -108,7 +108,8 @@ int encode(const typed_value* v, int as_decimal, writer& w) {
     wire_type = SQL_BYTE;
   } else if ((t == SQL_BYTE || t == SQL_TEXT) && v->v.text.ptr != nullptr && !value_is_null(v)) {
     loc = reinterpret_cast<const blob_locator*>(v->v.text.ptr);
-    if (loc->sql_type == SQL_BYTE || loc->sql_type == SQL_TEXT) wire_type = static_cast<int>(loc->sql_type);
+    if (loc->sql_type == SQL_BYTE || loc->sql_type == SQL_TEXT)
+      wire_type = static_cast<int>(loc->sql_type);
   }
   if ((t == SQL_FLOAT || t == SQL_SMALLFLOAT) && as_decimal) wire_type = SQL_DECIMAL;
   if (v->type == -1) wire_type = 9;
@@ -125,8 +126,11 @@ int encode(const typed_value* v, int as_decimal, writer& w) {
   if (file_name) t = SQL_BYTE;
   switch (t) {
     case SQL_SMALLINT: w.put16(v->v.integer); break;
-    case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE: w.put32(v->v.integer); break;
-    case SQL_FLOAT: case SQL_SMALLFLOAT: {
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE: w.put32(v->v.integer); break;
+    case SQL_FLOAT:
+    case SQL_SMALLFLOAT: {
       if (as_decimal) {
         decimal_value d;
         if (t == SQL_FLOAT) decimal_from_double(v->v.dbl, &d);
@@ -143,10 +147,12 @@ int encode(const typed_value* v, int as_decimal, writer& w) {
       }
       break;
     }
-    case SQL_DECIMAL: case SQL_MONEY: case SQL_DATETIME: case SQL_INTERVAL:
-      put_decimal(w, &v->v.dec);
-      break;
-    case SQL_BYTE: case SQL_TEXT: {
+    case SQL_DECIMAL:
+    case SQL_MONEY:
+    case SQL_DATETIME:
+    case SQL_INTERVAL: put_decimal(w, &v->v.dec); break;
+    case SQL_BYTE:
+    case SQL_TEXT: {
       blob_desc d{};
       if (loc != nullptr && (loc->flags & LOC_SERVER_FLAG)) d.flags[1] = 0x10;
       uint8_t b[BLOB_DESC_WIRE_SIZE];
@@ -154,7 +160,10 @@ int encode(const typed_value* v, int as_decimal, writer& w) {
       w.bytes(b, BLOB_DESC_WIRE_SIZE);
       break;
     }
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_NCHAR: case SQL_NVARCHAR: {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_NCHAR:
+    case SQL_NVARCHAR: {
       const char* text = nullptr;
       int text_len = 0;
       if (!server_text(v, &text, &text_len)) return SQL_E_CONVERSION_FAILED;
@@ -162,8 +171,7 @@ int encode(const typed_value* v, int as_decimal, writer& w) {
       w.counted(text, text_len);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 0;
 }

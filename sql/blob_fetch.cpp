@@ -98,7 +98,8 @@ receive_result receive_value(blob_locator* loc, sql_runtime* rt, int* code) {
                  ? DBAPICODE_E_NOFILE
                  : write_piece(loc, rt->conv_buffer, n);
       } else if (convert) {
-        int out = blob_convert_chunk(0, carry, &carried, piece, n, rt->conv_buffer, RT_CONV_BUFFER_SIZE);
+        int out =
+            blob_convert_chunk(0, carry, &carried, piece, n, rt->conv_buffer, RT_CONV_BUFFER_SIZE);
         rc = out < 0 ? out : write_piece(loc, rt->conv_buffer, out);
       } else {
         rc = write_piece(loc, piece, n);
@@ -112,7 +113,8 @@ receive_result receive_value(blob_locator* loc, sql_runtime* rt, int* code) {
     }
   }
   // Bytes of a character the value ended inside are kept as they came.
-  if (failure == 0 && carried > 0) failure = write_piece(loc, reinterpret_cast<char*>(carry), carried);
+  if (failure == 0 && carried > 0)
+    failure = write_piece(loc, reinterpret_cast<char*>(carry), carried);
   if (failure == 0) return RECEIVED;
   *code = failure;
   return failure == BLOB_E_ROOM ? CUT : WRITE_FAILED;
@@ -162,8 +164,9 @@ int fetch_one(const unsigned char* column, int column_length, blob_locator* loc,
     return sqlca.sqlcode;
   }
   int server_id = record != nullptr ? record->server_id : -1;
-  if (blob_put16(rt, 4) != 0 || blob_put16(rt, server_id) != 0 || blob_put16(rt, BLOB_MSG_FETCH) != 0 ||
-      wire().put(rt, column, BLOB_DESC_WIRE_SIZE) != 0 || wire().end_request(rt) != 0) {
+  if (blob_put16(rt, 4) != 0 || blob_put16(rt, server_id) != 0 ||
+      blob_put16(rt, BLOB_MSG_FETCH) != 0 || wire().put(rt, column, BLOB_DESC_WIRE_SIZE) != 0 ||
+      wire().end_request(rt) != 0) {
     blob_do_close(loc);
     return sqlca.sqlcode;
   }
@@ -221,7 +224,8 @@ bool row_desc(const sql_stmt* record, int r, const sql_column_desc& c, blob_desc
   if (record->fetch_buffer == nullptr || record->tuple_size <= 0 || r < 0) return false;
   long row = static_cast<long>(r) * record->tuple_size;
   if (c.start < 0 || c.start + BLOB_DESC_WIRE_SIZE > record->tuple_size) return false;
-  if (record->fetch_buffer_size > 0 && row + record->tuple_size > record->fetch_buffer_size) return false;
+  if (record->fetch_buffer_size > 0 && row + record->tuple_size > record->fetch_buffer_size)
+    return false;
   *raw = reinterpret_cast<const unsigned char*>(record->fetch_buffer + row + c.start);
   blob_desc_from_wire(*raw, d);
   return true;
@@ -269,7 +273,9 @@ int store_indicator(sqlvar* var, int r, short value) {
 
 int locator_type(const sqlvar& v) {
   int h = v.type & SQLVAR_TYPE_MASK;
-  return h == SQL_HOST_LOCATOR || h == SQL_BYTE || h == SQL_TEXT ? 1 : h == SQL_HOST_FILENAME ? 2 : 0;
+  return h == SQL_HOST_LOCATOR || h == SQL_BYTE || h == SQL_TEXT ? 1
+         : h == SQL_HOST_FILENAME                                ? 2
+                                                                 : 0;
 }
 
 int fetch_blob_op(sql_stmt* record, const unsigned char* column, int length, sqlvar* host,
@@ -277,12 +283,16 @@ int fetch_blob_op(sql_stmt* record, const unsigned char* column, int length, sql
   if (host == nullptr || host->data == nullptr) return sql_set_error(SQL_E_HOST_NO_DATA);
   int h = host->type & SQLVAR_TYPE_MASK;
   auto* loc = reinterpret_cast<blob_locator*>(host->data);
-  int fallback = h == SQL_HOST_FILENAME ? SQL_BYTE : static_cast<int>(h == SQL_HOST_LOCATOR ? loc->sql_type : h);
+  int fallback = h == SQL_HOST_FILENAME
+                     ? SQL_BYTE
+                     : static_cast<int>(h == SQL_HOST_LOCATOR ? loc->sql_type : h);
   int type = column_type(record, column, fallback);
   if (h == SQL_HOST_FILENAME) {
-    return blob_fetch_into_file(column, length, host->data, host->length, indicator, type, rt, record);
+    return blob_fetch_into_file(column, length, host->data, host->length, indicator, type, rt,
+                                record);
   }
-  if (h != SQL_HOST_LOCATOR && h != SQL_BYTE && h != SQL_TEXT) return sql_set_error(SQL_E_BLOB_MIXED);
+  if (h != SQL_HOST_LOCATOR && h != SQL_BYTE && h != SQL_TEXT)
+    return sql_set_error(SQL_E_BLOB_MIXED);
   return fetch_one(column, length, loc, indicator, type, rt, record, false);
 }
 
@@ -304,9 +314,9 @@ extern "C" int blob_fetch_into_locator(const unsigned char* column, int column_l
   return rc;
 }
 
-extern "C" int blob_fetch_into_file(const unsigned char* column, int column_length, const char* name,
-                                    int name_length, short* indicator, int sql_type, sql_runtime* rt,
-                                    sql_stmt* record) {
+extern "C" int blob_fetch_into_file(const unsigned char* column, int column_length,
+                                    const char* name, int name_length, short* indicator,
+                                    int sql_type, sql_runtime* rt, sql_stmt* record) {
   if (column_length != BLOB_DESC_WIRE_SIZE || column == nullptr) {
     wire().protocol_error(rt);
     return sqlca.sqlcode;

@@ -22,7 +22,9 @@ namespace {
 int os_number(int e) {
   switch (e) {
     case ENOENT: return PF_ENOENT;
-    case EACCES: case EPERM: case ELOOP: return PF_EACCES;
+    case EACCES:
+    case EPERM:
+    case ELOOP: return PF_EACCES;
     case EEXIST: return PF_EEXIST;
     case EISDIR: return PF_EISDIR;
     case ENOTDIR: return PF_ENOTDIR;

@@ -11,8 +11,13 @@ extern "C" {
 #endif
 
 enum { LOC_MEMORY = 1, LOC_FILE_NAME = 2, LOC_FILE_OPEN = 3, LOC_CALLBACKS = 4 };
-enum { LOC_MODE_READ = 1, LOC_MODE_WRITE = 2, LOC_APPEND = 0x04, LOC_TO_END = 0x10,
-       LOC_SERVER_FLAG = 0x20 };
+enum {
+  LOC_MODE_READ = 1,
+  LOC_MODE_WRITE = 2,
+  LOC_APPEND = 0x04,
+  LOC_TO_END = 0x10,
+  LOC_SERVER_FLAG = 0x20
+};
 
 struct blob_locator {
   short location;
@@ -40,8 +45,8 @@ static_assert(sizeof(struct blob_locator) == TYPE_LOCATOR_SIZE,
 
 // Error numbers of the BYTE and TEXT values.
 enum {
-  BLOB_E_LOCATION = -450,   // a locator of an unknown location
-  BLOB_E_ROOM = -451,       // buffer or size too small; NULL word: the size needed
+  BLOB_E_LOCATION = -450,  // a locator of an unknown location
+  BLOB_E_ROOM = -451,      // buffer or size too small; NULL word: the size needed
   BLOB_E_CB_OPEN = -452,
   BLOB_E_CB_CLOSE = -453,
   BLOB_E_CB_READ = -454,
@@ -56,18 +61,18 @@ enum {
 };
 
 enum {
-  BLOB_CHUNK_MAX = 1024,    // data bytes of one chunk the client sends
-  BLOB_NAME_MAX = 128,      // characters of a file name
-  BLOB_CARRY_MAX = 4        // bytes of an incomplete character carried over
+  BLOB_CHUNK_MAX = 1024,  // data bytes of one chunk the client sends
+  BLOB_NAME_MAX = 128,    // characters of a file name
+  BLOB_CARRY_MAX = 4      // bytes of an incomplete character carried over
 };
 
 // Client message codes of the BYTE and TEXT values.
 enum {
-  BLOB_MSG_FETCH = 38,      // 56-byte descriptor follows
-  BLOB_MSG_CHUNK = 39,      // short length, bytes padded to even
+  BLOB_MSG_FETCH = 38,  // 56-byte descriptor follows
+  BLOB_MSG_CHUNK = 39,  // short length, bytes padded to even
   BLOB_MSG_ABORT = 40,
-  BLOB_MSG_INPUTS = 41,     // short count, then each value's chunks
-  BLOB_MSG_REFETCH = 92     // short count of non-NULL values of a fetch array
+  BLOB_MSG_INPUTS = 41,  // short count, then each value's chunks
+  BLOB_MSG_REFETCH = 92  // short count of non-NULL values of a fetch array
 };
 
 struct sql_runtime;
@@ -98,8 +103,7 @@ int blob_alloc_buffers(struct sql_runtime* rt);
 // Message 41 and the values the bind counted (rt->pending_blobs): from host
 // entries when given, else from typed values.  Returns sqlcode.
 int sql_send_blob_inputs(const struct sqlvar* hosts, int host_count,
-                         const struct typed_value* values, int value_count,
-                         struct sql_runtime* rt);
+                         const struct typed_value* values, int value_count, struct sql_runtime* rt);
 // One value as chunks; a value that cannot be completed leaves message 40.
 int blob_send_locator(struct blob_locator* loc, struct sql_runtime* rt);
 int blob_send_file(const char* name, int name_length, int host_type, struct sql_runtime* rt);
@@ -108,11 +112,11 @@ int blob_send_file(const char* name, int name_length, int host_type, struct sql_
 // into a file; *indicator gets -1 (NULL), 0, or 1 (cut for want of room).
 // Return sqlcode (0 also for a cut value).
 int blob_fetch_into_locator(const unsigned char* column, int column_length,
-                            struct blob_locator* loc, short* indicator,
-                            struct sql_runtime* rt, struct sql_stmt* record);
+                            struct blob_locator* loc, short* indicator, struct sql_runtime* rt,
+                            struct sql_stmt* record);
 int blob_fetch_into_file(const unsigned char* column, int column_length, const char* name,
-                         int name_length, short* indicator, int sql_type,
-                         struct sql_runtime* rt, struct sql_stmt* record);
+                         int name_length, short* indicator, int sql_type, struct sql_runtime* rt,
+                         struct sql_stmt* record);
 
 // The fetch array's blob pass over the rows buffered from the fetch
 // buffer's start.  outputs (or the sqlda's entries) are the host arrays:

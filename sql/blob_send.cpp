@@ -76,7 +76,8 @@ int stream_value(blob_locator* loc, sql_runtime* rt) {
       if (sql_translate_to_server()(data, rt->conv_buffer, got) != 0) return BLOB_E_CB_READ;
       if (put_run(rt, rt->conv_buffer, got) != 0) return -1;
     } else if (convert) {
-      int n = blob_convert_chunk(1, carry, &carried, data, got, rt->conv_buffer, RT_CONV_BUFFER_SIZE);
+      int n =
+          blob_convert_chunk(1, carry, &carried, data, got, rt->conv_buffer, RT_CONV_BUFFER_SIZE);
       if (n < 0) return BLOB_E_CB_READ;
       if (put_run(rt, rt->conv_buffer, n) != 0) return -1;
     } else if (put_chunk(rt, data, got) != 0) {
@@ -98,7 +99,8 @@ bool indicator_negative(const sqlvar& v) {
 int host_kind(const sqlvar& v) {
   int t = v.type & SQLVAR_TYPE_MASK;
   if (v.data == nullptr || indicator_negative(v)) return 0;
-  if (t == SQL_HOST_LOCATOR) return reinterpret_cast<const blob_locator*>(v.data)->null_word != -1 ? 1 : 0;
+  if (t == SQL_HOST_LOCATOR)
+    return reinterpret_cast<const blob_locator*>(v.data)->null_word != -1 ? 1 : 0;
   if (t == SQL_HOST_FILENAME) return v.data[0] != '\0' ? 2 : 0;
   return 0;
 }
@@ -181,7 +183,8 @@ extern "C" int blob_send_locator(blob_locator* loc, sql_runtime* rt) {
     abort_value(rt);
     return sql_set_error_text(BLOB_E_CB_OPEN, second, nullptr);
   }
-  if ((loc->location == LOC_FILE_NAME || loc->location == LOC_FILE_OPEN) && (loc->flags & LOC_TO_END)) {
+  if ((loc->location == LOC_FILE_NAME || loc->location == LOC_FILE_OPEN) &&
+      (loc->flags & LOC_TO_END)) {
     loc->value_size = -1;
   }
   rt->reply_pending = 1;
@@ -276,7 +279,8 @@ extern "C" int sql_send_blob_inputs(const sqlvar* hosts, int host_count, const t
       const typed_value& v = values[i];
       int kind = value_kind(v);
       if (kind == 1) {
-        rc = blob_send_locator(reinterpret_cast<blob_locator*>(const_cast<char*>(v.v.text.ptr)), rt);
+        rc =
+            blob_send_locator(reinterpret_cast<blob_locator*>(const_cast<char*>(v.v.text.ptr)), rt);
       }
       if (kind == 2) rc = blob_send_file(v.v.text.ptr, v.v.text.len, SQL_HOST_FILENAME, rt);
     }
@@ -292,7 +296,8 @@ extern "C" int sql_send_insert_rows(sql_stmt* record, sql_runtime* rt) {
   int rows = 0;
   long used = 0;
   if (tuple > 0) {
-    if (record->fetch_buffer == nullptr || record->current_row == nullptr) return sql_set_error(SQL_E_NO_RECORD);
+    if (record->fetch_buffer == nullptr || record->current_row == nullptr)
+      return sql_set_error(SQL_E_NO_RECORD);
     used = record->current_row - record->fetch_buffer;
     if (used < 0 || used > record->fetch_buffer_size) return sql_set_error(SQL_E_ROW_SIZE);
     rows = static_cast<int>(used / tuple);

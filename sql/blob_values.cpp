@@ -81,8 +81,9 @@ int open_memory(blob_locator* loc, int mode, int size) {
 
 int append_end(blob_locator* loc) {
   long long end = os_seek(loc->position_or_fd, 0, 2);
-  if (end < 0) return fail(loc, loc->location == LOC_FILE_NAME ? BLOB_E_FILE_OPEN : BLOB_E_FILE_WRITE,
-                           nt_errno_get());
+  if (end < 0)
+    return fail(loc, loc->location == LOC_FILE_NAME ? BLOB_E_FILE_OPEN : BLOB_E_FILE_WRITE,
+                nt_errno_get());
   loc->alloc_or_end = static_cast<unsigned>(end);
   return 0;
 }
@@ -180,7 +181,8 @@ int blob_do_close(blob_locator* loc) {
       if (r < 0) return fail(loc, BLOB_E_CB_CLOSE, r);
       return 0;
     }
-    case LOC_MEMORY: case LOC_FILE_OPEN: return 0;
+    case LOC_MEMORY:
+    case LOC_FILE_OPEN: return 0;
     default: return fail(loc, BLOB_E_LOCATION, 0);
   }
 }
@@ -209,7 +211,8 @@ int blob_do_read(blob_locator* loc, char* buffer, int room, int* count) {
       if (got < 0) return fail(loc, BLOB_E_CB_READ, got);
       if (got > room) return fail(loc, BLOB_E_CB_READ, 0);  // more than asked for
       break;
-    case LOC_FILE_NAME: case LOC_FILE_OPEN: {
+    case LOC_FILE_NAME:
+    case LOC_FILE_OPEN: {
       long r = room == 0 ? 0 : os_read(loc->position_or_fd, buffer, static_cast<size_t>(room));
       if (r < 0) return fail(loc, BLOB_E_FILE_READ, nt_errno_get());
       got = static_cast<int>(r);
@@ -236,7 +239,9 @@ int blob_do_write(blob_locator* loc, const char* data, int n) {
       if (loc->buffer == nullptr || loc->position_or_fd < 0 ||
           loc->size_or_name - loc->position_or_fd < n) {
         // What fits is kept, so that a cut value holds its first bytes.
-        int fits = loc->buffer == nullptr || loc->position_or_fd < 0 ? 0 : loc->size_or_name - loc->position_or_fd;
+        int fits = loc->buffer == nullptr || loc->position_or_fd < 0
+                       ? 0
+                       : loc->size_or_name - loc->position_or_fd;
         if (fits > 0) {
           memcpy(loc->buffer + loc->position_or_fd, data, static_cast<size_t>(fits));
           loc->position_or_fd += fits;
@@ -254,7 +259,8 @@ int blob_do_write(blob_locator* loc, const char* data, int n) {
       if (r < 0) return fail(loc, BLOB_E_CB_WRITE, r);
       break;
     }
-    case LOC_FILE_NAME: case LOC_FILE_OPEN: {
+    case LOC_FILE_NAME:
+    case LOC_FILE_OPEN: {
       if (n == 0) break;
       long r = os_write(loc->position_or_fd, data, static_cast<size_t>(n));
       if (r != n) return fail(loc, BLOB_E_FILE_WRITE, r < 0 ? nt_errno_get() : 28);

@@ -69,8 +69,8 @@ extern "C" sql_conn* conn_new(const char* target, const char* name, const char* 
     return nullptr;
   }
   c->release_word = 1;
-  if (!copy_text(target, &c->target) || !copy_text(name, &c->name) ||
-      !copy_text(user, &c->user) || !copy_text(password, &c->password)) {
+  if (!copy_text(target, &c->target) || !copy_text(name, &c->name) || !copy_text(user, &c->user) ||
+      !copy_text(password, &c->password)) {
     conn_free(c);
     sql_set_error(SQL_E_NOMEM);
     return nullptr;

@@ -14,9 +14,9 @@ struct sqli_stream;
 // Indices of the database flags (sqlwarn1, 2, 3, 4, 6 and 7).
 enum {
   CONN_FLAG_W1 = 0,
-  CONN_FLAG_ANSI = 1,          // sqlwarn2: ANSI-mode database
+  CONN_FLAG_ANSI = 1,  // sqlwarn2: ANSI-mode database
   CONN_FLAG_W3 = 2,
-  CONN_FLAG_FLOAT_DECIMAL = 3, // sqlwarn4: floats go to the server as DECIMAL
+  CONN_FLAG_FLOAT_DECIMAL = 3,  // sqlwarn4: floats go to the server as DECIMAL
   CONN_FLAG_W6 = 4,
   CONN_FLAG_W7 = 5,
   CONN_FLAG_COUNT = 6
@@ -43,18 +43,18 @@ struct sql_conn {
   char* server_name;
   const char* delimident;
   int busy;
-  struct sql_conn* next;       // the list of named connections, or of lost ones
-  int lost;                    // the association has ended; freed when the entry point returns
+  struct sql_conn* next;  // the list of named connections, or of lost ones
+  int lost;               // the association has ended; freed when the entry point returns
 };
 
 struct sql_conn_state {
-  int state;                   // 0 before the first connection, then 1
+  int state;  // 0 before the first connection, then 1
   struct sql_conn* default_conn;
   int default_kind;
-  struct sql_conn* named;      // connections made by CONNECT TO, newest first
-  struct sql_conn* lost;       // connections ended inside a reply, not yet retired
-  struct sql_conn* retired;    // ended connections whose records callers may still hold
-  int entry_depth;             // entry points running (nested calls count)
+  struct sql_conn* named;    // connections made by CONNECT TO, newest first
+  struct sql_conn* lost;     // connections ended inside a reply, not yet retired
+  struct sql_conn* retired;  // ended connections whose records callers may still hold
+  int entry_depth;           // entry points running (nested calls count)
 };
 struct sql_conn_state* sql_conn_state_get(void);
 

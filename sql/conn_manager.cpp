@@ -24,8 +24,12 @@
 
 namespace {
 
-enum { ABORT_CLOSE = 0x8000, ABORT_WORD_REDIRECT = 2, REDIRECT_ABORT_KIND = 5,
-       WARN_DISCONNECT = 0x10 };
+enum {
+  ABORT_CLOSE = 0x8000,
+  ABORT_WORD_REDIRECT = 2,
+  REDIRECT_ABORT_KIND = 5,
+  WARN_DISCONNECT = 0x10
+};
 
 bool env_is_one(const char* name) {
   const char* v = env_get(name);

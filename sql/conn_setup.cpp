@@ -28,9 +28,19 @@
 
 namespace {
 
-enum { START_FLAGS = 0x11, SETTING_A = 10, SETTING_B = 0, SETTING_C = 100,
-       STATUS_REFUSED = 7, ABORT_CLOSE = 0x8000, VERSION_KEEP = 8,
-       OPEN_NAMED = 2, OPEN_EMPTY = 6, OPEN_FLAGS = 2, OPEN_FLAG_NO_SLASH = 1 };
+enum {
+  START_FLAGS = 0x11,
+  SETTING_A = 10,
+  SETTING_B = 0,
+  SETTING_C = 100,
+  STATUS_REFUSED = 7,
+  ABORT_CLOSE = 0x8000,
+  VERSION_KEEP = 8,
+  OPEN_NAMED = 2,
+  OPEN_EMPTY = 6,
+  OPEN_FLAGS = 2,
+  OPEN_FLAG_NO_SLASH = 1
+};
 
 const char kBanner[] = "QUELMARA-SQL Version 7.30.TC3  ";
 const int kBannerSkip = 21;
@@ -84,9 +94,7 @@ void clear_service(sqli_service* sb) {
 }
 
 // Byte comparison of a version text with a literal, its NUL included.
-int vcmp(const char* v, const char* literal) {
-  return memcmp(v, literal, strlen(literal) + 1);
-}
+int vcmp(const char* v, const char* literal) { return memcmp(v, literal, strlen(literal) + 1); }
 
 }  // namespace
 
@@ -139,7 +147,9 @@ extern "C" int db_spec_split(const char* text, char* server, char* database, int
   // The '@' as a character of the client locale, not inside a multibyte one.
   size_t at = n;
   for (size_t i = 0; i < n;) {
-    int k = loc != nullptr ? cx_mblen(loc, text + i, static_cast<int>(n - i < INT_MAX ? n - i : INT_MAX)) : 1;
+    int k = loc != nullptr
+                ? cx_mblen(loc, text + i, static_cast<int>(n - i < INT_MAX ? n - i : INT_MAX))
+                : 1;
     if (k <= 0) k = 1;
     if (k == 1 && text[i] == '@') {
       at = i;
@@ -286,7 +296,8 @@ extern "C" int conn_open_association(sql_conn* c, const asf_db_item* item, sql_r
     sql_set_error(SQL_E_NOMEM);
     return -1;
   }
-  std::vector<asf_env_pair> pairs(static_cast<size_t>(environment.count > 0 ? environment.count : 0));
+  std::vector<asf_env_pair> pairs(
+      static_cast<size_t>(environment.count > 0 ? environment.count : 0));
   for (int i = 0; i < environment.count; i++) {
     pairs[static_cast<size_t>(i)].name = const_cast<char*>(environment.names[i]);
     pairs[static_cast<size_t>(i)].value = environment.values[i];

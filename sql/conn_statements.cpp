@@ -89,7 +89,8 @@ extern "C" int sql_connect(const char* target, const char* name, const char* use
   }
   // Without a name the connection is known by its target.
   const char* known_as = name != nullptr ? name : target;
-  if (known_as != nullptr && find_named(known_as) != nullptr) return sql_set_error(SQL_E_CONN_EXISTS);
+  if (known_as != nullptr && find_named(known_as) != nullptr)
+    return sql_set_error(SQL_E_CONN_EXISTS);
   sql_conn* c = conn_new(target, known_as, user, password, rt);
   if (c == nullptr) return sqlca.sqlcode;
   c->busy = 1;
@@ -139,7 +140,8 @@ extern "C" int sql_set_connection(const char* name) {
   sql_mark_connect_statement(rt);
   sql_conn_state* st = sql_conn_state_get();
   sql_conn* c = is_default_name(name) ? st->default_conn : find_named(name);
-  if (c == nullptr) return sql_set_error(is_default_name(name) ? SQL_E_NO_CONNECTION : SQL_E_CONN_UNKNOWN);
+  if (c == nullptr)
+    return sql_set_error(is_default_name(name) ? SQL_E_NO_CONNECTION : SQL_E_CONN_UNKNOWN);
   if (c == rt->current) {
     diag_record_condition(rt);
     return sqlca.sqlcode;
@@ -177,9 +179,9 @@ extern "C" int sql_disconnect(int kind, const char* name) {
       sql_conn* c = kind == SQL_DISCONNECT_CURRENT ? rt->current : st->default_conn;
       if (c == nullptr) return sql_set_error(SQL_E_NO_CONNECTION);
       if (c == st->default_conn || kind == SQL_DISCONNECT_DEFAULT) {
-        return conn_disconnect(kind == SQL_DISCONNECT_CURRENT ? CONN_DISCONNECT_CURRENT
-                                                              : CONN_DISCONNECT_IMPLICIT,
-                               nullptr, 0, 1);
+        return conn_disconnect(
+            kind == SQL_DISCONNECT_CURRENT ? CONN_DISCONNECT_CURRENT : CONN_DISCONNECT_IMPLICIT,
+            nullptr, 0, 1);
       }
       if (end_and_free(c, rt) != 0) return sqlca.sqlcode;
       break;
@@ -224,8 +226,7 @@ extern "C" int sql_disconnect(int kind, const char* name) {
       if (first != 0) sql_set_error(first);
       return sqlca.sqlcode;
     }
-    default:
-      return sql_set_error(SQL_E_NO_CONNECTION);
+    default: return sql_set_error(SQL_E_NO_CONNECTION);
   }
   after_disconnect(rt);
   return sqlca.sqlcode;

@@ -9,17 +9,23 @@
 namespace {
 
 const char* const reserved_words[] = {
-    "all", "and", "any", "as", "asc", "authorization", "avg", "begin", "between", "by",
-    "char", "character", "check", "close", "cobol", "commit", "continue", "count", "create",
-    "current", "cursor", "dec", "decimal", "declare", "default", "delete", "desc", "distinct",
-    "double", "end", "escape", "exec", "exists", "fetch", "float", "for", "foreign", "fortran",
-    "found", "from", "go", "goto", "grant", "group", "having", "in", "indicator", "insert",
-    "int", "integer", "into", "is", "key", "language", "like", "max", "min", "module", "not",
-    "null", "numeric", "of", "on", "open", "option", "or", "order", "pascal", "pli",
-    "precision", "primary", "privileges", "procedure", "public", "real", "references",
-    "rollback", "schema", "section", "select", "set", "smallint", "some", "sql", "sqlcode",
-    "sqlerror", "sum", "table", "to", "union", "unique", "update", "user", "values", "view",
-    "whenever", "where", "with", "work", nullptr};
+    "all",       "and",      "any",     "as",         "asc",       "authorization",
+    "avg",       "begin",    "between", "by",         "char",      "character",
+    "check",     "close",    "cobol",   "commit",     "continue",  "count",
+    "create",    "current",  "cursor",  "dec",        "decimal",   "declare",
+    "default",   "delete",   "desc",    "distinct",   "double",    "end",
+    "escape",    "exec",     "exists",  "fetch",      "float",     "for",
+    "foreign",   "fortran",  "found",   "from",       "go",        "goto",
+    "grant",     "group",    "having",  "in",         "indicator", "insert",
+    "int",       "integer",  "into",    "is",         "key",       "language",
+    "like",      "max",      "min",     "module",     "not",       "null",
+    "numeric",   "of",       "on",      "open",       "option",    "or",
+    "order",     "pascal",   "pli",     "precision",  "primary",   "privileges",
+    "procedure", "public",   "real",    "references", "rollback",  "schema",
+    "section",   "select",   "set",     "smallint",   "some",      "sql",
+    "sqlcode",   "sqlerror", "sum",     "table",      "to",        "union",
+    "unique",    "update",   "user",    "values",     "view",      "whenever",
+    "where",     "with",     "work",    nullptr};
 
 enum { kWordMax = 32 };
 

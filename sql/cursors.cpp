@@ -24,9 +24,17 @@
 
 namespace {
 
-enum { TYPE_SELECT = 2, TYPE_INSERT = 6, TYPE_PROCEDURE = 56, TYPE_DATABASE = 1,
-       TYPE_START_DATABASE = 38, TYPE_COMMIT = 35, TYPE_ROLLBACK = 36,
-       MIN_FETCH_BUFFER = 4096, FETCH_BUFFER_MAX = 32767 };
+enum {
+  TYPE_SELECT = 2,
+  TYPE_INSERT = 6,
+  TYPE_PROCEDURE = 56,
+  TYPE_DATABASE = 1,
+  TYPE_START_DATABASE = 38,
+  TYPE_COMMIT = 35,
+  TYPE_ROLLBACK = 36,
+  MIN_FETCH_BUFFER = 4096,
+  FETCH_BUFFER_MAX = 32767
+};
 
 sql_runtime* start() {
   sql_runtime* rt = sql_runtime_state();
@@ -79,7 +87,8 @@ sqlda* keep_input(const sqlda* in) {
   *d = *in;
   auto* vars = reinterpret_cast<sqlvar*>(block + sizeof(sqlda));
   d->entries = in->count > 0 ? vars : nullptr;
-  char* p = block + sizeof(sqlda) + static_cast<size_t>(in->count > 0 ? in->count : 0) * sizeof(sqlvar);
+  char* p =
+      block + sizeof(sqlda) + static_cast<size_t>(in->count > 0 ? in->count : 0) * sizeof(sqlvar);
   for (int i = 0; i < in->count; i++) {
     const sqlvar& v = in->entries[i];
     vars[i] = v;
@@ -123,7 +132,8 @@ int open_outcome(sql_stmt* r, bool autofree_sent, sql_runtime* rt) {
     if (sqlca.sqlcode == SQL_E_AUTOFREE_PREPARED && autofree_sent) destroy_pair(r, rt);
     return sqlca.sqlcode;
   }
-  r->flags = static_cast<unsigned short>((r->flags | STMT_OPEN | STMT_SHARES_ID) & ~STMT_END_OF_DATA);
+  r->flags =
+      static_cast<unsigned short>((r->flags | STMT_OPEN | STMT_SHARES_ID) & ~STMT_END_OF_DATA);
   diag_record_condition(rt);
   return sqlca.sqlcode;
 }
@@ -178,7 +188,8 @@ extern "C" int sql_open(sql_stmt* r, sqlda* input, const char* input_desc,
 
   if (r->server_id < 0 && !just_prepared && !(on_deferred && optofc)) {
     if (sql_check_values(&in, rt) != 0) return sqlca.sqlcode;
-    if (sqli_send_text(r->text, sql_count_markers(r->text), rt) != 0) return open_outcome(r, false, rt);
+    if (sqli_send_text(r->text, sql_count_markers(r->text), rt) != 0)
+      return open_outcome(r, false, rt);
     bool deferred_on = (rt->options & RT_OPT_DEFERRED_PREPARE) != 0;
     int describe = ((has_cap(rt, CONN_CAP_DEFERRED_DESCRIBE) && deferred_on) || on_deferred)
                        ? SQ_DEFERRED_DESCRIBE
@@ -232,8 +243,10 @@ extern "C" int sql_open(sql_stmt* r, sqlda* input, const char* input_desc,
                  !(on_deferred && !(r->flags & STMT_SHARES_ID) && just_prepared);
   if (send_id && sqli_send_id(r->server_id, rt) != 0) return open_outcome(r, false, rt);
   if (sqli_send_cursor_name(r, rt) != 0) return open_outcome(r, false, rt);
-  if ((r->flags & STMT_SCROLL) && sqli_send_code(SQ_SCROLL, rt) != 0) return open_outcome(r, false, rt);
-  if ((r->flags & STMT_WITH_HOLD) && sqli_send_code(SQ_HOLD, rt) != 0) return open_outcome(r, false, rt);
+  if ((r->flags & STMT_SCROLL) && sqli_send_code(SQ_SCROLL, rt) != 0)
+    return open_outcome(r, false, rt);
+  if ((r->flags & STMT_WITH_HOLD) && sqli_send_code(SQ_HOLD, rt) != 0)
+    return open_outcome(r, false, rt);
   int failure = 0;
   if (r->type != TYPE_INSERT) {
     failure = sql_send_values(&in, rt);
@@ -242,7 +255,8 @@ extern "C" int sql_open(sql_stmt* r, sqlda* input, const char* input_desc,
     r->first_row = r->last_row = 0;
   }
   bool autofree_sent = false;
-  if (failure == 0 && has_cap(rt, CONN_CAP_AUTOFREE) && r->type != TYPE_INSERT && autofree_wanted(r, rt)) {
+  if (failure == 0 && has_cap(rt, CONN_CAP_AUTOFREE) && r->type != TYPE_INSERT &&
+      autofree_wanted(r, rt)) {
     if (sqli_send_code(SQ_AUTOFREE, rt) != 0) return open_outcome(r, false, rt);
     r->flags |= STMT_AUTOFREE_SENT;
     if (r->link != nullptr) r->link->flags |= STMT_AUTOFREE_SENT;
@@ -255,11 +269,13 @@ extern "C" int sql_open(sql_stmt* r, sqlda* input, const char* input_desc,
     return open_outcome(r, autofree_sent, rt);
   }
   bool use_87 = has_cap(rt, CONN_CAP_V6) && flag;
-  if (sqli_send_code(use_87 ? SQ_OPEN2 : SQ_OPEN, rt) != 0) return open_outcome(r, autofree_sent, rt);
+  if (sqli_send_code(use_87 ? SQ_OPEN2 : SQ_OPEN, rt) != 0)
+    return open_outcome(r, autofree_sent, rt);
   if (!(mode == SQL_OPEN_KEPT_BACK)) sqli_read_reply(r, 0, rt);
   if (r->type == TYPE_INSERT && sqlca.sqlcode >= 0) {
     r->current_row = r->fetch_buffer;
-    r->rows_in_buffer = static_cast<short>(r->tuple_size > 0 ? r->fetch_buffer_size / r->tuple_size : 0);
+    r->rows_in_buffer =
+        static_cast<short>(r->tuple_size > 0 ? r->fetch_buffer_size / r->tuple_size : 0);
   }
   return open_outcome(r, autofree_sent, rt);
 }
@@ -332,7 +348,8 @@ int refill(sql_stmt* r, const Outputs& out, sql_runtime* rt) {
       sql_set_fetch_array_size(FETCH_BUFFER_MAX / r->tuple_size);
       want = FETCH_BUFFER_MAX;
     }
-    if (r->fetch_buffer_size < want && (r->link == nullptr || r->link->fetch_buffer != r->fetch_buffer)) {
+    if (r->fetch_buffer_size < want &&
+        (r->link == nullptr || r->link->fetch_buffer != r->fetch_buffer)) {
       char* b = static_cast<char*>(sql_calloc(1, static_cast<size_t>(want)));
       if (b == nullptr) return sql_set_error(SQL_E_NOMEM);
       sql_mem_free(r->fetch_buffer);
@@ -368,7 +385,8 @@ int move_array(sql_stmt* r, const Outputs& out, int flag, sql_runtime* rt) {
     }
   }
   for (int i = 0; i < rows && sqlca.sqlcode >= 0; i++) {
-    if (sql_row_to_hosts(r, out.count, out.entries, nullptr, 0, flag, 1, i == 0 ? 0 : 1, rt) != 0) break;
+    if (sql_row_to_hosts(r, out.count, out.entries, nullptr, 0, flag, 1, i == 0 ? 0 : 1, rt) != 0)
+      break;
     r->current_row += r->tuple_size;
     r->rows_in_buffer--;
   }
@@ -416,7 +434,9 @@ int ask_server(sql_stmt* r, int direction, int position, bool prior, const Outpu
                sql_runtime* rt) {
   short rows = r->rows_in_buffer;
   // An offset, not a pointer: the reply may bring a new buffer.
-  long row = r->current_row != nullptr && r->fetch_buffer != nullptr ? r->current_row - r->fetch_buffer : 0;
+  long row = r->current_row != nullptr && r->fetch_buffer != nullptr
+                 ? r->current_row - r->fetch_buffer
+                 : 0;
   int first = r->first_row, last = r->last_row;
   r->rows_in_buffer = 0;
   r->current_row = r->fetch_buffer;
@@ -456,7 +476,8 @@ int scroll(sql_stmt* r, const sql_host_list* position, const Outputs& out,
     const sqlvar& v = position->entries[0];
     typed_value tv;
     int32_t n = 0;
-    if ((v.type & SQLVAR_TYPE_MASK) == SQL_HOST_LONG || (v.type & SQLVAR_TYPE_MASK) == SQL_HOST_INT) {
+    if ((v.type & SQLVAR_TYPE_MASK) == SQL_HOST_LONG ||
+        (v.type & SQLVAR_TYPE_MASK) == SQL_HOST_INT) {
       memcpy(&n, v.data, sizeof n);
       pos = n;
     } else if (sql_hostvar_to_value(v.data, v.type, &tv, v.length, v.indicator) == 0) {
@@ -465,7 +486,9 @@ int scroll(sql_stmt* r, const sql_host_list* position, const Outputs& out,
   }
   int direction = spec.direction;
   int current = r->last_row - r->rows_in_buffer;  // the row handed out last
-  long offset = r->current_row != nullptr && r->fetch_buffer != nullptr ? r->current_row - r->fetch_buffer : 0;
+  long offset = r->current_row != nullptr && r->fetch_buffer != nullptr
+                    ? r->current_row - r->fetch_buffer
+                    : 0;
   bool failed = (r->flags & STMT_SCROLL_FAILED) != 0;
   switch (direction) {
     case SQL_FETCH_NEXT:
@@ -479,10 +502,15 @@ int scroll(sql_stmt* r, const sql_host_list* position, const Outputs& out,
       }
       if (current > 1 || failed) return ask_server(r, SQL_FETCH_PRIOR, 0, true, out, spec.flag, rt);
       return sql_set_error(SQL_E_NOT_FOUND);
-    case SQL_FETCH_FIRST: direction = SQL_FETCH_ABSOLUTE; pos = 1; break;
-    case SQL_FETCH_RELATIVE: direction = SQL_FETCH_ABSOLUTE; pos = current + pos; break;
-    case SQL_FETCH_LAST:
-      return ask_server(r, SQL_FETCH_LAST, 0, false, out, spec.flag, rt);
+    case SQL_FETCH_FIRST:
+      direction = SQL_FETCH_ABSOLUTE;
+      pos = 1;
+      break;
+    case SQL_FETCH_RELATIVE:
+      direction = SQL_FETCH_ABSOLUTE;
+      pos = current + pos;
+      break;
+    case SQL_FETCH_LAST: return ask_server(r, SQL_FETCH_LAST, 0, false, out, spec.flag, rt);
     case SQL_FETCH_CURRENT:
       if (r->first_row > 0 && r->tuple_size > 0 && offset >= r->tuple_size) {
         r->current_row -= r->tuple_size;
@@ -629,7 +657,8 @@ extern "C" int sql_free(sql_stmt* r) {
   bool statement_with_cursor = (r->flags & STMT_HAS_CURSOR) && !(r->flags & STMT_DECLARED);
   if (!statement_with_cursor) {
     if (r->flags & STMT_OPEN) {
-      bool server_freed = (r->flags & STMT_AUTOFREE_SENT) && (r->open_options & STMT_OPEN_SERVER_CLOSED);
+      bool server_freed =
+          (r->flags & STMT_AUTOFREE_SENT) && (r->open_options & STMT_OPEN_SERVER_CLOSED);
       if (!server_freed && !(sql_optofc_applies(r, rt) && r->delayed_open == 1)) {
         close_step(r, r->link == nullptr, rt);
         if (rt->current == nullptr) return sqlca.sqlcode;
@@ -656,9 +685,11 @@ extern "C" int sql_set_autofree(sql_stmt* r, int mode) {
     return sql_lost_record(r);
   }
   if (mode == SQL_AUTOFREE_ALL_ON) {
-    rt->options = static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_ON) & ~RT_OPT_AUTOFREE_OFF);
+    rt->options =
+        static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_ON) & ~RT_OPT_AUTOFREE_OFF);
   } else if (mode == SQL_AUTOFREE_ALL_OFF) {
-    rt->options = static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_OFF) & ~RT_OPT_AUTOFREE_ON);
+    rt->options =
+        static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_OFF) & ~RT_OPT_AUTOFREE_ON);
   } else if (r != nullptr && (r->text != nullptr || (r->flags & STMT_PREPARED)) &&
              !(r->flags & STMT_BY_PREPARE)) {
     r->flags |= STMT_AUTOFREE_WANTED;

@@ -10,8 +10,12 @@
 extern "C" {
 #endif
 
-enum { DBAPICODE_FILE_SIZE = 6 + 256 + 256, DBAPICODE_E_NOFILE = -461,
-       DBAPICODE_E_OPEN = -33501, DBAPICODE_E_HEADER = -33502 };
+enum {
+  DBAPICODE_FILE_SIZE = 6 + 256 + 256,
+  DBAPICODE_E_NOFILE = -461,
+  DBAPICODE_E_OPEN = -33501,
+  DBAPICODE_E_HEADER = -33502
+};
 
 // Reads the tables from the file's bytes: 0 or -33502.
 int dbapicode_parse(const uint8_t* bytes, size_t size, unsigned char to_client[256],

@@ -47,8 +47,7 @@ extern "C" int sql_declare(sql_stmt* cursor, const char* cursor_name, char* cons
       if (ops->free_cursor(cursor) != 0) return sqlca.sqlcode;
       cursor = sql_stmt_lookup(cursor_name, STMT_KIND_CURSOR);
       if (cursor == nullptr) return sqlca.sqlcode;
-    } else if (!sql_text_equal(cursor->text, text) ||
-               (cursor->flags & kDeclareBits) != wanted) {
+    } else if (!sql_text_equal(cursor->text, text) || (cursor->flags & kDeclareBits) != wanted) {
       if (ops->close_cursor(cursor) != 0) return sqlca.sqlcode;
     }
   }
@@ -62,7 +61,8 @@ extern "C" int sql_declare(sql_stmt* cursor, const char* cursor_name, char* cons
   if (sql_text_copy(text, &copy) != 0) return sql_set_error(SQL_E_NOMEM);
   sql_text_free(cursor->text);
   cursor->text = copy;
-  cursor->flags = static_cast<unsigned short>((cursor->flags & ~kDeclareBits) | wanted | STMT_DECLARED);
+  cursor->flags =
+      static_cast<unsigned short>((cursor->flags & ~kDeclareBits) | wanted | STMT_DECLARED);
 
   warn_reserved_name(cursor_name, rt);
   if (sqlca.sqlcode == 0) diag_record_condition(rt);

@@ -13,11 +13,11 @@ struct sql_runtime;
 enum { DIAG_NAME_SIZE = 256, DIAG_GROWTH = 8 };
 
 struct diag_condition {
-  char sqlstate[6];               // five characters, or empty
+  char sqlstate[6];  // five characters, or empty
   int sqlcode;
   char connection_name[DIAG_NAME_SIZE];
   char server_name[DIAG_NAME_SIZE];
-  char message[DIAG_NAME_SIZE];   // the sqlerrm of the condition
+  char message[DIAG_NAME_SIZE];  // the sqlerrm of the condition
 };
 
 // Head of the area; the records follow it in the same block.

@@ -30,7 +30,8 @@ enum { kCutMax = 32767 };
 
 int16_t get16(const unsigned char* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 int32_t get32(const unsigned char* p) {
-  return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
+  return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                              (uint32_t{p[2]} << 8) | p[3]);
 }
 
 bool in(int h, std::initializer_list<int> set) {
@@ -128,7 +129,8 @@ int move_char(column_move& m, const unsigned char* src, int col_len, sqlvar* var
   int left = 0;
   int got = client_text(src, col_len, dst, room, true, &converted, &left);
   if (got < 0) return sql_set_error(got);
-  if (converted ? left > 0 : room < col_len) m.ind = static_cast<short>(converted ? got + left : col_len);
+  if (converted ? left > 0 : room < col_len)
+    m.ind = static_cast<short>(converted ? got + left : col_len);
   int end = room;
   if (h == SQL_HOST_STRING) {
     while (end > 1 && dst[end - 1] == ' ') end--;
@@ -217,8 +219,8 @@ extern "C" int sql_convert_fill(cx_cv_object* cv, const char* source, int length
     memcpy(destination, source, out_used);
     if (length > room) err = 14;
   } else {
-    err = b->convert(cv, source, static_cast<size_t>(length), destination, static_cast<size_t>(room),
-                     &in_used, &out_used);
+    err = b->convert(cv, source, static_cast<size_t>(length), destination,
+                     static_cast<size_t>(room), &in_used, &out_used);
   }
   if (err != 0 && err != 14)
     return err == 1 || err == 7 ? SQL_E_CONVERSION : SQL_E_CONVERSION_FAILED;
@@ -270,7 +272,8 @@ extern "C" int sql_row_to_hosts(sql_stmt* record, int count, sqlvar* hosts, sqld
     int rc = 0;
     if (blob) {
       if (skip_blobs) continue;
-      if (!in(h, {SQL_BYTE, SQL_TEXT, SQL_HOST_LOCATOR, SQL_HOST_FILENAME})) return sql_set_error(SQL_E_BLOB_MIXED);
+      if (!in(h, {SQL_BYTE, SQL_TEXT, SQL_HOST_LOCATOR, SQL_HOST_FILENAME}))
+        return sql_set_error(SQL_E_BLOB_MIXED);
       const sql_runtime_ops* ops = sql_runtime_ops_get();
       if (ops->fetch_blob == nullptr) return sql_set_error(SQL_E_BLOB_MIXED);
       rc = ops->fetch_blob(record, src, size, var, &m.ind, rt);

@@ -89,7 +89,10 @@ extern "C" int sql_hostvar_to_value(const void* data, int host_type, typed_value
     return 0;
   }
   switch (h) {
-    case SQL_HOST_CHAR: case SQL_HOST_FIXCHAR: case SQL_HOST_STRING: case SQL_HOST_VARCHAR:
+    case SQL_HOST_CHAR:
+    case SQL_HOST_FIXCHAR:
+    case SQL_HOST_STRING:
+    case SQL_HOST_VARCHAR:
     case SQL_HOST_FILENAME: {
       int n = char_length(h, p, host_length);
       if (n < 0) return -1;
@@ -104,7 +107,8 @@ extern "C" int sql_hostvar_to_value(const void* data, int host_type, typed_value
       out->length = 0x0500;
       return 0;
     }
-    case SQL_HOST_LONG: case SQL_HOST_DATE: {
+    case SQL_HOST_LONG:
+    case SQL_HOST_DATE: {
       int32_t n;
       memcpy(&n, p, sizeof n);
       out->v.integer = n;
@@ -113,7 +117,8 @@ extern "C" int sql_hostvar_to_value(const void* data, int host_type, typed_value
     }
     case SQL_HOST_FLOAT: memcpy(&out->v.flt, p, sizeof(float)); return 0;
     case SQL_HOST_DOUBLE: memcpy(&out->v.dbl, p, sizeof(double)); return 0;
-    case SQL_HOST_DECIMAL: case SQL_HOST_MONEY: {
+    case SQL_HOST_DECIMAL:
+    case SQL_HOST_MONEY: {
       decimal_value d;
       memcpy(&d, p, sizeof d);
       if (d.count < 0 || d.count > DECIMAL_MAX_PAIRS) return -1;
@@ -121,7 +126,8 @@ extern "C" int sql_hostvar_to_value(const void* data, int host_type, typed_value
       out->length = static_cast<uint16_t>(host_length);
       return 0;
     }
-    case SQL_HOST_DATETIME: case SQL_HOST_INTERVAL: {
+    case SQL_HOST_DATETIME:
+    case SQL_HOST_INTERVAL: {
       datetime_value d;
       memcpy(&d, p, sizeof d);
       if (d.dec.count < 0 || d.dec.count > DECIMAL_MAX_PAIRS) return -1;
@@ -129,11 +135,8 @@ extern "C" int sql_hostvar_to_value(const void* data, int host_type, typed_value
       out->length = d.qualifier;
       return 0;
     }
-    case SQL_HOST_LOCATOR:
-      out->v.text.ptr = p;
-      return 0;
-    default:
-      return -1;
+    case SQL_HOST_LOCATOR: out->v.text.ptr = p; return 0;
+    default: return -1;
   }
 }
 
@@ -252,7 +255,8 @@ extern "C" int sql_value_to_hostvar(const typed_value* v, void* destination, int
       return types_status_get();
     }
     case SQL_HOST_NONE: return 0;
-    case SQL_HOST_DECIMAL: case SQL_HOST_MONEY: {
+    case SQL_HOST_DECIMAL:
+    case SQL_HOST_MONEY: {
       decimal_value d;
       int status = value_to_decimal(v, &d);
       memcpy(dst, &d, sizeof d);

@@ -36,12 +36,13 @@ bool ansi(sql_runtime* rt) {
 // Bytes a column takes in a packed row.
 int column_size(int type, int length) {
   switch (type) {
-    case SQL_DECIMAL: case SQL_MONEY: case SQL_DATETIME: case SQL_INTERVAL:
-      return (((length >> 8) & 0xFF) + (length & 1) + 3) / 2;
-    case SQL_VARCHAR: case SQL_NVARCHAR:
-      return (length & 0xFF) + 1;
-    default:
-      return length;
+    case SQL_DECIMAL:
+    case SQL_MONEY:
+    case SQL_DATETIME:
+    case SQL_INTERVAL: return (((length >> 8) & 0xFF) + (length & 1) + 3) / 2;
+    case SQL_VARCHAR:
+    case SQL_NVARCHAR: return (length & 0xFF) + 1;
+    default: return length;
   }
 }
 
@@ -113,7 +114,8 @@ extern "C" int sql_insert_flush_rows(sql_stmt* c, sql_runtime* rt) {
 
 extern "C" void sql_insert_drop_rows(sql_stmt* c) {
   c->current_row = c->fetch_buffer;
-  c->rows_in_buffer = static_cast<short>(c->tuple_size > 0 ? c->fetch_buffer_size / c->tuple_size : 0);
+  c->rows_in_buffer =
+      static_cast<short>(c->tuple_size > 0 ? c->fetch_buffer_size / c->tuple_size : 0);
 }
 
 extern "C" int sql_put_flush_error(sql_stmt* c, int code, sql_runtime* rt) {
@@ -166,8 +168,8 @@ extern "C" int sql_put_pack_value(sql_stmt* c, const sqlvar* v, unsigned char* d
       memcpy(dest + 1, v->data, static_cast<size_t>(keep));
       return 0;
     }
-  } else if (natural == type && (type == SQL_SMALLINT || type == SQL_INTEGER || type == SQL_SERIAL ||
-                                 type == SQL_DATE)) {
+  } else if (natural == type && (type == SQL_SMALLINT || type == SQL_INTEGER ||
+                                 type == SQL_SERIAL || type == SQL_DATE)) {
     int32_t value = 0;
     if (h == SQL_HOST_SHORT) {
       int16_t s = 0;
@@ -187,7 +189,8 @@ extern "C" int sql_put_pack_value(sql_stmt* c, const sqlvar* v, unsigned char* d
       put_be(dest, is_null ? 0x80000000u : static_cast<uint32_t>(value), 4);
       return 0;
     }
-  } else if ((type == SQL_DECIMAL || type == SQL_MONEY) && (natural == SQL_DECIMAL || natural == SQL_MONEY)) {
+  } else if ((type == SQL_DECIMAL || type == SQL_MONEY) &&
+             (natural == SQL_DECIMAL || natural == SQL_MONEY)) {
     typed_value tv;
     value_init(&tv, type);
     if (is_null) {
@@ -241,8 +244,8 @@ int send_blobs(int n, const sqlvar* values, sql_runtime* rt) {
     if (h == SQL_HOST_LOCATOR) {
       rc = blob_send_locator(reinterpret_cast<blob_locator*>(v.data), rt);
     } else {
-      rc = blob_send_file(v.data, static_cast<int>(strnlen(v.data, v.length > 0 ? v.length : 0)),
-                          h, rt);
+      rc = blob_send_file(v.data, static_cast<int>(strnlen(v.data, v.length > 0 ? v.length : 0)), h,
+                          rt);
     }
     if (rc != 0) return rc < 0 ? rc : sqlca.sqlcode;
   }
@@ -267,7 +270,8 @@ extern "C" int sql_put_pack_row(sql_stmt* c, int n, sqlvar* values, sql_runtime*
     const sqlvar& v = values[i];
     const sql_column_desc& col = c->columns[i];
     int size = column_size(col.type, col.length);
-    if (size <= 0 || offset + size > c->tuple_size) return sql_put_flush_error(c, SQLI_E_PROTOCOL, rt);
+    if (size <= 0 || offset + size > c->tuple_size)
+      return sql_put_flush_error(c, SQLI_E_PROTOCOL, rt);
     bool neg = v.indicator != nullptr && *v.indicator < 0;
     if (v.data == nullptr && !neg) return sql_put_flush_error(c, SQL_E_PUT_NULL_DATA, rt);
     int h = host_type_of(v);
@@ -315,7 +319,8 @@ extern "C" int sql_put_values(sql_stmt* c, sqlda* values, sql_runtime* rt) {
   if (c == nullptr) return sql_set_error(SQL_E_PUT_NO_CURSOR);
   if (c->lost) return sql_lost_record(c);
   if (!(c->flags & STMT_OPEN)) return sql_set_error(SQL_E_PUT_NOT_OPEN);
-  if (c->type != TYPE_INSERT && c->type != TYPE_PROCEDURE) return sql_set_error(SQL_E_NO_ROWS_STATEMENT);
+  if (c->type != TYPE_INSERT && c->type != TYPE_PROCEDURE)
+    return sql_set_error(SQL_E_NO_ROWS_STATEMENT);
   int n = c->input_count;
   sqlvar* entries = c->input_list;
   if (values != nullptr && values->count > 0) {

@@ -23,9 +23,9 @@ sql_runtime* the_runtime = nullptr;
 thread_local sql_thread_block thread_block = {0, "00000", nullptr, 0, 0, 0, 0, 0, 0, 0, {}, {}};
 
 // The statement, cursor and connection code.
-const sql_runtime_ops builtin_ops = {conn_open_implicit,  sql_release_statement, sql_close,
-                                     sql_free,            sql_send_queued,       blob_fetch_column,
-                                     sqli_runtime_put_bytes};
+const sql_runtime_ops builtin_ops = {
+    conn_open_implicit, sql_release_statement, sql_close, sql_free, sql_send_queued,
+    blob_fetch_column,  sqli_runtime_put_bytes};
 // The table in use: a copy of the one installed, its empty slots filled
 // from the built-in one.
 sql_runtime_ops current_table = builtin_ops;
@@ -34,9 +34,11 @@ const sql_runtime_ops* current_ops = &builtin_ops;
 void read_options(sql_runtime* rt) {
   const char* autofree = env_get("QMX_AUTOFREE");
   if (autofree != nullptr && strcmp(autofree, "1") == 0) {
-    rt->options = static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_ON) & ~RT_OPT_AUTOFREE_OFF);
+    rt->options =
+        static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_ON) & ~RT_OPT_AUTOFREE_OFF);
   } else if (autofree != nullptr && strcmp(autofree, "0") == 0) {
-    rt->options = static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_OFF) & ~RT_OPT_AUTOFREE_ON);
+    rt->options =
+        static_cast<unsigned char>((rt->options | RT_OPT_AUTOFREE_OFF) & ~RT_OPT_AUTOFREE_ON);
   }
   rt->options = static_cast<unsigned char>(rt->options & ~RT_OPT_DEFERRED_PREPARE);
   const char* deferred = env_get("QMX_DEFERRED_PREPARE");

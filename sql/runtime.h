@@ -46,7 +46,7 @@ struct sql_desc_table {
 };
 
 enum {
-  RT_OPT_DB_STATEMENT = 0x01,   // a database statement runs
+  RT_OPT_DB_STATEMENT = 0x01,  // a database statement runs
   RT_OPT_AUTOFREE_ON = 0x02,
   RT_OPT_AUTOFREE_OFF = 0x04,
   RT_OPT_DEFERRED_PREPARE = 0x08

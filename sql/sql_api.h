@@ -47,8 +47,12 @@ enum { SQL_OPEN_ORDINARY = 0, SQL_OPEN_NO_INSERT = 1, SQL_OPEN_KEPT_BACK = 2 };
 // SET AUTOFREE modes (any other value: this record only).
 enum { SQL_AUTOFREE_ALL_ON = 1, SQL_AUTOFREE_ALL_OFF = 2, SQL_AUTOFREE_RECORD = 0 };
 // DISCONNECT kinds.
-enum { SQL_DISCONNECT_NAMED = 1, SQL_DISCONNECT_ALL = 2, SQL_DISCONNECT_CURRENT = 3,
-       SQL_DISCONNECT_DEFAULT = 4 };
+enum {
+  SQL_DISCONNECT_NAMED = 1,
+  SQL_DISCONNECT_ALL = 2,
+  SQL_DISCONNECT_CURRENT = 3,
+  SQL_DISCONNECT_DEFAULT = 4
+};
 
 // ---- records -----------------------------------------------------------
 // The statement or cursor record of name on the current connection,
@@ -79,8 +83,7 @@ int sql_set_deferred_prepare(int mode);
 // ---- cursors -------------------------------------------------------------
 // DECLARE on a text, and DECLARE on a prepared statement (DECLARE_* flags).
 int sql_declare(struct sql_stmt* cursor, const char* cursor_name, char* const* text,
-                const struct sql_host_list* inputs, const struct sql_host_list* outputs,
-                int flags);
+                const struct sql_host_list* inputs, const struct sql_host_list* outputs, int flags);
 int sql_declare_prepared(struct sql_stmt* cursor, const char* cursor_name,
                          struct sql_stmt* statement, int flags);
 // OPEN with inputs (descriptor name, else sqlda, else typed values); mode
@@ -90,8 +93,8 @@ int sql_open(struct sql_stmt* record, struct sqlda* input, const char* input_des
 // FETCH into the named descriptor, else the sqlda, else the DECLARE's
 // outputs; position holds the position variable of a scroll fetch (none
 // allowed); spec none is FETCH NEXT.
-int sql_fetch(struct sql_stmt* record, const struct sql_host_list* position,
-              struct sqlda* output, const char* output_desc, const struct sql_fetch_spec* spec);
+int sql_fetch(struct sql_stmt* record, const struct sql_host_list* position, struct sqlda* output,
+              const char* output_desc, const struct sql_fetch_spec* spec);
 int sql_close(struct sql_stmt* record);
 // FREE a cursor or statement; the record is gone afterwards.
 int sql_free(struct sql_stmt* record);

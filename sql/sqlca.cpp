@@ -94,7 +94,8 @@ extern "C" int sql_clear_sqlca(sql_runtime* rt) {
 
 extern "C" int sql_set_error(int code) {
   sql_runtime* rt = sql_runtime_peek();
-  if (rt != nullptr && rt->current != nullptr && rt->current->optmsg != 0 && rt->reply_pending == 0) {
+  if (rt != nullptr && rt->current != nullptr && rt->current->optmsg != 0 &&
+      rt->reply_pending == 0) {
     // Messages held back on the connection go out first; their error wins.
     const sql_runtime_ops* ops = sql_runtime_ops_get();
     if (ops->send_queued != nullptr) {

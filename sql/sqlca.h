@@ -12,11 +12,11 @@ struct sql_runtime;
 enum { SQLERRM_SIZE = 72, SQLSTATE_SIZE = 6 };
 
 struct sqlca {
-  int sqlcode;                  // 0, 100 no more rows, or a negative error number
-  char sqlerrm[SQLERRM_SIZE];   // parameter text of the error, at most 71 characters
-  char sqlerrp[8];              // not written by the runtime
-  int sqlerrd[6];               // [1] secondary code, [2] rows processed, ...
-  char sqlwarn[8];              // sqlwarn0..7, each ' ' or 'W'
+  int sqlcode;                 // 0, 100 no more rows, or a negative error number
+  char sqlerrm[SQLERRM_SIZE];  // parameter text of the error, at most 71 characters
+  char sqlerrp[8];             // not written by the runtime
+  int sqlerrd[6];              // [1] secondary code, [2] rows processed, ...
+  char sqlwarn[8];             // sqlwarn0..7, each ' ' or 'W'
 };
 
 extern struct sqlca sqlca;

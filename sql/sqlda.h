@@ -9,16 +9,16 @@ extern "C" {
 
 // Host variable type codes; SQL type codes 0-16 are accepted beside them.
 enum sql_host_type {
-  SQL_HOST_CHAR = 100,      // character array, NUL-terminated
+  SQL_HOST_CHAR = 100,  // character array, NUL-terminated
   SQL_HOST_SHORT = 101,
-  SQL_HOST_INT = 102,       // treated as SQL_HOST_LONG
-  SQL_HOST_LONG = 103,      // 32-bit
+  SQL_HOST_INT = 102,   // treated as SQL_HOST_LONG
+  SQL_HOST_LONG = 103,  // 32-bit
   SQL_HOST_FLOAT = 104,
   SQL_HOST_DOUBLE = 105,
-  SQL_HOST_NONE = 106,      // no value
-  SQL_HOST_DECIMAL = 107,   // decimal_value
-  SQL_HOST_FIXCHAR = 108,   // fixed-length characters, no terminator
-  SQL_HOST_STRING = 109,    // trailing blanks cut on fetch
+  SQL_HOST_NONE = 106,     // no value
+  SQL_HOST_DECIMAL = 107,  // decimal_value
+  SQL_HOST_FIXCHAR = 108,  // fixed-length characters, no terminator
+  SQL_HOST_STRING = 109,   // trailing blanks cut on fetch
   SQL_HOST_DATE = 110,
   SQL_HOST_MONEY = 111,     // decimal_value
   SQL_HOST_DATETIME = 112,  // datetime_value
@@ -34,14 +34,14 @@ enum sql_host_type {
 enum { SQLVAR_TYPE_MASK = 0xF8FF, SQLVAR_NOTNULL = 0x0100 };
 
 struct sqlvar {
-  short type;          // host type or SQL type code, flag bits 0x0700
+  short type;  // host type or SQL type code, flag bits 0x0700
   short length;
   char* data;
-  short* indicator;    // short indicator variable, or none
+  short* indicator;  // short indicator variable, or none
   char* name;
-  int word;            // zeroed by DESCRIBE
-  short ind_type;      // indicator held in a host variable of any type,
-  short ind_length;    // used when there is no short indicator
+  int word;          // zeroed by DESCRIBE
+  short ind_type;    // indicator held in a host variable of any type,
+  short ind_length;  // used when there is no short indicator
   char* ind_data;
 };
 
@@ -51,7 +51,7 @@ struct sqlda {
   short count;
   struct sqlvar* entries;
   char name[SQLDA_NAME_SIZE];
-  short capacity;      // entries a named descriptor has room for
+  short capacity;  // entries a named descriptor has room for
   int spare;
 };
 

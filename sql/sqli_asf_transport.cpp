@@ -194,12 +194,13 @@ int server_info(sqli_service* s, sqli_server_info* out) {
   size_t b = a == std::string::npos ? a : t.find('|', a + 1);
   copy_text(out->host, sizeof out->host, t.substr(0, a));
   if (a != std::string::npos)
-    copy_text(out->service, sizeof out->service, t.substr(a + 1, b == std::string::npos ? b : b - a - 1));
+    copy_text(out->service, sizeof out->service,
+              t.substr(a + 1, b == std::string::npos ? b : b - a - 1));
   if (b != std::string::npos) copy_text(out->protocol, sizeof out->protocol, t.substr(b + 1));
   return 0;
 }
 
-const sqli_transport kAsfTransport = {get_send_buffer, send,    receive,           start,
+const sqli_transport kAsfTransport = {get_send_buffer,   send,    receive, start,
                                       server_candidates, connect, release, abort_association,
                                       server_info};
 

@@ -16,7 +16,7 @@ struct sql_host_list;
 struct sqli_stream;
 
 enum sqli_client_messages {
-  SQ_COMMAND = 1,        // statement text
+  SQ_COMMAND = 1,  // statement text
   SQ_PREPARE = 2,
   SQ_CURNAME = 3,
   SQ_ID = 4,
@@ -26,8 +26,8 @@ enum sqli_client_messages {
   SQ_FETCH = 9,
   SQ_CLOSE = 10,
   SQ_RELEASE = 11,
-  SQ_EOT = 12,           // end of request
-  SQ_FETCH_ONE = 16,     // singleton SELECT
+  SQ_EOT = 12,        // end of request
+  SQ_FETCH_ONE = 16,  // singleton SELECT
   SQ_INSERT_ROWS = 17,
   SQ_COMMIT = 19,
   SQ_ROLLBACK = 20,

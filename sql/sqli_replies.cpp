@@ -88,7 +88,8 @@ int convert_names(sql_stmt* r, int names_length, cx_cv_object* cv) {
   names[out.size()] = '\0';
   sql_mem_free(r->names);
   r->names = names;
-  for (int i = 0; i < r->column_count; i++) r->columns[i].name_offset = offsets[static_cast<size_t>(i)];
+  for (int i = 0; i < r->column_count; i++)
+    r->columns[i].name_offset = offsets[static_cast<size_t>(i)];
   return 0;
 }
 
@@ -106,7 +107,8 @@ int read_columns(sqli_stream* s, sql_stmt* r, int type) {
   if (tuple_size < 0 || count < 0) return -1;
   release_describe(r);
   if (count > 0) {
-    r->columns = static_cast<sql_column_desc*>(sql_calloc(static_cast<size_t>(count), sizeof(sql_column_desc)));
+    r->columns = static_cast<sql_column_desc*>(
+        sql_calloc(static_cast<size_t>(count), sizeof(sql_column_desc)));
     if (r->columns == nullptr) {
       sqli_skip(s, 8 * count);
       sqli_skip(s, names_length);
@@ -293,7 +295,8 @@ extern "C" int sqli_read_tuple(sqli_stream* s, sql_stmt* record, sql_runtime*) {
       }
     }
   }
-  if (record != nullptr) record->flags = static_cast<unsigned short>(record->flags & ~STMT_END_OF_DATA);
+  if (record != nullptr)
+    record->flags = static_cast<unsigned short>(record->flags & ~STMT_END_OF_DATA);
   return 0;
 }
 

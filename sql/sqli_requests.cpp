@@ -231,7 +231,8 @@ extern "C" int sqli_send_cursor_name(const sql_stmt* record, sql_runtime* rt) {
     char* converted = nullptr;
     int n = cv_convert_alloc(cv, name, &length, &converted);
     // A name that does not convert goes as it is.
-    if (n >= 0 && converted != nullptr && n <= SQLI_TEXT_MAX) out.assign(converted, static_cast<size_t>(n));
+    if (n >= 0 && converted != nullptr && n <= SQLI_TEXT_MAX)
+      out.assign(converted, static_cast<size_t>(n));
     free(converted);
   }
   if (put_code(s, SQ_CURNAME) != 0) return -1;

@@ -27,12 +27,12 @@ enum { SQLI_ST_DONE = 0, SQLI_ST_NOT_FINISHED = 6 };
 // The status block of every call into the association layer, embedded in
 // the stream: the same fields, in the same order, as the layer's own.
 struct sqli_service {
-  int status;       // 0 done, a negative error number, 6 not finished
-  int secondary;    // OS or peer error number
+  int status;     // 0 done, a negative error number, 6 not finished
+  int secondary;  // OS or peer error number
   char text[SQLI_SERVICE_TEXT_SIZE];
   void* association;  // the connection's association (the trace's identifier)
-  int mode;         // 1 synchronous
-  int timeout;      // -1 the layer's default; set back after every request
+  int mode;           // 1 synchronous
+  int timeout;        // -1 the layer's default; set back after every request
 };
 
 // The stream's view of one buffer record of the layer.  For a send buffer
@@ -55,37 +55,36 @@ struct asf_db_item;
 enum { SQLI_SPEC_DATABASE = 3, SQLI_SPEC_DEFAULT = 7 };
 
 struct sqli_connect_request {
-  int flags;                          // 0
-  int spec_kind;                      // SQLI_SPEC_DATABASE or SQLI_SPEC_DEFAULT
-  const char* spec_text;              // database@server, or none
-  int retry_count;                    // at least 1
-  unsigned char* usable;              // the connection's usable byte
-  struct asf_conn_params* params;     // the client's connection parameters
-  struct asf_env_list* environment;   // the database environment list
-  struct asf_db_item* open_item;      // the open record
+  int flags;                         // 0
+  int spec_kind;                     // SQLI_SPEC_DATABASE or SQLI_SPEC_DEFAULT
+  const char* spec_text;             // database@server, or none
+  int retry_count;                   // at least 1
+  unsigned char* usable;             // the connection's usable byte
+  struct asf_conn_params* params;    // the client's connection parameters
+  struct asf_env_list* environment;  // the database environment list
+  struct asf_db_item* open_item;     // the open record
 };
 
 // The server's connect reply, as far as the runtime looks at it.  The
 // adapter copies the peer's database item into it; nothing here is owned.
 enum { SQLI_REPLY_ENTRY_TEXT = 72 };
 struct sqli_connect_reply {
-  int item_kind;         // 2 a database reply (ASF_ITEM_REPLY), anything else is wrong
-  int detail_kind;       // 2 a status record (ASF_REPLY_STATUS)
-  int error;             // 0 accepted
+  int item_kind;    // 2 a database reply (ASF_ITEM_REPLY), anything else is wrong
+  int detail_kind;  // 2 a status record (ASF_REPLY_STATUS)
+  int error;        // 0 accepted
   int error2;
-  int warning;           // the status's warning word
+  int warning;  // the status's warning word
   int entry_count;
-  int entry_value;       // the first entry's value
-  int entry_length;      // bytes of the first entry (at most SQLI_REPLY_ENTRY_TEXT - 1 kept)
+  int entry_value;   // the first entry's value
+  int entry_length;  // bytes of the first entry (at most SQLI_REPLY_ENTRY_TEXT - 1 kept)
   char entry_text[SQLI_REPLY_ENTRY_TEXT];
 };
 
 // The server candidate the association layer chose (request 12, option 7).
-enum { SQLI_SERVER_NAME_SIZE = 129, SQLI_ADDRESS_TEXT_SIZE = 300,
-       SQLI_ADDRESS_TEXTUAL = 1 };
+enum { SQLI_SERVER_NAME_SIZE = 129, SQLI_ADDRESS_TEXT_SIZE = 300, SQLI_ADDRESS_TEXTUAL = 1 };
 struct sqli_server_info {
   char server_name[SQLI_SERVER_NAME_SIZE];
-  int address_kind;      // SQLI_ADDRESS_TEXTUAL, or anything else
+  int address_kind;  // SQLI_ADDRESS_TEXTUAL, or anything else
   char host[SQLI_ADDRESS_TEXT_SIZE];
   char service[SQLI_ADDRESS_TEXT_SIZE];
   char protocol[SQLI_ADDRESS_TEXT_SIZE];
@@ -138,12 +137,12 @@ struct sqli_secret_range {
 };
 
 struct sqli_stream {
-  int recv_count;                   // bytes not yet read in the receive buffer
-  int send_space;                   // free bytes left in the send buffer
+  int recv_count;  // bytes not yet read in the receive buffer
+  int send_space;  // free bytes left in the send buffer
   const unsigned char* recv_cursor;
   unsigned char* send_cursor;
-  unsigned char* send_data;         // start of the current send buffer
-  unsigned char* unsent_start;      // first byte not yet handed to the layer
+  unsigned char* send_data;     // start of the current send buffer
+  unsigned char* unsent_start;  // first byte not yet handed to the layer
   struct sqli_service service;
   struct sqli_buffer* send_record;  // &send_buffer, or none
   struct sqli_buffer* recv_record;  // &recv_buffer, or none
@@ -152,7 +151,7 @@ struct sqli_stream {
   const struct sqli_transport* transport;
   struct sqli_buffer send_buffer;
   struct sqli_buffer recv_buffer;
-  int recv_broken;                  // a receive failed in this reply
+  int recv_broken;  // a receive failed in this reply
   // Where secrets (the password of a DATABASE statement) lie in the current
   // send buffer, as offsets from send_data: the protocol trace shows those
   // bytes as '*'.  A secret split by a flush has a range in each buffer.

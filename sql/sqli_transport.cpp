@@ -28,8 +28,8 @@ int no_release(sqli_service* sb) { return refuse(sb); }
 int no_abort(sqli_service* sb, int) { return refuse(sb); }
 int no_info(sqli_service* sb, sqli_server_info*) { return refuse(sb); }
 
-const sqli_transport no_layer = {no_buffer, no_buffer, no_buffer, no_start, no_candidates,
-                                 no_connect, no_release, no_abort, no_info};
+const sqli_transport no_layer = {no_buffer,  no_buffer,  no_buffer, no_start, no_candidates,
+                                 no_connect, no_release, no_abort,  no_info};
 
 const sqli_transport* installed = nullptr;
 

@@ -31,10 +31,21 @@ SqlEntry::~SqlEntry() { sql_entry_end(); }
 
 namespace {
 
-enum { TYPE_SELECT = 2, TYPE_SELECT_INTO_TEMP = 3, TYPE_INSERT = 6, TYPE_DATABASE = 1,
-       TYPE_CREATE_DATABASE = 12, TYPE_DB_OTHER = 13, TYPE_CLOSE_DATABASE = 31,
-       TYPE_START_DATABASE = 38, TYPE_COMMIT = 35, TYPE_ROLLBACK = 36, TYPE_PROCEDURE = 56,
-       TYPE_WARN_A = 32, TYPE_WARN_B = 33 };
+enum {
+  TYPE_SELECT = 2,
+  TYPE_SELECT_INTO_TEMP = 3,
+  TYPE_INSERT = 6,
+  TYPE_DATABASE = 1,
+  TYPE_CREATE_DATABASE = 12,
+  TYPE_DB_OTHER = 13,
+  TYPE_CLOSE_DATABASE = 31,
+  TYPE_START_DATABASE = 38,
+  TYPE_COMMIT = 35,
+  TYPE_ROLLBACK = 36,
+  TYPE_PROCEDURE = 56,
+  TYPE_WARN_A = 32,
+  TYPE_WARN_B = 33
+};
 
 bool opens_database(int type) {
   return type == TYPE_DATABASE || type == TYPE_CREATE_DATABASE || type == TYPE_START_DATABASE;
@@ -122,7 +133,9 @@ extern "C" int sql_resolve_values(const char* desc_name, sqlda* given,
 
 extern "C" int sql_check_values(const sql_values* v, sql_runtime* rt) {
   if (rt->current == nullptr || !rt->current->db_flags[CONN_FLAG_ANSI]) return 0;
-  auto holds_nul = [](const char* p, int n) { return p != nullptr && n > 0 && memchr(p, 0, static_cast<size_t>(n)) != nullptr; };
+  auto holds_nul = [](const char* p, int n) {
+    return p != nullptr && n > 0 && memchr(p, 0, static_cast<size_t>(n)) != nullptr;
+  };
   if (has_entries(*v)) {
     for (int i = 0; i < v->hosts.count; i++) {
       const sqlvar& e = v->hosts.entries[i];
@@ -157,7 +170,8 @@ extern "C" int sql_statement_type_guess(const char* text) {
   int n = 0;
   while (text[n] != '\0' && text[n] != ' ' && n < 8) n++;
   if (n >= 8) return -1;
-  for (int i = 0; i < n; i++) word[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
+  for (int i = 0; i < n; i++)
+    word[i] = static_cast<char>(tolower(static_cast<unsigned char>(text[i])));
   if (strcmp(word, "select") == 0) return TYPE_SELECT;
   if (strcmp(word, "insert") == 0) return TYPE_INSERT;
   if (strcmp(word, "execute") == 0) return TYPE_PROCEDURE;
@@ -168,7 +182,8 @@ extern "C" int sql_send_values(const sql_values* v, sql_runtime* rt) {
   rt->pending_blobs = 0;
   bool any = has_entries(*v) || v->value_count > 0;
   if (!any) return 0;
-  if (sqli_send_bind(SQ_BIND, has_entries(*v) ? &v->hosts : nullptr, v->values, v->value_count, rt) != 0) {
+  if (sqli_send_bind(SQ_BIND, has_entries(*v) ? &v->hosts : nullptr, v->values, v->value_count,
+                     rt) != 0) {
     return sqlca.sqlcode < 0 ? sqlca.sqlcode : SQL_E_NOT_CONVERTIBLE;
   }
   if (rt->pending_blobs > 0) {
@@ -181,7 +196,8 @@ extern "C" int sql_send_values(const sql_values* v, sql_runtime* rt) {
 
 extern "C" int sql_release_statement(sql_stmt* r, sql_runtime* rt) {
   if (r == nullptr || r->server_id < 0 || rt->current == nullptr) return 0;
-  if (sqli_send_id(r->server_id, rt) != 0 || sqli_send_code(SQ_RELEASE, rt) != 0) return sqlca.sqlcode;
+  if (sqli_send_id(r->server_id, rt) != 0 || sqli_send_code(SQ_RELEASE, rt) != 0)
+    return sqlca.sqlcode;
   sqli_read_reply(nullptr, SQLI_REPLY_QUEUE, rt);
   return sqlca.sqlcode;
 }
@@ -218,7 +234,8 @@ extern "C" int sql_database_step(int type, sql_runtime* rt) {
     c->db_open = 1;
     if (conn_is_implicit_current(rt)) {
       static const int warn_index[CONN_FLAG_COUNT] = {1, 2, 3, 4, 6, 7};
-      for (int i = 0; i < CONN_FLAG_COUNT; i++) c->db_flags[i] = sqlca.sqlwarn[warn_index[i]] == 'W';
+      for (int i = 0; i < CONN_FLAG_COUNT; i++)
+        c->db_flags[i] = sqlca.sqlwarn[warn_index[i]] == 'W';
     }
     if ((c->capabilities & CONN_CAP_V6) == 0) {
       c->db_flags[CONN_FLAG_FLOAT_DECIMAL] = 1;
@@ -354,7 +371,8 @@ int procedure_with_outputs(sql_stmt* r, const sql_values& in, const sql_values& 
   if (r->server_id >= 0 && sqli_send_id(r->server_id, rt) != 0) return sqlca.sqlcode;
   rt->pending_blobs = 0;
   if (has_entries(in) || in.value_count > 0) {
-    if (sqli_send_bind(SQ_BIND, has_entries(in) ? &in.hosts : nullptr, in.values, in.value_count, rt) != 0) {
+    if (sqli_send_bind(SQ_BIND, has_entries(in) ? &in.hosts : nullptr, in.values, in.value_count,
+                       rt) != 0) {
       end_with_failure(r, sqlca.sqlcode, rt);
       return sqlca.sqlcode;
     }
@@ -515,8 +533,8 @@ int singleton(sql_stmt* r, char* const* pieces, const sql_values& in, int output
   } else if (sqlca.sqlcode == 0) {
     sql_set_error(SQL_E_NOT_FOUND);
   }
-  if (rt->current != nullptr && rt->current->db_flags[CONN_FLAG_ANSI] && r->type == TYPE_SELECT_INTO_TEMP &&
-      sqlca.sqlcode == 0 && sqlca.sqlerrd[2] <= 0) {
+  if (rt->current != nullptr && rt->current->db_flags[CONN_FLAG_ANSI] &&
+      r->type == TYPE_SELECT_INTO_TEMP && sqlca.sqlcode == 0 && sqlca.sqlerrd[2] <= 0) {
     sql_set_error(SQL_E_NOT_FOUND);
   }
   if (release) sql_stmt_reset(r);

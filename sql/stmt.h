@@ -18,14 +18,14 @@ struct sql_column_desc {
   short start;                 // offset of the column in the row
   short type;                  // SQL type, flag bits removed
   short length;
-  short nullable;              // 1 when the wire type lacked NOT NULL
+  short nullable;  // 1 when the wire type lacked NOT NULL
 };
 
 struct sql_stmt {
-  struct sql_stmt* link;       // cursor <-> the prepared statement it is declared on
-  short type;                  // server's statement type; 0 new, -1 not known
-  short server_id;             // -1 none
-  unsigned short flags;        // STMT_* below
+  struct sql_stmt* link;  // cursor <-> the prepared statement it is declared on
+  short type;             // server's statement type; 0 new, -1 not known
+  short server_id;        // -1 none
+  unsigned short flags;   // STMT_* below
   short column_count;
   short input_count;
   short output_count;
@@ -34,16 +34,16 @@ struct sql_stmt {
   short fetch_buffer_size;
   struct sqlvar* input_list;
   struct sqlvar* output_list;
-  char** text;                 // NULL-terminated own pieces
+  char** text;  // NULL-terminated own pieces
   struct sql_column_desc* columns;
   char* names;
   char* fetch_buffer;
   char* current_row;
-  char* name;                  // own copy
+  char* name;  // own copy
   int first_row;
   int last_row;
   char* translated_names;
-  short delayed_open;          // 0 none, 1 kept back, 2 being sent, 3 after
+  short delayed_open;  // 0 none, 1 kept back, 2 being sent, 3 after
   char* kept_desc_name;
   struct sqlda* kept_input;
   unsigned char open_options;  // bit 0 use message 87, bit 1 closed by the server
@@ -78,8 +78,12 @@ enum { STMT_OPEN_USE_87 = 0x01, STMT_OPEN_SERVER_CLOSED = 0x02 };
 enum { STMT_LIVE = 0, STMT_LOST_CONNECTION = 1, STMT_RELEASED = 2 };
 
 // Lookup kinds; +100 takes the name verbatim.
-enum { STMT_KIND_CURSOR = 0, STMT_KIND_STATEMENT = 1, STMT_KIND_EITHER = 2,
-       STMT_KIND_VERBATIM = 100 };
+enum {
+  STMT_KIND_CURSOR = 0,
+  STMT_KIND_STATEMENT = 1,
+  STMT_KIND_EITHER = 2,
+  STMT_KIND_VERBATIM = 100
+};
 
 // DECLARE flags.
 enum { DECLARE_WITH_HOLD = 0x1000, DECLARE_SCROLL = 0x0020 };
@@ -95,8 +99,7 @@ struct sql_stmt_cell {
 
 struct sql_stmt* sql_stmt_lookup(const char* name, int kind);
 int sql_declare(struct sql_stmt* cursor, const char* cursor_name, char* const* text,
-                const struct sql_host_list* inputs, const struct sql_host_list* outputs,
-                int flags);
+                const struct sql_host_list* inputs, const struct sql_host_list* outputs, int flags);
 int sql_declare_prepared(struct sql_stmt* cursor, const char* cursor_name,
                          struct sql_stmt* statement, int flags);
 // Retires every statement record of the current connection (a database

@@ -110,7 +110,8 @@ extern "C" sql_stmt* sql_stmt_lookup(const char* name, int kind) {
     sql_set_error(SQL_E_NO_CONNECTION);
     return nullptr;
   }
-  const char* delimident = rt->current->delimident ? rt->current->delimident : env_get("DELIMIDENT");
+  const char* delimident =
+      rt->current->delimident ? rt->current->delimident : env_get("DELIMIDENT");
   bool verbatim = kind >= STMT_KIND_VERBATIM;
   if (verbatim) kind -= STMT_KIND_VERBATIM;
   if (kind < STMT_KIND_CURSOR || kind > STMT_KIND_EITHER) {

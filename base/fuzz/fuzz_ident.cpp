@@ -44,12 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sql_skip_comments(&p);
   if (p < name.c_str() || p > name.c_str() + name.size()) abort();
 
-  std::vector<unsigned char> decoded(static_cast<size_t>(text6_decoded_length(static_cast<int>(size))) + 1);
+  std::vector<unsigned char> decoded(
+      static_cast<size_t>(text6_decoded_length(static_cast<int>(size))) + 1);
   text6_decode(reinterpret_cast<const char*>(data), decoded.data(), static_cast<int>(size));
   std::vector<char> enc(static_cast<size_t>(text6_encoded_length(static_cast<int>(size))) + 1);
   text6_encode(data, enc.data(), static_cast<int>(size));
   std::vector<unsigned char> again(size + 3);
-  if (text6_decode(enc.data(), again.data(), text6_encoded_length(static_cast<int>(size))) != 0) abort();
+  if (text6_decode(enc.data(), again.data(), text6_encoded_length(static_cast<int>(size))) != 0)
+    abort();
   if (size && memcmp(again.data(), data, size) != 0) abort();
   return 0;
 }

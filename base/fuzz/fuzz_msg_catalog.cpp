@@ -22,10 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (msg_cat_find(&cat, n, &e) == 0) msg_cat_read_text(&cat, &e, buf, sizeof buf, &len);
     }
     // The numbers the index itself names.
-    for (int i = 0; i < 16 && 4 + i * cat.entry_size + cat.entry_size <= static_cast<int>(size); i++) {
+    for (int i = 0; i < 16 && 4 + i * cat.entry_size + cat.entry_size <= static_cast<int>(size);
+         i++) {
       const uint8_t* p = data + 4 + i * cat.entry_size;
-      int n = cat.index_kind == 0 ? static_cast<int16_t>((p[0] << 8) | p[1])
-                                  : static_cast<int32_t>((uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+      int n =
+          cat.index_kind == 0
+              ? static_cast<int16_t>((p[0] << 8) | p[1])
+              : static_cast<int32_t>((uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
       msg_index_entry e{};
       int len = 0;
       if (msg_cat_find(&cat, n, &e) == 0) msg_cat_read_text(&cat, &e, buf, sizeof buf, &len);

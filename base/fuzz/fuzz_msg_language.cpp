@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < kSettingCount; i++) setting[i] = new tq_fuzz_setting(kSettings[i]);
     nls = new tq_fuzz_setting("DBNLS");
     msg_reset();
-    tq_fuzz_require(msg_find_path("sql.iem", nullptr) != nullptr &&
-                        *msg_find_path("sql.iem", nullptr) != '\0',
-                    "the message catalogs are not in the installation tree");
+    tq_fuzz_require(
+        msg_find_path("sql.iem", nullptr) != nullptr && *msg_find_path("sql.iem", nullptr) != '\0',
+        "the message catalogs are not in the installation tree");
     return std::string(dir);
   }();
   if (size < 1) return 0;
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = msg_find_path(cat.file, nullptr);
   if (path != nullptr && *path != '\0') {
     size_t n = strnlen(path, MSG_PATH_MAX);
-    if (n >= MSG_PATH_MAX) __builtin_trap();                // not terminated in its buffer
+    if (n >= MSG_PATH_MAX) __builtin_trap();  // not terminated in its buffer
     if (strncmp(path, tree.c_str(), tree.size()) != 0) __builtin_trap();  // outside the tree
     if (strstr(path + tree.size(), "..") != nullptr) __builtin_trap();    // climbs out
     char text[512];

@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   thread_now = kFirstThread;
   sqli_trace_setup();
   int mode = sqli_trace_mode();
-  if (mode != SQLI_TRACE_OFF && mode != SQLI_TRACE_TEXT && mode != SQLI_TRACE_BINARY) __builtin_trap();
+  if (mode != SQLI_TRACE_OFF && mode != SQLI_TRACE_TEXT && mode != SQLI_TRACE_BINARY)
+    __builtin_trap();
   sqli_trace_send(message, length, nullptr, 0x1234);
   sqli_trace_recv(length, message, nullptr, 0x1234);
   thread_now = kSecondThread;  // a message from another thread switches files

@@ -118,5 +118,4 @@ int c_century(int month, int day, int yy, int rule) {
   return c - 1;
 }
 
-
 }  // namespace tqtypes::cloc

@@ -11,9 +11,7 @@ const int kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 extern "C" {
 
-int date_is_leap(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 1 : 0;
-}
+int date_is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 ? 1 : 0; }
 
 int date_month_length(int month, int year) {
   if (month < 1 || month > 12) return 0;

@@ -42,8 +42,8 @@ int date_settings_init(void);
 // known) and the era kind; DATE_E_FORMAT when no format is set.
 int date_settings_get(const char** format, int order[3], int* era_kind);
 // Builds the format, order and era kind of a DBDATE value; DATE_E_FORMAT when bad.
-int date_parse_dbdate(const char* dbdate, char* format, size_t format_size,
-                      int order[3], int* era_kind);
+int date_parse_dbdate(const char* dbdate, char* format, size_t format_size, int order[3],
+                      int* era_kind);
 
 // Writes the date in the date format into buffer (size bytes with the
 // terminator); NULL gives "".

@@ -82,17 +82,24 @@ int century_rule() {
 
 int date_status_from_locale(int err) {
   switch (err) {
-    case CX_E_NOTFOUND: case CX_E_CONV: return FMT_E_FORMAT;
+    case CX_E_NOTFOUND:
+    case CX_E_CONV: return FMT_E_FORMAT;
     case CX_E2BIG: return FMT_E_NOBUF;
     case CX_E_NOMEM: return DATE_E_NOMEM;
     case CX_E_MIXEDCS: return LOC_ERR_STRUCTURE;
     case CX_E_INVAL: return DATE_E_TEXT;
     case CX_E_FRACTION: return DATE_E_SHORT;
-    case CX_E_SECOND: case CX_E_MINUTE: case CX_E_HOUR: case CX_E_WDAY: case CX_E_YDAY:
-      return DT_E_FIELD;
-    case CX_E_MDAY: case CX_E_NO_MDAY: return DATE_E_DAY;
-    case CX_E_MONTH: case CX_E_NO_MONTH: return DATE_E_MONTH;
-    case CX_E_YEAR: case CX_E_NO_YEAR: return DATE_E_YEAR;
+    case CX_E_SECOND:
+    case CX_E_MINUTE:
+    case CX_E_HOUR:
+    case CX_E_WDAY:
+    case CX_E_YDAY: return DT_E_FIELD;
+    case CX_E_MDAY:
+    case CX_E_NO_MDAY: return DATE_E_DAY;
+    case CX_E_MONTH:
+    case CX_E_NO_MONTH: return DATE_E_MONTH;
+    case CX_E_YEAR:
+    case CX_E_NO_YEAR: return DATE_E_YEAR;
     case CX_E_ERA_FOUND: return DATE_E_MISMATCH;
     default: return DATE_E_TEXT;
   }
@@ -128,7 +135,8 @@ int date_parse_dbdate(const char* dbdate, char* format, size_t format_size, int 
       else return DATE_E_FORMAT;
       comp = DATE_ORDER_YEAR;
       p += 2;
-    } else if ((c == 'E' || c == 'G' || c == 'N') && toupper(static_cast<unsigned char>(p[1])) == 'Y') {
+    } else if ((c == 'E' || c == 'G' || c == 'N') &&
+               toupper(static_cast<unsigned char>(p[1])) == 'Y') {
       kind = c == 'N' ? 1 : 3;
       era_style = c == 'E' ? 'C' : 'g';
       comp = DATE_ORDER_YEAR;
@@ -237,9 +245,9 @@ int date_settings_init(void) {
   if (s.gregorian) {
     static const char* const ab[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                        "jul", "aug", "sep", "oct", "nov", "dec"};
-    static const char* const full[12] = {"january", "february", "march",     "april",
-                                         "may",     "june",     "july",      "august",
-                                         "september", "october", "november", "december"};
+    static const char* const full[12] = {"january",   "february", "march",    "april",
+                                         "may",       "june",     "july",     "august",
+                                         "september", "october",  "november", "december"};
     for (int i = 0; i < 12; i++) {
       s.month_abbr.add(ab[i], i + 1);
       s.month_full.add(full[i], i + 1);

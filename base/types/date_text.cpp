@@ -279,7 +279,8 @@ int locale_parse(const std::string& t, const char* format, date_value* date) {
   tm.month = -1;
   tm.year = -10000;
   int err = 0;
-  const char* end = types_locale()->time_parse(t.c_str() + i, format, &tm, tqtypes::century_rule(), &err);
+  const char* end =
+      types_locale()->time_parse(t.c_str() + i, format, &tm, tqtypes::century_rule(), &err);
   if (end == nullptr) return tqtypes::date_status_from_locale(err);
   while (*end && is_space(*end)) end++;
   if (*end) return DATE_E_TEXT;
@@ -462,20 +463,49 @@ int date_from_text_picture(date_value* date, const char* picture, const char* te
   for (const char* p = picture; *p;) {
     auto starts = [&](const char* w) { return strncasecmp(p, w, strlen(w)) == 0; };
     // Era years: e and nnnn the era's name, g and n its second text.
-    if (starts("nnnnyy")) { format += "%EC%Ey"; add(DATE_ORDER_YEAR); p += 6; }
-    else if (starts("yyyy")) { format += "%iY"; add(DATE_ORDER_YEAR); p += 4; }
-    else if (starts("eyy")) { format += "%EC%Ey"; add(DATE_ORDER_YEAR); p += 3; }
-    else if (starts("nyy") || starts("gyy")) {
-      format += "%Eg%Ey"; add(DATE_ORDER_YEAR); p += 3;
+    if (starts("nnnnyy")) {
+      format += "%EC%Ey";
+      add(DATE_ORDER_YEAR);
+      p += 6;
+    } else if (starts("yyyy")) {
+      format += "%iY";
+      add(DATE_ORDER_YEAR);
+      p += 4;
+    } else if (starts("eyy")) {
+      format += "%EC%Ey";
+      add(DATE_ORDER_YEAR);
+      p += 3;
+    } else if (starts("nyy") || starts("gyy")) {
+      format += "%Eg%Ey";
+      add(DATE_ORDER_YEAR);
+      p += 3;
+    } else if (starts("yy")) {
+      format += "%iy";
+      add(DATE_ORDER_YEAR);
+      p += 2;
+    } else if (starts("mmm")) {
+      format += "%b";
+      add(DATE_ORDER_MONTH);
+      p += 3;
+    } else if (starts("mm")) {
+      format += "%m";
+      add(DATE_ORDER_MONTH);
+      p += 2;
+    } else if (starts("ddd") || starts("ww")) {
+      format += "%a";
+      p += starts("ddd") ? 3 : 2;
+    } else if (starts("dd")) {
+      format += "%d";
+      add(DATE_ORDER_DAY);
+      p += 2;
+    } else if ((starts("c1") || starts("j1") || starts("j2")) && p[2] == 0) {
+      p += 2;
+    } else if (*p == '%') {
+      format += "%%";
+      p++;
+    } else {
+      format += *p++;
     }
-    else if (starts("yy")) { format += "%iy"; add(DATE_ORDER_YEAR); p += 2; }
-    else if (starts("mmm")) { format += "%b"; add(DATE_ORDER_MONTH); p += 3; }
-    else if (starts("mm")) { format += "%m"; add(DATE_ORDER_MONTH); p += 2; }
-    else if (starts("ddd") || starts("ww")) { format += "%a"; p += starts("ddd") ? 3 : 2; }
-    else if (starts("dd")) { format += "%d"; add(DATE_ORDER_DAY); p += 2; }
-    else if ((starts("c1") || starts("j1") || starts("j2")) && p[2] == 0) { p += 2; }
-    else if (*p == '%') { format += "%%"; p++; }
-    else { format += *p++; }
   }
   if (n != 3) return DATE_E_FORMAT;
   return parse_with(text, format.c_str(), order, true, date);

@@ -30,9 +30,11 @@ int default_digits(int unit) { return unit == DT_YEAR ? 4 : 2; }
 
 char separator_after(int unit) {
   switch (unit) {
-    case DT_YEAR: case DT_MONTH: return '-';
+    case DT_YEAR:
+    case DT_MONTH: return '-';
     case DT_DAY: return ' ';
-    case DT_HOUR: case DT_MINUTE: return ':';
+    case DT_HOUR:
+    case DT_MINUTE: return ':';
     default: return '.';
   }
 }
@@ -52,8 +54,8 @@ int64_t pow10i(int n) {
   return r;
 }
 
-const char* const kUnitNames[] = {"year", "", "month", "", "day", "", "hour", "",
-                                  "minute", "", "second", "", "fraction"};
+const char* const kUnitNames[] = {"year", "",       "month", "",       "day", "",        "hour",
+                                  "",     "minute", "",      "second", "",    "fraction"};
 
 }  // namespace
 
@@ -76,9 +78,10 @@ int qualifier_valid(int is_interval, dt_qualifier q) {
   bool ok = false;
   if (static_cast<int16_t>(q) > 0) {
     if (start == DT_FRACTION && end == DT_FRACTION1) ok = digits == 1;
-    else ok = end >= start && digits <= 24 && end <= DT_FRACTION5 && (start % 2) == 0 &&
-              start <= DT_FRACTION && (end > DT_SECOND || end % 2 == 0) &&
-              (start == DT_FRACTION ? end > DT_SECOND : true);
+    else
+      ok = end >= start && digits <= 24 && end <= DT_FRACTION5 && (start % 2) == 0 &&
+           start <= DT_FRACTION && (end > DT_SECOND || end % 2 == 0) &&
+           (start == DT_FRACTION ? end > DT_SECOND : true);
   }
   if (ok && start < DT_FRACTION) {
     int lead = digits + start - end;
@@ -177,8 +180,9 @@ int datetime_check(const decimal_value* value, dt_qualifier q, int is_datetime) 
     if (has(DT_DAY)) {
       int max = 31;
       if (has(DT_MONTH)) {
-        max = has(DT_YEAR) ? date_month_length(static_cast<int>(f[DT_MONTH]), static_cast<int>(f[DT_YEAR]))
-                           : date_month_length(static_cast<int>(f[DT_MONTH]), 2000);
+        max = has(DT_YEAR)
+                  ? date_month_length(static_cast<int>(f[DT_MONTH]), static_cast<int>(f[DT_YEAR]))
+                  : date_month_length(static_cast<int>(f[DT_MONTH]), 2000);
       }
       if (f[DT_DAY] < 1 || f[DT_DAY] > max) return types_status_set(DT_E_FIELD);
     }
@@ -188,8 +192,10 @@ int datetime_check(const decimal_value* value, dt_qualifier q, int is_datetime) 
   } else {
     if (has(DT_MONTH) && start != DT_MONTH && f[DT_MONTH] > 11) return types_status_set(DT_E_FIELD);
     if (has(DT_HOUR) && start != DT_HOUR && f[DT_HOUR] > 23) return types_status_set(DT_E_FIELD);
-    if (has(DT_MINUTE) && start != DT_MINUTE && f[DT_MINUTE] > 59) return types_status_set(DT_E_FIELD);
-    if (has(DT_SECOND) && start != DT_SECOND && f[DT_SECOND] > 59) return types_status_set(DT_E_FIELD);
+    if (has(DT_MINUTE) && start != DT_MINUTE && f[DT_MINUTE] > 59)
+      return types_status_set(DT_E_FIELD);
+    if (has(DT_SECOND) && start != DT_SECOND && f[DT_SECOND] > 59)
+      return types_status_set(DT_E_FIELD);
   }
   return 0;
 }
@@ -284,7 +290,8 @@ int interval_from_text(const char* text, interval_value* value, dt_qualifier q) 
 
 // The fixed text form; for an INTERVAL with the sign slot and blanked
 // leading zeros.
-static int fixed_text(const decimal_value* dec, dt_qualifier q, bool is_interval, std::string* out) {
+static int fixed_text(const decimal_value* dec, dt_qualifier q, bool is_interval,
+                      std::string* out) {
   int64_t f[13];
   if (dt_fields_get(dec, q, f) != 0) return DT_E_FIELD;
   int start = dt_qualifier_start(q), end = dt_qualifier_end(q);

@@ -189,7 +189,8 @@ static int linear(const datetime_value* v, bool months, i128* out) {
   int s = dt_qualifier_start(v->qualifier), e = dt_qualifier_end(v->qualifier);
   auto has = [&](int u) { return s <= u && u <= e; };
   if (months) {
-    *out = (has(DT_YEAR) ? static_cast<i128>(f[DT_YEAR]) * 12 : 0) + (has(DT_MONTH) ? f[DT_MONTH] - 1 : 0);
+    *out = (has(DT_YEAR) ? static_cast<i128>(f[DT_YEAR]) * 12 : 0) +
+           (has(DT_MONTH) ? f[DT_MONTH] - 1 : 0);
     return 0;
   }
   i128 days = 0;
@@ -283,7 +284,8 @@ int datetime_add_interval(const datetime_value* value, const interval_value* int
   i128 amount = amount_of(&interval->dec, iq);
   if (year_month(l)) {
     if (has(DT_YEAR)) {
-      i128 m = static_cast<i128>(fields[DT_YEAR]) * 12 + (has(DT_MONTH) ? fields[DT_MONTH] - 1 : 0) + amount;
+      i128 m = static_cast<i128>(fields[DT_YEAR]) * 12 +
+               (has(DT_MONTH) ? fields[DT_MONTH] - 1 : 0) + amount;
       if (m < 0) return types_status_set(DT_E_BADDATE);
       fields[DT_YEAR] = static_cast<int64_t>(m / 12);
       if (has(DT_MONTH)) fields[DT_MONTH] = static_cast<int64_t>(m % 12) + 1;

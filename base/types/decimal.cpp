@@ -121,12 +121,9 @@ void decimal_set_zero(decimal_value* v) {
   v->exponent = DECIMAL_EXP_MIN;
 }
 
-int decimal_is_null(const decimal_value* v) {
-  return v->sign == DECIMAL_SIGN_NULL;
-}
+int decimal_is_null(const decimal_value* v) { return v->sign == DECIMAL_SIGN_NULL; }
 
-int decimal_normalise(decimal_value* v, int sign, int exponent,
-                      const uint8_t* pairs, int count) {
+int decimal_normalise(decimal_value* v, int sign, int exponent, const uint8_t* pairs, int count) {
   if (sign == DECIMAL_SIGN_NULL) {
     decimal_set_null(v);
     return 0;
@@ -167,8 +164,7 @@ int decimal_normalise(decimal_value* v, int sign, int exponent,
     memcpy(p, pairs + first, static_cast<size_t>(n));
   }
   memset(v, 0, sizeof *v);
-  v->sign = sign == DECIMAL_SIGN_NEGATIVE ? DECIMAL_SIGN_NEGATIVE
-                                          : DECIMAL_SIGN_POSITIVE;
+  v->sign = sign == DECIMAL_SIGN_NEGATIVE ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE;
   v->count = static_cast<int16_t>(n);
   memcpy(v->pairs, p, static_cast<size_t>(n));
   if (exponent < DECIMAL_EXP_MIN) {
@@ -180,7 +176,8 @@ int decimal_normalise(decimal_value* v, int sign, int exponent,
     return DEC_E_OVERFLOW;
   }
   v->exponent = static_cast<int16_t>(exponent);
-  if (tqtypes::packs_as_null(v->sign == DECIMAL_SIGN_NEGATIVE, exponent, p, n)) return DEC_E_OVERFLOW;
+  if (tqtypes::packs_as_null(v->sign == DECIMAL_SIGN_NEGATIVE, exponent, p, n))
+    return DEC_E_OVERFLOW;
   return 0;
 }
 
@@ -199,8 +196,7 @@ int decimal_load_packed(const uint8_t* bytes, int len, decimal_value* v) {
     return 0;
   }
   bool negative = (bytes[0] & 0x80) == 0;
-  int exponent = negative ? ((bytes[0] ^ 0x7F) & 0x7F) - 64
-                          : (bytes[0] & 0x7F) - 64;
+  int exponent = negative ? ((bytes[0] ^ 0x7F) & 0x7F) - 64 : (bytes[0] & 0x7F) - 64;
   int n = len - 1;
   if (n > DECIMAL_MAX_PAIRS + 1) n = DECIMAL_MAX_PAIRS + 1;
   uint8_t p[DECIMAL_MAX_PAIRS + 1];
@@ -219,8 +215,8 @@ int decimal_load_packed(const uint8_t* bytes, int len, decimal_value* v) {
       for (int i = 0; i < last; i++) p[i] = static_cast<uint8_t>(99 - p[i]);
     }
   }
-  return decimal_normalise(v, negative ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE,
-                           exponent, p, n);
+  return decimal_normalise(v, negative ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE, exponent, p,
+                           n);
 }
 
 int decimal_store_packed(const decimal_value* v, uint8_t* bytes, int len) {
@@ -288,10 +284,7 @@ int decimal_compare(const decimal_value* a, const decimal_value* b) {
 }
 
 int decimal_is_zero(const decimal_value* v) {
-  return v->sign != DECIMAL_SIGN_NULL && v->count == 0 &&
-                 v->exponent == DECIMAL_EXP_MIN
-             ? 1
-             : 0;
+  return v->sign != DECIMAL_SIGN_NULL && v->count == 0 && v->exponent == DECIMAL_EXP_MIN ? 1 : 0;
 }
 
 static int fraction_digits(const decimal_value* v) {
@@ -375,8 +368,7 @@ int decimal_from_long(int32_t n, decimal_value* v) {
     p[i] = static_cast<uint8_t>(m % 100);
     m /= 100;
   }
-  return decimal_normalise(v, n < 0 ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE,
-                           5, p, 5);
+  return decimal_normalise(v, n < 0 ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE, 5, p, 5);
 }
 
 int decimal_from_short(int n, decimal_value* v) {
@@ -565,8 +557,7 @@ int decimal_add(const decimal_value* a, const decimal_value* b, decimal_value* r
 int decimal_sub(const decimal_value* a, const decimal_value* b, decimal_value* result) {
   decimal_value nb = *b;
   if (nb.sign != DECIMAL_SIGN_NULL && nb.count > 0) {
-    nb.sign = nb.sign == DECIMAL_SIGN_NEGATIVE ? DECIMAL_SIGN_POSITIVE
-                                               : DECIMAL_SIGN_NEGATIVE;
+    nb.sign = nb.sign == DECIMAL_SIGN_NEGATIVE ? DECIMAL_SIGN_POSITIVE : DECIMAL_SIGN_NEGATIVE;
   }
   return decimal_add(a, &nb, result);
 }

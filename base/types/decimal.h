@@ -38,8 +38,7 @@ void decimal_set_zero(decimal_value* v);
 int decimal_is_null(const decimal_value* v);
 
 // Builds v from count pairs (any count; more than 16 are rounded).
-int decimal_normalise(decimal_value* v, int sign, int exponent,
-                      const uint8_t* pairs, int count);
+int decimal_normalise(decimal_value* v, int sign, int exponent, const uint8_t* pairs, int count);
 
 // Packed form of len bytes.  Loading checks every byte.
 int decimal_load_packed(const uint8_t* bytes, int len, decimal_value* v);
@@ -69,23 +68,17 @@ int decimal_to_double(const decimal_value* v, double* d);
 
 int decimal_from_text(const char* text, int length, decimal_value* v);
 // Writes exactly width bytes (no terminator).  places -1: the value's own.
-int decimal_to_fixed(const decimal_value* v, char* buffer, int width,
-                     int places);
-int decimal_to_fixed_float(const decimal_value* v, char* buffer, int width,
-                           int places);
+int decimal_to_fixed(const decimal_value* v, char* buffer, int width, int places);
+int decimal_to_fixed_float(const decimal_value* v, char* buffer, int width, int places);
 
 // Digit text in the thread's digit buffer (valid until the next call).
-const char* decimal_digits(const decimal_value* v, int count, int* point,
-                           int* negative, int mode);
+const char* decimal_digits(const decimal_value* v, int count, int* point, int* negative, int mode);
 int digits_pack(const char* digits, uint8_t* pairs, int odd);
 void digits_unpack(const uint8_t* pairs, int count, char* text);
 
-int decimal_add(const decimal_value* a, const decimal_value* b,
-                decimal_value* result);
-int decimal_sub(const decimal_value* a, const decimal_value* b,
-                decimal_value* result);
-int decimal_mul(const decimal_value* a, const decimal_value* b,
-                decimal_value* result);
+int decimal_add(const decimal_value* a, const decimal_value* b, decimal_value* result);
+int decimal_sub(const decimal_value* a, const decimal_value* b, decimal_value* result);
+int decimal_mul(const decimal_value* a, const decimal_value* b, decimal_value* result);
 
 int double_from_text(const char* text, double* d);
 

@@ -135,7 +135,8 @@ int plain_number(std::string_view s, size_t i, const std::string& point, bool ne
   }
   uint8_t pairs[17];
   int count = (total + 1) / 2;
-  for (int j = 0; j < count; j++) pairs[j] = static_cast<uint8_t>(from[2 * j] * 10 + from[2 * j + 1]);
+  for (int j = 0; j < count; j++)
+    pairs[j] = static_cast<uint8_t>(from[2 * j] * 10 + from[2 * j + 1]);
   int rc = decimal_normalise(v, negative ? 0 : 1, exponent / 2, pairs, count);
   return rc == 0 ? 0 : DEC_E_NOTNUM;
 }
@@ -268,13 +269,15 @@ std::string fixed_text(const decimal_value* v, int places, bool float_style, int
   if (places > 0) {
     std::string frac;
     if (point >= 0) {
-      frac = d.substr(static_cast<size_t>(point) < d.size() ? static_cast<size_t>(point) : d.size());
+      frac =
+          d.substr(static_cast<size_t>(point) < d.size() ? static_cast<size_t>(point) : d.size());
     } else {
       frac.assign(static_cast<size_t>(-point), '0');
       frac += d;
     }
     if (static_cast<int>(frac.size()) > places) frac.resize(static_cast<size_t>(places));
-    if (static_cast<int>(frac.size()) < places) frac.append(static_cast<size_t>(places) - frac.size(), '0');
+    if (static_cast<int>(frac.size()) < places)
+      frac.append(static_cast<size_t>(places) - frac.size(), '0');
     if (float_style && point0 <= 0) {
       // No integer digits: the text ends after the last non-zero digit; a
       // zero keeps two zeros.
@@ -380,8 +383,7 @@ int decimal_from_text(const char* text, int length, decimal_value* v) {
   return 0;
 }
 
-const char* decimal_digits(const decimal_value* v, int count, int* point, int* negative,
-                           int mode) {
+const char* decimal_digits(const decimal_value* v, int count, int* point, int* negative, int mode) {
   *negative = v->sign == DECIMAL_SIGN_NEGATIVE ? 1 : 0;
   std::string d;
   if (v->sign == DECIMAL_SIGN_NULL) {
@@ -472,8 +474,8 @@ int double_from_text(const char* text, double* d) {
   // Exponent of the leading digit in scientific notation.
   long lead = (int_digits > 0 ? int_digits - 1 : -lead_frac_zeros - 1) + e;
   if (lead > 308 || lead < -308) return DEC_E_DBLRANGE;
-  std::string c_text = "0." + digits + "e" +
-                       std::to_string((int_digits > 0 ? int_digits : -lead_frac_zeros) + e);
+  std::string c_text =
+      "0." + digits + "e" + std::to_string((int_digits > 0 ? int_digits : -lead_frac_zeros) + e);
   errno = 0;
   double r = strtod(c_text.c_str(), nullptr);
   if (!isfinite(r)) return DEC_E_DBLRANGE;

@@ -144,11 +144,13 @@ int build_text(const typed_value* v, int width, std::string* out) {
         }
         std::string f = frame;
         size_t one = f.find('1');
-        if (one == std::string::npos || f.find('1', one + 1) != std::string::npos) return DEC_E_DBLRANGE;
+        if (one == std::string::npos || f.find('1', one + 1) != std::string::npos)
+          return DEC_E_DBLRANGE;
         number = f.substr(0, one) + digits + f.substr(one + 1);
       }
       char decorated[256];
-      if (money_decorate(number.c_str(), decorated, sizeof decorated) != 0) return DISPLAY_E_OVERFLOW;
+      if (money_decorate(number.c_str(), decorated, sizeof decorated) != 0)
+        return DISPLAY_E_OVERFLOW;
       *out = decorated;
       return 0;
     }
@@ -175,8 +177,7 @@ int build_text(const typed_value* v, int width, std::string* out) {
       *out = buf;
       return 0;
     }
-    default:
-      return VAL_E_CONVERT;
+    default: return VAL_E_CONVERT;
   }
 }
 
@@ -193,10 +194,15 @@ extern "C" {
 
 int type_display_width(int type, int n) {
   switch (base(type)) {
-    case SQL_CHAR: case SQL_NCHAR: case SQL_BYTE: case SQL_TEXT: return n & 0xFFFF;
+    case SQL_CHAR:
+    case SQL_NCHAR:
+    case SQL_BYTE:
+    case SQL_TEXT: return n & 0xFFFF;
     case SQL_SMALLINT: return 6;
-    case SQL_INTEGER: case SQL_SERIAL: return 11;
-    case SQL_FLOAT: case SQL_SMALLFLOAT: return 14;
+    case SQL_INTEGER:
+    case SQL_SERIAL: return 11;
+    case SQL_FLOAT:
+    case SQL_SMALLFLOAT: return 14;
     case SQL_DECIMAL: {
       if (types_locale()->ensure() != 0) return 0;
       int p = (n >> 8) & 0xFF, s = n & 0xFF;
@@ -216,7 +222,8 @@ int type_display_width(int type, int n) {
       if (types_setting("CX_DATETIME") != nullptr) return 80;
       return datetime_width(n, false);
     case SQL_INTERVAL: return datetime_width(n, true);
-    case SQL_VARCHAR: case SQL_NVARCHAR: return n & 0xFF;
+    case SQL_VARCHAR:
+    case SQL_NVARCHAR: return n & 0xFF;
     default: return 0;
   }
 }
@@ -225,20 +232,35 @@ int type_memory_size(int type, int n) {
   int t = type & 0xFF & ~SQL_TYPE_FLAGS;
   if (type >= 100) t = type;
   switch (t) {
-    case SQL_CHAR: case SQL_NCHAR: return (n & 0xFFFF) + 1;
+    case SQL_CHAR:
+    case SQL_NCHAR: return (n & 0xFFFF) + 1;
     case SQL_SMALLINT: return 2;
-    case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE: case SQL_SMALLFLOAT: return 4;
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE:
+    case SQL_SMALLFLOAT: return 4;
     case SQL_FLOAT: return 8;
-    case SQL_DECIMAL: case SQL_MONEY: return 22;
-    case SQL_DATETIME: case SQL_INTERVAL: return 24;
-    case SQL_BYTE: case SQL_TEXT: return 64;
-    case SQL_VARCHAR: case SQL_NVARCHAR: return (n & 0xFF) + 1;
-    case 100: case 109: case 116: return (n & 0xFFFF) + 1;
+    case SQL_DECIMAL:
+    case SQL_MONEY: return 22;
+    case SQL_DATETIME:
+    case SQL_INTERVAL: return 24;
+    case SQL_BYTE:
+    case SQL_TEXT: return 64;
+    case SQL_VARCHAR:
+    case SQL_NVARCHAR: return (n & 0xFF) + 1;
+    case 100:
+    case 109:
+    case 116: return (n & 0xFFFF) + 1;
     case 101: return 2;
-    case 102: case 103: case 104: case 110: return 4;
+    case 102:
+    case 103:
+    case 104:
+    case 110: return 4;
     case 105: return 8;
-    case 107: case 111: return 22;
-    case 112: case 115: return 24;
+    case 107:
+    case 111: return 22;
+    case 112:
+    case 115: return 24;
     case 113: return TYPE_LOCATOR_SIZE;
     case 114: return (n & 0xFF) + 1;
     case 108: return n & 0xFFFF;
@@ -247,10 +269,10 @@ int type_memory_size(int type, int n) {
 }
 
 const char* type_name(int type) {
-  static const char* const names[17] = {
-      "CHAR", "SMALLINT", "INTEGER", "FLOAT",  "SMALLFLOAT", "DECIMAL",  "SERIAL",  "DATE",
-      "MONEY", "",        "DATETIME", "BYTE", "TEXT",       "VARCHAR", "INTERVAL", "NCHAR",
-      "NVARCHAR"};
+  static const char* const names[17] = {"CHAR",     "SMALLINT", "INTEGER", "FLOAT",   "SMALLFLOAT",
+                                        "DECIMAL",  "SERIAL",   "DATE",    "MONEY",   "",
+                                        "DATETIME", "BYTE",     "TEXT",    "VARCHAR", "INTERVAL",
+                                        "NCHAR",    "NVARCHAR"};
   int t = base(type);
   return t <= 16 ? names[t] : "";
 }

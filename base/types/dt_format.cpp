@@ -15,7 +15,6 @@
 
 namespace {
 
-
 int convert(const char* picture, std::string* out) {
   std::string pic = picture;
   char era = 0;  // 'g' for Eg, 'C' for EC
@@ -76,18 +75,23 @@ char* dup(const std::string& s) {
 
 int status_from_locale(int err) {
   switch (err) {
-    case CX_E_NOTFOUND: case CX_E_CONV: return FMT_E_FORMAT;
+    case CX_E_NOTFOUND:
+    case CX_E_CONV: return FMT_E_FORMAT;
     case CX_E2BIG: return FMT_E_NOBUF;
     case CX_E_NOMEM: return DATE_E_NOMEM;
     case CX_E_MIXEDCS: return LOC_ERR_STRUCTURE;
     case CX_E_ERA_FOUND: return DATE_E_MISMATCH;
     case CX_E_NO_POINT: return DT_E_NOPOINT;
-    case CX_E_NO_FRACTION: case CX_E_NO_SECOND: case CX_E_NO_MINUTE: case CX_E_NO_HOUR:
-    case CX_E_NO_MDAY: case CX_E_NO_WDAY: case CX_E_NO_MONTH: case CX_E_NO_YEAR:
-    case CX_E_MISMATCH:
-      return FMT_E_FIT;
-    default:
-      return DT_E_FIELD;
+    case CX_E_NO_FRACTION:
+    case CX_E_NO_SECOND:
+    case CX_E_NO_MINUTE:
+    case CX_E_NO_HOUR:
+    case CX_E_NO_MDAY:
+    case CX_E_NO_WDAY:
+    case CX_E_NO_MONTH:
+    case CX_E_NO_YEAR:
+    case CX_E_MISMATCH: return FMT_E_FIT;
+    default: return DT_E_FIELD;
   }
 }
 
@@ -112,7 +116,8 @@ void datetime_format_release(datetime_format_request* request) {
 
 int datetime_format_resolve(datetime_format_request* request) {
   datetime_format_release(request);
-  if (request->format != nullptr) return datetime_picture_convert(request->format, &request->resolved);
+  if (request->format != nullptr)
+    return datetime_picture_convert(request->format, &request->resolved);
   const char* dbtime = types_setting("DBTIME");
   if (dbtime != nullptr) return datetime_picture_convert(dbtime, &request->resolved);
   const char* cx = types_setting("CX_DATETIME");
@@ -154,19 +159,34 @@ int datetime_format_qualifier(const char* format) {
     if (c == 'E' && *p) c = *p++;
     if (c == 'i' && *p == 'F') c = *p++;
     switch (c) {
-      case 'a': case 'A': span(DT_YEAR, DT_DAY); break;
-      case 'b': case 'B': case 'h': case 'm': span(DT_MONTH, DT_MONTH); break;
-      case 'C': case 'Y': case 'y': case 'n': case 't': span(DT_YEAR, DT_YEAR); break;
+      case 'a':
+      case 'A': span(DT_YEAR, DT_DAY); break;
+      case 'b':
+      case 'B':
+      case 'h':
+      case 'm': span(DT_MONTH, DT_MONTH); break;
+      case 'C':
+      case 'Y':
+      case 'y':
+      case 'n':
+      case 't': span(DT_YEAR, DT_YEAR); break;
       case 'D': span(DT_YEAR, DT_DAY); break;
-      case 'd': case 'e': case 'u': span(DT_DAY, DT_DAY); break;
-      case 'H': case 'I': case 'p': span(DT_HOUR, DT_HOUR); break;
+      case 'd':
+      case 'e':
+      case 'u': span(DT_DAY, DT_DAY); break;
+      case 'H':
+      case 'I':
+      case 'p': span(DT_HOUR, DT_HOUR); break;
       case 'M': span(DT_MINUTE, DT_MINUTE); break;
       case 'S': span(DT_SECOND, DT_SECOND); break;
       case 'R': span(DT_HOUR, DT_MINUTE); break;
       case 'T': span(DT_HOUR, DT_SECOND); break;
-      case 'X': case 'c': case 'j': case 'r': case 'w': case 'x':
-        span(DT_YEAR, DT_SECOND + 2);
-        break;
+      case 'X':
+      case 'c':
+      case 'j':
+      case 'r':
+      case 'w':
+      case 'x': span(DT_YEAR, DT_SECOND + 2); break;
       case 'F': {
         int n = 2;
         if (isdigit(static_cast<unsigned char>(*p))) {

@@ -39,9 +39,9 @@ void load_conventions(tqtypes::NumberSettings& ns) {
   ns.int_curr = cut(lc.int_curr_symbol, 64);
   ns.curr = cut(lc.currency_symbol, 64);
   ns.mon_point = lc.mon_decimal_point && *lc.mon_decimal_point ? first_char(lc.mon_decimal_point)
-                                                                : ns.num_point;
-  ns.mon_sep = lc.mon_thousands_sep && *lc.mon_thousands_sep ? cut(lc.mon_thousands_sep, 4)
-                                                              : ns.num_sep;
+                                                               : ns.num_point;
+  ns.mon_sep =
+      lc.mon_thousands_sep && *lc.mon_thousands_sep ? cut(lc.mon_thousands_sep, 4) : ns.num_sep;
   ns.mon_grouping = cut(lc.mon_grouping, 16);
   ns.pos_sign = cut(lc.positive_sign, 8);
   ns.neg_sign = cut(lc.negative_sign, 8);
@@ -124,13 +124,9 @@ void dbmoney_setup(void) {
   if (ns.mon_point_width < 1) ns.mon_point_width = 1;
 }
 
-int money_front_length(void) {
-  return static_cast<int>(tqtypes::numbers().front.size());
-}
+int money_front_length(void) { return static_cast<int>(tqtypes::numbers().front.size()); }
 
-int money_back_length(void) {
-  return static_cast<int>(tqtypes::numbers().back.size());
-}
+int money_back_length(void) { return static_cast<int>(tqtypes::numbers().back.size()); }
 
 int money_default_places(void) {
   int f = tqtypes::numbers().frac_digits;
@@ -158,7 +154,8 @@ int money_text_normalise(const char* text, int length, char* buffer, size_t size
   if (!ns.back.empty()) {
     size_t e = n;
     while (e > i && (text[e - 1] == ' ' || text[e - 1] == '\t')) e--;
-    if (e - i >= ns.back.size() && memcmp(text + e - ns.back.size(), ns.back.data(), ns.back.size()) == 0) {
+    if (e - i >= ns.back.size() &&
+        memcmp(text + e - ns.back.size(), ns.back.data(), ns.back.size()) == 0) {
       end = e - ns.back.size();
       back_taken = true;
     }

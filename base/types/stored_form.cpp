@@ -70,15 +70,22 @@ extern "C" {
 
 int type_stored_size(int type, int n) {
   switch (base(type)) {
-    case SQL_CHAR: case SQL_NCHAR: return n & 0xFFFF;
+    case SQL_CHAR:
+    case SQL_NCHAR: return n & 0xFFFF;
     case SQL_SMALLINT: return 2;
-    case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE: return 4;
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE: return 4;
     case SQL_FLOAT: return 8;
     case SQL_SMALLFLOAT: return 4;
-    case SQL_DECIMAL: case SQL_MONEY: case SQL_DATETIME: case SQL_INTERVAL:
-      return decimal_packed_size(n);
-    case SQL_BYTE: case SQL_TEXT: return BLOB_DESC_WIRE_SIZE;
-    case SQL_VARCHAR: case SQL_NVARCHAR: return 1 + (n & 0xFF);
+    case SQL_DECIMAL:
+    case SQL_MONEY:
+    case SQL_DATETIME:
+    case SQL_INTERVAL: return decimal_packed_size(n);
+    case SQL_BYTE:
+    case SQL_TEXT: return BLOB_DESC_WIRE_SIZE;
+    case SQL_VARCHAR:
+    case SQL_NVARCHAR: return 1 + (n & 0xFF);
     default: return 0;
   }
 }
@@ -156,7 +163,8 @@ int value_to_stored(const typed_value* v, uint8_t* dst, int column_type, int n) 
   if (col_blob != val_blob && !(col_blob && null)) return VAL_E_BLOB;
   int status = 0;
   switch (t) {
-    case SQL_CHAR: case SQL_NCHAR: {
+    case SQL_CHAR:
+    case SQL_NCHAR: {
       size_t len = static_cast<size_t>(n & 0xFFFF);
       if (len == 0) break;
       memset(dst, ' ', len);
@@ -183,7 +191,9 @@ int value_to_stored(const typed_value* v, uint8_t* dst, int column_type, int n) 
       put16(dst, static_cast<uint16_t>(s));
       break;
     }
-    case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE: {
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE: {
       int32_t k = t == SQL_DATE ? value_to_date(v) : value_to_int(v);
       status = types_status_get();
       if (k == INT32_MIN) null = true;
@@ -212,7 +222,8 @@ int value_to_stored(const typed_value* v, uint8_t* dst, int column_type, int n) 
       float_store_nullable(d, dst, is_null);
       break;
     }
-    case SQL_DECIMAL: case SQL_MONEY: {
+    case SQL_DECIMAL:
+    case SQL_MONEY: {
       decimal_value d;
       status = t == SQL_DECIMAL ? value_to_decimal(v, &d) : value_to_decimal2(v, &d);
       if (status == 0 && d.sign != DECIMAL_SIGN_NULL && decimal_fit_qualifier(&d, n) != 0) {
@@ -221,7 +232,8 @@ int value_to_stored(const typed_value* v, uint8_t* dst, int column_type, int n) 
       store_packed(&d, dst, n, &status, &null);
       break;
     }
-    case SQL_DATETIME: case SQL_INTERVAL: {
+    case SQL_DATETIME:
+    case SQL_INTERVAL: {
       decimal_value d;
       dt_qualifier q = static_cast<dt_qualifier>(n);
       if (t == SQL_DATETIME) {
@@ -236,7 +248,8 @@ int value_to_stored(const typed_value* v, uint8_t* dst, int column_type, int n) 
       store_packed(&d, dst, n, &status, &null);
       break;
     }
-    case SQL_BYTE: case SQL_TEXT: {
+    case SQL_BYTE:
+    case SQL_TEXT: {
       blob_desc d;
       if (null) {
         memset(&d, 0, sizeof d);
@@ -247,7 +260,8 @@ int value_to_stored(const typed_value* v, uint8_t* dst, int column_type, int n) 
       blob_desc_to_wire(&d, dst);
       break;
     }
-    case SQL_VARCHAR: case SQL_NVARCHAR: {
+    case SQL_VARCHAR:
+    case SQL_NVARCHAR: {
       size_t m = static_cast<size_t>(n & 0xFF);
       if (m == 0) {
         status = VAL_E_CONVERT;  // no room even for the NULL form
@@ -277,8 +291,7 @@ int value_to_stored(const typed_value* v, uint8_t* dst, int column_type, int n) 
       }
       break;
     }
-    default:
-      status = VAL_E_CONVERT;
+    default: status = VAL_E_CONVERT;
   }
   if (status != 0) return types_status_set(status);
   if (null && not_null) return types_status_set(VAL_E_NOTNULL);
@@ -293,7 +306,8 @@ int value_from_stored(const uint8_t* s, size_t size, int type, int n, typed_valu
   int need = type_stored_size(t, n);
   if (static_cast<size_t>(need) > size) return types_status_set(VAL_E_NOTNUM);
   switch (t) {
-    case SQL_CHAR: case SQL_NCHAR:
+    case SQL_CHAR:
+    case SQL_NCHAR:
       v->v.text.ptr = reinterpret_cast<const char*>(s);
       v->v.text.len = static_cast<uint16_t>(n);
       if (n > 0 && s[0] == 0) v->indicator = -1;
@@ -303,7 +317,9 @@ int value_from_stored(const uint8_t* s, size_t size, int type, int n, typed_valu
       v->v.integer = static_cast<int16_t>(get16(s));
       if (v->v.integer == -32768) v->indicator = -1;
       break;
-    case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE:
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE:
       v->length = 0x0A00;
       v->v.integer = static_cast<int32_t>(get32(s));
       if (v->v.integer == INT32_MIN) v->indicator = -1;
@@ -328,7 +344,10 @@ int value_from_stored(const uint8_t* s, size_t size, int type, int n, typed_valu
       }
       break;
     }
-    case SQL_DECIMAL: case SQL_MONEY: case SQL_DATETIME: case SQL_INTERVAL: {
+    case SQL_DECIMAL:
+    case SQL_MONEY:
+    case SQL_DATETIME:
+    case SQL_INTERVAL: {
       v->length = static_cast<uint16_t>(n);
       int rc = decimal_load_packed(s, decimal_packed_size(n), &v->v.dec);
       if (rc != 0) {
@@ -339,11 +358,13 @@ int value_from_stored(const uint8_t* s, size_t size, int type, int n, typed_valu
       if (v->v.dec.sign == DECIMAL_SIGN_NULL) v->indicator = -1;
       break;
     }
-    case SQL_BYTE: case SQL_TEXT:
+    case SQL_BYTE:
+    case SQL_TEXT:
       blob_desc_from_wire(s, &v->v.blob);
       if (v->v.blob.flags[1] & BLOB_NULL_BIT) v->indicator = -1;
       break;
-    case SQL_VARCHAR: case SQL_NVARCHAR: {
+    case SQL_VARCHAR:
+    case SQL_NVARCHAR: {
       size_t len = s[0];
       size_t max = static_cast<size_t>(n & 0xFF);
       if (max != 0 && len > max) len = max;
@@ -356,8 +377,7 @@ int value_from_stored(const uint8_t* s, size_t size, int type, int n, typed_valu
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 0;
 }

@@ -85,8 +85,7 @@ int value_to_interval(const typed_value* v, interval_value* out, dt_qualifier q)
 
 // Stored form of a column: destination holds at least the column's stored
 // size (type_stored_size).
-int value_to_stored(const typed_value* v, uint8_t* destination, int column_type,
-                    int length_word);
+int value_to_stored(const typed_value* v, uint8_t* destination, int column_type, int length_word);
 // Reads a stored column of size bytes (bounded; VAL_E_NOTNUM when short).
 int value_from_stored(const uint8_t* stored, size_t size, int type, int length_word,
                       typed_value* v);

@@ -18,9 +18,9 @@ typedef struct types_tm {
   int minute;
   int hour;
   int mday;
-  int month;     // 0..11
-  int year;      // minus 1900
-  int wday;      // 0 = Sunday
+  int month;  // 0..11
+  int year;   // minus 1900
+  int wday;   // 0 = Sunday
   int yday;
   int isdst;
   int spare1;
@@ -57,18 +57,15 @@ typedef struct types_locale_ops {
   int (*localeconv)(types_lconv* out);
   // Formats tm under fmt into out (max bytes with the terminator); the bytes
   // written, or 0 with *err set to the locale library's error number.
-  int (*time_format)(char* out, size_t max, const char* fmt, const types_tm* tm,
-                     int* err);
+  int (*time_format)(char* out, size_t max, const char* fmt, const types_tm* tm, int* err);
   // Largest number of bytes fmt can produce; -1 when it fails.
   int (*time_format_measure)(const char* fmt);
   // Parses text under fmt into tm with a century rule letter (0 = default);
   // the end of what was read, or null with *err set.
-  const char* (*time_parse)(const char* text, const char* fmt, types_tm* tm,
-                            int rule, int* err);
+  const char* (*time_parse)(const char* text, const char* fmt, types_tm* tm, int rule, int* err);
   // Formats a money amount under a "%n" format; bytes written, or -1 with
   // *err set.
-  int (*money_format)(char* out, size_t max, const char* fmt, double value,
-                      int* err);
+  int (*money_format)(char* out, size_t max, const char* fmt, double value, int* err);
   // The locale's date format (D_FMT) and date-and-time format (D_T_FMT);
   // null when the locale has none.
   const char* (*date_format)(void);

@@ -30,7 +30,6 @@ int c_ensure() {
   return rc < -1 ? rc : LOC_ERR_STRUCTURE;
 }
 
-
 void c_conventions(types_lconv* out) {
   out->decimal_point = ".";
   out->thousands_sep = "";
@@ -51,7 +50,6 @@ void c_conventions(types_lconv* out) {
   out->p_sign_posn = -1;
   out->n_sign_posn = -1;
 }
-
 
 int c_localeconv(types_lconv* out) {
   c_conventions(out);
@@ -78,7 +76,7 @@ int c_money_format(char* out, size_t max, const char* fmt, double value, int* er
   c_conventions(&lc);
   if (types_locale()->localeconv(&lc) != 0) c_conventions(&lc);
   const char* point = lc.mon_decimal_point && *lc.mon_decimal_point ? lc.mon_decimal_point
-                      : lc.decimal_point && *lc.decimal_point      ? lc.decimal_point
+                      : lc.decimal_point && *lc.decimal_point       ? lc.decimal_point
                                                                     : ".";
   std::string s;
   for (int i = 0; i < n; i++) {
@@ -108,7 +106,6 @@ const char* c_era_name(int, int) { return nullptr; }
 int c_text_width(const char*, size_t len) { return static_cast<int>(len); }
 int c_char_length(const char*, size_t len) { return len > 0 ? 1 : 0; }
 
-
 }  // namespace tqtypes::cloc
 
 namespace {
@@ -116,10 +113,9 @@ namespace {
 using namespace tqtypes::cloc;
 
 const types_locale_ops kCOps = {
-    c_ensure,     c_localeconv,   c_time_format,  c_time_format_measure,
-    c_time_parse, c_money_format, c_null_format,  c_null_format,
-    c_not_en_us,  c_gregorian,    c_month_name,   c_era_name,
-    c_century,    c_text_width,   c_char_length,
+    c_ensure,       c_localeconv,  c_time_format, c_time_format_measure, c_time_parse,
+    c_money_format, c_null_format, c_null_format, c_not_en_us,           c_gregorian,
+    c_month_name,   c_era_name,    c_century,     c_text_width,          c_char_length,
 };
 
 const types_locale_ops* current = nullptr;  // null: the default choice

@@ -161,13 +161,20 @@ int client_century(int month, int day, int yy, int rule) {
 }
 
 const types_locale_ops kClientOps = {
-    c_ensure,              client_localeconv,
-    client_time_format,    client_time_format_measure,
-    client_time_parse,     client_money_format,
-    client_date_format,    client_datetime_format,
-    client_time_is_en_us,  client_calendar,
-    client_month_name,     client_era_name,
-    client_century,        c_text_width,
+    c_ensure,
+    client_localeconv,
+    client_time_format,
+    client_time_format_measure,
+    client_time_parse,
+    client_money_format,
+    client_date_format,
+    client_datetime_format,
+    client_time_is_en_us,
+    client_calendar,
+    client_month_name,
+    client_era_name,
+    client_century,
+    c_text_width,
     client_char_length,
 };
 

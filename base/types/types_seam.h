@@ -27,13 +27,13 @@ int types_status_set(int v);
 // time they stand for.
 typedef struct types_clock_reading {
   int64_t epoch_seconds;
-  int year;    // with century
-  int month;   // 1..12
-  int day;     // 1..31
+  int year;   // with century
+  int month;  // 1..12
+  int day;    // 1..31
   int hour;
   int minute;
   int second;
-  int micro;   // 0..999999
+  int micro;  // 0..999999
 } types_clock_reading;
 
 typedef int (*types_clock_fn)(types_clock_reading* out);

@@ -47,7 +47,9 @@ int value_is_null(const typed_value* v) {
   if (v->indicator < 0) return 1;
   switch (base_type(v)) {
     case SQL_SMALLINT: return v->v.integer == -32768;
-    case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE: return v->v.integer == INT32_MIN;
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE: return v->v.integer == INT32_MIN;
     case SQL_FLOAT: {
       uint64_t b;
       memcpy(&b, &v->v.dbl, sizeof b);
@@ -58,12 +60,13 @@ int value_is_null(const typed_value* v) {
       memcpy(&b, &v->v.flt, sizeof b);
       return b == ~0u;
     }
-    case SQL_DECIMAL: case SQL_MONEY: case SQL_DATETIME: case SQL_INTERVAL:
-      return v->v.dec.sign == DECIMAL_SIGN_NULL;
-    case SQL_BYTE: case SQL_TEXT:
-      return (v->v.blob.flags[1] & BLOB_NULL_BIT) != 0;
-    default:
-      return 0;
+    case SQL_DECIMAL:
+    case SQL_MONEY:
+    case SQL_DATETIME:
+    case SQL_INTERVAL: return v->v.dec.sign == DECIMAL_SIGN_NULL;
+    case SQL_BYTE:
+    case SQL_TEXT: return (v->v.blob.flags[1] & BLOB_NULL_BIT) != 0;
+    default: return 0;
   }
 }
 
@@ -75,18 +78,33 @@ int value_set_null(int type, void* area) {
   if (t == 102) t = 103;
   unsigned char* p = static_cast<unsigned char*>(area);
   switch (t) {
-    case 100: case 108: case 109: case 114: case 116: p[0] = 0; return 0;
-    case 101: { int16_t n = -32768; memcpy(p, &n, sizeof n); return 0; }
-    case 103: case 110: { int32_t n = INT32_MIN; memcpy(p, &n, sizeof n); return 0; }
+    case 100:
+    case 108:
+    case 109:
+    case 114:
+    case 116: p[0] = 0; return 0;
+    case 101: {
+      int16_t n = -32768;
+      memcpy(p, &n, sizeof n);
+      return 0;
+    }
+    case 103:
+    case 110: {
+      int32_t n = INT32_MIN;
+      memcpy(p, &n, sizeof n);
+      return 0;
+    }
     case 104: memset(p, 0xFF, 4); return 0;
     case 105: memset(p, 0xFF, 8); return 0;
-    case 107: case 111: {
+    case 107:
+    case 111: {
       decimal_value d;
       decimal_set_null(&d);
       memcpy(p, &d, sizeof d);
       return 0;
     }
-    case 112: case 115: {
+    case 112:
+    case 115: {
       datetime_value dt;
       memcpy(&dt, p, sizeof dt);
       decimal_set_null(&dt.dec);
@@ -132,12 +150,13 @@ int32_t value_to_int(const typed_value* v) {
     case SQL_SMALLINT:
       if (v->v.integer == -32768) return INT32_MIN;
       return v->v.integer;
-    case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE:
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE:
       if (v->v.integer == INT32_MIN) types_status_set(VAL_E_INTEGER);
       return v->v.integer;
-    case SQL_BYTE: case SQL_TEXT:
-      types_status_set(VAL_E_BLOB);
-      return INT32_MIN;
+    case SQL_BYTE:
+    case SQL_TEXT: types_status_set(VAL_E_BLOB); return INT32_MIN;
     default: break;
   }
   decimal_value d;
@@ -195,7 +214,10 @@ double value_to_double(const typed_value* v) {
   if (value_is_null(v)) return null_double();
   int t = base_type(v);
   switch (t) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_NCHAR: case SQL_NVARCHAR: {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_NCHAR:
+    case SQL_NVARCHAR: {
       std::string s = text_of(v);
       double d = 0;
       int rc = double_from_text(s.c_str(), &d);
@@ -205,11 +227,14 @@ double value_to_double(const typed_value* v) {
       }
       return d;
     }
-    case SQL_SMALLINT: case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE:
-      return v->v.integer;
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE: return v->v.integer;
     case SQL_FLOAT: return v->v.dbl;
     case SQL_SMALLFLOAT: return v->v.flt;
-    case SQL_DECIMAL: case SQL_MONEY: {
+    case SQL_DECIMAL:
+    case SQL_MONEY: {
       double d = 0;
       if (decimal_to_double(&v->v.dec, &d) != 0) {
         types_status_set(VAL_E_DOUBLE);
@@ -217,12 +242,9 @@ double value_to_double(const typed_value* v) {
       }
       return d;
     }
-    case SQL_BYTE: case SQL_TEXT:
-      types_status_set(VAL_E_BLOB);
-      return null_double();
-    default:
-      types_status_set(VAL_E_CONVERT);
-      return null_double();
+    case SQL_BYTE:
+    case SQL_TEXT: types_status_set(VAL_E_BLOB); return null_double();
+    default: types_status_set(VAL_E_CONVERT); return null_double();
   }
 }
 
@@ -259,7 +281,10 @@ static int to_decimal(const typed_value* v, decimal_value* out, bool money) {
   int t = base_type(v);
   int rc = 0;
   switch (t) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_NCHAR: case SQL_NVARCHAR: {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_NCHAR:
+    case SQL_NVARCHAR: {
       std::string s = text_of(v);
       if (money) {
         if (s.size() > 80) s.resize(80);
@@ -278,11 +303,15 @@ static int to_decimal(const typed_value* v, decimal_value* out, bool money) {
       return 0;
     }
     case SQL_SMALLINT: rc = decimal_from_short(v->v.integer, out); break;
-    case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE: rc = decimal_from_long(v->v.integer, out); break;
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE: rc = decimal_from_long(v->v.integer, out); break;
     case SQL_FLOAT: rc = decimal_from_double(v->v.dbl, out); break;
     case SQL_SMALLFLOAT: rc = decimal_from_float(v->v.flt, out); break;
-    case SQL_DECIMAL: case SQL_MONEY: *out = v->v.dec; return 0;
-    case SQL_BYTE: case SQL_TEXT: return types_status_set(VAL_E_BLOB);
+    case SQL_DECIMAL:
+    case SQL_MONEY: *out = v->v.dec; return 0;
+    case SQL_BYTE:
+    case SQL_TEXT: return types_status_set(VAL_E_BLOB);
     default: return types_status_set(VAL_E_CONVERT);
   }
   if (rc != 0) {

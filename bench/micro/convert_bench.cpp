@@ -60,7 +60,9 @@ struct Conversion {
     if (cv != nullptr && !cx_cv_is_fallback(cv)) cx_cv_unload(cv);
     if (ic != reinterpret_cast<iconv_t>(-1)) iconv_close(ic);
   }
-  bool usable() const { return cv != nullptr && !cx_cv_is_fallback(cv) && ic != reinterpret_cast<iconv_t>(-1); }
+  bool usable() const {
+    return cv != nullptr && !cx_cv_is_fallback(cv) && ic != reinterpret_cast<iconv_t>(-1);
+  }
   int library() {
     const char* in = text.data();
     int in_len = static_cast<int>(text.size());

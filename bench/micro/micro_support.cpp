@@ -37,7 +37,8 @@ std::string unload_text(int rows, bool utf8) {
     out += name + "|";
     snprintf(num, sizeof num, "%u.%02u|", next() * 3 % 100000000, next() % 100);
     out += num;
-    snprintf(num, sizeof num, "%02u/%02u/%04u|", next() % 12 + 1, next() % 28 + 1, 1950 + next() % 70);
+    snprintf(num, sizeof num, "%02u/%02u/%04u|", next() % 12 + 1, next() % 28 + 1,
+             1950 + next() % 70);
     out += num;
     std::string text = std::string("M") + u_uml + "ller ";
     for (int w = 0; w < 4; w++) {
@@ -49,7 +50,8 @@ std::string unload_text(int rows, bool utf8) {
       else text += " ";
     }
     out += text + "|";
-    snprintf(num, sizeof num, "%d|%u.%u|\n", static_cast<int>(next()) - 16000, next(), next() % 1000);
+    snprintf(num, sizeof num, "%d|%u.%u|\n", static_cast<int>(next()) - 16000, next(),
+             next() % 1000);
     out += num;
   }
   return out;

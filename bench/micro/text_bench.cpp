@@ -34,7 +34,8 @@ int days_of(int y, int m, int d) {
   y -= m <= 2;
   int era = (y >= 0 ? y : y - 399) / 400;
   unsigned yoe = static_cast<unsigned>(y - era * 400);
-  unsigned doy = (153 * static_cast<unsigned>(m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<unsigned>(d) - 1;
+  unsigned doy =
+      (153 * static_cast<unsigned>(m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<unsigned>(d) - 1;
   unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<int>(doe) - 693900;
 }
@@ -142,13 +143,14 @@ void date_from_text_bench(benchmark::State& state, const char* dbdate) {
     benchmark::DoNotOptimize(v);
   }
   size_t k = 0, j = 0;
-  tqbench::report(state, tqbench::time_pair(
-                             [&] {
-                               date_from_text(texts[k++ & 1023].c_str(), &v);
-                               benchmark::DoNotOptimize(v);
-                             },
-                             [&] { benchmark::DoNotOptimize(plain_parse(plain[j++ & 1023].c_str())); },
-                             100000));
+  tqbench::report(
+      state,
+      tqbench::time_pair(
+          [&] {
+            date_from_text(texts[k++ & 1023].c_str(), &v);
+            benchmark::DoNotOptimize(v);
+          },
+          [&] { benchmark::DoNotOptimize(plain_parse(plain[j++ & 1023].c_str())); }, 100000));
 }
 BENCHMARK_CAPTURE(date_from_text_bench, default_format, nullptr);
 BENCHMARK_CAPTURE(date_from_text_bench, dbdate_Y4MD, "Y4MD-");
@@ -157,7 +159,8 @@ BENCHMARK_CAPTURE(date_from_text_bench, dbdate_Y4MD, "Y4MD-");
 void BM_decimal_from_text(benchmark::State& state) {
   if (!setup(state, nullptr)) return;
   std::vector<std::string> texts;
-  for (int i = 0; i < 1024; i++) texts.push_back(std::to_string(i * 7919 % 10000000) + "." + std::to_string(10 + i % 90));
+  for (int i = 0; i < 1024; i++)
+    texts.push_back(std::to_string(i * 7919 % 10000000) + "." + std::to_string(10 + i % 90));
   size_t i = 0;
   decimal_value v;
   for (auto _ : state) {

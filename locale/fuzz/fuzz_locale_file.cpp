@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cx_lc_read_all(f, loc) != 0) fclose(f);
   cx_lc_finish(loc);
   // Texts end with four zero bytes, a terminator in any code set.
-  static const char samples[][12] = {"abc\0\0\0", "a-b\0\0\0", "\xe0\xa1\0\0\0",
-                                     "\0\0\0", "Zz 9\0\0\0", "\xa1\xc1\x00\x41\0\0\0"};
+  static const char samples[][12] = {"abc\0\0\0", "a-b\0\0\0",  "\xe0\xa1\0\0\0",
+                                     "\0\0\0",    "Zz 9\0\0\0", "\xa1\xc1\x00\x41\0\0\0"};
   static const char other[] = "abd\0\0\0";
   for (const char* a : samples) {
     char key[64];

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m) {
       cx_map_read(f, m, 4, kind ? read_entry : cx_read_value16);
       int err = 0, len = 0;
-      const unsigned char probes[][5] = {{0x41, 0, 0, 0, 0}, {0xa1, 0xa1, 0, 0, 0},
-                                         {0x81, 0x30, 0x81, 0x30, 0}, {0, 0, 0, 0, 0}};
+      const unsigned char probes[][5] = {
+          {0x41, 0, 0, 0, 0}, {0xa1, 0xa1, 0, 0, 0}, {0x81, 0x30, 0x81, 0x30, 0}, {0, 0, 0, 0, 0}};
       for (const auto& p : probes) {
         cx_map_lookup_len(p, m, &len, &err);
         cx_map_nlookup(p, m, 4, &err);

@@ -42,16 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       asf_pdu_binary(&sb, ASF_PDU_WRITE, &w, &version, &params, &item, &env, &local, &rep);
     }
   } else if (which == 1) {
-    rc = asf_pdu_message(&sb, ASF_PDU_READ, open_type, &b, &version, &params, &item, &env,
-                         &local, &rep);
+    rc = asf_pdu_message(&sb, ASF_PDU_READ, open_type, &b, &version, &params, &item, &env, &local,
+                         &rep);
     if (rc == 0) {
       std::vector<unsigned char> out(bytes.size() + 600);
       asf_buffer w;
       memset(&w, 0, sizeof w);
       w.base = w.data = out.data();
       w.length = w.capacity = static_cast<unsigned>(out.size());
-      asf_pdu_message(&sb, ASF_PDU_WRITE, open_type, &w, &version, &params, &item, &env,
-                      &local, &rep);
+      asf_pdu_message(&sb, ASF_PDU_WRITE, open_type, &w, &version, &params, &item, &env, &local,
+                      &rep);
     }
   } else {
     short tag = 0;

@@ -24,15 +24,18 @@
 
 namespace {
 
-const char* const kNames[] = {
-    "QUELMARASERVER", "DBPATH",     "DBDATE",        "DBMONEY",     "DBTEMP",    "DBTIME",
-    "DBLANG",         "DBANSIWARN", "DELIMIDENT",    "CX_DATE",     "CX_DATETIME", "QUELMARADIR",
-    "CLIENT_LOCALE",  "DB_LOCALE",  "DBNLS",         "COLLCHAR",    "LANG",      "LC_TIME",
-    "CONRETRY",       "CONTIME",    "QUELMARASQLHOSTS", "FET_BUFF_SIZE", "DBAPICODE", "DBCENTURY",
-    "DBCSWIDTH",      "DBSS3"};
+const char* const kNames[] = {"QUELMARASERVER", "DBPATH",      "DBDATE",
+                              "DBMONEY",        "DBTEMP",      "DBTIME",
+                              "DBLANG",         "DBANSIWARN",  "DELIMIDENT",
+                              "CX_DATE",        "CX_DATETIME", "QUELMARADIR",
+                              "CLIENT_LOCALE",  "DB_LOCALE",   "DBNLS",
+                              "COLLCHAR",       "LANG",        "LC_TIME",
+                              "CONRETRY",       "CONTIME",     "QUELMARASQLHOSTS",
+                              "FET_BUFF_SIZE",  "DBAPICODE",   "DBCENTURY",
+                              "DBCSWIDTH",      "DBSS3"};
 const int kNameCount = static_cast<int>(sizeof kNames / sizeof kNames[0]);
-const uint32_t kTypes[] = {PF_REG_SZ,    PF_REG_EXPAND_SZ, PF_REG_MULTI_SZ, PF_REG_DWORD,
-                           PF_REG_BINARY, PF_REG_NONE,     PF_REG_SZ,       PF_REG_SZ};
+const uint32_t kTypes[] = {PF_REG_SZ,     PF_REG_EXPAND_SZ, PF_REG_MULTI_SZ, PF_REG_DWORD,
+                           PF_REG_BINARY, PF_REG_NONE,      PF_REG_SZ,       PF_REG_SZ};
 
 std::string scratch_dir;
 pf_hkey keys[2];  // the Environment key under HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER
@@ -57,7 +60,8 @@ bool start() {
   if (setenv("QUELMARA_REGISTRY", scratch_dir.c_str(), 1) != 0) return false;
   if (setenv("QUELMARASERVER", "fuzzsrv", 1) != 0) return false;
   for (int r = 0; r < 2; r++) {
-    if (reg_open_key(kRoots[r], REG_KEY_ENVIRONMENT, PF_KEY_ALL_ACCESS, &keys[r]) != 0) return false;
+    if (reg_open_key(kRoots[r], REG_KEY_ENVIRONMENT, PF_KEY_ALL_ACCESS, &keys[r]) != 0)
+      return false;
   }
   atexit(remove_scratch);
   return true;

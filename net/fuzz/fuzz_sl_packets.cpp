@@ -192,11 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memory_transport::Use mem;
   mem.p.in.assign(data, data + size);
   mem.p.splits = splits_from(seed, size);
-  if (scenario == ACCEPT)
-    run_accept(option);
-  else if (scenario == JOIN)
-    run_join(option);
-  else
-    run_client(option, scenario == CLIENT_TEXT);
+  if (scenario == ACCEPT) run_accept(option);
+  else if (scenario == JOIN) run_join(option);
+  else run_client(option, scenario == CLIENT_TEXT);
   return 0;
 }

@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_field(db);
   }
   char path[SRV_DB_MAX + 1], path_server[SRV_NAME_MAX + 1];
-  if (srv_local_db_path(database.c_str(), path, sizeof path, path_server, sizeof path_server) == 0) {
+  if (srv_local_db_path(database.c_str(), path, sizeof path, path_server, sizeof path_server) ==
+      0) {
     check_field(path);
     check_field(path_server);
   }

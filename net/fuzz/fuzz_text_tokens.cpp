@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tokens[i] < reinterpret_cast<char*>(line.data()) ||
         tokens[i] >= reinterpret_cast<char*>(line.data()) + size)
       __builtin_trap();
-    if (strchr(tokens[i], ' ') || strchr(tokens[i], '\n') || tokens[i][0] == '\0')
-      __builtin_trap();
+    if (strchr(tokens[i], ' ') || strchr(tokens[i], '\n') || tokens[i][0] == '\0') __builtin_trap();
   }
   return 0;
 }

@@ -68,8 +68,7 @@ extern "C" int console_ctrl_handler(uint32_t event) {
              (int)pf_get_last_error(), k_module, 414);
       fflush(stdout);
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

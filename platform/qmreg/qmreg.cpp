@@ -59,10 +59,10 @@ int usage_error(const std::string& msg) {
   return 1;
 }
 
-using qmreg::KeyName;
 using qmreg::display;
 using qmreg::encode_data;
 using qmreg::equals_nocase;
+using qmreg::KeyName;
 using qmreg::parse_key;
 using qmreg::parse_type;
 using qmreg::show_data;
@@ -165,8 +165,7 @@ int cmd_add(const KeyName& k, const Options& o) {
       pf_reg_close_key(key);
       return usage_error(err);
     }
-    rc = pf_reg_set_value(key, o.value_name.c_str(), o.type, bytes.data(),
-                          (uint32_t)bytes.size());
+    rc = pf_reg_set_value(key, o.value_name.c_str(), o.type, bytes.data(), (uint32_t)bytes.size());
     if (rc != 0) {
       pf_reg_close_key(key);
       return report(rc, "cannot write value " + o.value_name);

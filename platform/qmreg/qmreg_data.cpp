@@ -44,9 +44,12 @@ bool parse_type(const std::string& t, uint32_t* type) {
   struct {
     const char* name;
     uint32_t type;
-  } const types[] = {{"REG_SZ", PF_REG_SZ},         {"REG_EXPAND_SZ", PF_REG_EXPAND_SZ},
-                     {"REG_DWORD", PF_REG_DWORD},   {"REG_BINARY", PF_REG_BINARY},
-                     {"REG_MULTI_SZ", PF_REG_MULTI_SZ}, {"REG_NONE", PF_REG_NONE}};
+  } const types[] = {{"REG_SZ", PF_REG_SZ},
+                     {"REG_EXPAND_SZ", PF_REG_EXPAND_SZ},
+                     {"REG_DWORD", PF_REG_DWORD},
+                     {"REG_BINARY", PF_REG_BINARY},
+                     {"REG_MULTI_SZ", PF_REG_MULTI_SZ},
+                     {"REG_NONE", PF_REG_NONE}};
   for (const auto& e : types) {
     if (equals_nocase(t, e.name)) {
       *type = e.type;

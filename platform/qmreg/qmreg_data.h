@@ -12,10 +12,10 @@
 namespace qmreg {
 
 struct KeyName {
-  std::string machine;   // "" for this machine
+  std::string machine;  // "" for this machine
   pf_hkey root = nullptr;
-  std::string root_name; // as printed
-  std::string path;      // below the root, may be empty
+  std::string root_name;  // as printed
+  std::string path;       // below the root, may be empty
 };
 
 // ASCII comparison without case.

@@ -182,8 +182,7 @@ void show_media(int fd, const pf_tape_config& cfg) {
       }
     }
     printf("%c %s  %12lld bytes  %s%s\n", m == cfg.medium ? '*' : ' ', name,
-           present ? (long long)st.st_size : 0LL, present ? "" : "(blank)",
-           present ? head : "");
+           present ? (long long)st.st_size : 0LL, present ? "" : "(blank)", present ? head : "");
     if (mfd >= 0) close(mfd);
   }
 }
@@ -201,7 +200,8 @@ int main(int argc, char** argv) {
   if (cmd == "create") return cmd_create(unit, argc, argv);
   if (cmd == "set") {
     if (argc < 4) return usage();
-    return with_drive(unit, [&](int, pf_tape_config* cfg) { return apply(cfg, argc, argv, 3) ? 0 : 1; });
+    return with_drive(unit,
+                      [&](int, pf_tape_config* cfg) { return apply(cfg, argc, argv, 3) ? 0 : 1; });
   }
   if (cmd == "show" && argc == 3) {
     return with_drive(unit, [&](int fd, pf_tape_config* cfg) {
@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
     return with_drive(unit, [&](int, pf_tape_config* cfg) {
       int m = number(argv[3], 1, cfg->media);
       if (m < 0) {
-        fprintf(stderr, "qmtape: no medium %s in drive %d (media 1-%d)\n", argv[3], unit, cfg->media);
+        fprintf(stderr, "qmtape: no medium %s in drive %d (media 1-%d)\n", argv[3], unit,
+                cfg->media);
         return 1;
       }
       cfg->medium = m;

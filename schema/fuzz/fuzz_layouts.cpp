@@ -11,7 +11,6 @@
 #include "schema/schema_settings.h"
 #include "schema/stmt_buffer.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FILE* sink = fopen("/dev/null", "w");
   if (size == 0) return 0;

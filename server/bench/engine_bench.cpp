@@ -55,7 +55,8 @@ const char kEngineTable[] =
     "create table items (id serial, name char(20), price decimal(10,2), day date,"
     " note varchar(60), qty integer, f float)";
 const char kSqliteTable[] =
-    "CREATE TABLE items (id INTEGER, name TEXT, price TEXT, day INTEGER, note TEXT, qty INTEGER, f REAL)";
+    "CREATE TABLE items (id INTEGER, name TEXT, price TEXT, day INTEGER, note TEXT, qty INTEGER, f "
+    "REAL)";
 
 struct Engine {
   ScratchDir dir;
@@ -91,7 +92,8 @@ struct Plain {
   sqlite3* db = nullptr;
   Plain() {
     if (sqlite3_open((dir.path + "/plain.db").c_str(), &db) != SQLITE_OK) std::abort();
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
+                 nullptr);
     if (sqlite3_exec(db, kSqliteTable, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
   }
   ~Plain() { sqlite3_close(db); }
@@ -155,7 +157,8 @@ void BM_EngineSelect(benchmark::State& state) {
       size_t off = 0;
       for (size_t i = 0; i < cols.size(); ++i) {
         int w = type_stored_size(cols[i].type(), cols[i].collength);
-        if (st->column_stored(static_cast<int>(i), tuple + off, sizeof tuple - off) != 0) std::abort();
+        if (st->column_stored(static_cast<int>(i), tuple + off, sizeof tuple - off) != 0)
+          std::abort();
         off += static_cast<size_t>(w);
       }
       sum += off;

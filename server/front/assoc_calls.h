@@ -26,11 +26,11 @@ asf_assoc* layer_listen(const std::string& address, int* port, unsigned* generat
 // What request 4 learned about a new association.
 struct Accepted {
   asf_assoc* assoc = nullptr;
-  unsigned generation = 0; // assoc's live-handle generation (0: gone)
-  std::string user;        // as the peer gave it (empty: none)
-  std::string password;    // wiped when the record goes away
-  std::string database;    // the open request's database, or empty
-  std::string os_user;     // who the OS says the peer is, or empty
+  unsigned generation = 0;  // assoc's live-handle generation (0: gone)
+  std::string user;         // as the peer gave it (empty: none)
+  std::string password;     // wiped when the record goes away
+  std::string database;     // the open request's database, or empty
+  std::string os_user;      // who the OS says the peer is, or empty
   int version = 0;
   ~Accepted();
 };

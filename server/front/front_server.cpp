@@ -47,7 +47,8 @@ void FrontServer::stop() {
   for (auto& l : listeners_) {
     if (l->pipe) {
       std::string path = "\\\\.\\pipe\\" + options_.pipe;
-      int h = pf_pipe_open(path.c_str(), PF_GENERIC_READ | PF_GENERIC_WRITE, 0, PF_OPEN_EXISTING, 0);
+      int h =
+          pf_pipe_open(path.c_str(), PF_GENERIC_READ | PF_GENERIC_WRITE, 0, PF_OPEN_EXISTING, 0);
       if (h >= 0) pf_pipe_close(h);
       continue;
     }

@@ -1,8 +1,8 @@
 // The listening front end of `tqserver serve`: a TCP listener (and a named
 // pipe when asked for) on the connectivity layer's accepting side
 // (asf_call), one thread per association running the login check, the
-// connect reply and then the SQL protocol over an engine session.  stop() makes every thread finish its
-// association (open transactions roll back) and the accept loop end.
+// connect reply and then the SQL protocol over an engine session.  stop() makes every thread finish
+// its association (open transactions roll back) and the accept loop end.
 #pragma once
 
 #include <atomic>
@@ -25,10 +25,10 @@ constexpr size_t kServeThreadStack = size_t{16} << 20;
 
 struct ServeOptions {
   std::string listen_host = "127.0.0.1";
-  int listen_port = 0;      // 0: a free port
-  std::string pipe;         // a named pipe as well, when not empty
+  int listen_port = 0;  // 0: a free port
+  std::string pipe;     // a named pipe as well, when not empty
   std::string version = "7.30.TC3";
-  int poll_ms = 250;        // how often blocked calls look at the stop flag
+  int poll_ms = 250;                             // how often blocked calls look at the stop flag
   std::map<std::string, std::string> redirects;  // database -> server
 };
 

@@ -31,8 +31,8 @@ void serve_usage() {
 }
 
 void register_usage() {
-  std::fprintf(stderr,
-               "usage: tqserver register --name SERVER (--port PORT [--host HOST] | --pipe NAME)\n");
+  std::fprintf(
+      stderr, "usage: tqserver register --name SERVER (--port PORT [--host HOST] | --pipe NAME)\n");
 }
 
 bool parse_port(const std::string& text, int& port) {
@@ -141,7 +141,8 @@ int serve_main(int argc, char** argv) {
   }
   if (!listen.empty()) {
     size_t colon = listen.rfind(':');
-    if (colon == std::string::npos || colon == 0 || !parse_port(listen.substr(colon + 1), o.listen_port)) {
+    if (colon == std::string::npos || colon == 0 ||
+        !parse_port(listen.substr(colon + 1), o.listen_port)) {
       serve_usage();
       return 2;
     }
@@ -203,8 +204,11 @@ int register_main(int argc, char** argv) {
   std::string name, host = "localhost", port, pipe;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    std::string* out = a == "--name" ? &name : a == "--host" ? &host : a == "--port" ? &port
-                     : a == "--pipe" ? &pipe : nullptr;
+    std::string* out = a == "--name"   ? &name
+                       : a == "--host" ? &host
+                       : a == "--port" ? &port
+                       : a == "--pipe" ? &pipe
+                                       : nullptr;
     if (out == nullptr || i + 1 >= argc) {
       register_usage();
       return 2;

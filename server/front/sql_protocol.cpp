@@ -47,8 +47,15 @@ enum { BLOB_CHUNK_MAX = 1024, TUPLE_MAX = 32767 };
 constexpr size_t kMaxStatements = 8192;
 
 // Scroll directions.
-enum { D_NEXT = 1, D_PRIOR = 2, D_FIRST = 3, D_LAST = 4, D_CURRENT = 5, D_ABSOLUTE = 6,
-       D_RELATIVE = 7 };
+enum {
+  D_NEXT = 1,
+  D_PRIOR = 2,
+  D_FIRST = 3,
+  D_LAST = 4,
+  D_CURRENT = 5,
+  D_ABSOLUTE = 6,
+  D_RELATIVE = 7
+};
 
 bool is_blob_type(int t) { return (t & 0xFF) == SQL_BYTE || (t & 0xFF) == SQL_TEXT; }
 
@@ -89,7 +96,7 @@ struct SqlProtocol::Statement {
   std::unique_ptr<tqs::Statement> st;  // prepared once, run as often as asked
   bool described = false;
   int type = 0;
-  std::vector<ColumnDesc> cols;   // as described to the client
+  std::vector<ColumnDesc> cols;  // as described to the client
   int tuple = 0;
   std::string cursor_name;
   bool scroll = false, hold = false, autofree = false;
@@ -99,8 +106,8 @@ struct SqlProtocol::Statement {
   bool at_end = false;
   long fetched = 0;
   std::vector<Row> rows;
-  long block_first = 0;           // first row number of the last scroll block
-  long current = 0;               // the scroll cursor's current row
+  long block_first = 0;  // first row number of the last scroll block
+  long current = 0;      // the scroll cursor's current row
 };
 
 // An insert-rows message whose last row waits for its BYTE/TEXT data.
@@ -350,7 +357,8 @@ void SqlProtocol::msg_open() {
     int got;
     while ((got = s->st->fetch()) > 0) {
       Row row;
-      for (size_t i = 0; i < s->cols.size(); ++i) row.push_back(s->st->column_value(static_cast<int>(i)));
+      for (size_t i = 0; i < s->cols.size(); ++i)
+        row.push_back(s->st->column_value(static_cast<int>(i)));
       s->rows.push_back(std::move(row));
     }
     if (got < 0) {
@@ -408,14 +416,14 @@ void SqlProtocol::send_rows(Statement& s, size_t first, size_t count) {
   row_buf_.resize(static_cast<size_t>(s.tuple));
   for (size_t i = first; i < first + count && i < s.rows.size(); ++i) {
     std::fill(row_buf_.begin(), row_buf_.end(), 0);
-    int rc = row_to_stored(s.rows[i], s.cols, row_buf_.data(),
-                           [this](const Value& v, int, blob_desc& d) {
-                             int32_t id = next_blob_++;
-                             if (next_blob_ == INT32_MAX) next_blob_ = 1;
-                             d.body[0] = id;
-                             d.body[2] = static_cast<int32_t>(std::min<size_t>(v.s.size(), INT32_MAX));
-                             blobs_[id] = v.s;
-                           });
+    int rc = row_to_stored(
+        s.rows[i], s.cols, row_buf_.data(), [this](const Value& v, int, blob_desc& d) {
+          int32_t id = next_blob_++;
+          if (next_blob_ == INT32_MAX) next_blob_ = 1;
+          d.body[0] = id;
+          d.body[2] = static_cast<int32_t>(std::min<size_t>(v.s.size(), INT32_MAX));
+          blobs_[id] = v.s;
+        });
     if (rc != 0) return fail(rc, "");
     out_.put_short(SR_TUPLE);
     out_.put_short(0);
@@ -438,7 +446,8 @@ void SqlProtocol::msg_fetch(int size) {
     size_t n = from < s->rows.size() ? std::min(per, s->rows.size() - from) : 0;
     send_rows(*s, from, n);
     s->current += static_cast<long>(n);
-    if (ok() && static_cast<size_t>(s->current) >= s->rows.size()) reply_done(kNoWarnings, s->current);
+    if (ok() && static_cast<size_t>(s->current) >= s->rows.size())
+      reply_done(kNoWarnings, s->current);
     return;
   }
   for (size_t n = 0; n < per && !s->at_end; ++n) {
@@ -625,7 +634,7 @@ void SqlProtocol::msg_blob_chunks_for_insert() {
   if (p.filled < p.blob_columns.size()) {
     size_t c = p.blob_columns[p.filled++];
     p.row[c] = (p.stmt->cols[c].coltype & 0xFF) == SQL_BYTE ? Value::blob(std::move(data))
-                                                           : Value::text(std::move(data));
+                                                            : Value::text(std::move(data));
   }
   if (p.filled == p.blob_columns.size()) finish_pending_insert();
 }
@@ -675,7 +684,8 @@ void SqlProtocol::msg_environment() {
     std::string name = in_.get_counted();
     std::string value = in_.get_counted();
     if (name.empty() && value.empty()) break;
-    if (name == "DELIMIDENT") session_.set_delimident(!value.empty() && value != "n" && value != "N");
+    if (name == "DELIMIDENT")
+      session_.set_delimident(!value.empty() && value != "n" && value != "N");
   }
 }
 
@@ -797,12 +807,14 @@ bool SqlProtocol::serve_request() {
         break;
       }
       case SQ_BIND: msg_bind(); break;
-      case SQ_OPEN: case SQ_OPEN2: msg_open(); break;
+      case SQ_OPEN:
+      case SQ_OPEN2: msg_open(); break;
       case SQ_EXECUTE: msg_execute(); break;
       case SQ_FETCH: msg_fetch(in_.get_short()); break;
       case SQ_CLOSE: msg_close(); break;
       case SQ_RELEASE: msg_release(); break;
-      case SQ_FETCH_ONE: case SQ_PROC_VALUES: msg_fetch_one(); break;
+      case SQ_FETCH_ONE:
+      case SQ_PROC_VALUES: msg_fetch_one(); break;
       case SQ_INSERT_ROWS: msg_insert_rows(); break;
       case SQ_COMMIT: run_text("commit work"); break;
       case SQ_ROLLBACK:
@@ -812,7 +824,8 @@ bool SqlProtocol::serve_request() {
       case SQ_BEGIN: run_text("begin work"); break;
       case SQ_DBOPEN: msg_open_database(); break;
       case SQ_DBCLOSE: run_text("close database", true); break;
-      case SQ_DESCRIBE: case SQ_DEFERRED_DESCRIBE: msg_describe(true); break;
+      case SQ_DESCRIBE:
+      case SQ_DEFERRED_DESCRIBE: msg_describe(true); break;
       case SQ_AFTER_DESCRIBE: break;
       case SQ_SCROLL_FETCH: msg_scroll_fetch(); break;
       case SQ_SCROLL:
@@ -850,8 +863,7 @@ bool SqlProtocol::serve_request() {
         out_.put_short(SR_EOT);
         out_.flush();
         return true;
-      default:
-        throw WireError(WireFault::Garbage, "unknown message " + std::to_string(code));
+      default: throw WireError(WireFault::Garbage, "unknown message " + std::to_string(code));
     }
   }
 }

@@ -18,7 +18,7 @@
 namespace tqs::front {
 
 struct ProtocolSettings {
-  std::string version = "7.30.TC3";  // the version text of message 53
+  std::string version = "7.30.TC3";     // the version text of message 53
   uint64_t request_limit = 256u << 20;  // bytes one request may carry
   // Databases that live on another server: opening one answers with a
   // redirection to that server instead.

@@ -47,7 +47,7 @@ class WireReader {
  public:
   explicit WireReader(ByteSource& src) : src_(src) {}
 
-  int get_short();          // signed
+  int get_short();  // signed
   int get_ushort();
   int32_t get_long();
   void get_bytes(void* out, size_t n);
@@ -84,7 +84,9 @@ class ByteSink {
 // Collects everything sent (tests, the fuzz target).
 class StringSink : public ByteSink {
  public:
-  void send(const uint8_t* data, size_t len) override { out.append(reinterpret_cast<const char*>(data), len); }
+  void send(const uint8_t* data, size_t len) override {
+    out.append(reinterpret_cast<const char*>(data), len);
+  }
   std::string out;
 };
 

@@ -37,8 +37,7 @@ namespace {
 int base_type(int coltype) { return coltype & 0xFF; }
 
 bool character(int t) {
-  return t == SQL_CHAR || t == SQL_NCHAR || t == SQL_VARCHAR || t == SQL_NVARCHAR ||
-         t == SQL_TEXT;
+  return t == SQL_CHAR || t == SQL_NCHAR || t == SQL_VARCHAR || t == SQL_NVARCHAR || t == SQL_TEXT;
 }
 
 // A character typed value over text (not copied).
@@ -77,7 +76,8 @@ std::string decimal_text(const decimal_value& d) {
   } else if (static_cast<size_t>(point) >= digits.size()) {
     out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
   } else {
-    out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    out = digits.substr(0, static_cast<size_t>(point)) + "." +
+          digits.substr(static_cast<size_t>(point));
   }
   // No leading zeros before the point, no trailing zeros after it.
   size_t dot = out.find('.');
@@ -135,7 +135,8 @@ int row_to_stored(const Row& row, const std::vector<ColumnDesc>& cols, uint8_t* 
       value_init(&tv, t == SQL_SMALLINT ? SQL_SMALLINT : SQL_INTEGER);
       tv.indicator = 0;
       tv.v.blob.flags[1] = 0;
-      if (v.i < INT32_MIN + 1 || v.i > INT32_MAX) return t == SQL_SMALLINT ? E_RANGE_SMALLINT : E_RANGE_INTEGER;
+      if (v.i < INT32_MIN + 1 || v.i > INT32_MAX)
+        return t == SQL_SMALLINT ? E_RANGE_SMALLINT : E_RANGE_INTEGER;
       tv.v.integer = static_cast<int32_t>(v.i);
       if (t == SQL_DATE) tv.type = SQL_DATE;
     } else {
@@ -153,13 +154,19 @@ Value typed_to_engine(const typed_value& v) {
   if (value_is_null(&v)) return Value::null();
   int t = v.type & 0xFF;
   switch (t) {
-    case SQL_CHAR: case SQL_NCHAR: case SQL_VARCHAR: case SQL_NVARCHAR:
+    case SQL_CHAR:
+    case SQL_NCHAR:
+    case SQL_VARCHAR:
+    case SQL_NVARCHAR:
       return Value::text(std::string(v.v.text.ptr ? v.v.text.ptr : "", v.v.text.len));
-    case SQL_SMALLINT: case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE:
-      return Value::integer(v.v.integer);
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE: return Value::integer(v.v.integer);
     case SQL_FLOAT: return Value::real(v.v.dbl);
     case SQL_SMALLFLOAT: return Value::real(static_cast<double>(v.v.flt));
-    case SQL_DECIMAL: case SQL_MONEY: return Value::text(decimal_text(v.v.dec));
+    case SQL_DECIMAL:
+    case SQL_MONEY: return Value::text(decimal_text(v.v.dec));
     case SQL_DATETIME: {
       datetime_value dt{static_cast<dt_qualifier>(v.length), v.v.dec};
       char buf[64];
@@ -210,7 +217,9 @@ Value read_bind_item(WireReader& r, int* sql_type) {
   std::string text;
   switch (t) {
     case SQL_SMALLINT: tv.v.integer = r.get_short(); break;
-    case SQL_INTEGER: case SQL_SERIAL: case SQL_DATE: tv.v.integer = r.get_long(); break;
+    case SQL_INTEGER:
+    case SQL_SERIAL:
+    case SQL_DATE: tv.v.integer = r.get_long(); break;
     case SQL_FLOAT: {
       uint8_t b[8];
       r.get_bytes(b, 8);
@@ -223,7 +232,10 @@ Value read_bind_item(WireReader& r, int* sql_type) {
       tv.v.flt = static_cast<float>(float_load(b));
       break;
     }
-    case SQL_DECIMAL: case SQL_MONEY: case SQL_DATETIME: case SQL_INTERVAL: {
+    case SQL_DECIMAL:
+    case SQL_MONEY:
+    case SQL_DATETIME:
+    case SQL_INTERVAL: {
       std::string packed = r.get_counted();
       if (packed.empty() || packed.size() > DECIMAL_MAX_PAIRS + 1 ||
           decimal_load_packed(reinterpret_cast<const uint8_t*>(packed.data()),
@@ -231,17 +243,18 @@ Value read_bind_item(WireReader& r, int* sql_type) {
         throw WireError(WireFault::Garbage, "bad DECIMAL bind value");
       break;
     }
-    case SQL_BYTE: case SQL_TEXT: {
+    case SQL_BYTE:
+    case SQL_TEXT: {
       uint8_t b[BLOB_DESC_WIRE_SIZE];
       r.get_bytes(b, sizeof b);
       // A placeholder: the data follow in the blob inputs.
       return t == SQL_BYTE ? Value::blob("") : Value::text("");
     }
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_NCHAR: case SQL_NVARCHAR:
-      text = r.get_counted();
-      return Value::text(text);
-    default:
-      return Value::null();  // a value of no type carries no body
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_NCHAR:
+    case SQL_NVARCHAR: text = r.get_counted(); return Value::text(text);
+    default: return Value::null();  // a value of no type carries no body
   }
   return typed_to_engine(tv);
 }

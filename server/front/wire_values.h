@@ -38,8 +38,7 @@ Value typed_to_engine(const typed_value& v);
 
 // One column of a stored row.  Throws SqlError on a value the type cannot
 // hold.
-Value stored_to_engine(const uint8_t* data, size_t size, int coltype, int collength,
-                       bool* is_blob);
+Value stored_to_engine(const uint8_t* data, size_t size, int coltype, int collength, bool* is_blob);
 
 // One bind item from the wire: short type, short indicator, short length
 // word, then the value.  *sql_type gets the item's type.  A BYTE or TEXT

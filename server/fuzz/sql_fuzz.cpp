@@ -13,7 +13,8 @@
 namespace {
 
 struct Fixture {
-  tqsfuzz::ScratchDatabase scratch{"create table t (a integer, b char(10), c decimal(8,2), d date)"};
+  tqsfuzz::ScratchDatabase scratch{
+      "create table t (a integer, b char(10), c decimal(8,2), d date)"};
   tqs::Session session{*scratch.store, "fuzzer"};
   Fixture() {
     if (session.execute("database fz").sqlcode) std::abort();
@@ -22,7 +23,9 @@ struct Fixture {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return tqsfuzz::entropic_off(argc, argv); }
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  return tqsfuzz::entropic_off(argc, argv);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture fx;

@@ -16,10 +16,12 @@ struct ColumnKind {
 };
 
 const ColumnKind kKinds[] = {
-    {tqs::T_CHAR, 10},       {tqs::T_SMALLINT, 2},   {tqs::T_INTEGER, 4},     {tqs::T_FLOAT, 8},
-    {tqs::T_SMALLFLOAT, 4},  {tqs::T_DECIMAL, 0x1202}, {tqs::T_DECIMAL, 0x20ff}, {tqs::T_MONEY, 0x1002},
-    {tqs::T_DATE, 4},        {tqs::T_DATETIME, 0x110d}, {tqs::T_DATETIME, 0x05cf}, {tqs::T_INTERVAL, 0x0b4a},
-    {tqs::T_INTERVAL, 0x0602}, {tqs::T_VARCHAR, 0x0a64}, {tqs::T_BYTE, 56},     {tqs::T_TEXT, 56},
+    {tqs::T_CHAR, 10},         {tqs::T_SMALLINT, 2},      {tqs::T_INTEGER, 4},
+    {tqs::T_FLOAT, 8},         {tqs::T_SMALLFLOAT, 4},    {tqs::T_DECIMAL, 0x1202},
+    {tqs::T_DECIMAL, 0x20ff},  {tqs::T_MONEY, 0x1002},    {tqs::T_DATE, 4},
+    {tqs::T_DATETIME, 0x110d}, {tqs::T_DATETIME, 0x05cf}, {tqs::T_INTERVAL, 0x0b4a},
+    {tqs::T_INTERVAL, 0x0602}, {tqs::T_VARCHAR, 0x0a64},  {tqs::T_BYTE, 56},
+    {tqs::T_TEXT, 56},
 };
 
 }  // namespace
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (tqs::decimal_parse(text.data(), text.size(), d)) {
     std::string back = tqs::decimal_text(d, -1);
     decimal_value again;
-    if (!tqs::decimal_parse(back.data(), back.size(), again) || decimal_compare(&d, &again) != 0) std::abort();
+    if (!tqs::decimal_parse(back.data(), back.size(), again) || decimal_compare(&d, &again) != 0)
+      std::abort();
   }
   return 0;
 }

@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
       std::cerr << argv[1] << ":" << number << ": expected an sqlcode\n";
       return 1;
     }
-    if (!(fields >> state) || !valid_state(state) || (fields >> extra) ||
-        code < INT32_MIN || code > INT32_MAX) {
+    if (!(fields >> state) || !valid_state(state) || (fields >> extra) || code < INT32_MIN ||
+        code > INT32_MAX) {
       std::cerr << argv[1] << ":" << number << ": expected an sqlcode and a SQLSTATE\n";
       return 1;
     }

@@ -81,7 +81,10 @@ blob_locator make_locator(uint8_t pick, std::vector<char>& fixed) {
   loc.sql_type = (pick & 0x10) ? SQL_TEXT : SQL_BYTE;
   loc.position_or_fd = -1;
   switch (pick & 3) {
-    case 0: loc.location = LOC_MEMORY; loc.size_or_name = -1; break;
+    case 0:
+      loc.location = LOC_MEMORY;
+      loc.size_or_name = -1;
+      break;
     case 1:
       loc.location = LOC_MEMORY;
       loc.size_or_name = static_cast<int>(fixed.size());

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.fetch_buffer_size = static_cast<short>(got);
     if (r.fetch_buffer_size != got) __builtin_trap();
     char* buffer = static_cast<char*>(calloc(1, static_cast<size_t>(r.fetch_buffer_size)));
-    if (buffer != nullptr && tuple > 0 && tuple <= got) memset(buffer, 1, static_cast<size_t>(tuple));
+    if (buffer != nullptr && tuple > 0 && tuple <= got)
+      memset(buffer, 1, static_cast<size_t>(tuple));
     free(buffer);
   }
   sql_set_fetch_array_size(0);

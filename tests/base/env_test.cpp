@@ -22,19 +22,79 @@ using tqtest::TempDir;
 
 namespace {
 
-const char* const kSessionVars[] = {
-    "DBTIME", "DBLANG", "DBMAXPROC", "DBTEMP", "DEBUG", "DUMPCORE", "DUMPDIR", "DUMPMEM",
-    "DUMPSHMEM", "GCORE", "NOSHMSG", "PSORT_DBTEMP", "PSORT_NPROCS", "SHELL", "TZ", "W1", "W2",
-    "NOSORTINDEX", "DBUPSPACE", "SUBQCACHESZ", "NO_KEYFIRST", "NO_PREDPROMOTE", "NO_SUBQF",
-    "PDQPRIORITY", "QMX_DIRECTIVES", "OPTCOMPIND", "OPTOFC", "QUELMARACONRETRY",
-    "QUELMARACONTIME", "QUELMARAOPCACHE", "QMX_UPDDESC", "CX_DATETIME", "CX_MATCHES",
-    "SQLSTATS", "DBCENTURY", "PLCONFIG", "DBANSIWARN", "DBPATH", "PATH", "CR_LOCKBLOB",
-    "LOCKSSFU", "LIGHT_SCANS", "SQL_FROM_TQRESTORE", "DBTODAY", "OPT_GOAL"};
-const char* const kDatabaseVars[] = {
-    "DBDATE", "DBMONEY", "DBALSBC", "DBCONNECT", "DBCSCONV", "CLIENT_LOCALE",
-    "QUELMARASTACKSIZE", "DBSPACETEMP", "CX_DATE", "COLLCHAR", "SLABEL", "SINGLELEVEL",
-    "LKNOTIFY", "LOCKDOWN", "NODEFDAC", "DELIMIDENT", "SKINHIBIT", "SKALL", "SKSHOW", "RASHELP",
-    "DB_LOCALE", "DBNLS", "LC_CTYPE", "LC_COLLATE", "LC_NUMERIC", "LC_MONETARY", "LC_TIME", "LANG"};
+const char* const kSessionVars[] = {"DBTIME",
+                                    "DBLANG",
+                                    "DBMAXPROC",
+                                    "DBTEMP",
+                                    "DEBUG",
+                                    "DUMPCORE",
+                                    "DUMPDIR",
+                                    "DUMPMEM",
+                                    "DUMPSHMEM",
+                                    "GCORE",
+                                    "NOSHMSG",
+                                    "PSORT_DBTEMP",
+                                    "PSORT_NPROCS",
+                                    "SHELL",
+                                    "TZ",
+                                    "W1",
+                                    "W2",
+                                    "NOSORTINDEX",
+                                    "DBUPSPACE",
+                                    "SUBQCACHESZ",
+                                    "NO_KEYFIRST",
+                                    "NO_PREDPROMOTE",
+                                    "NO_SUBQF",
+                                    "PDQPRIORITY",
+                                    "QMX_DIRECTIVES",
+                                    "OPTCOMPIND",
+                                    "OPTOFC",
+                                    "QUELMARACONRETRY",
+                                    "QUELMARACONTIME",
+                                    "QUELMARAOPCACHE",
+                                    "QMX_UPDDESC",
+                                    "CX_DATETIME",
+                                    "CX_MATCHES",
+                                    "SQLSTATS",
+                                    "DBCENTURY",
+                                    "PLCONFIG",
+                                    "DBANSIWARN",
+                                    "DBPATH",
+                                    "PATH",
+                                    "CR_LOCKBLOB",
+                                    "LOCKSSFU",
+                                    "LIGHT_SCANS",
+                                    "SQL_FROM_TQRESTORE",
+                                    "DBTODAY",
+                                    "OPT_GOAL"};
+const char* const kDatabaseVars[] = {"DBDATE",
+                                     "DBMONEY",
+                                     "DBALSBC",
+                                     "DBCONNECT",
+                                     "DBCSCONV",
+                                     "CLIENT_LOCALE",
+                                     "QUELMARASTACKSIZE",
+                                     "DBSPACETEMP",
+                                     "CX_DATE",
+                                     "COLLCHAR",
+                                     "SLABEL",
+                                     "SINGLELEVEL",
+                                     "LKNOTIFY",
+                                     "LOCKDOWN",
+                                     "NODEFDAC",
+                                     "DELIMIDENT",
+                                     "SKINHIBIT",
+                                     "SKALL",
+                                     "SKSHOW",
+                                     "RASHELP",
+                                     "DB_LOCALE",
+                                     "DBNLS",
+                                     "LC_CTYPE",
+                                     "LC_COLLATE",
+                                     "LC_NUMERIC",
+                                     "LC_MONETARY",
+                                     "LC_TIME",
+                                     "LANG"};
 
 // A temporary installation tree and home directory, with the variables the
 // tests look at removed from the environment.
@@ -187,10 +247,13 @@ TEST(EnvGet, DefaultsOfTheKnownList) {
   struct Case {
     const char* name;
     const char* value;
-  } cases[] = {{"DBDELIMITER", "|"}, {"DBPATH", "."},  {"DBPRINT", "lpr"},    {"DBTEMP", "/tmp"},
-               {"QUELMARATERM", "termcap"}, {"KXCONFIG", "vlconfig"}, {"SUBQCACHESZ", "10"},
-               {"SINGLELEVEL", "no"}, {"LKNOTIFY", "yes"}, {"LOCKDOWN", "no"}, {"NODEFDAC", "no"},
-               {"DBDATE", "(null)"}, {"OPT_GOAL", "(null)"}};
+  } cases[] = {{"DBDELIMITER", "|"},        {"DBPATH", "."},
+               {"DBPRINT", "lpr"},          {"DBTEMP", "/tmp"},
+               {"QUELMARATERM", "termcap"}, {"KXCONFIG", "vlconfig"},
+               {"SUBQCACHESZ", "10"},       {"SINGLELEVEL", "no"},
+               {"LKNOTIFY", "yes"},         {"LOCKDOWN", "no"},
+               {"NODEFDAC", "no"},          {"DBDATE", "(null)"},
+               {"OPT_GOAL", "(null)"}};
   for (const auto& c : cases) EXPECT_EQ(Config::get(c.name), c.value) << c.name;
   int n = 0;
   while (env_known_vars[n].name) n++;
@@ -278,8 +341,9 @@ TEST(EnvLists, DatabaseListWithNoConfiguration) {
   std::vector<std::pair<std::string, std::string>> got;
   for (int i = 0; i < list.count; i++) got.emplace_back(list.names[i], list.values[i]);
   std::vector<std::pair<std::string, std::string>> want = {
-      {"DBPATH", "/data"},   {"CLIENT_LOCALE", "en_US.8859-1"}, {"SINGLELEVEL", "no"},
-      {"LKNOTIFY", "yes"},   {"LOCKDOWN", "no"},                 {"NODEFDAC", "no"},
+      {"DBPATH", "/data"},          {"CLIENT_LOCALE", "en_US.8859-1"},
+      {"SINGLELEVEL", "no"},        {"LKNOTIFY", "yes"},
+      {"LOCKDOWN", "no"},           {"NODEFDAC", "no"},
       {"DB_LOCALE", "en_US.8859-1"}};
   EXPECT_EQ(got, want);
   env_list_free(&list);
@@ -294,13 +358,15 @@ TEST(EnvLists, SetVariablesInListOrder) {
   ASSERT_EQ(env_database_list(&list, "."), 0);
   std::vector<std::string> names;
   for (int i = 0; i < list.count; i++) names.push_back(list.names[i]);
-  EXPECT_EQ(names, (std::vector<std::string>{"DBPATH", "DBDATE", "CLIENT_LOCALE", "SINGLELEVEL", "LKNOTIFY", "LOCKDOWN",
-                                             "NODEFDAC", "SKALL", "DB_LOCALE"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"DBPATH", "DBDATE", "CLIENT_LOCALE", "SINGLELEVEL",
+                                      "LKNOTIFY", "LOCKDOWN", "NODEFDAC", "SKALL", "DB_LOCALE"}));
   env_list_free(&list);
   ASSERT_EQ(env_session_list(&list), 0);
   names.clear();
   for (int i = 0; i < list.count; i++) names.push_back(list.names[i]);
-  EXPECT_EQ(names, (std::vector<std::string>{"DBTIME", "DBTEMP", "SUBQCACHESZ", "DBPATH", "OPT_GOAL"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"DBTIME", "DBTEMP", "SUBQCACHESZ", "DBPATH", "OPT_GOAL"}));
   env_list_free(&list);
 }
 

@@ -32,7 +32,8 @@ TEST(ReservedWords, NonWordsAndLongNames) {
   for (const char* s : {"customer", "ad", "adds", "", "zzz", "a", "selectx", "order_"}) {
     EXPECT_EQ(ident_is_reserved(s, &flag), -1) << s;
   }
-  EXPECT_STREQ(ident_reserved_words[ident_is_reserved("memory_resident", &flag)], "memory_resident");
+  EXPECT_STREQ(ident_reserved_words[ident_is_reserved("memory_resident", &flag)],
+               "memory_resident");
   EXPECT_EQ(ident_is_reserved("memory_residentxxxx", &flag), -1);  // 19 bytes
   EXPECT_EQ(ident_is_reserved(nullptr, &flag), -1);
 }
@@ -94,9 +95,16 @@ TEST(IdentCheck, StrictAndRelaxedNames) {
     int strict;
     int relaxed;
   } cases[] = {
-      {"_x", 0, 0},           {"x1", 0, 0},       {"1x", -1, 0},     {"a-b", -1, 0},
-      {"", -1, -1},           {"a\x01", -1, -1},  {"abcdefghijklmnopqr", 0, 0},
-      {"abcdefghijklmnopqrs", -1, -1},            {"cur  ", 0, 0},   {"a b", -1, 0},
+      {"_x", 0, 0},
+      {"x1", 0, 0},
+      {"1x", -1, 0},
+      {"a-b", -1, 0},
+      {"", -1, -1},
+      {"a\x01", -1, -1},
+      {"abcdefghijklmnopqr", 0, 0},
+      {"abcdefghijklmnopqrs", -1, -1},
+      {"cur  ", 0, 0},
+      {"a b", -1, 0},
   };
   for (const auto& c : cases) {
     char out[IDENT_CHECK_MAX + 1] = "?";
@@ -115,11 +123,12 @@ TEST(IdentCompare, CaseInsensitiveOrder) {
     int n;
     int result;
   } cases[] = {
-      {"abc", "ABC", 10, 0}, {"abc", "abd", 10, -1}, {"abd", "ABC", 10, 1}, {"ab", "abc", 10, -1},
-      {"abc", "ab", 10, 1},  {"abc", "abd", 2, 0},   {"a_", "aB", 10, 1},  {"", "", 5, 0},
-      {"x", "y", 0, 0},
+      {"abc", "ABC", 10, 0}, {"abc", "abd", 10, -1}, {"abd", "ABC", 10, 1},
+      {"ab", "abc", 10, -1}, {"abc", "ab", 10, 1},   {"abc", "abd", 2, 0},
+      {"a_", "aB", 10, 1},   {"", "", 5, 0},         {"x", "y", 0, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(ident_compare_nocase(c.a, c.b, c.n), c.result) << c.a << " " << c.b;
+  for (const auto& c : cases)
+    EXPECT_EQ(ident_compare_nocase(c.a, c.b, c.n), c.result) << c.a << " " << c.b;
 }
 
 TEST(SkipComments, LeadingCommentsAndWhiteSpace) {
@@ -155,7 +164,8 @@ TEST(Text6, RoundTripsEveryLength) {
   std::vector<unsigned char> bytes;
   for (int n = 0; n < 70; n++) {
     bytes.push_back(static_cast<unsigned char>(n * 97 + 13));
-    std::vector<char> chars(static_cast<size_t>(text6_encoded_length(static_cast<int>(bytes.size()))) + 1);
+    std::vector<char> chars(
+        static_cast<size_t>(text6_encoded_length(static_cast<int>(bytes.size()))) + 1);
     text6_encode(bytes.data(), chars.data(), static_cast<int>(bytes.size()));
     int nc = text6_encoded_length(static_cast<int>(bytes.size()));
     for (int i = 0; i < nc; i++) ASSERT_NE(strchr(text6_alphabet, chars[i]), nullptr);

@@ -76,7 +76,8 @@ int fake_cv_load(const char* a, const char* b, cx_cv_object** out) {
 }
 
 // Upper-cases; '!' is not a character of the target code set.
-int fake_convert(cx_cv_object*, const char* in, size_t n, char* out, size_t size, size_t* used, size_t* written) {
+int fake_convert(cx_cv_object*, const char* in, size_t n, char* out, size_t size, size_t* used,
+                 size_t* written) {
   size_t i = 0;
   for (; i < n; i++) {
     if (in[i] == '!') {
@@ -98,17 +99,17 @@ int fake_convert(cx_cv_object*, const char* in, size_t n, char* out, size_t size
 
 double fake_growth(cx_cv_object*) { return 2.0; }
 
-const loc_backend kFake = {nullptr,       fake_load,    nullptr,      nullptr,   fake_short,
-                           fake_codeset,  fake_cv_load, nullptr,      fake_convert, fake_growth,
-                           nullptr,       nullptr,      nullptr,      nullptr,   nullptr};
+const loc_backend kFake = {nullptr,      fake_load,    nullptr, nullptr,      fake_short,
+                           fake_codeset, fake_cv_load, nullptr, fake_convert, fake_growth,
+                           nullptr,      nullptr,      nullptr, nullptr,      nullptr};
 
 struct LocaleSetup : ::testing::Test {
   TempDir dir{"tqloc"};
   ScopedEnv env;
   void SetUp() override {
     env.set("QUELMARADIR", dir.str()).set("HOME", dir.str());
-    for (const char* n : {"CLIENT_LOCALE", "DB_LOCALE", "DBNLS", "LANG", "LC_CTYPE", "LC_COLLATE", "LC_NUMERIC",
-                          "LC_MONETARY", "LC_TIME", "DBLANG"})
+    for (const char* n : {"CLIENT_LOCALE", "DB_LOCALE", "DBNLS", "LANG", "LC_CTYPE", "LC_COLLATE",
+                          "LC_NUMERIC", "LC_MONETARY", "LC_TIME", "DBLANG"})
       env.unset(n);
     loads.clear();
     cv_loads.clear();
@@ -192,7 +193,8 @@ TEST_F(LocaleSetup, NlsComposesTheCategoriesFromTheLcVariables) {
   ASSERT_EQ(loc_ensure(), 0);
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(loads[0],
-            "CX_CTYPE = en_US.819 ; CX_COLLATE = en_US.819 ; CX_NUMERIC = en_US.819 ; CX_MONETARY = en_US.819 ; "
+            "CX_CTYPE = en_US.819 ; CX_COLLATE = en_US.819 ; CX_NUMERIC = en_US.819 ; CX_MONETARY "
+            "= en_US.819 ; "
             "CX_TIME = de_DE.1252 ; CX_MESSAGES = en_US.819 ; ");
   EXPECT_EQ(loc_nls_in_force(), 1);
 }
@@ -237,9 +239,9 @@ TEST(LocaleStatus, Mapping) {
   struct Case {
     int in;
     int out;
-  } cases[] = {{3, -23102}, {-2, -23102}, {8, -23101},  {9, -23101},  {11, -23101}, {21, -23101},
-               {12, -23115}, {58, -23115}, {-1, -23110}, {-3, -23110}, {-8, -23110}, {-9, -9},
-               {5, 5},       {-23104, -23104}};
+  } cases[] = {{3, -23102},  {-2, -23102}, {8, -23101},  {9, -23101},     {11, -23101},
+               {21, -23101}, {12, -23115}, {58, -23115}, {-1, -23110},    {-3, -23110},
+               {-8, -23110}, {-9, -9},     {5, 5},       {-23104, -23104}};
   for (const auto& c : cases) EXPECT_EQ(loc_map_status(c.in), c.out) << c.in;
 }
 
@@ -318,8 +320,8 @@ namespace {
 struct RealLocale : ::testing::Test {
   ScopedEnv env;
   void SetUp() override {
-    for (const char* n : {"CLIENT_LOCALE", "DB_LOCALE", "DBNLS", "LANG", "LC_CTYPE", "LC_COLLATE", "LC_NUMERIC",
-                          "LC_MONETARY", "LC_TIME", "DBLANG", "CX_PATH"})
+    for (const char* n : {"CLIENT_LOCALE", "DB_LOCALE", "DBNLS", "LANG", "LC_CTYPE", "LC_COLLATE",
+                          "LC_NUMERIC", "LC_MONETARY", "LC_TIME", "DBLANG", "CX_PATH"})
       env.unset(n);
     env.set("QUELMARADIR", TQ_DIST_DIR);
     loc_reset_for_test();

@@ -41,7 +41,9 @@ struct Tree {
     msg_reset();
   }
   void put(const std::string& rel, const std::string& bytes) { dir.write(rel, bytes); }
-  void put_default(const std::string& file, const std::string& bytes) { put("msg/en_us/0333/" + file, bytes); }
+  void put_default(const std::string& file, const std::string& bytes) {
+    put("msg/en_us/0333/" + file, bytes);
+  }
 };
 
 // A path of the search in native form (the derived message directories
@@ -169,12 +171,22 @@ TEST(MsgCatalogReader, RejectsBadHeadersAndOutOfFileData) {
   } cases[] = {
       {"", MSG_BAD_HEADER},
       {"\xfe", MSG_BAD_HEADER},
-      {std::string("\xfe" "x\0\1", 4), MSG_BAD_HEADER},
-      {std::string("\xff" "h\0\1", 4), MSG_BAD_HEADER},
-      {std::string("\xfe" "h\0\0", 4), 0},
+      {std::string("\xfe"
+                   "x\0\1",
+                   4),
+       MSG_BAD_HEADER},
+      {std::string("\xff"
+                   "h\0\1",
+                   4),
+       MSG_BAD_HEADER},
+      {std::string("\xfe"
+                   "h\0\0",
+                   4),
+       0},
   };
   for (auto& c : cases) {
-    FILE* f = fmemopen(c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.empty() ? 1 : c.bytes.size(), "rb");
+    FILE* f = fmemopen(c.bytes.empty() ? nullptr : c.bytes.data(),
+                       c.bytes.empty() ? 1 : c.bytes.size(), "rb");
     if (c.bytes.empty()) {
       // An empty file.
       fclose(f);
@@ -191,7 +203,10 @@ TEST(MsgCatalogReader, RejectsBadHeadersAndOutOfFileData) {
   }
 
   // An index that claims more entries than the file holds: a short read.
-  std::string big("\xfe" "i\xff\xff", 4);
+  std::string big(
+      "\xfe"
+      "i\xff\xff",
+      4);
   big += std::string(10, '\0');
   FILE* f = fmemopen(big.data(), big.size(), "rb");
   msg_catalog cat{};
@@ -247,7 +262,8 @@ TEST(MsgLookup, MissingCatalogGivesTheCannotOpenText) {
   EXPECT_EQ(status, MSG_CANNOT_OPEN);
   EXPECT_EQ(text, "Cannot open file 'values.iem'\n");
   // With os.iem present its 32765 text is used.
-  t.put_default("os.iem", make_catalog('h', {{32765, "No catalog %s here.\n"}, {32766, "No text for %d.\n"}}));
+  t.put_default("os.iem", make_catalog('h', {{32765, "No catalog %s here.\n"},
+                                             {32766, "No text for %d.\n"}}));
   msg_reset();
   text = lookup(-1227, &status);
   EXPECT_EQ(status, MSG_CANNOT_OPEN);
@@ -285,7 +301,9 @@ TEST(MsgLookup, FailuresOfTheFallbackNumbersThemselvesGiveNoText) {
 
 TEST(MsgLookup, BadHeaderIsReported) {
   Tree t;
-  t.put_default("tooltext.iem", "\xfe" "q\0\1garbage");
+  t.put_default("tooltext.iem",
+                "\xfe"
+                "q\0\1garbage");
   int status = 0;
   lookup(19001, &status);
   EXPECT_EQ(status, MSG_BAD_HEADER);
@@ -318,7 +336,8 @@ TEST(MsgLookup, NoStatusRecordGivesMinus406) {
 
 TEST(MsgTable, LoadsEverySlotOrReportsTheFirstMissingNumber) {
   Tree t;
-  t.put_default("tooltext.iem", make_catalog('h', {{19001, "one\n"}, {19002, "two\n"}, {19004, "four\n"}}));
+  t.put_default("tooltext.iem",
+                make_catalog('h', {{19001, "one\n"}, {19002, "two\n"}, {19004, "four\n"}}));
   char* a = nullptr;
   char* b = nullptr;
   char* c = nullptr;
@@ -360,8 +379,8 @@ TEST(MsgFindPath, CandidatesInOrder) {
   t.env.set("DBLANG", "de");
   t.env.set("CLIENT_LOCALE", "xx_YY.utf8");
   std::vector<std::string> order = {
-      "msg/de/f.iem",  "de/f.iem",           "msg/xx_YY.utf8/f.iem",
-      "msg/en_us/0333/f.iem", "msg/en_US.8859-1/f.iem", "msg/f.iem", "msg/english/f.iem"};
+      "msg/de/f.iem",           "de/f.iem",  "msg/xx_YY.utf8/f.iem", "msg/en_us/0333/f.iem",
+      "msg/en_US.8859-1/f.iem", "msg/f.iem", "msg/english/f.iem"};
   for (const auto& p : order) t.put(p, "x");
   for (const auto& p : order) {
     msg_reset();
@@ -393,7 +412,8 @@ TEST(MsgFindPath, LocaleArgumentReplacesTheLanguage) {
   t.env.set("DBLANG", "de");
   t.put("msg/de/f.iem", "x");
   t.put("msg/en_US.8859-1/f.iem", "x");
-  EXPECT_EQ(std::string(msg_find_path("f.iem", "en_US.8859-1")), t.dir.str() + "/msg/en_US.8859-1/f.iem");
+  EXPECT_EQ(std::string(msg_find_path("f.iem", "en_US.8859-1")),
+            t.dir.str() + "/msg/en_US.8859-1/f.iem");
 }
 
 TEST(MsgFindPath, LangCountsOnlyUnderDbnls) {
@@ -421,7 +441,8 @@ TEST(MsgFindPath, LanguageOrLocaleCannotLeaveTheMessageDirectories) {
   }
   Tree t;
   t.put_default("f.iem", "x");
-  for (const char* bad : {"../f.iem", "a/f.iem", "a\\f.iem", ""}) EXPECT_STREQ(msg_find_path(bad, nullptr), "") << bad;
+  for (const char* bad : {"../f.iem", "a/f.iem", "a\\f.iem", ""})
+    EXPECT_STREQ(msg_find_path(bad, nullptr), "") << bad;
 }
 
 TEST(MsgFindPath, OverlongNamesGiveUp) {

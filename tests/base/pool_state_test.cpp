@@ -38,7 +38,8 @@ TEST(Pool, FirstChunkHoldsTheHandleAndItsFreeSpace) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->user_word, 7);
   EXPECT_EQ(p->kind, 3);
-  EXPECT_EQ(reinterpret_cast<unsigned char*>(p), reinterpret_cast<unsigned char*>(p->head) + pool_chunk_header_size());
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(p),
+            reinterpret_cast<unsigned char*>(p->head) + pool_chunk_header_size());
   EXPECT_EQ(free_list(p), std::vector<int>{static_cast<int>(pool_first_chunk_free())});
   pool_free(p);
 }
@@ -64,7 +65,8 @@ TEST(Pool, ZeroBytesStayInsideTheirChunk) {
     bool inside = false;
     for (pool_chunk* c = p->head; c; c = c->next) {
       auto* b = reinterpret_cast<unsigned char*>(c);
-      size_t size = b + pool_chunk_header_size() == large ? big + pool_chunk_header_size() : static_cast<size_t>(POOL_CHUNK_SIZE);
+      size_t size = b + pool_chunk_header_size() == large ? big + pool_chunk_header_size()
+                                                          : static_cast<size_t>(POOL_CHUNK_SIZE);
       if (z >= b + pool_chunk_header_size() && z < b + size) inside = true;
     }
     EXPECT_TRUE(inside) << big;
@@ -86,7 +88,8 @@ TEST(Pool, AllocationsAreZeroedAlignedAndDisjoint) {
   }
   for (size_t i = 0; i < got.size(); i++) {
     for (size_t j = i + 1; j < got.size(); j++) {
-      bool apart = got[i].first + got[i].second <= got[j].first || got[j].first + got[j].second <= got[i].first;
+      bool apart = got[i].first + got[i].second <= got[j].first ||
+                   got[j].first + got[j].second <= got[i].first;
       EXPECT_TRUE(apart) << i << " " << j;
     }
   }
@@ -225,10 +228,10 @@ TEST(CharTables, InitialClasses) {
   struct Case {
     int c;
     int bits;
-  } cases[] = {{-1, 0},    {0, 0x20},   {9, 0x28},    {13, 0x28},  {31, 0x20},   {' ', 0x88},
-               {'0', 4},   {'9', 4},    {'A', 0x41},  {'F', 0x41}, {'G', 1},     {'Z', 1},
-               {'a', 0x42}, {'f', 0x42}, {'g', 2},     {'z', 2},    {'!', 0x10},  {'_', 0x10},
-               {127, 0x20}, {128, 2},    {173, 2},     {174, 0x10}, {255, 0x10}};
+  } cases[] = {{-1, 0},     {0, 0x20},   {9, 0x28},   {13, 0x28},  {31, 0x20},  {' ', 0x88},
+               {'0', 4},    {'9', 4},    {'A', 0x41}, {'F', 0x41}, {'G', 1},    {'Z', 1},
+               {'a', 0x42}, {'f', 0x42}, {'g', 2},    {'z', 2},    {'!', 0x10}, {'_', 0x10},
+               {127, 0x20}, {128, 2},    {173, 2},    {174, 0x10}, {255, 0x10}};
   for (const auto& c : cases) EXPECT_EQ(cc_class(c.c), c.bits) << c.c;
   EXPECT_EQ(client_lower['Q'], 'q');
   EXPECT_EQ(client_upper['q'], 'Q');

@@ -102,7 +102,8 @@ TEST_F(Security, StartUpRegistersTheProcessUser) {
   EXPECT_NE(nt_getgid(), 0);
   EXPECT_EQ(dword(kKey + "\\Security\\Users", "UIDSeed"), 101u);
   EXPECT_EQ(dword(kKey + "\\Security\\Users\\Usernames", me()), 101u);
-  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, kKey + "\\Security\\Users\\Usernames", "UID101"), me());
+  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, kKey + "\\Security\\Users\\Usernames", "UID101"),
+            me());
   EXPECT_EQ(std::string(nt_login_name()), me());
   EXPECT_STREQ(nt_security_group_name(0), "QMDBSA");
   EXPECT_STREQ(nt_security_group_domain(), computer.c_str());
@@ -138,7 +139,8 @@ TEST_F(Security, GroupNamesComeFromTheRegistry) {
 TEST_F(Security, ForeignGroupDomainNeedsAnAuthenticationMachine) {
   reg.set_string(PF_HKEY_LOCAL_MACHINE, kKey + "\\Security\\QMDBSA Group", "Domain", "OTHERDOM");
   EXPECT_EQ(nt_security_init(), PF_NERR_DC_NOT_FOUND);
-  reg.set_string(PF_HKEY_LOCAL_MACHINE, kKey + "\\Environment", "Domain Authentication Server", "AUTH1");
+  reg.set_string(PF_HKEY_LOCAL_MACHINE, kKey + "\\Environment", "Domain Authentication Server",
+                 "AUTH1");
   ASSERT_EQ(nt_security_init(), 0);
   EXPECT_STREQ(nt_security_auth_machine(), "AUTH1");
   EXPECT_EQ(nt_security_accounts_local(), 0);
@@ -265,10 +267,12 @@ TEST_F(Security, SeedAtTheEndGivesNoNewId) {
 TEST_F(Security, LockHeldByALiveProcessWaitsThenFails) {
   ASSERT_EQ(nt_security_init(), 0);
   pf_hkey lock;
-  ASSERT_EQ(pf_reg_create_key(PF_HKEY_LOCAL_MACHINE, (kKey + "\\Security\\Users\\Lock").c_str(), nullptr,
-                              PF_REG_OPTION_VOLATILE, PF_KEY_ALL_ACCESS, &lock, nullptr), 0);
+  ASSERT_EQ(pf_reg_create_key(PF_HKEY_LOCAL_MACHINE, (kKey + "\\Security\\Users\\Lock").c_str(),
+                              nullptr, PF_REG_OPTION_VOLATILE, PF_KEY_ALL_ACCESS, &lock, nullptr),
+            0);
   std::string holder = computer + ":" + std::to_string(getppid());
-  pf_reg_set_value(lock, "Holder", PF_REG_SZ, holder.c_str(), static_cast<uint32_t>(holder.size() + 1));
+  pf_reg_set_value(lock, "Holder", PF_REG_SZ, holder.c_str(),
+                   static_cast<uint32_t>(holder.size() + 1));
   pf_reg_close_key(lock);
   sleeps = 0;
   int uid = 0;
@@ -286,10 +290,12 @@ TEST_F(Security, LockOfADeadHolderIsTakenOver) {
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
   pf_hkey lock;
-  ASSERT_EQ(pf_reg_create_key(PF_HKEY_LOCAL_MACHINE, (kKey + "\\Security\\Users\\Lock").c_str(), nullptr,
-                              PF_REG_OPTION_VOLATILE, PF_KEY_ALL_ACCESS, &lock, nullptr), 0);
+  ASSERT_EQ(pf_reg_create_key(PF_HKEY_LOCAL_MACHINE, (kKey + "\\Security\\Users\\Lock").c_str(),
+                              nullptr, PF_REG_OPTION_VOLATILE, PF_KEY_ALL_ACCESS, &lock, nullptr),
+            0);
   std::string holder = computer + ":" + std::to_string(dead);
-  pf_reg_set_value(lock, "Holder", PF_REG_SZ, holder.c_str(), static_cast<uint32_t>(holder.size() + 1));
+  pf_reg_set_value(lock, "Holder", PF_REG_SZ, holder.c_str(),
+                   static_cast<uint32_t>(holder.size() + 1));
   pf_reg_close_key(lock);
   int uid = 0;
   EXPECT_EQ(nt_register_account("CORP\\after", &uid), 0);
@@ -348,6 +354,4 @@ TEST_F(Security, TwoProcessesRegisteringAtOnceGetDistinctIds) {
   EXPECT_EQ(dword(kKey + "\\Security\\Users", "UIDSeed"), 101u + kProcs * kEach + 1);
 }
 
-TEST_F(Security, LocalSystemName) {
-  EXPECT_STREQ(nt_localsystem_name(), "SYSTEM");
-}
+TEST_F(Security, LocalSystemName) { EXPECT_STREQ(nt_localsystem_name(), "SYSTEM"); }

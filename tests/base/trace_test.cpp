@@ -54,9 +54,8 @@ TEST_F(TraceFixture, BinaryLayout) {
   cs.side = 0;
   sqli_trace_send("z", 1, &cs, 0x2a);
   sqli_trace_send("ignored", 0, &cs, 0x2a);
-  std::string expect = std::string("SQLI\0\0\0\1", 8) +
-                       "CS" + std::string("\0\0\0\3", 4) + kTimeLe + "abc" +
-                       "SC" + std::string("\0\0\0\2", 4) + kTimeLe + "\x01\x02" +
+  std::string expect = std::string("SQLI\0\0\0\1", 8) + "CS" + std::string("\0\0\0\3", 4) +
+                       kTimeLe + "abc" + "SC" + std::string("\0\0\0\2", 4) + kTimeLe + "\x01\x02" +
                        "SC" + std::string("\0\0\0\1", 4) + kTimeLe + "z";
   EXPECT_EQ(file("trace_1234"), expect);
   struct stat st;
@@ -74,8 +73,10 @@ TEST_F(TraceFixture, BinaryThreadSwitchWritesARecordAndANewFile) {
   sqli_trace_send("c", 1, &cs, 1);
   std::string rec_a = "CS" + std::string("\0\0\0\1", 4) + kTimeLe + "a";
   std::string rec_c = "CS" + std::string("\0\0\0\1", 4) + kTimeLe + "c";
-  EXPECT_EQ(file("trace_1234"), std::string("SQLI\0\0\0\1", 8) + rec_a + "CF" + std::string("\0\0\0\x63", 4) + rec_c);
-  EXPECT_EQ(file("trace_99"), std::string("SQLI\0\0\0\1", 8) + "CS" + std::string("\0\0\0\1", 4) + kTimeLe + "b");
+  EXPECT_EQ(file("trace_1234"),
+            std::string("SQLI\0\0\0\1", 8) + rec_a + "CF" + std::string("\0\0\0\x63", 4) + rec_c);
+  EXPECT_EQ(file("trace_99"),
+            std::string("SQLI\0\0\0\1", 8) + "CS" + std::string("\0\0\0\1", 4) + kTimeLe + "b");
 }
 
 TEST_F(TraceFixture, TextLayoutBreaksLinesAfterSixteenBytes) {
@@ -123,7 +124,8 @@ TEST_F(TraceFixture, BinaryWithoutBaseIsASyntaxError) {
     env.set("SQLIDEBUG", v);
     testing::internal::CaptureStderr();
     sqli_trace_setup_for(&cs);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid syntax for SQLIDEBUG environment variable.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Invalid syntax for SQLIDEBUG environment variable.\n");
     EXPECT_EQ(sqli_trace_mode(), SQLI_TRACE_OFF);
   }
 }
@@ -169,5 +171,6 @@ TEST_F(TraceFixture, SetupTwiceOnAThreadIsIdempotent) {
   sqli_trace_setup_for(&cs);
   sqli_trace_setup();
   sqli_trace_send("a", 1, &cs, 0);
-  EXPECT_EQ(file("trace_1234"), std::string("SQLI\0\0\0\1", 8) + "CS" + std::string("\0\0\0\1", 4) + kTimeLe + "a");
+  EXPECT_EQ(file("trace_1234"),
+            std::string("SQLI\0\0\0\1", 8) + "CS" + std::string("\0\0\0\1", 4) + kTimeLe + "a");
 }

@@ -18,7 +18,7 @@ namespace {
 // What the stand-ins saw and what they are to do.
 struct Script {
   std::vector<std::string> calls;
-  std::string fail_at;          // the call that fails ("" for none)
+  std::string fail_at;  // the call that fails ("" for none)
   uint32_t fail_code = 0;
   std::vector<uint32_t> no_text;  // codes whose text lookup fails
   uint32_t lookup_code = PF_ERROR_MR_MID_NOT_FOUND;

@@ -106,22 +106,21 @@ TEST(DeletesTool, AServiceAlreadyMarkedByARunningProcess) {
   tqtest::mark_service("busy", (uint32_t)getpid(), tqtest::own_start_time());
   RunResult r = deletes({"busy"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "DeleteService() failed: 1072: The specified service has been marked for "
-                   "deletion.\n");
+  EXPECT_EQ(r.out,
+            "DeleteService() failed: 1072: The specified service has been marked for "
+            "deletion.\n");
   EXPECT_TRUE(tqtest::service_key_exists("busy"));
 }
 
 TEST(DeletesTool, RemovesAServiceRegisteredWithQmreg) {
   tqtest::TempRegistry reg;
   std::string key = "HKLM\\System\\CurrentControlSet\\Services\\qm_listener";
-  ASSERT_EQ(run_tool("qmreg", {"add", key, "/v", "Type", "/t", "REG_DWORD", "/d", "16"}).status,
-            0);
+  ASSERT_EQ(run_tool("qmreg", {"add", key, "/v", "Type", "/t", "REG_DWORD", "/d", "16"}).status, 0);
   ASSERT_EQ(run_tool("qmreg", {"add", key, "/v", "ImagePath", "/t", "REG_EXPAND_SZ", "/d",
                                "c:\\quelmara\\bin\\listener.exe"})
                 .status,
             0);
-  ASSERT_EQ(run_tool("qmreg", {"add", key + "\\Parameters", "/v", "Port", "/d", "1526"}).status,
-            0);
+  ASSERT_EQ(run_tool("qmreg", {"add", key + "\\Parameters", "/v", "Port", "/d", "1526"}).status, 0);
   RunResult r = deletes({"QM_LISTENER"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "");

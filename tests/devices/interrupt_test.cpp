@@ -74,10 +74,14 @@ TEST_F(Interrupts, EventsBeepAndOnlyTheInterruptEventsAreHandled) {
     int handled;
     uint32_t beep_ms;  // 0: no beep
   };
-  const Case cases[] = {{PF_CTRL_C_EVENT, 1, 500},       {PF_CTRL_BREAK_EVENT, 1, 500},
-                        {PF_CTRL_CLOSE_EVENT, 1, 500},   {PF_CTRL_LOGOFF_EVENT, 0, 1000},
-                        {PF_CTRL_SHUTDOWN_EVENT, 0, 1000}, {3, 0, 0},
-                        {4, 0, 0},                       {7, 0, 0}};
+  const Case cases[] = {{PF_CTRL_C_EVENT, 1, 500},
+                        {PF_CTRL_BREAK_EVENT, 1, 500},
+                        {PF_CTRL_CLOSE_EVENT, 1, 500},
+                        {PF_CTRL_LOGOFF_EVENT, 0, 1000},
+                        {PF_CTRL_SHUTDOWN_EVENT, 0, 1000},
+                        {3, 0, 0},
+                        {4, 0, 0},
+                        {7, 0, 0}};
   for (const Case& c : cases) {
     sigint_install();
     g_beeps.clear();

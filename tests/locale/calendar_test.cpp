@@ -204,8 +204,8 @@ TEST_F(CenturyTest, Rules) {
     char rule;
     int want;
   } cases[] = {
-      {6, 1, 24, 'F', 21}, {7, 1, 24, 'F', 20}, {0, 0, 30, 'P', 19}, {0, 0, 10, 'P', 20},
-      {6, 1, 74, 'C', 20}, {6, 1, 75, 'C', 19}, {6, 1, 99, 'R', 20}, {6, 1, 5, 'X', 20},
+      {6, 1, 24, 'F', 21},  {7, 1, 24, 'F', 20},   {0, 0, 30, 'P', 19}, {0, 0, 10, 'P', 20},
+      {6, 1, 74, 'C', 20},  {6, 1, 75, 'C', 19},   {6, 1, 99, 'R', 20}, {6, 1, 5, 'X', 20},
       {2, 29, 23, 'F', 21}, {1, 1, 1999, 'C', 19},
   };
   for (const Case& c : cases) {
@@ -229,7 +229,8 @@ class TimeInfoTest : public cxtest::LocaleTest {};
 
 TEST_F(TimeInfoTest, CopiesOfTheNameLists) {
   cxtest::LcoText t = cxtest::latin1_locale();
-  t.time = cxtest::time_section("gregorian", {"+:0:1989/01/08:+*:Heisei:%EC%Ey:%Y"}, {"o", "i"}, 13);
+  t.time =
+      cxtest::time_section("gregorian", {"+:0:1989/01/08:+*:Heisei:%EC%Ey:%Y"}, {"o", "i"}, 13);
   cx_locale* loc = load_ok(t.text());
   char** list = nullptr;
   int count = 0;

@@ -62,10 +62,10 @@ TEST_F(Categories, MonetaryNumbers) {
   cx_locale* null = nullptr;
   ASSERT_EQ(cx_create_null_locale_4(&null), 0);
   owned.push_back(null);
-  for (signed char v : {null->lconv.int_frac_digits, null->lconv.frac_digits,
-                        null->lconv.p_cs_precedes, null->lconv.p_sep_by_space,
-                        null->lconv.n_cs_precedes, null->lconv.n_sep_by_space,
-                        null->lconv.p_sign_posn, null->lconv.n_sign_posn})
+  for (signed char v :
+       {null->lconv.int_frac_digits, null->lconv.frac_digits, null->lconv.p_cs_precedes,
+        null->lconv.p_sep_by_space, null->lconv.n_cs_precedes, null->lconv.n_sep_by_space,
+        null->lconv.p_sign_posn, null->lconv.n_sign_posn})
     EXPECT_EQ(v, 127);
   EXPECT_EQ(null->monetary.numbers[0], INT_MAX);
 }
@@ -113,9 +113,9 @@ TEST_F(Categories, TrieMatchesTheShortestKey) {
 
 TEST_F(Categories, ErasAndAlternativeDigits) {
   LcoText l = latin1_locale();
-  l.time = time_section("gregorian",
-                        {"+:0:1989/01/08:+*:Heisei:%EC%Ey:third", "-:1:-10/1/1:-*:Old:o:x"},
-                        {"zero", "one", "two"}, 13);
+  l.time =
+      time_section("gregorian", {"+:0:1989/01/08:+*:Heisei:%EC%Ey:third", "-:1:-10/1/1:-*:Old:o:x"},
+                   {"zero", "one", "two"}, 13);
   cx_locale* loc = load_ok(l.text());
   const cx_time& t = loc->time;
   ASSERT_EQ(t.era_count, 2);

@@ -81,9 +81,9 @@ void check_agreement(cx_locale* loc, const std::vector<std::string>& alphabet, i
 }
 
 TEST_F(Collate, Latin1CompareAgreesWithKeys) {
-  std::vector<std::string> alphabet = {"a", "b", "c", "h", "l", "x", "e", "A", "C", "-", "'",
-                                       " ", "0", "9", "\xe0", "\xe1", "\xe9", "\xc9", "\xe6",
-                                       "\xdf", "s", "z", ".", "\x85"};
+  std::vector<std::string> alphabet = {"a",    "b",    "c",    "h",    "l", "x", "e",    "A",
+                                       "C",    "-",    "'",    " ",    "0", "9", "\xe0", "\xe1",
+                                       "\xe9", "\xc9", "\xe6", "\xdf", "s", "z", ".",    "\x85"};
   check_agreement(latin, alphabet, 1500, 7);
   // The single-byte engine agrees as well.
   std::mt19937 rng(99);
@@ -98,9 +98,14 @@ TEST_F(Collate, Latin1CompareAgreesWithKeys) {
 
 TEST_F(Collate, TwoByteCompareAgreesWithKeys) {
   cx_locale* loc = load_ok(twobyte_locale().text());
-  std::vector<std::string> alphabet = {std::string("\0a", 2), std::string("\0A", 2),
-                                       std::string("\0b", 2), std::string("\0 ", 2),
-                                       "\xa1\xc1", "\xa1\xe1", "\xa1\xc2", "\xa1\xa5"};
+  std::vector<std::string> alphabet = {std::string("\0a", 2),
+                                       std::string("\0A", 2),
+                                       std::string("\0b", 2),
+                                       std::string("\0 ", 2),
+                                       "\xa1\xc1",
+                                       "\xa1\xe1",
+                                       "\xa1\xc2",
+                                       "\xa1\xa5"};
   std::mt19937 rng(7);
   for (int i = 0; i < 800; i++) {
     std::string a = random_text(rng, alphabet, 6) + std::string(2, '\0');
@@ -118,7 +123,7 @@ TEST_F(Collate, TwoByteCompareAgreesWithKeys) {
 TEST_F(Collate, ThaiCompareAgreesWithKeys) {
   cx_locale* loc = load_ok(thai_locale().text());
   std::vector<std::string> alphabet = {"\xa1", "\xa2", "\xb5", "\xce", "\xe0", "\xe1", "\xe4",
-                                       "\xe7", "\xe8", "\xe9", "\xed", "\xee", " ", "\xa0"};
+                                       "\xe7", "\xe8", "\xe9", "\xed", "\xee", " ",    "\xa0"};
   std::mt19937 rng(3);
   for (int i = 0; i < 2000; i++) {
     std::string a = random_text(rng, alphabet, 8), b = random_text(rng, alphabet, 8);

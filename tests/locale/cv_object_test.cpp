@@ -181,9 +181,9 @@ TEST_P(ShapeTest, OutputTooSmallKeepsWhatFittedAndPointsAtTheCharacter) {
   int one = static_cast<int>(out_text({'A'}).size());
   std::string out;
   int consumed = 0, lossy = 0;
-  EXPECT_EQ(convert(in, true, static_cast<int>(in.size()), 2 * one + one - 1, &out, &consumed,
-                    &lossy),
-            -1);
+  EXPECT_EQ(
+      convert(in, true, static_cast<int>(in.size()), 2 * one + one - 1, &out, &consumed, &lossy),
+      -1);
   EXPECT_EQ(obj->cv->error, CX_E2BIG);
   EXPECT_EQ(out, out_text({'A', 'B'}));
   EXPECT_EQ(consumed, static_cast<int>(in_text({'a', 'b'}).size()));
@@ -204,8 +204,7 @@ TEST_P(ShapeTest, InputEndingInsideACharacterGivesErrorSeven) {
   std::string in = in_text({'a', 0x0141});
   std::string out;
   int consumed = 0, lossy = 0;
-  EXPECT_EQ(convert(in, true, static_cast<int>(in.size()) - 1, 100, &out, &consumed, &lossy),
-            -1);
+  EXPECT_EQ(convert(in, true, static_cast<int>(in.size()) - 1, 100, &out, &consumed, &lossy), -1);
   EXPECT_EQ(obj->cv->error, CX_E_INCOMPLETE);
   EXPECT_EQ(consumed, static_cast<int>(in_text({'a'}).size()));
 }
@@ -238,8 +237,8 @@ std::string shift_target_cvo() {
   return cxtest::cvo_text(v, kOneByte, kOneByte, opt);
 }
 
-int run_state(cx_cv_object* cv, cx_cv_state* st, const std::string& in, bool with_len,
-              int space, std::string* out) {
+int run_state(cx_cv_object* cv, cx_cv_state* st, const std::string& in, bool with_len, int space,
+              std::string* out) {
   std::vector<char> buf(static_cast<size_t>(space) + 1);
   const char* p = in.data();
   char* o = buf.data();
@@ -254,7 +253,10 @@ TEST(CvStateful, ShiftSequencesAroundShiftedRunsAndBeforeTheTerminator) {
   ASSERT_EQ(l.cv->error, 0);
   std::string out;
   ASSERT_EQ(run_state(l.cv, nullptr, std::string("xAByC\0", 6), false, 100, &out), 0);
-  EXPECT_EQ(out, std::string("x\x0e" "ab\x0fy\x0e" "c\x0f\0", 10));
+  EXPECT_EQ(out, std::string("x\x0e"
+                             "ab\x0fy\x0e"
+                             "c\x0f\0",
+                             10));
 }
 
 TEST(CvStateful, EndFlagClosesAShiftedTextAndStateCarriesOverWithoutIt) {
@@ -262,16 +264,22 @@ TEST(CvStateful, EndFlagClosesAShiftedTextAndStateCarriesOverWithoutIt) {
   std::string out;
   cx_cv_state ended = {1, 1, 0, 0};
   ASSERT_EQ(run_state(l.cv, &ended, "xA", true, 100, &out), 0);
-  EXPECT_EQ(out, "x\x0e" "a\x0f");
+  EXPECT_EQ(out,
+            "x\x0e"
+            "a\x0f");
   EXPECT_EQ(ended.target_state, 0);
 
   cx_cv_state open = {1, 0, 0, 0};
   ASSERT_EQ(run_state(l.cv, &open, "xA", true, 100, &out), 0);
-  EXPECT_EQ(out, "x\x0e" "a");
+  EXPECT_EQ(out,
+            "x\x0e"
+            "a");
   EXPECT_EQ(open.target_state, 1);
   open.reset = 0;
   ASSERT_EQ(run_state(l.cv, &open, "Bc", true, 100, &out), 0);
-  EXPECT_EQ(out, "b\x0f" "c");
+  EXPECT_EQ(out,
+            "b\x0f"
+            "c");
 }
 
 TEST(CvStateful, CharacterThatDoesNotFitLeavesTheStatesAsBeforeIt) {
@@ -286,7 +294,9 @@ TEST(CvStateful, CharacterThatDoesNotFitLeavesTheStatesAsBeforeIt) {
   // Resuming at 'A' with the same record writes the shift sequence.
   st.reset = 0;
   ASSERT_EQ(run_state(l.cv, &st, "A", true, 10, &out), 0);
-  EXPECT_EQ(out, "\x0e" "a");
+  EXPECT_EQ(out,
+            "\x0e"
+            "a");
 }
 
 TEST(CvStateful, StatefulSourceSwitchesTables) {
@@ -305,17 +315,19 @@ TEST(CvStateful, StatefulSourceSwitchesTables) {
   ASSERT_EQ(l.cv->error, 0);
   ASSERT_NE(l.cv->second_table, nullptr);
   std::string out;
-  ASSERT_EQ(run_state(l.cv, nullptr, std::string("ab\x0e" "ab\x0f" "ab\0", 9), false, 100,
-                      &out),
+  ASSERT_EQ(run_state(l.cv, nullptr,
+                      std::string("ab\x0e"
+                                  "ab\x0f"
+                                  "ab\0",
+                                  9),
+                      false, 100, &out),
             0);
   EXPECT_EQ(out, std::string("abABab\0", 7));
 }
 
 // ---- malformed files ---------------------------------------------------
 
-std::string good_cvo() {
-  return cxtest::cvo_text(logical(kOneByte, kOneByte), kOneByte, kOneByte);
-}
+std::string good_cvo() { return cxtest::cvo_text(logical(kOneByte, kOneByte), kOneByte, kOneByte); }
 
 std::string replace_line(std::string text, int line, const std::string& with) {
   size_t start = 0;
@@ -339,12 +351,22 @@ std::vector<BadFile> bad_files() {
     no_end = cxtest::cvo_text(v, kOneByte, kOneByte);
   }
   // One entry declaring three output bytes in a table of one-byte outputs.
-  size_t at = g.find("41001001" "1161");
+  size_t at = g.find(
+      "41001001"
+      "1161");
   std::string too_wide = g;
-  if (at != std::string::npos) too_wide.replace(at, 12, "41001001" "13616161");
+  if (at != std::string::npos)
+    too_wide.replace(at, 12,
+                     "41001001"
+                     "13616161");
   std::string bounds = g;
-  size_t row = bounds.find("41001001" "1161");
-  if (row != std::string::npos) bounds.replace(row, 12, "ff002001" "11611161");
+  size_t row = bounds.find(
+      "41001001"
+      "1161");
+  if (row != std::string::npos)
+    bounds.replace(row, 12,
+                   "ff002001"
+                   "11611161");
   return {
       {"wrong_file_type", replace_line(g, 0, "FILE_TYPE=locale_object"), CX_E_NOFILE},
       {"wrong_version", replace_line(g, 1, "COMPILER_VERSION=8"), CX_E_NOFILE},

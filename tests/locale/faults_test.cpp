@@ -16,7 +16,6 @@
 namespace cxtest {
 namespace {
 
-
 class Faults : public LocaleTest {
  protected:
   void SetUp() override {
@@ -31,8 +30,8 @@ class Faults : public LocaleTest {
 };
 
 TEST_F(Faults, EveryAllocationOfALoadMayFail) {
-  for (const std::string& text : {latin1_locale().text(), twobyte_locale().text(),
-                                  thai_locale().text()}) {
+  for (const std::string& text :
+       {latin1_locale().text(), twobyte_locale().text(), thai_locale().text()}) {
     dir.write("f/default.lco", text);
     std::string d = (dir / "f").string() + "/";
     tqtest::alloc_budget_set(-1);
@@ -133,10 +132,8 @@ TEST_F(Faults, SectionsAreWholeOrFail) {
 TEST_F(Faults, TheCTimeLocaleBuildMayFailAtEveryAllocation) {
   auto in_thread = [](long fail_at, long* count, bool* built, bool* retried) {
     std::thread t([=] {
-      if (fail_at < 0)
-        tqtest::alloc_budget_set(-1);
-      else
-        tqtest::alloc_budget_fail_one(fail_at);
+      if (fail_at < 0) tqtest::alloc_budget_set(-1);
+      else tqtest::alloc_budget_fail_one(fail_at);
       cx_locale* loc = cx_time_c_locale();
       *count = tqtest::alloc_budget_calls();
       tqtest::alloc_budget_set(-1);

@@ -37,17 +37,17 @@ struct MoneyRules {
 
 inline std::string latin1_numeric(const std::vector<int>& grouping = {3},
                                   const std::string& pos = "+", const std::string& neg = "-") {
-  return str_token(".") + "\n" + str_token(",") + "\n" + numlist(grouping) + "\n" +
-         str_token(pos) + "\n" + str_token(neg) + "\n";
+  return str_token(".") + "\n" + str_token(",") + "\n" + numlist(grouping) + "\n" + str_token(pos) +
+         "\n" + str_token(neg) + "\n";
 }
 
 inline std::string latin1_monetary(const MoneyRules& r = {}, const std::string& sym = "$",
                                    const std::string& pos = "", const std::string& neg = "-") {
   char nums[128];
-  std::snprintf(nums, sizeof nums, "%d %d %d %d %d %d %d %d\n", r.int_frac, r.frac, r.p_cs,
-                r.p_sep, r.n_cs, r.n_sep, r.p_pos, r.n_pos);
-  return str_token("USD ") + "\n" + str_token(sym) + "\n" + str_token(".") + "\n" +
-         str_token(",") + "\n1 3\n" + str_token(pos) + "\n" + str_token(neg) + "\n" + nums;
+  std::snprintf(nums, sizeof nums, "%d %d %d %d %d %d %d %d\n", r.int_frac, r.frac, r.p_cs, r.p_sep,
+                r.n_cs, r.n_sep, r.p_pos, r.n_pos);
+  return str_token("USD ") + "\n" + str_token(sym) + "\n" + str_token(".") + "\n" + str_token(",") +
+         "\n1 3\n" + str_token(pos) + "\n" + str_token(neg) + "\n" + nums;
 }
 
 inline LcoText latin1_fmt(const std::string& numeric, const std::string& monetary) {
@@ -61,11 +61,11 @@ inline std::string wide_point_token() { return str_token(std::string("\xA1\xA5",
 
 inline LcoText twobyte_fmt(const MoneyRules& r = {}) {
   LcoText l = twobyte_locale();
-  l.numeric = wide_point_token() + "\n" + str2(",") + "\n1 3\n" + str2("<+>") + "\n" +
-              str2("<->") + "\n";
+  l.numeric =
+      wide_point_token() + "\n" + str2(",") + "\n1 3\n" + str2("<+>") + "\n" + str2("<->") + "\n";
   char nums[128];
-  std::snprintf(nums, sizeof nums, "%d %d %d %d %d %d %d %d\n", r.int_frac, r.frac, r.p_cs,
-                r.p_sep, r.n_cs, r.n_sep, r.p_pos, r.n_pos);
+  std::snprintf(nums, sizeof nums, "%d %d %d %d %d %d %d %d\n", r.int_frac, r.frac, r.p_cs, r.p_sep,
+                r.n_cs, r.n_sep, r.p_pos, r.n_pos);
   l.monetary = str2("EUR ") + "\n" + str2("EU") + "\n" + wide_point_token() + "\n" + str2(",") +
                "\n1 3\n" + str2("<+>") + "\n" + str2("<->") + "\n" + nums;
   return l;
@@ -98,12 +98,13 @@ namespace cxtest {
 struct TimeText {
   std::string calendar = "gregorian";
   std::vector<std::string> abday{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  std::vector<std::string> day{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday",
-                               "Friday", "Saturday"};
+  std::vector<std::string> day{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                               "Thursday", "Friday", "Saturday"};
   std::vector<std::string> abmon{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::vector<std::string> mon{"January", "February", "March", "April", "May", "June", "July",
-                               "August", "September", "October", "November", "December"};
+  std::vector<std::string> mon{"January",   "February", "March",    "April",
+                               "May",       "June",     "July",     "August",
+                               "September", "October",  "November", "December"};
   std::string d_t_fmt = "%a %b %e %H:%M:%S %Y", d_fmt = "%m/%d/%Y", t_fmt = "%H:%M:%S";
   std::string am = "AM", pm = "PM", t_fmt_ampm = "%I:%M:%S %p";
   std::vector<std::string> eras;

@@ -23,11 +23,11 @@ struct Fixture {
 
 std::vector<Fixture> fixtures() {
   return {
-      {"latin1", latin1_locale,
-       {"a", "Z", " ", "\t", "9", "\xe0", "\xc0", "\xff", "-", "\x01"}, 1},
-      {"twobyte", twobyte_locale,
-       {std::string("\0a", 2), std::string("\0Z", 2), std::string("\0 ", 2), "\xa1\xc1",
-        "\xa1\xe1", "\xa1\xa1", "\xa1\xa5", std::string("\0\n", 2)},
+      {"latin1", latin1_locale, {"a", "Z", " ", "\t", "9", "\xe0", "\xc0", "\xff", "-", "\x01"}, 1},
+      {"twobyte",
+       twobyte_locale,
+       {std::string("\0a", 2), std::string("\0Z", 2), std::string("\0 ", 2), "\xa1\xc1", "\xa1\xe1",
+        "\xa1\xa1", "\xa1\xa5", std::string("\0\n", 2)},
        2},
   };
 }
@@ -125,8 +125,8 @@ TEST_F(Forms, AllFormsAgreeOnRandomStrings) {
       EXPECT_EQ(_qmx_cx_mbscmp(loc, p, bytes, p, bytes), 0);
       EXPECT_EQ(_qmx_cx_mbscmp(loc, p, -1, p, -1), 0);
       if (chars > 0) {
-        std::string shorter = s.substr(0, cx_full_getmbsi(loc, p, chars - 1) - p) +
-                              std::string(4, '\0');
+        std::string shorter =
+            s.substr(0, cx_full_getmbsi(loc, p, chars - 1) - p) + std::string(4, '\0');
         EXPECT_EQ(cx_full_mbscmp(loc, shorter.c_str(), p), -1);
         EXPECT_EQ(cx_full_mbsncmp(loc, shorter.c_str(), p, chars), -1);
         EXPECT_EQ(cx_full_mbsncmp(loc, shorter.c_str(), p, chars - 1), 0);

@@ -103,8 +103,8 @@ TEST_F(Hooks, LogTurnsOnOnlyForValuesBeginningWithOn) {
   struct Case {
     const char* value;
     bool on;
-  } cases[] = {{"On", true}, {"oN", true}, {"once", true}, {"o", false}, {"no", false},
-               {"", false}};
+  } cases[] = {{"On", true}, {"oN", true},  {"once", true},
+               {"o", false}, {"no", false}, {"", false}};
   for (const auto& c : cases) {
     tqtest::TempDir dir;
     InDir in(dir.str());
@@ -258,7 +258,10 @@ TEST_F(Search, DirectoryMarkOpensThatPathOnly) {
   fclose(f);
   ASSERT_EQ(g_opened.size(), 1u);
   EXPECT_EQ(g_opened[0], (dir / "m").string() + "\\f.cvo");
-  EXPECT_EQ(cx_open_marked(&err, "/none\xff" "f.cvo"), nullptr);
+  EXPECT_EQ(cx_open_marked(&err,
+                           "/none\xff"
+                           "f.cvo"),
+            nullptr);
   EXPECT_EQ(err, CX_E_NOFILE);
 }
 

@@ -60,9 +60,9 @@ std::string header(const std::string& codeset, int extra_lines) {
 }
 
 std::string LcoText::text() const {
-  return header(codeset) + header_extra + "### LC_CTYPE\n" + ctype + "### LC_COLLATE\n" +
-         collate + "### LC_NUMERIC\n" + numeric + "### LC_MONETARY\n" + monetary +
-         "### LC_TIME\n" + time + "### LC_MESSAGES\n" + messages;
+  return header(codeset) + header_extra + "### LC_CTYPE\n" + ctype + "### LC_COLLATE\n" + collate +
+         "### LC_NUMERIC\n" + numeric + "### LC_MONETARY\n" + monetary + "### LC_TIME\n" + time +
+         "### LC_MESSAGES\n" + messages;
 }
 
 std::string numeric_section(const std::vector<int>& grouping) {
@@ -74,9 +74,8 @@ std::string numeric_section(const std::vector<int>& grouping) {
 
 std::string monetary_section(bool empty) {
   if (empty) return "0\n0\n0\n0\n0\n0\n0\n0 0 0 0 0 0 0 0\n";
-  return str_token("USD ") + "\n" + str_token("$") + "\n" + str_token(".") + "\n" +
-         str_token(",") + "\n2 3 3\n" + str_token("") + "\n" + str_token("-") + "\n" +
-         "2 2 1 0 1 0 1 1\n";
+  return str_token("USD ") + "\n" + str_token("$") + "\n" + str_token(".") + "\n" + str_token(",") +
+         "\n2 3 3\n" + str_token("") + "\n" + str_token("-") + "\n" + "2 2 1 0 1 0 1 1\n";
 }
 
 std::string messages_section() {
@@ -87,11 +86,11 @@ std::string messages_section() {
 std::string time_section(const std::string& calendar, const std::vector<std::string>& eras,
                          const std::vector<std::string>& alt_digits, int months) {
   static const char* abday[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* day[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+  static const char* day[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                               "Thursday", "Friday", "Saturday"};
-  static const char* mon[] = {"January", "February", "March", "April", "May", "June", "July",
-                              "August", "September", "October", "November", "December",
-                              "Extra"};
+  static const char* mon[] = {"January",  "February", "March",  "April",     "May",
+                              "June",     "July",     "August", "September", "October",
+                              "November", "December", "Extra"};
   std::string t = calendar + "\n";
   for (auto* d : abday) t += str_token(d) + "\n";
   for (auto* d : day) t += str_token(d) + "\n";
@@ -99,8 +98,7 @@ std::string time_section(const std::string& calendar, const std::vector<std::str
   for (int i = 0; i < months; i++) t += str_token(std::string(mon[i % 13]).substr(0, 3)) + "\n";
   t += std::to_string(months) + "\n";
   for (int i = 0; i < months; i++) t += str_token(mon[i % 13]) + "\n";
-  for (const char* f : {"%a %b %e %H:%M:%S %Y", "%m/%d/%y", "%H:%M:%S", "AM", "PM",
-                        "%I:%M:%S %p"})
+  for (const char* f : {"%a %b %e %H:%M:%S %Y", "%m/%d/%y", "%H:%M:%S", "AM", "PM", "%I:%M:%S %p"})
     t += str_token(f) + "\n";
   t += std::to_string(eras.size()) + "\n";
   for (const auto& e : eras) t += str_token(e) + "\n";
@@ -138,9 +136,9 @@ std::string latin1_collate() {
   // Accented letters: base letter at level 1, accent at level 2 (backward).
   struct Acc {
     unsigned ch, base, accent;
-  } acc[] = {{0xe0, 'a', 6}, {0xe1, 'a', 7}, {0xe2, 'a', 8}, {0xe4, 'a', 9}, {0xe8, 'e', 6},
-             {0xe9, 'e', 7}, {0xea, 'e', 8}, {0xf6, 'o', 9}, {0xfc, 'u', 9}, {0xc0, 'a', 6},
-             {0xc9, 'e', 7}, {0xff, 'y', 9}};
+  } acc[] = {{0xe0, 'a', 6}, {0xe1, 'a', 7}, {0xe2, 'a', 8}, {0xe4, 'a', 9},
+             {0xe8, 'e', 6}, {0xe9, 'e', 7}, {0xea, 'e', 8}, {0xf6, 'o', 9},
+             {0xfc, 'u', 9}, {0xc0, 'a', 6}, {0xc9, 'e', 7}, {0xff, 'y', 9}};
   for (const auto& a : acc)
     w[a.ch] = {letter_l1(a.base), a.accent, 0x8000 | (a.ch >= 0xe0 ? 5u : 6u)};
   // Expansions: 0 = "ae" (for 0xe6), 1 = "ss" (for 0xdf).

@@ -129,7 +129,7 @@ TEST_F(Loader, GrowthFactorFromTheLastCasePairLine) {
   cx_locale* loc = load_ok(l.text());
   EXPECT_DOUBLE_EQ(loc->case_factor, 1.5);
   EXPECT_EQ(cx_case_conv_outbuflen(loc, 10), 20);  // 10 x ceil(1.5)
-  l.ctype = latin1_ctype(" 0.25");                // would undersize buffers
+  l.ctype = latin1_ctype(" 0.25");                 // would undersize buffers
   int rc;
   loc = load(l.text(), &rc);
   EXPECT_EQ(rc, -1);
@@ -219,16 +219,16 @@ std::vector<BadFile> bad_files() {
     edit(l);
     return l.text();
   };
-  v.push_back({"missing marker", [] {
+  v.push_back({"missing marker",
+               [] {
                  std::string t = latin1_locale().text();
                  t.erase(t.find("### LC_TIME\n"), 12);
                  return t;
                }(),
                CX_E_FORMAT});
-  v.push_back({"map too wide", with([](LcoText& l) { l.ctype = "5 1 0\n0000\n"; }),
-               CX_E_MAPWIDTH});
-  v.push_back({"string without space", with([](LcoText& l) { l.messages = "3x616263\n"; }),
-               CX_E_NOFILE});
+  v.push_back({"map too wide", with([](LcoText& l) { l.ctype = "5 1 0\n0000\n"; }), CX_E_MAPWIDTH});
+  v.push_back(
+      {"string without space", with([](LcoText& l) { l.messages = "3x616263\n"; }), CX_E_NOFILE});
   v.push_back({"negative extra classes", with([](LcoText& l) {
                  std::string c = latin1_ctype();
                  c.replace(c.find("\n0\n"), 3, "\n-4\n");
@@ -274,8 +274,8 @@ std::vector<BadFile> bad_files() {
                  l.collate = c;
                }),
                CX_E_FORMAT});
-  v.push_back({"unknown collation kind", with([](LcoText& l) { l.collate = "by_magic\n"; }),
-               CX_E_FORMAT});
+  v.push_back(
+      {"unknown collation kind", with([](LcoText& l) { l.collate = "by_magic\n"; }), CX_E_FORMAT});
   return v;
 }
 

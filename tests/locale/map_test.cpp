@@ -105,8 +105,10 @@ TEST(Map, RowsRepeatAndEnd) {
   // row with count 0 and a non-zero repeat that ends the list.
   std::string classes;
   for (int i = 0; i < 16; i++) classes += "04";
-  std::string text = "1 1 0\n0000\n1 1\n" "00010002" + classes + "\n00000000\n" +
-                     "05001001abcd\n" + "00000005\n";
+  std::string text =
+      "1 1 0\n0000\n1 1\n"
+      "00010002" +
+      classes + "\n00000000\n" + "05001001abcd\n" + "00000005\n";
   Map m(text);
   ASSERT_EQ(m.result, 0);
   int err = 0;
@@ -128,9 +130,12 @@ TEST(Map, PooledLayoutSharesTablesAndPages) {
   std::string text =
       "2 2 2\n0000\n"
       "2 1\n"
-      "81001001" "01\n00000000\n"
-      "40002001" "0404\n00000000\n"
-      "40002001" "00110022\n00000000\n"
+      "81001001"
+      "01\n00000000\n"
+      "40002001"
+      "0404\n00000000\n"
+      "40002001"
+      "00110022\n00000000\n"
       "1 0 0 -1\n"
       "1 1 1 0\n";
   Map m(text);
@@ -153,14 +158,22 @@ TEST(Map, MalformedAndTruncatedTextsAreRefused) {
   std::vector<BadMap> cases = {
       {"mb max above the limit", "5 1 0\n0000\n1 0\n00000000\n", CX_E_MAPWIDTH},
       {"mb min above mb max", "1 2 0\n0000\n1 0\n00000000\n", CX_E_FORMAT},
-      {"row past 256", "1 1 0\n0000\n1 0\nff002001" "0404\n00000000\n", CX_E_FORMAT},
+      {"row past 256",
+       "1 1 0\n0000\n1 0\nff002001"
+       "0404\n00000000\n",
+       CX_E_FORMAT},
       {"count above 256", "1 1 0\n0000\n1 0\n00101001\n", CX_E_FORMAT},
       {"repeat overflow", "1 1 0\n0000\n1 0\n00001fff04\n00000000\n", CX_E_FORMAT},
-      {"deeper than mb max", "1 1 0\n0000\n1 0\n41001001" "01\n00000000\n0 0\n", CX_E_FORMAT},
+      {"deeper than mb max",
+       "1 1 0\n0000\n1 0\n41001001"
+       "01\n00000000\n0 0\n",
+       CX_E_FORMAT},
       {"not hex", "1 1 0\n0000\n1 0\n4100100104zz\n", CX_E_FORMAT},
       {"no numbers", "x y z\n", CX_E_FORMAT},
       {"pool index out of range",
-       "1 1 2\n0000\n1 0\n41001001" "04\n00000000\n1 0 7 -1\n", CX_E_FORMAT},
+       "1 1 2\n0000\n1 0\n41001001"
+       "04\n00000000\n1 0 7 -1\n",
+       CX_E_FORMAT},
       {"negative pool size", "1 1 2\n0000\n-1 0\n", CX_E_FORMAT},
       {"empty", "", CX_E_FORMAT},
   };
@@ -178,7 +191,8 @@ TEST(Map, MalformedAndTruncatedTextsAreRefused) {
 }
 
 TEST(Tokenizer, IntsDoublesHexAndWords) {
-  FILE* f = text_stream("  -12x 1234567890123456789012345678901234567890123 7 2.5e1z ff0A3bq word rest");
+  FILE* f =
+      text_stream("  -12x 1234567890123456789012345678901234567890123 7 2.5e1z ff0A3bq word rest");
   EXPECT_EQ(cx_read_int(f), -12);
   EXPECT_EQ(fgetc(f), 'x');
   int bad = 0;

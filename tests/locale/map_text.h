@@ -40,8 +40,8 @@ class MapText {
   }
 
   std::string text() const {
-    std::string out = std::to_string(mb_max_) + " " + std::to_string(mb_min_) + " 0\n" +
-                      default_ + "\n";
+    std::string out =
+        std::to_string(mb_max_) + " " + std::to_string(mb_min_) + " 0\n" + default_ + "\n";
     node(out, {});
     return out;
   }

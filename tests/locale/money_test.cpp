@@ -121,8 +121,8 @@ TEST_F(MoneyTest, AllThirtyLayoutsRoundTrip) {
           cx_locale* loc = locale ? load_ok(cxtest::twobyte_fmt(r).text()) : latin(r);
           layouts++;
           for (double a : amounts) {
-            SCOPED_TRACE(testing::Message() << "locale " << locale << " cs " << cs << " pos "
-                                            << pos << " sep " << sep << " amount " << a);
+            SCOPED_TRACE(testing::Message() << "locale " << locale << " cs " << cs << " pos " << pos
+                                            << " sep " << sep << " amount " << a);
             ASSERT_GE(cx_wcsfmon(loc, out, 200, W("%'n").data(), a), 0) << loc->error;
             double back = 12345;
             cx_wchar* end = cx_wcspmon(loc, out, W("%'n").data(), &back);
@@ -161,7 +161,8 @@ TEST_F(MoneyTest, EmptyMonetaryCategoryWritesAPlainAmount) {
   none.int_frac = none.frac = none.p_cs = none.p_sep = none.n_cs = none.n_sep = none.p_pos =
       none.n_pos = 2147483647;
   cx_locale* loc = load_ok(
-      cxtest::latin1_fmt(cxtest::latin1_numeric(), cxtest::latin1_monetary(none, "", "", "")).text());
+      cxtest::latin1_fmt(cxtest::latin1_numeric(), cxtest::latin1_monetary(none, "", "", ""))
+          .text());
   EXPECT_EQ(fmt(loc, "%n", -1234.5), "-1,234.50");
   EXPECT_EQ(fmt(loc, "%n", 7.0), "7.00");
   double v = 0;

@@ -21,9 +21,9 @@ using cxtest::W;
 class NumberTest : public cxtest::LocaleTest {
  protected:
   cx_locale* latin(const std::vector<int>& grouping = {3}, const std::string& neg = "-") {
-    return load_ok(cxtest::latin1_fmt(cxtest::latin1_numeric(grouping, "+", neg),
-                                      cxtest::latin1_monetary())
-                       .text());
+    return load_ok(
+        cxtest::latin1_fmt(cxtest::latin1_numeric(grouping, "+", neg), cxtest::latin1_monetary())
+            .text());
   }
   cx_locale* wide() { return load_ok(cxtest::twobyte_fmt().text()); }
   cx_wchar out[512];
@@ -58,11 +58,11 @@ TEST_F(NumberTest, FieldsSignsAndWidths) {
     int a, b;
     const char* want;
   } ints[] = {
-      {"%+d", 5, 0, "+5"},   {"% d", 5, 0, " 5"},      {"%d %d", -1, 2, "-1 2"},
+      {"%+d", 5, 0, "+5"},           {"% d", 5, 0, " 5"},       {"%d %d", -1, 2, "-1 2"},
       {"%-3d|%3d", 1, 2, "1  |  2"}, {"%05d", -42, 0, "-0042"}, {"%.3d", 7, 0, "007"},
-      {"%#x", 255, 0, "0xff"}, {"%X", 255, 0, "FF"}, {"%#o", 8, 0, "010"},
-      {"%b", 5, 0, "101"},   {"%q", 7, 0, "13"},       {"%hd", 70000, 0, "4464"},
-      {"%*d", 4, 7, "   7"}, {"%1$d", 9, 0, "9"},      {"100%%", 0, 0, "100%"},
+      {"%#x", 255, 0, "0xff"},       {"%X", 255, 0, "FF"},      {"%#o", 8, 0, "010"},
+      {"%b", 5, 0, "101"},           {"%q", 7, 0, "13"},        {"%hd", 70000, 0, "4464"},
+      {"%*d", 4, 7, "   7"},         {"%1$d", 9, 0, "9"},       {"100%%", 0, 0, "100%"},
   };
   for (const auto& c : ints) {
     SCOPED_TRACE(c.fmt);
@@ -92,14 +92,10 @@ TEST_F(NumberTest, Floats) {
     double v;
     const char* want;
   } cases[] = {
-      {"%e", 1500.0, "1.500000e+03"},
-      {"%.1e", 1e100, "1.0e+100"},
-      {"%.2f", -3.14159, "-3.14"},
-      {"%'.2f", 1234567.891, "1,234,567.89"},
-      {"%'10.1f", 1234.5, "   1,234.5"},
-      {"%+.1f", 2.0, "+2.0"},
-      {"%g", 0.0001, "0.0001"},
-      {"%E", -2e-5, "-2.000000E-05"},
+      {"%e", 1500.0, "1.500000e+03"},    {"%.1e", 1e100, "1.0e+100"},
+      {"%.2f", -3.14159, "-3.14"},       {"%'.2f", 1234567.891, "1,234,567.89"},
+      {"%'10.1f", 1234.5, "   1,234.5"}, {"%+.1f", 2.0, "+2.0"},
+      {"%g", 0.0001, "0.0001"},          {"%E", -2e-5, "-2.000000E-05"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fmt);
@@ -176,7 +172,11 @@ TEST_F(NumberTest, NumberToText) {
 // directions, never other digits; the limits themselves pass.
 TEST_F(NumberTest, LongValuesBeyond32BitsAreRefused) {
   cx_locale* loc = latin();
-  struct Out { const char* fmt; long v; const char* want; } outs[] = {
+  struct Out {
+    const char* fmt;
+    long v;
+    const char* want;
+  } outs[] = {
       {"%ld", 2147483647L, "2147483647"}, {"%ld", -2147483647L - 1, "-2147483648"},
       {"%ld", 5000000000L, nullptr},      {"%ld", -2147483649L, nullptr},
       {"%lu", 4294967295L, "4294967295"}, {"%lu", 4294967296L, nullptr},
@@ -209,8 +209,12 @@ TEST_F(NumberTest, LongValuesBeyond32BitsAreRefused) {
   EXPECT_STREQ(mb, "");
   EXPECT_EQ(cx_ltowcs(loc, buf, 64, -2147483647L - 1, 10, 0), 11);
 
-  struct In { const char* text; long want; int err; } ins[] = {
-      {"2147483647", 2147483647L, 0}, {"-2147483648", -2147483647L - 1, 0},
+  struct In {
+    const char* text;
+    long want;
+    int err;
+  } ins[] = {
+      {"2147483647", 2147483647L, 0},          {"-2147483648", -2147483647L - 1, 0},
       {"5000000000", 2147483647L, CX_E_RANGE}, {"-5000000000", -2147483647L - 1, CX_E_RANGE},
       {"2147483648", 2147483647L, CX_E_RANGE},
   };
@@ -226,11 +230,16 @@ TEST_F(NumberTest, LongValuesBeyond32BitsAreRefused) {
   EXPECT_EQ(cx_wcstoul(loc, W("4294967295").data(), nullptr, 10, 0), 0xFFFFFFFFul);
   EXPECT_EQ(loc->error, 0);
 
-  struct Scan { const char* text; const char* fmt; int items; int value; } scans[] = {
-      {"5000000000", "%ld", 0, 0},          {"5000000000", "%d", 0, 0},
-      {"2147483648", "%d", 0, 0},           {"-2147483648", "%ld", 1, -2147483647 - 1},
-      {"4294967295", "%u", 1, -1},          {"4294967296", "%lu", 0, 0},
-      {"100000000", "%lx", 0, 0},           {"ffffffff", "%lx", 1, -1},
+  struct Scan {
+    const char* text;
+    const char* fmt;
+    int items;
+    int value;
+  } scans[] = {
+      {"5000000000", "%ld", 0, 0}, {"5000000000", "%d", 0, 0},
+      {"2147483648", "%d", 0, 0},  {"-2147483648", "%ld", 1, -2147483647 - 1},
+      {"4294967295", "%u", 1, -1}, {"4294967296", "%lu", 0, 0},
+      {"100000000", "%lx", 0, 0},  {"ffffffff", "%lx", 1, -1},
   };
   for (const Scan& c : scans) {
     SCOPED_TRACE(std::string(c.fmt) + " " + c.text);
@@ -248,8 +257,8 @@ TEST_F(NumberTest, ParserReadsEachKind) {
   double d = 0;
   char s[16];
   cx_wchar ws[16];
-  int n = cx_wcspnum(loc, W("  -12 hello 3.25 wide").data(), W("%d %5s %f %ls").data(), &i, s,
-                     &d, ws);
+  int n =
+      cx_wcspnum(loc, W("  -12 hello 3.25 wide").data(), W("%d %5s %f %ls").data(), &i, s, &d, ws);
   EXPECT_EQ(n, 4);
   EXPECT_EQ(i, -12);
   EXPECT_STREQ(s, "hello");
@@ -296,7 +305,10 @@ TEST_F(NumberTest, WideLocaleSignsAndTwoColumnPoint) {
   const char fmt2[] = {0, '%', 0, 'd', 0, 0};
   int n = cx_mbsfnum(loc, mb, 64, fmt2, 42);
   EXPECT_EQ(n, 4);
-  EXPECT_EQ(std::string(mb, 4), std::string("\0" "4\0" "2", 4));
+  EXPECT_EQ(std::string(mb, 4), std::string("\0"
+                                            "4\0"
+                                            "2",
+                                            4));
 }
 
 TEST_F(NumberTest, FormatParseRoundTrips) {

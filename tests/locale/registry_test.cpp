@@ -21,7 +21,9 @@ class Registry : public ::testing::Test {
     env.set("QUELMARADIR", dir.str());
   }
   void TearDown() override { cx_reset_process_state(); }
-  std::string reg(const std::string& text) { return dir.write("reg" + std::to_string(n++), text).string(); }
+  std::string reg(const std::string& text) {
+    return dir.write("reg" + std::to_string(n++), text).string();
+  }
   tqtest::TempDir dir;
   tqtest::ScopedEnv env;
   int n = 0;
@@ -94,7 +96,10 @@ TEST_F(Specs, FileNameForms) {
   ASSERT_EQ(cx_lc_spec2lc_fname(&err, "CX_CTYPE = en_US.8859-1 ; CX_TIME = de_DE.8859-1", out,
                                 r.c_str(), "c:\\dir"),
             0);
-  EXPECT_STREQ(out, "CX_CTYPE = c:\\dir\xff" "en_us\\0333.lco ; CX_TIME = c:\\dir\xff" "de_de\\0333.lco");
+  EXPECT_STREQ(out,
+               "CX_CTYPE = c:\\dir\xff"
+               "en_us\\0333.lco ; CX_TIME = c:\\dir\xff"
+               "de_de\\0333.lco");
   EXPECT_EQ(cx_lc_spec2lc_fname(&err, "CX_CTYPE = en_US.8859-1 ; CX_CTYPE = en_US.8859-1", out,
                                 r.c_str(), nullptr),
             -1);
@@ -165,8 +170,8 @@ TEST_F(Specs, FileNamesBackToSpecificationsCheckTheFiles) {
   EXPECT_STREQ(out, "en_US.819");
   EXPECT_EQ(cx_lc_fname2lc_spec(&err, "de_de\\0333.lco", out, d.c_str()), -1);
   EXPECT_EQ(err, CX_E_NOTFOUND);
-  ASSERT_EQ(cx_lc_fname2lc_spec(&err, "CX_CTYPE = en_us\\0333.lco ; CX_TIME = en_us\\0333.lco",
-                                out, d.c_str()),
+  ASSERT_EQ(cx_lc_fname2lc_spec(&err, "CX_CTYPE = en_us\\0333.lco ; CX_TIME = en_us\\0333.lco", out,
+                                d.c_str()),
             0);
   EXPECT_STREQ(out, "CX_CTYPE = en_US.819 ; CX_TIME = en_US.819");
 }

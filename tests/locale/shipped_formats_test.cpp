@@ -47,8 +47,8 @@ TEST_F(ShippedFormats, DatesNumbersAndMoneyRoundTrip) {
     loc->error = 0;
     count++;
     cx_tm t = {0, 5, 4, 13, 5, 2, 124, 2, 64, 0, 0, 0};  // Tue 2024-03-05 13:04:05
-    for (const cx_wchar* fmt : {loc->time.w_d_fmt, loc->time.w_t_fmt, loc->time.w_d_t_fmt,
-                                loc->time.w_t_fmt_ampm}) {
+    for (const cx_wchar* fmt :
+         {loc->time.w_d_fmt, loc->time.w_t_fmt, loc->time.w_d_t_fmt, loc->time.w_t_fmt_ampm}) {
       if (!fmt || !fmt[0]) continue;
       cx_wchar out[256];
       ASSERT_GT(cx_wcsftime(loc, out, 256, fmt, &t), 0) << loc->error;
@@ -106,8 +106,10 @@ TEST_F(ShippedFormats, FloatTextsReadBackUnderEveryLocale) {
     ASSERT_EQ(rc, 0) << loc->error;
     loc->error = 0;
     count++;
-    for (const char* fmt : {"%e", "%E", "%g", "%G", "%+e", "% e", "%.3e", "%14.2e", "%-14g", "%.10g", "%+G"}) {
-      for (double v : {1500.0, -1500.0, 1.5e-7, -2.5e-300, 1e100, 0.0, 123456.789, 1.0 / 3, 9.9999999e99}) {
+    for (const char* fmt :
+         {"%e", "%E", "%g", "%G", "%+e", "% e", "%.3e", "%14.2e", "%-14g", "%.10g", "%+G"}) {
+      for (double v :
+           {1500.0, -1500.0, 1.5e-7, -2.5e-300, 1e100, 0.0, 123456.789, 1.0 / 3, 9.9999999e99}) {
         SCOPED_TRACE(std::string(fmt) + " " + std::to_string(v));
         cx_wchar out[128];
         ASSERT_GT(cx_wcsfnum(loc, out, 128, W(fmt).data(), v), 0) << loc->error;
@@ -123,7 +125,8 @@ TEST_F(ShippedFormats, FloatTextsReadBackUnderEveryLocale) {
         double got = -7;
         const cx_wchar* start = out;
         while (*start == ' ') start++;
-        ASSERT_EQ(cx_wcspnum(loc, start, W("%e").data(), &got), 1) << shown << " error " << loc->error;
+        ASSERT_EQ(cx_wcspnum(loc, start, W("%e").data(), &got), 1)
+            << shown << " error " << loc->error;
         EXPECT_EQ(got, want) << shown;
         cx_wchar* end = nullptr;
         EXPECT_EQ(cx_wcstod(loc, start, &end, 0), want) << shown;

@@ -171,7 +171,9 @@ FILE* stream_of(const std::string& s) {
 
 TEST_F(Strings, CharacterIo) {
   // 0xFF is a letter of 8859-1, not end of file.
-  FILE* f = stream_of("\xff" "a\n");
+  FILE* f = stream_of(
+      "\xff"
+      "a\n");
   char c[4];
   EXPECT_EQ(cx_full_fgetmb(latin, c, f), 1);
   EXPECT_EQ(static_cast<unsigned char>(c[0]), 0xffu);
@@ -264,16 +266,22 @@ TEST_F(MixedStrings, LongerCharacterIsGreater) {
 TEST_F(MixedStrings, PutmbsiWithALongerCharacter) {
   char buf[16] = "abcd";
   EXPECT_EQ(cx_full_putmbsi(loc, buf, 1, "\xa1\xb0"), buf + 1);
-  EXPECT_STREQ(buf, "a\xa1\xb0" "cd");
+  EXPECT_STREQ(buf,
+               "a\xa1\xb0"
+               "cd");
   EXPECT_EQ(cx_full_putmbsi(loc, buf, 1, "x"), buf + 1);
   EXPECT_STREQ(buf, "axcd");
 }
 
 TEST_F(MixedStrings, SearchesOnCharacterBoundaries) {
-  const char* s = "a\xa1\xa2\xa2" "b";  // a, A1A2, A2?  -- A2 alone is invalid
+  const char* s =
+      "a\xa1\xa2\xa2"
+      "b";  // a, A1A2, A2?  -- A2 alone is invalid
   EXPECT_EQ(cx_full_mbschr(loc, s, "b"), nullptr);
   EXPECT_EQ(loc->error, CX_EILSEQ);
-  const char* t = "a\xa1\xa2" "b\xa1\xa2";
+  const char* t =
+      "a\xa1\xa2"
+      "b\xa1\xa2";
   EXPECT_EQ(cx_full_mbschr(loc, t, "\xa1\xa2"), t + 1);
   EXPECT_EQ(cx_full_mbsrchr(loc, t, "\xa1\xa2"), t + 4);
   EXPECT_EQ(cx_full_mbsspn(loc, t, "a\xa1\xa2"), 2);
@@ -281,19 +289,36 @@ TEST_F(MixedStrings, SearchesOnCharacterBoundaries) {
   EXPECT_EQ(cx_full_mbspbrk(loc, t, "b"), t + 3);
   EXPECT_EQ(cx_full_mbspbrk(loc, t, "z"), nullptr);
   EXPECT_EQ(loc->error, 0);
-  EXPECT_EQ(cx_full_mbsmbs(loc, t, "\xa1\xa2" "b"), t + 1);
+  EXPECT_EQ(cx_full_mbsmbs(loc, t,
+                           "\xa1\xa2"
+                           "b"),
+            t + 1);
   EXPECT_EQ(cx_full_mbsmbs(loc, t, ""), t);
   EXPECT_EQ(cx_full_mbsmbs(loc, "", ""), nullptr);
   // The second byte of a two-byte character is never a match position.
-  const char* u = "a\xa1\xa1" "b";
+  const char* u =
+      "a\xa1\xa1"
+      "b";
   EXPECT_EQ(cx_full_mbsmbs(loc, u, "\xa1\xa1"), u + 1);
-  EXPECT_EQ(cx_full_mbsmbs(loc, "a\xa1\xa1\xa1" "b", "b"), nullptr);  // invalid text
+  EXPECT_EQ(cx_full_mbsmbs(loc,
+                           "a\xa1\xa1\xa1"
+                           "b",
+                           "b"),
+            nullptr);  // invalid text
   EXPECT_EQ(loc->error, CX_EILSEQ);
   const char* v = "\xa1\xa2\xa1\xa1";
   EXPECT_EQ(cx_full_mbsmbs(loc, v, "\xa2\xa1"), nullptr);
   // Explicit lengths: a match must lie within the n bytes.
-  EXPECT_EQ(_qmx_cx_mbsmbs(loc, t, 3, "\xa1\xa2" "b", 3), nullptr);
-  EXPECT_EQ(_qmx_cx_mbsmbs(loc, t, 4, "\xa1\xa2" "b", 3), t + 1);
+  EXPECT_EQ(_qmx_cx_mbsmbs(loc, t, 3,
+                           "\xa1\xa2"
+                           "b",
+                           3),
+            nullptr);
+  EXPECT_EQ(_qmx_cx_mbsmbs(loc, t, 4,
+                           "\xa1\xa2"
+                           "b",
+                           3),
+            t + 1);
   EXPECT_EQ(_qmx_cx_mbsspn(loc, t, 6, "a\xa1\xa2", 3), 2);
   EXPECT_EQ(_qmx_cx_mbscspn(loc, t, 6, "b", 1), 2);
   EXPECT_EQ(_qmx_cx_mbspbrk(loc, t, 3, "b", 1), nullptr);
@@ -310,19 +335,37 @@ TEST_F(MixedStrings, SearchesOnCharacterBoundaries) {
 TEST_F(MixedStrings, ConcatenationAndBoundedCopies) {
   char buf[32] = "a\xa1\xa2";
   EXPECT_EQ(cx_full_mbscat(loc, buf, "bc"), buf);
-  EXPECT_STREQ(buf, "a\xa1\xa2" "bc");
+  EXPECT_STREQ(buf,
+               "a\xa1\xa2"
+               "bc");
   EXPECT_EQ(cx_mbsncat(loc, buf, "\xa1\xa3xyz", 2), buf);
-  EXPECT_STREQ(buf, "a\xa1\xa2" "bc\xa1\xa3x");
+  EXPECT_STREQ(buf,
+               "a\xa1\xa2"
+               "bc\xa1\xa3x");
   char d[16];
   memset(d, 'q', sizeof d);
-  EXPECT_EQ(_qmx_cx_mbsncpy(loc, d, "\xa1\xa2" "bc", 4, 2), 3);
-  EXPECT_EQ(std::string(d, 4), "\xa1\xa2" "bq");
-  EXPECT_EQ(_qmx_cx_mbsncpy(loc, d, "\xa1\xa2" "bc", 1, 2), -1);  // cut character
+  EXPECT_EQ(_qmx_cx_mbsncpy(loc, d,
+                            "\xa1\xa2"
+                            "bc",
+                            4, 2),
+            3);
+  EXPECT_EQ(std::string(d, 4),
+            "\xa1\xa2"
+            "bq");
+  EXPECT_EQ(_qmx_cx_mbsncpy(loc, d,
+                            "\xa1\xa2"
+                            "bc",
+                            1, 2),
+            -1);  // cut character
   char e[16] = "xy";
   EXPECT_EQ(_qmx_cx_mbscat(loc, e, -1, "\xa1\xa2", -1), 5);
   EXPECT_STREQ(e, "xy\xa1\xa2");
   EXPECT_EQ(_qmx_cx_mbscat(loc, e, 2, "zz", 2), 4);
-  EXPECT_EQ(_qmx_cx_mbsncat(loc, e, 4, "\xa1\xa3" "q", 3, 5), 7);
+  EXPECT_EQ(_qmx_cx_mbsncat(loc, e, 4,
+                            "\xa1\xa3"
+                            "q",
+                            3, 5),
+            7);
   EXPECT_EQ(std::string(e, 7), "xyzz\xa1\xa3q");
   EXPECT_EQ(_qmx_cx_mbsncat(loc, e, -1, "k", 1, 1), -1);
   EXPECT_EQ(loc->error, CX_E_LENMIX);

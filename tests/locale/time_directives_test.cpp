@@ -22,15 +22,17 @@ using cxtest::W;
 // Directives that stand for themselves alone; %p goes with the hour it
 // qualifies and %n/%t with what they separate.
 const char* const kDirectives[] = {
-    "%a", "%A", "%b", "%B", "%h", "%C%y", "%d", "%e", "%D", "%F", "%F3", "%iF", "%iF5",
-    "%iY", "%iy", "%H", "%I %p", "%j", "%m", "%M", "%S", "%R", "%T", "%u", "%w", "%y", "%Y",
-    "%c", "%x", "%X", "%r", "x%ny", "x%ty", "%%", "%04Y%02m%02d", "%Y%m%d%H%M%S", "%iy%m%d",
-    "%-4d|", "%3e", "%F3%H", "%S%iF2%M", "%iF5%d", "%.3j", "%02.2H"};
+    "%a",       "%A",     "%b",           "%B",           "%h",      "%C%y",  "%d",  "%e",
+    "%D",       "%F",     "%F3",          "%iF",          "%iF5",    "%iY",   "%iy", "%H",
+    "%I %p",    "%j",     "%m",           "%M",           "%S",      "%R",    "%T",  "%u",
+    "%w",       "%y",     "%Y",           "%c",           "%x",      "%X",    "%r",  "x%ny",
+    "x%ty",     "%%",     "%04Y%02m%02d", "%Y%m%d%H%M%S", "%iy%m%d", "%-4d|", "%3e", "%F3%H",
+    "%S%iF2%M", "%iF5%d", "%.3j",         "%02.2H"};
 
 std::vector<cx_tm> edge_dates() {
-  return {cxtest::date(2024, 3, 5, 13, 4, 5, 123456), cxtest::date(1999, 12, 31, 23, 59, 59, 999999),
-          cxtest::date(2000, 1, 1, 0, 0, 0, 0), cxtest::date(2024, 12, 31, 12, 30, 7, 1),
-          cxtest::date(1971, 9, 9, 9, 9, 9, 90)};
+  return {cxtest::date(2024, 3, 5, 13, 4, 5, 123456),
+          cxtest::date(1999, 12, 31, 23, 59, 59, 999999), cxtest::date(2000, 1, 1, 0, 0, 0, 0),
+          cxtest::date(2024, 12, 31, 12, 30, 7, 1), cxtest::date(1971, 9, 9, 9, 9, 9, 90)};
 }
 
 std::vector<cx_wchar> wide_text(const cx_wchar* w) {
@@ -120,9 +122,9 @@ TEST_F(TimeDirectives, TheCTimeLocaleHoldsTheCLocalesData) {
   EXPECT_EQ(back.mon, 11);
   EXPECT_EQ(back.year, 99);
   EXPECT_EQ(back.wday, 6);
-  EXPECT_EQ(cx_wcsptime(loc, W("Thursday 24 December 1999").data(), W("%A %d %B %Y").data(), &back,
-                        'C'),
-            nullptr);
+  EXPECT_EQ(
+      cx_wcsptime(loc, W("Thursday 24 December 1999").data(), W("%A %d %B %Y").data(), &back, 'C'),
+      nullptr);
   EXPECT_EQ(loc->error, CX_E_NO_WDAY);
   loc->error = 0;
   // Bytes past ASCII are characters of no class: they mismatch, nothing more.

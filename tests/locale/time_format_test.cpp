@@ -37,14 +37,37 @@ TEST_F(TimeFormatTest, ConversionsAndDefaults) {
     const char* fmt;
     const char* want;
   } cases[] = {
-      {"%d", "05"}, {"%3d", " 05"}, {"%-3d|", "05 |"}, {"%.1d", "5"}, {"%e", " 5"},
-      {"%H:%M:%S", "09:05:03"}, {"%R", "9:5"}, {"%.2T", "09:05:03"}, {"%T", "9:5:3"},
-      {"%F3", "123"}, {"%iF", ".12"}, {"%F", "123456"}, {"%Y", "2024"}, {"%y", "24"},
-      {"%C", "20"}, {"%j", "065"}, {"%m", "03"}, {"%a %A", "Tue Tuesday"},
-      {"%b %B %h", "Mar March Mar"}, {"%.2B", "Ma"}, {"%8b|", "     Mar|"}, {"%-6a|", "Tue   |"},
-      {"%D", "03/05/24"}, {"%u %w", "02 02"}, {"%p", "AM"}, {"%%%n%t", "%\n\t"},
-      {"%x", "03/05/2024"}, {"%X", "09:05:03"}, {"%c", "Tue Mar  5 09:05:03 2024"},
-      {"%r", "09:05:03 AM"}, {"%iY %iy", "2024 24"},
+      {"%d", "05"},
+      {"%3d", " 05"},
+      {"%-3d|", "05 |"},
+      {"%.1d", "5"},
+      {"%e", " 5"},
+      {"%H:%M:%S", "09:05:03"},
+      {"%R", "9:5"},
+      {"%.2T", "09:05:03"},
+      {"%T", "9:5:3"},
+      {"%F3", "123"},
+      {"%iF", ".12"},
+      {"%F", "123456"},
+      {"%Y", "2024"},
+      {"%y", "24"},
+      {"%C", "20"},
+      {"%j", "065"},
+      {"%m", "03"},
+      {"%a %A", "Tue Tuesday"},
+      {"%b %B %h", "Mar March Mar"},
+      {"%.2B", "Ma"},
+      {"%8b|", "     Mar|"},
+      {"%-6a|", "Tue   |"},
+      {"%D", "03/05/24"},
+      {"%u %w", "02 02"},
+      {"%p", "AM"},
+      {"%%%n%t", "%\n\t"},
+      {"%x", "03/05/2024"},
+      {"%X", "09:05:03"},
+      {"%c", "Tue Mar  5 09:05:03 2024"},
+      {"%r", "09:05:03 AM"},
+      {"%iY %iy", "2024 24"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fmt);
@@ -77,11 +100,11 @@ TEST_F(TimeFormatTest, RangeErrorsAndBounds) {
     int value;
     const char* fmt;
     int error;
-  } bad[] = {{&cx_tm::min, 60, "%M", 25},  {&cx_tm::hour, 24, "%H", 26},
-             {&cx_tm::sec, 62, "%S", 24},  {&cx_tm::mday, 0, "%d", 27},
-             {&cx_tm::mon, 12, "%m", 30},  {&cx_tm::wday, 7, "%a", 28},
+  } bad[] = {{&cx_tm::min, 60, "%M", 25},   {&cx_tm::hour, 24, "%H", 26},
+             {&cx_tm::sec, 62, "%S", 24},   {&cx_tm::mday, 0, "%d", 27},
+             {&cx_tm::mon, 12, "%m", 30},   {&cx_tm::wday, 7, "%a", 28},
              {&cx_tm::yday, 366, "%j", 29}, {&cx_tm::fraction, 1000000, "%F", 23},
-             {&cx_tm::sec, 62, "%T", 24},  {&cx_tm::mon, -1, "%B", 30}};
+             {&cx_tm::sec, 62, "%T", 24},   {&cx_tm::mon, -1, "%B", 30}};
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.fmt);
     cx_tm x = t;
@@ -107,8 +130,7 @@ TEST_F(TimeFormatTest, CompositesThatReferToEachOtherStop) {
 
 TEST_F(TimeFormatTest, ErasAndAlternativeDigits) {
   TimeText tt;
-  tt.eras = {"+:1:1989/01/08:+*:Heisei:H:%EC%Ey",
-             "+:1:1926/12/25:1989/01/07:Showa:S:%Eg%Ey"};
+  tt.eras = {"+:1:1989/01/08:+*:Heisei:H:%EC%Ey", "+:1:1926/12/25:1989/01/07:Showa:S:%Eg%Ey"};
   tt.alt = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
   cx_locale* loc = latin(tt);
   EXPECT_EQ(f(loc, "%EC %Ey %Eg", date(2024, 6, 1)), "Heisei 36 H");
@@ -127,8 +149,8 @@ TEST_F(TimeFormatTest, ErasAndAlternativeDigits) {
 TEST_F(TimeFormatTest, OtherCalendars) {
   TimeText heb;
   heb.calendar = "hebrew";
-  heb.mon = {"Tishri", "Heshvan", "Kislev", "Tevet", "Shevat", "Adar", "Nisan",
-             "Iyar", "Sivan", "Tammuz", "Av", "Elul", "Adar I", "Adar II"};
+  heb.mon = {"Tishri", "Heshvan", "Kislev", "Tevet", "Shevat", "Adar",   "Nisan",
+             "Iyar",   "Sivan",   "Tammuz", "Av",    "Elul",   "Adar I", "Adar II"};
   heb.abmon = heb.mon;
   cx_locale* loc = latin(heb);
   EXPECT_EQ(f(loc, "%d %B %Y %m", date(2024, 3, 11)), "01 Adar II 5784 07");
@@ -157,10 +179,20 @@ TEST_F(TimeFormatTest, MeasureIsAnUpperBound) {
   TimeText tt;
   tt.eras = {"+:1:1989/01/08:+*:Heisei:H:%EC%Ey", "+:1:1926/12/25:1989/01/07:Showa:S:%Eg%Ey"};
   tt.alt = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
-  const char* formats[] = {"%c", "%x", "%X", "%r", "%D %T %R", "%a %A %b %B %p", "%e|%3d|%-5m",
-                           "%j %y %Y %C %u %w", "%F %iF %F3 %iY", "%Ec|%Ex|%EX|%EC|%Eg|%Ey|%EY",
-                           "%Od %Oe %OH %OI %Oj %Om %OM %OS %Ou %Ow %Oy", "%OD %OT %OR",
-                           "%10B|%12a|%.3A", "%% %n literal"};
+  const char* formats[] = {"%c",
+                           "%x",
+                           "%X",
+                           "%r",
+                           "%D %T %R",
+                           "%a %A %b %B %p",
+                           "%e|%3d|%-5m",
+                           "%j %y %Y %C %u %w",
+                           "%F %iF %F3 %iY",
+                           "%Ec|%Ex|%EX|%EC|%Eg|%Ey|%EY",
+                           "%Od %Oe %OH %OI %Oj %Om %OM %OS %Ou %Ow %Oy",
+                           "%OD %OT %OR",
+                           "%10B|%12a|%.3A",
+                           "%% %n literal"};
   for (int which = 0; which < 2; which++) {
     cx_locale* loc = which ? wide(tt) : latin(tt);
     for (const char* fmt : formats) {

@@ -111,8 +111,8 @@ TEST_F(TimeParseTest, LongestKeyWins) {
 
   TimeText heb;
   heb.calendar = "hebrew";
-  heb.mon = {"Tishri", "Heshvan", "Kislev", "Tevet", "Shevat", "Adar", "Nisan",
-             "Iyar", "Sivan", "Tammuz", "Av", "Elul", "Adar I", "Adar II"};
+  heb.mon = {"Tishri", "Heshvan", "Kislev", "Tevet", "Shevat", "Adar",   "Nisan",
+             "Iyar",   "Sivan",   "Tammuz", "Av",    "Elul",   "Adar I", "Adar II"};
   heb.abmon = heb.mon;
   cx_locale* h = latin(heb);
   cx_tm tm = date(2000, 1, 1);
@@ -175,9 +175,9 @@ TEST_F(TimeParseTest, ErasAndAlternativeDigits) {
 // Each date form written by the formatter reads back to the same date and
 // time, in both fixture locales.
 TEST_F(TimeParseTest, FormatParseRoundTrips) {
-  const char* forms[] = {"%m/%d/%Y", "%d/%m/%Y", "%Y-%m-%d", "%d.%m.%y", "%2m%2d%4Y",
-                         "%2y%2m%2d",   "%x",       "%c",       "%x %X",    "%A %e %B %Y %T",
-                         "%D %r",    "%iY-%m-%d %H:%M:%S%iF"};
+  const char* forms[] = {"%m/%d/%Y",  "%d/%m/%Y",       "%Y-%m-%d", "%d.%m.%y",
+                         "%2m%2d%4Y", "%2y%2m%2d",      "%x",       "%c",
+                         "%x %X",     "%A %e %B %Y %T", "%D %r",    "%iY-%m-%d %H:%M:%S%iF"};
   for (int which = 0; which < 2; which++) {
     cx_locale* loc = which ? wide() : latin();
     cx_set_current_time(1, 6, 2024);
@@ -212,9 +212,10 @@ TEST_F(TimeParseTest, FormatsWithoutSeparatorsReadTheirOwnOutput) {
   tt.eras = {"+:1:2019/05/01:+*:Reiwa:R:%EC%Ey", "+:1:1989/01/08:2019/04/30:Heisei:H:%Eg%Ey"};
   tt.d_fmt = "%Y%m%d";
   tt.t_fmt = "%H%M%S";
-  const char* forms[] = {"%Y%m%d", "%m%d%iY", "%iY%m%d", "%iy%m%d", "%d%m%y", "%y%j",
-                         "%Y%m%d%H%M%S", "%H%M%S%F3", "%C%y%m%d", "%x%X", "%x%H%M", "%EY%m%d",
-                         "%EC%Ey%m%d", "%Eg%02Ey%m%d", "%m%d%EY", "%D%H", "%e%m%Y", "%u%w%d%m%Y"};
+  const char* forms[] = {"%Y%m%d", "%m%d%iY",      "%iY%m%d",    "%iy%m%d",      "%d%m%y",
+                         "%y%j",   "%Y%m%d%H%M%S", "%H%M%S%F3",  "%C%y%m%d",     "%x%X",
+                         "%x%H%M", "%EY%m%d",      "%EC%Ey%m%d", "%Eg%02Ey%m%d", "%m%d%EY",
+                         "%D%H",   "%e%m%Y",       "%u%w%d%m%Y"};
   for (int which = 0; which < 2; which++) {
     cx_locale* loc = which ? wide(tt) : latin(tt);
     cx_set_current_time(1, 6, 2024);
@@ -225,7 +226,8 @@ TEST_F(TimeParseTest, FormatsWithoutSeparatorsReadTheirOwnOutput) {
             cx_tm t = date(y, m, d, 7, 8, 9);
             t.fraction = 123000;
             cx_wchar text[200];
-            ASSERT_GT(cx_wcsftime(loc, text, 200, W(fmt).data(), &t), 0) << fmt << " " << loc->error;
+            ASSERT_GT(cx_wcsftime(loc, text, 200, W(fmt).data(), &t), 0)
+                << fmt << " " << loc->error;
             cx_tm back = date(1971, 3, 3);
             cx_wchar* end = cx_wcsptime(loc, text, W(fmt).data(), &back, 'C');
             ASSERT_NE(end, nullptr) << fmt << ": " << narrow(text) << " error " << loc->error;
@@ -245,7 +247,8 @@ TEST_F(TimeParseTest, FormatsWithoutSeparatorsReadTheirOwnOutput) {
   cx_tm tm = {};
   ASSERT_EQ(parse(loc, "02024-5-6", "%5Y-%m-%d", &tm), 9);
   EXPECT_EQ(tm.year + 1900, 2024);
-  EXPECT_EQ(parse(loc, "20240506", "%Y-%m-%d", &tm), -CX_E_INVAL);  // all eight digits, out of range
+  EXPECT_EQ(parse(loc, "20240506", "%Y-%m-%d", &tm),
+            -CX_E_INVAL);  // all eight digits, out of range
 }
 
 // A Gregorian locale that names thirteen months: what the formatter writes

@@ -180,8 +180,8 @@ TEST(SerialBuffer, TextsRoundTripWithNullAndEmpty) {
   ASSERT_NE(asf_serial_put_text(w, nullptr, &o2), nullptr);
   ASSERT_NE(asf_serial_put_text(w, "", &o3), nullptr);
   // Golden bytes: big-endian lengths counting the NUL, -1 for no text.
-  const unsigned char expect[] = {0, 0, 0, 4, 'a', 'b', 'c', 0, 0xff, 0xff, 0xff, 0xff,
-                                  0, 0, 0, 1, 0, 0, 0, 0};
+  const unsigned char expect[] = {0,    0,    0, 4, 'a', 'b', 'c', 0, 0xff, 0xff,
+                                  0xff, 0xff, 0, 0, 0,   1,   0,   0, 0,    0};
   EXPECT_EQ(memcmp(area, expect, sizeof expect), 0);
   EXPECT_EQ(o1, 0);
   EXPECT_EQ(o2, 8);

@@ -55,10 +55,9 @@ struct Request {
 };
 
 const Bytes kHead = B({0x00, 0x65, 0x00, 0x00, 0x00, 0x3D, 0x00, 0x06}) + S("IEEEI", 6);
-const Bytes kParamsHead =
-    B({0x00, 0x6C}) + S("dbhostd\0\0\0\0\0", 12) + B({0x00, 0x05}) + S("7.30", 5) +
-    B({0x00, 0x02}) + S("c", 2) + B({0x00, 0x05}) + S("sqli", 5) +
-    B({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+const Bytes kParamsHead = B({0x00, 0x6C}) + S("dbhostd\0\0\0\0\0", 12) + B({0x00, 0x05}) +
+                          S("7.30", 5) + B({0x00, 0x02}) + S("c", 2) + B({0x00, 0x05}) +
+                          S("sqli", 5) + B({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 const Bytes kUserKind1 = B({0x00, 0x01, 0x00, 0x02}) + S("u", 2) + B({0x00, 0x03}) + S("pw", 3);
 const Bytes kTail = B({0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}) + S("soctcp\0", 8) +
                     B({0xFF, 0xFF, 0xFF, 0xFF});
@@ -93,8 +92,8 @@ struct Out {
     asf_buffer b{};
     b.base = b.data = bytes.data();
     b.length = b.capacity = static_cast<unsigned>(bytes.size());
-    return asf_pdu_message(&sb, ASF_PDU_READ, open_type, &b, &version, &params, &item, &env,
-                           &local, &rep);
+    return asf_pdu_message(&sb, ASF_PDU_READ, open_type, &b, &version, &params, &item, &env, &local,
+                           &rep);
   }
 };
 
@@ -318,7 +317,8 @@ TEST(AssocRecordRead, SignatureGivesDataRepresentation) {
       {B({0x00, 0x00}), 1},
   };
   for (const Case& c : cases) {
-    Bytes bytes = B({0x00, 0x65, 0, 0, 0, 61}) + c.signature + kParamsHead + kUserKind1 + kTail + kEnd;
+    Bytes bytes =
+        B({0x00, 0x65, 0, 0, 0, 61}) + c.signature + kParamsHead + kUserKind1 + kTail + kEnd;
     Out o;
     ASSERT_EQ(o.read(bytes), 0);
     EXPECT_EQ(o.rep.float_format, c.float_format);
@@ -351,7 +351,8 @@ TEST(AssocRecordRead, TextWithoutItsNulIsTerminated) {
 }
 
 TEST(AssocRecordRead, UnknownTagIsSkipped) {
-  Bytes bytes = kHead + kParamsHead + kUserKind1 + kTail + B({0x00, 0x70, 0x00, 0x04, 1, 2, 3, 4}) + kEnd;
+  Bytes bytes =
+      kHead + kParamsHead + kUserKind1 + kTail + B({0x00, 0x70, 0x00, 0x04, 1, 2, 3, 4}) + kEnd;
   Out o;
   EXPECT_EQ(o.read(bytes), 0);
   EXPECT_EQ(o.item, nullptr);
@@ -375,11 +376,13 @@ TEST(AssocRecordRead, MalformedInputFails) {
       {"no 'e' tag (a 0x0064 reply then 0x0066)", B({0x00, 0x66}) + good},
       {"no 'l' section", kHead + kEnd},
       {"second database item", good + kOpenItem + kOpenItem + kEnd},
-      {"second environment list",
-       good + B({0x00, 0x6A, 0x00, 0x01, 0, 2, 'A', 0, 0, 0, 0x00, 0x6A, 0x00, 0x01, 0, 2, 'B', 0, 0, 0}) + kEnd},
+      {"second environment list", good + B({0x00, 0x6A, 0x00, 0x01, 0, 2, 'A', 0, 0, 0,
+                                            0x00, 0x6A, 0x00, 0x01, 0, 2, 'B', 0, 0, 0}) +
+                                      kEnd},
       {"no end marker", good + kOpenItem},
       {"negative skip length", good + B({0x00, 0x70, 0xFF, 0xFF}) + kEnd},
-      {"negative status count", good + B({0x00, 0x66}) + S("ABCDEF", 6) + B({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + kEnd},
+      {"negative status count",
+       good + B({0x00, 0x66}) + S("ABCDEF", 6) + B({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}) + kEnd},
       {"name count beyond the data", good + B({0x00, 0x67, 0x7F, 0xFF}) + kEnd},
       {"text longer than the data", good + B({0x00, 0x67, 0x00, 0x01, 0x7F, 0xFF}) + kEnd},
   };
@@ -412,11 +415,13 @@ TEST(AssocRecordRead, MissingOutputsFail) {
   asf_data_rep rep;
   asf_local_record local{};
   asf_conn_params* p = nullptr;
-  EXPECT_EQ(asf_pdu_binary(&sb, ASF_PDU_READ, &b, &version, &p, nullptr, nullptr, nullptr, &rep), -1);
+  EXPECT_EQ(asf_pdu_binary(&sb, ASF_PDU_READ, &b, &version, &p, nullptr, nullptr, nullptr, &rep),
+            -1);
   EXPECT_EQ(sb.status, ASF_E_NO_RECORD);
   EXPECT_EQ(asf_pdu_binary(&sb, ASF_PDU_READ, &b, nullptr, &p, nullptr, nullptr, &local, &rep), -1);
   EXPECT_EQ(sb.status, ASF_E_NO_RECORD);
-  EXPECT_EQ(asf_pdu_binary(&sb, ASF_PDU_READ, &b, &version, &p, nullptr, nullptr, &local, nullptr), -1);
+  EXPECT_EQ(asf_pdu_binary(&sb, ASF_PDU_READ, &b, &version, &p, nullptr, nullptr, &local, nullptr),
+            -1);
   EXPECT_EQ(sb.status, ASF_E_NO_RECORD);
 }
 
@@ -520,7 +525,8 @@ TEST(MessageReplyRead, SuccessMakesUpPeerRecords) {
 }
 
 TEST(MessageReplyRead, CostAndExitCodes) {
-  Bytes cost = B({0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 55, 0, 0, 0, 1, 0, 0, 0, 2, 0, 12});
+  Bytes cost =
+      B({0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 55, 0, 0, 0, 1, 0, 0, 0, 2, 0, 12});
   Out a;
   EXPECT_EQ(a.message(cost, 2), 0);
   EXPECT_EQ(a.sb.status, 0);
@@ -640,8 +646,8 @@ TEST(IdentityRecord, WriteMatchesGoldenAndReadsBack) {
   b.length = b.capacity = static_cast<unsigned>(out.size());
   asf_service_block sb{};
   short tag = ASF_TAG_IDENTITY;
-  ASSERT_EQ(asf_pdu_identity(&sb, ASF_PDU_WRITE, &b, &tag, &id, nullptr, nullptr, nullptr,
-                             nullptr, &local, nullptr),
+  ASSERT_EQ(asf_pdu_identity(&sb, ASF_PDU_WRITE, &b, &tag, &id, nullptr, nullptr, nullptr, nullptr,
+                             &local, nullptr),
             0);
   out.resize(b.length);
   ASSERT_EQ(out, text6(want));
@@ -655,8 +661,8 @@ TEST(IdentityRecord, WriteMatchesGoldenAndReadsBack) {
   rb.base = rb.data = out.data();
   rb.length = static_cast<unsigned>(out.size());
   tag = 0;
-  ASSERT_EQ(asf_pdu_identity(&o.sb, ASF_PDU_READ, &rb, &tag, &o.id, &o.version, &o.params,
-                             &o.item, &o.env, &o.local, &o.rep),
+  ASSERT_EQ(asf_pdu_identity(&o.sb, ASF_PDU_READ, &rb, &tag, &o.id, &o.version, &o.params, &o.item,
+                             &o.env, &o.local, &o.rep),
             0);
   EXPECT_EQ(tag, ASF_TAG_IDENTITY);
   EXPECT_EQ(o.id.version, 61);
@@ -681,8 +687,8 @@ TEST(IdentityRecord, CarriesAnAssociationRecord) {
   int version = 61;
   asf_conn_params* p = &r.params;
   asf_db_item* item = &r.item;
-  ASSERT_EQ(asf_pdu_identity(&sb, ASF_PDU_WRITE, &b, &tag, nullptr, &version, &p, &item,
-                             nullptr, nullptr, nullptr),
+  ASSERT_EQ(asf_pdu_identity(&sb, ASF_PDU_WRITE, &b, &tag, nullptr, &version, &p, &item, nullptr,
+                             nullptr, nullptr),
             0);
   out.resize(b.length);
   EXPECT_EQ(out, text6(kHead + kParamsHead + kUserKind1 + kTail + kOpenItem + kEnd));
@@ -691,8 +697,8 @@ TEST(IdentityRecord, CarriesAnAssociationRecord) {
   rb.data = out.data();
   rb.length = static_cast<unsigned>(out.size());
   tag = 0;
-  ASSERT_EQ(asf_pdu_identity(&o.sb, ASF_PDU_READ, &rb, &tag, &o.id, &o.version, &o.params,
-                             &o.item, &o.env, &o.local, &o.rep),
+  ASSERT_EQ(asf_pdu_identity(&o.sb, ASF_PDU_READ, &rb, &tag, &o.id, &o.version, &o.params, &o.item,
+                             &o.env, &o.local, &o.rep),
             0);
   EXPECT_EQ(tag, ASF_TAG_ASSOC);
   EXPECT_STREQ(o.params->password, "pw");
@@ -706,8 +712,8 @@ TEST(IdentityRecord, TextThatDoesNotFitFails) {
   b.length = static_cast<unsigned>(out.size());
   asf_service_block sb{};
   short tag = ASF_TAG_IDENTITY;
-  EXPECT_EQ(asf_pdu_identity(&sb, ASF_PDU_WRITE, &b, &tag, &id, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr),
+  EXPECT_EQ(asf_pdu_identity(&sb, ASF_PDU_WRITE, &b, &tag, &id, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
             -1);
   EXPECT_EQ(sb.status, ASF_E_NOMEM);
 }
@@ -722,8 +728,8 @@ TEST(IdentityRecord, BadTextFails) {
     b.data = text.data();
     b.length = static_cast<unsigned>(strlen(c));
     short tag = 0;
-    EXPECT_EQ(asf_pdu_identity(&o.sb, ASF_PDU_READ, &b, &tag, &o.id, &o.version, &o.params,
-                               &o.item, &o.env, &o.local, &o.rep),
+    EXPECT_EQ(asf_pdu_identity(&o.sb, ASF_PDU_READ, &b, &tag, &o.id, &o.version, &o.params, &o.item,
+                               &o.env, &o.local, &o.rep),
               -1)
         << c;
     EXPECT_EQ(o.sb.status, ASF_E_BAD_MESSAGE) << c;

@@ -260,27 +260,13 @@ TEST(TextEligible, EveryEligibleLineReadsBackAsWritten) {
       Request r;
       char* value = T(v);
       switch (f) {
-        case USER:
-          r.params.user = value;
-          break;
-        case PASSWORD:
-          r.params.password = value;
-          break;
-        case VERSION:
-          r.params.client_version = value;
-          break;
-        case CLIENT:
-          r.params.client_text = value;
-          break;
-        case DATABASE:
-          r.open.database_name = value;
-          break;
-        case ENV_NAME:
-          r.pairs[0].name = value;
-          break;
-        case ENV_VALUE:
-          r.pairs[0].value = value;
-          break;
+        case USER: r.params.user = value; break;
+        case PASSWORD: r.params.password = value; break;
+        case VERSION: r.params.client_version = value; break;
+        case CLIENT: r.params.client_text = value; break;
+        case DATABASE: r.open.database_name = value; break;
+        case ENV_NAME: r.pairs[0].name = value; break;
+        case ENV_VALUE: r.pairs[0].value = value; break;
       }
       if (asf_text_eligible(&r.params, &r.item, &r.env) != 0) continue;
       ++eligible;

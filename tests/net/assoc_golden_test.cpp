@@ -136,21 +136,20 @@ TEST_F(Golden, BinaryConnectRequestAndReply) {
   ASSERT_EQ(c.connect(peer.address(), cp), 0) << c.sb.status << " " << c.sb.secondary;
   peer.th.join();
   const asf_local_record& l = asf_global_get()->local;
-  Bytes body = u16(0x0064) + u16(0x0065) + u32(61) + text("IEEEI") + u16(0x006C) +
-               fixed("dbhostd", 12) + text("7.30") + text("tq") + text("sqli") + u32(0) +
-               u32(0) + u32(0) + u16(1) + text("u") + text("pw") + fixed("", 8) + u32(61) +
-               fixed("soctcp", 8) + u32(1) +
-               // the open request: type 2, flags 0, the candidate's server (a
-               // literal address names its host), the database
-               u16(0x0068) + u16(2) + u32(0) + text("127.0.0.1") + text("stores") + u16(0) + u16(0) +
-               u16(0) + u16(0) +
-               // the environment
-               u16(0x006A) + u16(2) + text("DBDATE") + text("MDY4/") + text("DBPATH") +
-               text("a b") +
-               // this process's local record with its ids
-               u16(0x006B) + u32(l.word0) + u32(l.thread_id) + u32(l.word2) + text(l.host_name) +
-               text(l.computer_name) + text(l.user_name) + u16(0x0074) + u16(8) +
-               u32(l.user_id) + u32(l.group_id) + u16(0x007F);
+  Bytes body =
+      u16(0x0064) + u16(0x0065) + u32(61) + text("IEEEI") + u16(0x006C) + fixed("dbhostd", 12) +
+      text("7.30") + text("tq") + text("sqli") + u32(0) + u32(0) + u32(0) + u16(1) + text("u") +
+      text("pw") + fixed("", 8) + u32(61) + fixed("soctcp", 8) + u32(1) +
+      // the open request: type 2, flags 0, the candidate's server (a
+      // literal address names its host), the database
+      u16(0x0068) + u16(2) + u32(0) + text("127.0.0.1") + text("stores") + u16(0) + u16(0) +
+      u16(0) + u16(0) +
+      // the environment
+      u16(0x006A) + u16(2) + text("DBDATE") + text("MDY4/") + text("DBPATH") + text("a b") +
+      // this process's local record with its ids
+      u16(0x006B) + u32(l.word0) + u32(l.thread_id) + u32(l.word2) + text(l.host_name) +
+      text(l.computer_name) + text(l.user_name) + u16(0x0074) + u16(8) + u32(l.user_id) +
+      u32(l.group_id) + u16(0x007F);
   Bytes want = header(body.size() + 6, 1, 0x3D) + body;
   EXPECT_EQ(peer.got, want);
   // What was sent, and what the reply said.
@@ -247,12 +246,12 @@ TEST_F(Golden, UnsafeTokensKeepTheBinaryForm) {
     const char* password;
     const char* value;
   } cases[] = {
-      {"u", "p w", "x"},        // a blank in the password
-      {"u", "p\nw", "x"},       // a newline in the password
-      {"-u", "pw", "x"},        // a token that reads as an option
-      {"u", "pw", "a\nb"},      // a newline in an environment value
-      {":u", "pw", "x"},        // a token that reads as the identity
-      {"u", "pw", "a=b"},       // an '=' in an environment value
+      {"u", "p w", "x"},    // a blank in the password
+      {"u", "p\nw", "x"},   // a newline in the password
+      {"-u", "pw", "x"},    // a token that reads as an option
+      {"u", "pw", "a\nb"},  // a newline in an environment value
+      {":u", "pw", "x"},    // a token that reads as the identity
+      {"u", "pw", "a=b"},   // an '=' in an environment value
   };
   for (const auto& k : cases) {
     ScriptedPeer peer(framed_reply(0));
@@ -323,12 +322,11 @@ namespace {
 
 // A connect request as a peer could send it (binary form, no local record).
 Bytes request_record() {
-  return u16(0x0064) + u16(0x0065) + u32(61) + text("IEEEI") + u16(0x006C) +
-         fixed("dbhostd", 12) + text("7.30") + text("tq") + text("sqli") + u32(0) + u32(0) +
-         u32(0) + u16(1) + text("someone") + text("pw") + fixed("", 8) + u32(61) +
-         fixed("soctcp", 8) + u32(1) + u16(0x0068) + u16(2) + u32(0) + text("srv") +
-         text("stores") + u16(0) + u16(0) + u16(0) + u16(0) + u16(0x006A) + u16(1) +
-         text("DBDATE") + text("MDY4/") + u16(0x007F);
+  return u16(0x0064) + u16(0x0065) + u32(61) + text("IEEEI") + u16(0x006C) + fixed("dbhostd", 12) +
+         text("7.30") + text("tq") + text("sqli") + u32(0) + u32(0) + u32(0) + u16(1) +
+         text("someone") + text("pw") + fixed("", 8) + u32(61) + fixed("soctcp", 8) + u32(1) +
+         u16(0x0068) + u16(2) + u32(0) + text("srv") + text("stores") + u16(0) + u16(0) + u16(0) +
+         u16(0) + u16(0x006A) + u16(1) + text("DBDATE") + text("MDY4/") + u16(0x007F);
 }
 
 TEST_F(Golden, EveryCutAndLieOfTheRequestFailsCleanly) {
@@ -339,7 +337,8 @@ TEST_F(Golden, EveryCutAndLieOfTheRequestFailsCleanly) {
   Bytes body = request_record();
   std::vector<Bytes> sends;
   for (size_t n = 1; n < body.size(); ++n)
-    sends.push_back(header(n + 6, 1, 0x3D) + Bytes(body.begin(), body.begin() + static_cast<long>(n)));
+    sends.push_back(header(n + 6, 1, 0x3D) +
+                    Bytes(body.begin(), body.begin() + static_cast<long>(n)));
   Bytes lie = body;
   lie[31] = 0x7F;  // the client version's length runs past the end
   sends.push_back(header(lie.size() + 6, 1, 0x3D) + lie);
@@ -417,8 +416,8 @@ TEST_F(Golden, ServerThatNeverAnswersDoesNotHangTheClient) {
 // The same over a named pipe: the pipe read waits no longer than the
 // block's time-out either.
 TEST_F(Golden, PipeServerThatNeverAnswersDoesNotHangTheClient) {
-  int h = pf_create_named_pipe("\\\\.\\pipe\\tqsilent", PF_PIPE_ACCESS_DUPLEX,
-                               PF_PIPE_TYPE_BYTE, 1, 4096, 4096, 0);
+  int h = pf_create_named_pipe("\\\\.\\pipe\\tqsilent", PF_PIPE_ACCESS_DUPLEX, PF_PIPE_TYPE_BYTE, 1,
+                               4096, 4096, 0);
   ASSERT_NE(h, -1) << pf_get_last_error();
   std::atomic<bool> done{false};
   std::thread silent([&] {

@@ -189,10 +189,10 @@ TEST_F(Handoff, BrokenHandOffDataIsRefused) {
       memcpy(data.data() + 4, &state, 4);
     }
     asf_service_block sb = fresh_block();
-    ASSERT_EQ(asf_handoff_write(ASF_KIND_ACCEPTED,
-                                reinterpret_cast<const unsigned char*>(data.data()), n, "ASF_S",
-                                &sb),
-              0);
+    ASSERT_EQ(
+        asf_handoff_write(ASF_KIND_ACCEPTED, reinterpret_cast<const unsigned char*>(data.data()), n,
+                          "ASF_S", &sb),
+        0);
     asf_init_request init{};
     unsigned char owner[2] = {0, 0};
     init.handoff[ASF_HANDOFF_SERVER].owner = owner;

@@ -63,13 +63,14 @@ TEST_P(Loopback, ConnectExchangeRelease) {
   l.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roads, Loopback,
-    ::testing::Values(Road{"TcpBinary", "127.0.0.1|0|soctcp", false},
-                      Road{"TcpText", "127.0.0.1|0|soctcp", true},
-                      Road{"PipeBinary", "localhost|tqassoc|ipcnmp", false},
-                      Road{"PipeText", "localhost|tqassoc|ipcnmp", true}),
-    [](const ::testing::TestParamInfo<Road>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roads, Loopback,
+                         ::testing::Values(Road{"TcpBinary", "127.0.0.1|0|soctcp", false},
+                                           Road{"TcpText", "127.0.0.1|0|soctcp", true},
+                                           Road{"PipeBinary", "localhost|tqassoc|ipcnmp", false},
+                                           Road{"PipeText", "localhost|tqassoc|ipcnmp", true}),
+                         [](const ::testing::TestParamInfo<Road>& i) {
+                           return std::string(i.param.name);
+                         });
 
 class Refusals : public AssocLayer {};
 

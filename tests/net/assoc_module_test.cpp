@@ -208,7 +208,7 @@ TEST_F(ModuleShutdown, ModulesThatCannotBeShutDownFailTheTerminate) {
   asf_request_block rq;
   asf_request_init(ASF_RQ_TERMINATE, &rq);
   EXPECT_EQ(asf_call(&sb, &rq), -1);
-  EXPECT_EQ(sb.status, -5000);  // the module's own failure
+  EXPECT_EQ(sb.status, -5000);           // the module's own failure
   EXPECT_NE(asf_global_get(), nullptr);  // the layer stays as it is
 }
 

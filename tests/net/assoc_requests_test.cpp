@@ -200,11 +200,11 @@ TEST_F(ConnectTiming, BudgetAndIntervalTable) {
     long now;
     int budget, interval, rc;
   } cases[] = {
-      {1000, 30, 2, 3, 1000, 10, 5, 0},   // three candidates, 30 s, 2 tries
-      {1000, 30, 2, 2, 1010, 10, 5, 0},   // 20 s left for two
+      {1000, 30, 2, 3, 1000, 10, 5, 0},  // three candidates, 30 s, 2 tries
+      {1000, 30, 2, 2, 1010, 10, 5, 0},  // 20 s left for two
       {1000, 30, 3, 1, 1029, 1, 1, 0},
-      {1000, 30, 2, 1, 1040, 0, 0, 0},    // over: no budget, never negative
-      {1000, 0, 2, 3, 1000, 0, 0, 0},     // a zero budget never spins
+      {1000, 30, 2, 1, 1040, 0, 0, 0},  // over: no budget, never negative
+      {1000, 0, 2, 3, 1000, 0, 0, 0},   // a zero budget never spins
       {1000, 30, 0, 3, 1000, 0, 0, 0},
       {1000, 30, 2, 0, 1000, 0, 0, 0},
       {1000, 30, 2, 3, 999, 0, 0, ASF_E_CLOCK},  // clock before the start

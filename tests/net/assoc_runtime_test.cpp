@@ -9,8 +9,7 @@ extern "C" const sqli_transport* sqli_asf_transport(void);
 
 namespace {
 
-class RuntimeOverAssoc : public AssocLayer,
-                         public ::testing::WithParamInterface<const char*> {};
+class RuntimeOverAssoc : public AssocLayer, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(RuntimeOverAssoc, StreamTalksThroughALoopbackAssociation) {
   Listener l;
@@ -27,8 +26,8 @@ TEST_P(RuntimeOverAssoc, StreamTalksThroughALoopbackAssociation) {
   ClientParams cp;
   unsigned char usable[2] = {0, 0};
   std::string address = l.address();
-  sqli_connect_request cr{0, SRV_SPEC_ADDRESS, address.c_str(), 1, usable,
-                          &cp.params, &cp.env, &cp.item};
+  sqli_connect_request cr{0,      SRV_SPEC_ADDRESS, address.c_str(), 1,
+                          usable, &cp.params,       &cp.env,         &cp.item};
   sqli_connect_reply reply{};
   ASSERT_EQ(t->connect(&svc, &cr, &reply), 0) << svc.status << " " << svc.secondary;
   ASSERT_NE(svc.association, nullptr);
@@ -75,8 +74,8 @@ TEST_F(AssocLayer, RuntimeRefusalCarriesTheServersReason) {
   ClientParams cp;
   unsigned char usable[2] = {0, 0};
   std::string address = l.address();
-  sqli_connect_request cr{0, SRV_SPEC_ADDRESS, address.c_str(), 1, usable,
-                          &cp.params, &cp.env, &cp.item};
+  sqli_connect_request cr{0,      SRV_SPEC_ADDRESS, address.c_str(), 1,
+                          usable, &cp.params,       &cp.env,         &cp.item};
   sqli_connect_reply reply{};
   EXPECT_EQ(t->connect(&svc, &cr, &reply), -1);
   server.join();

@@ -40,8 +40,12 @@ class MultibyteBasename : public TwoByteLocaleTest {};
 
 TEST_F(MultibyteBasename, TrailingBackslashByteOfACharacterIsNoSeparator) {
   ASSERT_EQ(loc->single_byte, 0);
-  const std::string p = "c:\\dir\\ab\x81\x5c" "cd";
-  EXPECT_STREQ(path_basename_in(loc, p.c_str()), "ab\x81\x5c" "cd");
+  const std::string p =
+      "c:\\dir\\ab\x81\x5c"
+      "cd";
+  EXPECT_STREQ(path_basename_in(loc, p.c_str()),
+               "ab\x81\x5c"
+               "cd");
   // Byte by byte the same text splits inside the character.
   EXPECT_STREQ(path_basename_in(nullptr, p.c_str()), "cd");
   // A drive letter followed by ':' is still skipped; a real '\' still counts.

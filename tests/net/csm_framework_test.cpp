@@ -54,7 +54,9 @@ int wire_write(void* user, const csm_buffer* b) {
   return static_cast<int>(n);
 }
 
-std::string text(const csm_buffer* b) { return std::string(static_cast<const char*>(b->data), b->size); }
+std::string text(const csm_buffer* b) {
+  return std::string(static_cast<const char*>(b->data), b->size);
+}
 
 int module_counter(int which) {
   pf_module* m = pf_load_library(CSM_TEST_MODULE);
@@ -85,7 +87,8 @@ class CsmTest : public ::testing::Test {
 
   // A configuration with module "m" of the test module.
   void module(const std::string& global = "", const std::string& conn = "") {
-    std::string line = std::string("m(\"") + CSM_TEST_MODULE + "\", \"" + global + "\", \"" + conn + "\")\n";
+    std::string line =
+        std::string("m(\"") + CSM_TEST_MODULE + "\", \"" + global + "\", \"" + conn + "\")\n";
     ASSERT_EQ(parse(line), 0) << st.text;
   }
 
@@ -194,9 +197,8 @@ TEST_F(CsmTest, BadServerInformationIsRefused) {
   struct Case {
     const char* info;
     int error;
-  } cases[] = {{"", -14551},       {nullptr, -14551},    {"other", -14502},
-               {"m,", -14575},     {"m, \"x", -14575},   {"m \"x\"", -14575},
-               {"m, \"x\" y", -14575}};
+  } cases[] = {{"", -14551},       {nullptr, -14551},   {"other", -14502},     {"m,", -14575},
+               {"m, \"x", -14575}, {"m \"x\"", -14575}, {"m, \"x\" y", -14575}};
   for (const Case& k : cases) {
     csm_conn* c = nullptr;
     EXPECT_EQ(client(&c, k.info), -1) << (k.info ? k.info : "null");
@@ -228,12 +230,11 @@ TEST_F(CsmTest, BeginFailuresOfTransportAndModule) {
     int error;
     int extra;
   } cases[] = {
-      {"plain", false, 1, false, -14565, 0},      // no reply to read
-      {"plain", true, 0, false, -14567, 0},       // give-back failed
-      {"plain", true, 1, true, -14563, 0},        // write cut short
-      {"await_first", true, 1, false, -14513, 0}, // waits before writing
-      {"bad_state", true, 1, false, -14506, 9},
-      {"begin_fails", true, 1, false, -5000, 42},
+      {"plain", false, 1, false, -14565, 0},       // no reply to read
+      {"plain", true, 0, false, -14567, 0},        // give-back failed
+      {"plain", true, 1, true, -14563, 0},         // write cut short
+      {"await_first", true, 1, false, -14513, 0},  // waits before writing
+      {"bad_state", true, 1, false, -14506, 9},   {"begin_fails", true, 1, false, -5000, 42},
   };
   for (const Case& k : cases) {
     module("", k.conn);

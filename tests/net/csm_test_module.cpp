@@ -22,8 +22,8 @@ struct Conn {
   std::string options;
   bool client = false;
   int calls = 0;
-  std::string pending;   // decode input kept for the next call
-  size_t split_at = 0;   // encode position of a split message
+  std::string pending;  // decode input kept for the next call
+  size_t split_at = 0;  // encode position of a split message
 };
 
 bool has(const std::string& options, const char* word) {
@@ -83,8 +83,8 @@ Conn* new_conn(void** conn, const char* options, bool client) {
   return static_cast<Conn*>(*conn);
 }
 
-int client_begin(void** conn, void*, const csm_conn_desc*, csm_buffer* in, csm_buffer** out,
-                 int, const char* options, csm_error_block* err) {
+int client_begin(void** conn, void*, const csm_conn_desc*, csm_buffer* in, csm_buffer** out, int,
+                 const char* options, csm_error_block* err) {
   Conn* c = new_conn(conn, options, true);
   ++c->calls;
   if (has(c->options, "begin_fails")) return fail(err, 42, "begin refused");

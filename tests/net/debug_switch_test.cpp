@@ -22,7 +22,8 @@ class DebugSwitch : public ::testing::Test {
     asf_debug_attach(nullptr);
   }
   int init_with(const char* value, std::string* err = nullptr) {
-    if (value) env.set("QUELMARAASFDBG", value); else env.unset("QUELMARAASFDBG");
+    if (value) env.set("QUELMARAASFDBG", value);
+    else env.unset("QUELMARAASFDBG");
     testing::internal::CaptureStderr();
     int rc = asf_debug_init();
     std::string out = testing::internal::GetCapturedStderr();
@@ -45,8 +46,8 @@ TEST_F(DebugSwitch, LettersSetTheirBits) {
     const char* value;
     unsigned categories, options;
   } cases[] = {
-      {"AE:", 0x17, 0}, {"C", 0x2, 0}, {"E", 0x1, 0}, {"O", 0x4, 0}, {"S", 0x10, 0},
-      {"lt", 0, 0x6},   {"CEl", 0x3, 0x2}, {"", 0, 0}, {"t:", 0, 0x4},
+      {"AE:", 0x17, 0}, {"C", 0x2, 0},     {"E", 0x1, 0}, {"O", 0x4, 0},  {"S", 0x10, 0},
+      {"lt", 0, 0x6},   {"CEl", 0x3, 0x2}, {"", 0, 0},    {"t:", 0, 0x4},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(init_with(c.value), 0) << c.value;

@@ -129,8 +129,8 @@ TEST_F(Lookup, DefaultServerAndDbpath) {
   reg.add_server("srv1", "far", "qmsqlsvc", "kbsoctcp");
   l = run(SRV_SPEC_DATABASE, "stores");
   ASSERT_NE(l, nullptr);
-  EXPECT_EQ(dbs(l), (std::vector<std::string>{"srv1:stores", "srv2:/dbdir/stores",
-                                              "srv1:/local/stores"}));
+  EXPECT_EQ(dbs(l),
+            (std::vector<std::string>{"srv1:stores", "srv2:/dbdir/stores", "srv1:/local/stores"}));
   srv_free_candidates(l);
 
   // No DBPATH when the caller asks for none, or a server is named.
@@ -171,12 +171,13 @@ TEST_F(Lookup, DbpathOfLocalServersNeedsAnExistingDatabase) {
   reg.add_server("loc", "here", "svc", "kbsoctcp");
   std::filesystem::create_directories(dir / "d1" / "stores.dbs");
   std::filesystem::create_directories(dir / "d2");
-  env.set("QUELMARASERVER", "loc").set("DBPATH", (dir / "d1").string() + ":" + (dir / "d2").string());
+  env.set("QUELMARASERVER", "loc")
+      .set("DBPATH", (dir / "d1").string() + ":" + (dir / "d2").string());
   asf_candidate_list* l = run(SRV_SPEC_DATABASE, "stores");
   ASSERT_NE(l, nullptr);
   std::string root = std::filesystem::canonical(dir.path()).string();
-  EXPECT_EQ(dbs(l), (std::vector<std::string>{"loc:" + root + "/stores",
-                                              "loc:" + root + "/d1/stores"}));
+  EXPECT_EQ(dbs(l),
+            (std::vector<std::string>{"loc:" + root + "/stores", "loc:" + root + "/d1/stores"}));
   srv_free_candidates(l);
 }
 
@@ -238,7 +239,10 @@ TEST_F(Lookup, GatewayAndLocalPathAddresses) {
                "||ipcpip&ghost|gsvc|soctcp&kb&sr|/opt/qm/bin/bridgedsrsoctcp|ipcpip");
   srv_free_candidates(l);
 
-  struct Case { const char* service; const char* address; } cases[] = {
+  struct Case {
+    const char* service;
+    const char* address;
+  } cases[] = {
       {"sock", "h|/opt/qm/lib/sock|ipcpip"},
       {"/run/sock", "h|/run/sock|ipcpip"},
       {"dir/sock", "h|/opt/qm/dir/sock|ipcpip"},
@@ -257,10 +261,18 @@ TEST_F(Lookup, GatewayAndLocalPathAddresses) {
 }
 
 TEST_F(Lookup, BadArguments) {
-  struct Case { int kind; const char* text; int auth_kind; } cases[] = {
-      {SRV_SPEC_ADDRESS, nullptr, 1}, {SRV_SPEC_ADDRESS, "", 1}, {SRV_SPEC_DATABASE, "", 1},
-      {5, "x", 1}, {2, "x", 1}, {-1, "x", 1},
-      {SRV_SPEC_DATABASE, "db@srv1", 2}, {SRV_SPEC_DATABASE, "db@srv1", 17}};
+  struct Case {
+    int kind;
+    const char* text;
+    int auth_kind;
+  } cases[] = {{SRV_SPEC_ADDRESS, nullptr, 1},
+               {SRV_SPEC_ADDRESS, "", 1},
+               {SRV_SPEC_DATABASE, "", 1},
+               {5, "x", 1},
+               {2, "x", 1},
+               {-1, "x", 1},
+               {SRV_SPEC_DATABASE, "db@srv1", 2},
+               {SRV_SPEC_DATABASE, "db@srv1", 17}};
   for (const auto& c : cases) {
     auth.kind = c.auth_kind;
     EXPECT_EQ(run(c.kind, c.text), nullptr);

@@ -29,7 +29,11 @@ Split split(const std::string& text) {
 }
 
 TEST(SplitDatabase, Forms) {
-  struct Case { const char* text; const char* server; const char* database; } cases[] = {
+  struct Case {
+    const char* text;
+    const char* server;
+    const char* database;
+  } cases[] = {
       {"", "", ""},
       {"stores", "", "stores"},
       {"stores@srv1", "srv1", "stores"},

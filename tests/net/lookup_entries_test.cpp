@@ -34,11 +34,15 @@ struct Entries : ::testing::Test {
 };
 
 TEST(Nettype, SplitsProductCodeAndProtocol) {
-  struct Case { const char* nettype; const char* product; const char* protocol; } cases[] = {
+  struct Case {
+    const char* nettype;
+    const char* product;
+    const char* protocol;
+  } cases[] = {
       {"vesoctcp", "ve", "soctcp"},
       {"klsoctcp", "kl", "soctcp"},
       {"rawipcnmp", "raw", "ipcnmp"},
-      {"soctcp", "", ""},              // 6 characters: not split
+      {"soctcp", "", ""},  // 6 characters: not split
       {"group", "", ""},
       {"abcdefghijsoctcp", "cdefghij", "soctcp"},  // the 8 before the last 6
   };
@@ -53,13 +57,18 @@ TEST(Nettype, SplitsProductCodeAndProtocol) {
 }
 
 TEST(Nettype, Validity) {
-  struct Case { const char* name; const char* nettype; const char* host; const char* service; int valid; }
-  cases[] = {
+  struct Case {
+    const char* name;
+    const char* nettype;
+    const char* host;
+    const char* service;
+    int valid;
+  } cases[] = {
       {"s", "vesoctcp", "h", "svc", 1},
       {"s", "kbsoctcp", "h", "svc", 1},
-      {"s", "klsoctcp", "h", "svc", 0},   // unknown product code
-      {"s", "veapplu6", "h", "svc", 0},   // refused protocol
-      {"s", "soctcp", "h", "svc", 0},     // not split
+      {"s", "klsoctcp", "h", "svc", 0},  // unknown product code
+      {"s", "veapplu6", "h", "svc", 0},  // refused protocol
+      {"s", "soctcp", "h", "svc", 0},    // not split
       {"s", "vesoctcp", "", "svc", 0},
       {"s", "vesoctcp", "h", "", 0},
       {"", "vesoctcp", "h", "svc", 0},

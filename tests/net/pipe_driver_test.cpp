@@ -206,8 +206,8 @@ TEST_F(PipeDriver, BadAddressGivesConnectFailure) {
 struct BusyPipe {
   int server = -1, holder = -1, second = -1;
   explicit BusyPipe(uint32_t instances) {
-    server = pf_create_named_pipe("\\\\.\\pipe\\busy", PF_PIPE_ACCESS_DUPLEX, 0, instances, 0, 0,
-                                  0);
+    server =
+        pf_create_named_pipe("\\\\.\\pipe\\busy", PF_PIPE_ACCESS_DUPLEX, 0, instances, 0, 0, 0);
     holder = pf_pipe_open("\\\\.\\pipe\\busy", PF_GENERIC_READ | PF_GENERIC_WRITE, 0,
                           PF_OPEN_EXISTING, 0);
   }
@@ -225,11 +225,9 @@ TEST_F(PipeDriver, BusyPipeRetriesAsTheSettingsSayThenGivesUp) {
     size_t sleeps;
     uint32_t ms;
   } cases[] = {
-      {"", "1", 1, 3000},     // empty time-out: the default
-      {"2", "3", 3, 2000},
-      {"0", "0", 1, 0},       // a count of 0 still makes one try
-      {"1", "-5", 1, 1000},
-      {"x", "2", 2, 3000},    // not a number: the default
+      {"", "1", 1, 3000},                                 // empty time-out: the default
+      {"2", "3", 3, 2000},          {"0", "0", 1, 0},     // a count of 0 still makes one try
+      {"1", "-5", 1, 1000},         {"x", "2", 2, 3000},  // not a number: the default
       {nullptr, nullptr, 60, 3000},
   };
   BusyPipe busy(1);
@@ -257,8 +255,8 @@ TEST_F(PipeDriver, BusyPipeThatFreesUpIsConnected) {
   // During the second sleep the server makes another instance.
   g_on_sleep = [] {
     if (g_sleeps.size() == 2)
-      g_busy->second = pf_create_named_pipe("\\\\.\\pipe\\busy", PF_PIPE_ACCESS_DUPLEX, 0, 2, 0,
-                                            0, 0);
+      g_busy->second =
+          pf_create_named_pipe("\\\\.\\pipe\\busy", PF_PIPE_ACCESS_DUPLEX, 0, 2, 0, 0, 0);
   };
   Assoc client;
   ASSERT_EQ(connect(client, "localhost|busy|ipcnmp"), 0) << client.sb.status;
@@ -362,8 +360,8 @@ TEST_F(PipeDriver, SaveAndRestoreCarryTheConnection) {
 
     Assoc restored(ASF_KIND_ACCEPTED);
     asf_serial_buffer* r = asf_serial_new(0, ASF_POOL_ASSOC, area, sizeof area);
-    ASSERT_EQ(net_restore(&restored.sb, r), 0) << restored.sb.status << " "
-                                               << restored.sb.secondary;
+    ASSERT_EQ(net_restore(&restored.sb, r), 0)
+        << restored.sb.status << " " << restored.sb.secondary;
     asf_serial_free(r);
     ASSERT_NE(restored.a->transport, nullptr);
     EXPECT_EQ(restored.drv().protocol_id, NET_PROTO_IPCNMP);

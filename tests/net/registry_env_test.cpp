@@ -93,7 +93,8 @@ TEST_F(RegEnv, SizeProtocol) {
 TEST_F(RegEnv, TextStoredWithoutItsNulReadsTerminated) {
   pf_hkey k;
   ASSERT_EQ(pf_reg_create_key(PF_HKEY_LOCAL_MACHINE, k_env_key, nullptr, 0, PF_KEY_ALL_ACCESS, &k,
-                              nullptr), 0);
+                              nullptr),
+            0);
   ASSERT_EQ(pf_reg_set_value(k, "DBLANG", PF_REG_SZ, "english", 7), 0);
   pf_reg_close_key(k);
   char buf[8];
@@ -174,15 +175,14 @@ struct RecordDeleter {
   void operator()(reg_env_record* r) const { free(r); }
 };
 
-reg_env_record* new_record() {
-  return static_cast<reg_env_record*>(calloc(1, REG_ENV_FIXED_SIZE));
-}
+reg_env_record* new_record() { return static_cast<reg_env_record*>(calloc(1, REG_ENV_FIXED_SIZE)); }
 
 TEST(RegEnvLayout, FixedPartHoldsEveryField) {
   // 2120 bytes of fields with 4-byte pointers; here the two pointers are 8
   // bytes and aligned, so the fixed part is 2136 bytes.
   EXPECT_EQ(offsetof(reg_env_record, quelmaradir), 355u);
-  EXPECT_EQ(offsetof(reg_env_record, dbnls), offsetof(reg_env_record, client_locale) + 2 * sizeof(char*));
+  EXPECT_EQ(offsetof(reg_env_record, dbnls),
+            offsetof(reg_env_record, client_locale) + 2 * sizeof(char*));
   EXPECT_EQ(offsetof(reg_env_record, reserved4) + 257 - offsetof(reg_env_record, dbnls), 1500u);
   EXPECT_EQ(sizeof(sqlhosts_reg_record), 332u);
   EXPECT_EQ(sizeof(sqlhosts_reg_record_old), 96u);
@@ -316,24 +316,24 @@ TEST_F(RegEnv, RecordFieldsAreNamedByTheResourceTexts) {
   // Put "1" into every text field: walk the record's layout field by field.
   const size_t texts[] = {
       offsetof(reg_env_record, quelmaraserver), offsetof(reg_env_record, dbpath),
-      offsetof(reg_env_record, dbdate), offsetof(reg_env_record, dbmoney),
-      offsetof(reg_env_record, dbtime), offsetof(reg_env_record, dbtemp),
-      offsetof(reg_env_record, dblang), offsetof(reg_env_record, quelmaradir),
-      offsetof(reg_env_record, dbnls), offsetof(reg_env_record, collchar),
-      offsetof(reg_env_record, lang), offsetof(reg_env_record, lc_collate),
-      offsetof(reg_env_record, lc_ctype), offsetof(reg_env_record, lc_monetary),
-      offsetof(reg_env_record, lc_numeric), offsetof(reg_env_record, lc_time),
-      offsetof(reg_env_record, conretry), offsetof(reg_env_record, contime),
-      offsetof(reg_env_record, delimident), offsetof(reg_env_record, quelmarasqlhosts),
-      offsetof(reg_env_record, fet_buff_size), offsetof(reg_env_record, cc8bitlevel),
-      offsetof(reg_env_record, esqlmf), offsetof(reg_env_record, cx_date),
-      offsetof(reg_env_record, cx_datetime), offsetof(reg_env_record, dbalsbc),
-      offsetof(reg_env_record, dbapicode), offsetof(reg_env_record, dbasciibc),
-      offsetof(reg_env_record, dbcentury), offsetof(reg_env_record, dbcodeset),
-      offsetof(reg_env_record, dbconnect), offsetof(reg_env_record, dbcsconv),
-      offsetof(reg_env_record, dbcsoverride), offsetof(reg_env_record, dbcswidth),
-      offsetof(reg_env_record, dbfltmsk), offsetof(reg_env_record, dbmoneyscale),
-      offsetof(reg_env_record, dbss2), offsetof(reg_env_record, dbss3),
+      offsetof(reg_env_record, dbdate),         offsetof(reg_env_record, dbmoney),
+      offsetof(reg_env_record, dbtime),         offsetof(reg_env_record, dbtemp),
+      offsetof(reg_env_record, dblang),         offsetof(reg_env_record, quelmaradir),
+      offsetof(reg_env_record, dbnls),          offsetof(reg_env_record, collchar),
+      offsetof(reg_env_record, lang),           offsetof(reg_env_record, lc_collate),
+      offsetof(reg_env_record, lc_ctype),       offsetof(reg_env_record, lc_monetary),
+      offsetof(reg_env_record, lc_numeric),     offsetof(reg_env_record, lc_time),
+      offsetof(reg_env_record, conretry),       offsetof(reg_env_record, contime),
+      offsetof(reg_env_record, delimident),     offsetof(reg_env_record, quelmarasqlhosts),
+      offsetof(reg_env_record, fet_buff_size),  offsetof(reg_env_record, cc8bitlevel),
+      offsetof(reg_env_record, esqlmf),         offsetof(reg_env_record, cx_date),
+      offsetof(reg_env_record, cx_datetime),    offsetof(reg_env_record, dbalsbc),
+      offsetof(reg_env_record, dbapicode),      offsetof(reg_env_record, dbasciibc),
+      offsetof(reg_env_record, dbcentury),      offsetof(reg_env_record, dbcodeset),
+      offsetof(reg_env_record, dbconnect),      offsetof(reg_env_record, dbcsconv),
+      offsetof(reg_env_record, dbcsoverride),   offsetof(reg_env_record, dbcswidth),
+      offsetof(reg_env_record, dbfltmsk),       offsetof(reg_env_record, dbmoneyscale),
+      offsetof(reg_env_record, dbss2),          offsetof(reg_env_record, dbss3),
   };
   for (size_t off : texts) base[off] = '1';
   w->dbansiwarn = '1';
@@ -342,13 +342,15 @@ TEST_F(RegEnv, RecordFieldsAreNamedByTheResourceTexts) {
   w->db_locale = loc;
   ASSERT_EQ(QmraRegEnv(PF_HKEY_LOCAL_MACHINE, QMRA_WRITE, &w, grow_record), 0);
   std::vector<std::string> expected = {
-      "CC8BITLEVEL", "CLIENT_LOCALE", "COLLCHAR", "CONRETRY", "CONTIME", "CX_DATE",
-      "CX_DATETIME", "DBALSBC", "DBANSIWARN", "DBAPICODE", "DBASCIIBC", "DBCENTURY",
-      "DBCODESET", "DBCONNECT", "DBCSCONV", "DBCSOVERRIDE", "DBCSWIDTH", "DBDATE",
-      "DBFLTMSK", "DBLANG", "DBMONEY", "DBMONEYSCALE", "DBNLS", "DBPATH", "DBSS2", "DBSS3",
-      "DBTEMP", "DBTIME", "DB_LOCALE", "DELIMIDENT", "ESQLMF", "FET_BUFF_SIZE", "LANG",
-      "LC_COLLATE", "LC_CTYPE", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "QUELMARADIR",
-      "QUELMARASERVER", "QUELMARASQLHOSTS"};
+      "CC8BITLEVEL",     "CLIENT_LOCALE", "COLLCHAR",  "CONRETRY",    "CONTIME",
+      "CX_DATE",         "CX_DATETIME",   "DBALSBC",   "DBANSIWARN",  "DBAPICODE",
+      "DBASCIIBC",       "DBCENTURY",     "DBCODESET", "DBCONNECT",   "DBCSCONV",
+      "DBCSOVERRIDE",    "DBCSWIDTH",     "DBDATE",    "DBFLTMSK",    "DBLANG",
+      "DBMONEY",         "DBMONEYSCALE",  "DBNLS",     "DBPATH",      "DBSS2",
+      "DBSS3",           "DBTEMP",        "DBTIME",    "DB_LOCALE",   "DELIMIDENT",
+      "ESQLMF",          "FET_BUFF_SIZE", "LANG",      "LC_COLLATE",  "LC_CTYPE",
+      "LC_MONETARY",     "LC_NUMERIC",    "LC_TIME",   "QUELMARADIR", "QUELMARASERVER",
+      "QUELMARASQLHOSTS"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(value_names(PF_HKEY_LOCAL_MACHINE, k_env_key), expected);
   pf_hkey k;

@@ -93,8 +93,8 @@ TEST_F(RegHosts, BadArguments) {
     int mode, kind, count;
     sqlhosts_reg_record* rec;
   } cases[] = {
-      {3, 40, 1, &r}, {0, 40, 1, &r}, {1, 41, 1, &r}, {1, 40, 0, &r}, {1, 40, -1, &r},
-      {1, 40, 1, nullptr},
+      {3, 40, 1, &r}, {0, 40, 1, &r},  {1, 41, 1, &r},
+      {1, 40, 0, &r}, {1, 40, -1, &r}, {1, 40, 1, nullptr},
   };
   for (const Case& c : cases)
     EXPECT_EQ(QmraRegSqlHostsEx(nullptr, c.mode, c.kind, c.count, c.rec), 87)
@@ -215,7 +215,7 @@ class RegGroups : public RegHosts {
     reg.add_server("g2", "-", "-", "group");
     reg.add_server("m1", "h1", "s1", "klsoctcp", "k=0");
     reg.add_server("m2", "h2", "s2", "klsoctcp");
-    reg.add_server("m3", "h3", "s3", "klsoctcp", "k=1,b=4096,s=3,r=1,m"); // 20 characters
+    reg.add_server("m3", "h3", "s3", "klsoctcp", "k=1,b=4096,s=3,r=1,m");  // 20 characters
     reg.add_server("solo", "h", "s", "klsoctcp");
     member("g1", "m2");
     member("g1", "m1");
@@ -226,7 +226,8 @@ class RegGroups : public RegHosts {
     pf_hkey k;
     std::string key = std::string(k_hosts) + "\\" + group + "\\" + name;
     ASSERT_EQ(pf_reg_create_key(PF_HKEY_LOCAL_MACHINE, key.c_str(), nullptr, 0, PF_KEY_ALL_ACCESS,
-                                &k, nullptr), 0);
+                                &k, nullptr),
+              0);
     pf_reg_close_key(k);
   }
 };

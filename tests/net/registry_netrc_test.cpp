@@ -192,8 +192,8 @@ TEST(EnP, RefusesWhatItCannotHandle) {
   char longpw[] = "1234567890123456789";  // 19 characters
   EXPECT_EQ(EnP(stored, longpw, "u", 1), -1);
   char clear[ENP_CLEAR_MAX + 1];
-  for (std::string bad : {std::string(""), std::string(55, 'a'), std::string(57, 'a'),
-                          std::string(56, 'g')}) {
+  for (std::string bad :
+       {std::string(""), std::string(55, 'a'), std::string(57, 'a'), std::string(56, 'g')}) {
     EXPECT_EQ(EnP(bad.data(), clear, "u", 2), -1) << bad;
   }
   EXPECT_EQ(EnP(stored, clear, "u", 3), -1);
@@ -208,8 +208,9 @@ TEST_F(RegNetrc, ValueNamesComeFromTheResourceTexts) {
   netrc_reg_record w = netrc("dbhost", "alice", "pw", "Y");
   ASSERT_EQ(QmraRegNetrc(QMRA_WRITE, &w), 0);
   pf_hkey k;
-  ASSERT_EQ(pf_reg_open_key(PF_HKEY_CURRENT_USER, "Software\\Quelmara\\netrc\\dbhost", PF_KEY_READ,
-                            &k), 0);
+  ASSERT_EQ(
+      pf_reg_open_key(PF_HKEY_CURRENT_USER, "Software\\Quelmara\\netrc\\dbhost", PF_KEY_READ, &k),
+      0);
   std::vector<std::string> names;
   for (uint32_t i = 0;; i++) {
     char name[64];

@@ -159,10 +159,8 @@ TEST_F(SocketDriver, ConnectSendReceiveUrgentAndClose) {
   char oob = 0;
   bool got = false;
   for (int i = 0; i < 500 && !got; ++i) {
-    if (::recv(peer.conn, &oob, 1, MSG_OOB | MSG_DONTWAIT) == 1)
-      got = true;
-    else
-      usleep(10000);
+    if (::recv(peer.conn, &oob, 1, MSG_OOB | MSG_DONTWAIT) == 1) got = true;
+    else usleep(10000);
   }
   EXPECT_TRUE(got);
   EXPECT_EQ(oob, 'B');

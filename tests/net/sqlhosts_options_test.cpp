@@ -52,9 +52,11 @@ TEST(SqlhostsOptions, EachOptionSetsItsField) {
 }
 
 TEST(SqlhostsOptions, SecurityKeepAliveAndNetrcValues) {
-  struct Case { const char* text; int security, keepalive, netrc; } cases[] = {
-      {"s=0", 0, 1, 1}, {"s=1", 1, 1, 1}, {"s=2", 2, 1, 1}, {"s=3", 3, 1, 1},
-      {"k=1", 3, 1, 1}, {"k=0", 3, 0, 1}, {"r=1", 3, 1, 1}, {"r=0", 3, 1, 0}};
+  struct Case {
+    const char* text;
+    int security, keepalive, netrc;
+  } cases[] = {{"s=0", 0, 1, 1}, {"s=1", 1, 1, 1}, {"s=2", 2, 1, 1}, {"s=3", 3, 1, 1},
+               {"k=1", 3, 1, 1}, {"k=0", 3, 0, 1}, {"r=1", 3, 1, 1}, {"r=0", 3, 1, 0}};
   for (const auto& c : cases) {
     Parsed p = parse(c.text);
     ASSERT_EQ(p.rc, 0) << c.text;
@@ -109,10 +111,25 @@ TEST(SqlhostsOptions, OtherKeysAreIgnored) {
 }
 
 TEST(SqlhostsOptions, BadTextsAreRefusedWithTheDefaultsLeft) {
-  const char* bad[] = {
-      "k", "k=", "s=4", "s=-1", "c=2", "k=2", "r=2", "i=-1", "i=1x", "i=2147483648",
-      "i=00000000001", "m=256", "g=name_longer_than_18", "e=name_longer_than_18", "b=abc",
-      "(a=1", "a=1)", "csm=(x", "s=1 k"};
+  const char* bad[] = {"k",
+                       "k=",
+                       "s=4",
+                       "s=-1",
+                       "c=2",
+                       "k=2",
+                       "r=2",
+                       "i=-1",
+                       "i=1x",
+                       "i=2147483648",
+                       "i=00000000001",
+                       "m=256",
+                       "g=name_longer_than_18",
+                       "e=name_longer_than_18",
+                       "b=abc",
+                       "(a=1",
+                       "a=1)",
+                       "csm=(x",
+                       "s=1 k"};
   for (const char* text : bad) {
     Parsed p = parse(text);
     EXPECT_EQ(p.rc, SRV_BAD_OPTIONS) << text;

@@ -29,17 +29,22 @@ int search(std::string text, const char* user, const char* host) {
 }
 
 TEST(HostsEquiv, Table) {
-  struct Case { const char* file; const char* user; const char* host; int ok; } cases[] = {
-      {"dbhost\n", "anyone", "dbhost", 1},            // host alone: every user
+  struct Case {
+    const char* file;
+    const char* user;
+    const char* host;
+    int ok;
+  } cases[] = {
+      {"dbhost\n", "anyone", "dbhost", 1},  // host alone: every user
       {"+\n", "anyone", "anywhere", 1},
       {"dbhost bob\n", "bob", "dbhost", 1},
       {"dbhost bob\n", "eve", "dbhost", 0},
       {"dbhost +\n", "eve", "dbhost", 1},
-      {"+ -eve\n+ +\n", "eve", "dbhost", 0},          // refused; the search stops
+      {"+ -eve\n+ +\n", "eve", "dbhost", 0},  // refused; the search stops
       {"+ -eve\n+ +\n", "bob", "dbhost", 1},
       {"-dbhost\n+\n", "bob", "dbhost", 0},
       {"-other\n+\n", "bob", "dbhost", 1},
-      {"DBHOST\n", "bob", "dbhost", 0},               // exact comparison
+      {"DBHOST\n", "bob", "dbhost", 0},  // exact comparison
       {"  # dbhost\n", "bob", "dbhost", 0},
       {"#dbhost\ndbhost bob\n", "bob", "dbhost", 1},
       {"other\n\n  dbhost   bob  \r\n", "bob", "dbhost", 1},

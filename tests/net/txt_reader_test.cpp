@@ -40,7 +40,9 @@ TEST(TxtReader, LinesSkipLeadingBlanksAndALongLineIsAnError) {
 
 TEST(TxtReader, TokensAcrossFillsAndTheEndByte) {
   std::string data(4094, ' ');
-  data += "abcdef ghi\xff" "after";
+  data +=
+      "abcdef ghi\xff"
+      "after";
   Mem m(data);
   txt_reader* r = txt_reader_over(m.f);
   char buf[5];

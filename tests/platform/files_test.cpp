@@ -67,8 +67,7 @@ TEST(Files, ReadWriteSeekAndEndOfFile) {
                          PF_CREATE_ALWAYS, 0);
   ASSERT_EQ(h, -1);  // c:\data does not exist yet
   std::filesystem::create_directory(dir / "data");
-  h = pf_create_file("c:\\data\\t.unl", PF_GENERIC_READ | PF_GENERIC_WRITE, 0, PF_CREATE_ALWAYS,
-                     0);
+  h = pf_create_file("c:\\data\\t.unl", PF_GENERIC_READ | PF_GENERIC_WRITE, 0, PF_CREATE_ALWAYS, 0);
   ASSERT_GE(h, 0);
   uint32_t n = 0;
   ASSERT_EQ(pf_write_file(h, "hello world", 11, &n), 0);

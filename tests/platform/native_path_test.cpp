@@ -36,7 +36,8 @@ TEST(NativePath, MapsSeparatorsAndDrivePrefixes) {
   };
   for (const auto& c : cases) {
     tqtest::ScopedEnv env;
-    if (c.root) env.set("QUELMARA_DRIVE_ROOT", c.root); else env.unset("QUELMARA_DRIVE_ROOT");
+    if (c.root) env.set("QUELMARA_DRIVE_ROOT", c.root);
+    else env.unset("QUELMARA_DRIVE_ROOT");
     EXPECT_EQ(native(c.in), c.out) << c.in << " under root " << (c.root ? c.root : "(unset)");
   }
 }

@@ -113,8 +113,9 @@ TEST(PipeNames, SplitAndFileNames) {
   struct {
     const char* path;
     uint32_t code;
-  } bad[] = {{"\\\\\\PIPE\\srv", 161}, {"\\\\.\\pipes\\srv", 123}, {"\\\\.\\pipe\\", 123},
-             {"c:\\pipe\\x", 123},      {"\\\\.", 123},            {"", 123}};
+  } bad[] = {{"\\\\\\PIPE\\srv", 161}, {"\\\\.\\pipes\\srv", 123},
+             {"\\\\.\\pipe\\", 123},   {"c:\\pipe\\x", 123},
+             {"\\\\.", 123},           {"", 123}};
   for (auto& c : bad)
     EXPECT_EQ(pf_pipe_split_path(c.path, host, sizeof host, name, sizeof name), c.code) << c.path;
 

@@ -169,7 +169,7 @@ TEST(Qmreg, PasswdWritesAnAccountsLineThatLogonAccepts) {
   EXPECT_EQ(pf_logon_user(user.c_str(), nullptr, "first", &t), PF_ERROR_LOGON_FAILURE);
   ASSERT_EQ(pf_logon_user(user.c_str(), nullptr, "second pw", &t), 0);
   pf_close_token(t);
-  EXPECT_EQ(qmreg({"passwd", user}, "").status, 1);             // no password given
+  EXPECT_EQ(qmreg({"passwd", user}, "").status, 1);  // no password given
   EXPECT_EQ(qmreg({"passwd", user, "/i", "0"}, "pw\n").status, 1);
   env.unset("QUELMARA_ACCOUNTS");
   EXPECT_EQ(qmreg({"passwd", user}, "pw\n").status, 1);

@@ -15,7 +15,9 @@ namespace {
 
 using QmtapeRun = tqtest::ToolRun;
 
-QmtapeRun qmtape(const std::vector<std::string>& args) { return tqtest::run_dist_tool("qmtape", args); }
+QmtapeRun qmtape(const std::vector<std::string>& args) {
+  return tqtest::run_dist_tool("qmtape", args);
+}
 
 TEST(Qmtape, CreatesChangesLoadsListsAndErases) {
   tqtest::TempDir root("qmtape");

@@ -104,9 +104,9 @@ TEST(Registry, SizeProtocol) {
     int rc;
     uint32_t size_after;
   } const cases[] = {
-      {"V", true, 0, 0, 7},       // null buffer asks for the size
+      {"V", true, 0, 0, 7},  // null buffer asks for the size
       {"V", true, 100, 0, 7},
-      {"V", false, 7, 0, 7},      // exact fit
+      {"V", false, 7, 0, 7},                   // exact fit
       {"V", false, 6, PF_ERROR_MORE_DATA, 7},  // one byte short
       {"V", false, 0, PF_ERROR_MORE_DATA, 7},
       {"V", false, 100, 0, 7},
@@ -155,7 +155,8 @@ TEST(Registry, EnumerationIsAlphabeticalAndStable) {
     ASSERT_EQ(set_sz(k, n, n), 0);
   }
   // Upper-cased order: "_" (0x5F) sorts after the letters.
-  const std::vector<std::string> expected = {"A1", "a2", "Alpha", "beta", "Gamma", "zeta", "_under"};
+  const std::vector<std::string> expected = {"A1",    "a2",   "Alpha", "beta",
+                                             "Gamma", "zeta", "_under"};
   EXPECT_EQ(subkey_names(k), expected);
   EXPECT_EQ(subkey_names(k), expected);
   EXPECT_EQ(value_names(k), expected);
@@ -175,8 +176,7 @@ TEST(Registry, EnumerationIsAlphabeticalAndStable) {
   char name[16];
   uint32_t name_size = sizeof name, type = 0, data_size = 2;
   char data[16];
-  EXPECT_EQ(pf_reg_enum_value(k, 0, name, &name_size, &type, data, &data_size),
-            PF_ERROR_MORE_DATA);
+  EXPECT_EQ(pf_reg_enum_value(k, 0, name, &name_size, &type, data, &data_size), PF_ERROR_MORE_DATA);
   EXPECT_EQ(data_size, 3u);  // "A1" and its NUL
   data_size = sizeof data;
   name_size = sizeof name;
@@ -187,9 +187,18 @@ TEST(Registry, EnumerationIsAlphabeticalAndStable) {
 
 TEST(Registry, HostileNamesStayInsideTheirKey) {
   TempRegistry reg;
-  const std::vector<std::string> names = {"..", ".", "../../escape", "a/b", "/abs", "%2E%2E",
-                                          "ctl\x01\x7f", "sp ace", "\xc3\xa9t\xc3\xa9", "meta",
-                                          std::string(200, 'x'), std::string(255, '%')};
+  const std::vector<std::string> names = {"..",
+                                          ".",
+                                          "../../escape",
+                                          "a/b",
+                                          "/abs",
+                                          "%2E%2E",
+                                          "ctl\x01\x7f",
+                                          "sp ace",
+                                          "\xc3\xa9t\xc3\xa9",
+                                          "meta",
+                                          std::string(200, 'x'),
+                                          std::string(255, '%')};
   pf_hkey k = create(PF_HKEY_LOCAL_MACHINE, "Software\\H");
   for (const auto& n : names) {
     pf_hkey s = create(k, n);
@@ -221,8 +230,8 @@ TEST(Registry, HostileNamesStayInsideTheirKey) {
   }
   // Too long, empty and doubled separators are refused.
   pf_hkey bad;
-  EXPECT_EQ(pf_reg_create_key(k, std::string(256, 'y').c_str(), nullptr, 0, PF_KEY_ALL_ACCESS,
-                              &bad, nullptr),
+  EXPECT_EQ(pf_reg_create_key(k, std::string(256, 'y').c_str(), nullptr, 0, PF_KEY_ALL_ACCESS, &bad,
+                              nullptr),
             PF_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(pf_reg_open_key(k, "a\\\\b", PF_KEY_READ, &bad), PF_ERROR_BAD_PATHNAME);
   EXPECT_EQ(pf_reg_open_key(k, "\\a", PF_KEY_READ, &bad), PF_ERROR_BAD_PATHNAME);
@@ -237,8 +246,8 @@ TEST(Registry, VolatileKeysVanishWithTheBoot) {
   pf_hkey lock = create(users, "Lock", PF_REG_OPTION_VOLATILE, &disp);
   EXPECT_EQ(disp, PF_REG_CREATED_NEW_KEY);
   pf_hkey child;
-  EXPECT_EQ(pf_reg_create_key(lock, "Child", nullptr, PF_REG_OPTION_NON_VOLATILE,
-                              PF_KEY_ALL_ACCESS, &child, nullptr),
+  EXPECT_EQ(pf_reg_create_key(lock, "Child", nullptr, PF_REG_OPTION_NON_VOLATILE, PF_KEY_ALL_ACCESS,
+                              &child, nullptr),
             PF_ERROR_CHILD_MUST_BE_VOLATILE);
   pf_reg_close_key(lock);
   ASSERT_EQ(set_sz(users, "Keep", "yes"), 0);
@@ -305,9 +314,8 @@ TEST(Registry, VolatileLockKeySerialisesProcesses) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   }
   pf_hkey users;
-  ASSERT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, "Software\\Quelmara\\Users", PF_KEY_READ,
-                            &users),
-            0);
+  ASSERT_EQ(
+      pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, "Software\\Quelmara\\Users", PF_KEY_READ, &users), 0);
   uint8_t v[4];
   uint32_t size = sizeof v;
   ASSERT_EQ(pf_reg_query_value(users, "UIDSeed", nullptr, v, &size), 0);
@@ -331,8 +339,8 @@ TEST(Registry, OtherMachinesAreNamedRoots) {
   pf_reg_close_key(k);
   pf_reg_close_key(remote);
   pf_hkey local;
-  EXPECT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, "Software\\Quelmara\\SQLHOSTS\\far",
-                            PF_KEY_READ, &local),
+  EXPECT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, "Software\\Quelmara\\SQLHOSTS\\far", PF_KEY_READ,
+                            &local),
             PF_ERROR_FILE_NOT_FOUND);
 
   // This computer's own name and an empty name reach the local registry.
@@ -463,8 +471,7 @@ TEST(Registry, DamagedFilesAreReportedNotTrusted) {
   // A key whose meta is damaged is not a key.
   std::ofstream(reg.path() / "registry/HKLM/k_SOFTWARE/meta", std::ios::trunc) << "junk";
   pf_hkey sw;
-  EXPECT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, "Software", PF_KEY_READ, &sw),
-            PF_ERROR_BADKEY);
+  EXPECT_EQ(pf_reg_open_key(PF_HKEY_LOCAL_MACHINE, "Software", PF_KEY_READ, &sw), PF_ERROR_BADKEY);
   pf_reg_close_key(k);
 }
 

@@ -90,8 +90,8 @@ TEST(Security, LookupFailures) {
   EXPECT_EQ(pf_lookup_account_name(nullptr, "OTHERDOM\\root", &a), PF_ERROR_NONE_MAPPED);
   EXPECT_EQ(pf_lookup_account_name("\\\\FARAWAY", "root", &a), PF_RPC_S_SERVER_UNAVAILABLE);
   EXPECT_EQ(pf_lookup_account_sid(nullptr, "S-1-5-21-1-2-3-1-999999", &a), PF_ERROR_NONE_MAPPED);
-  for (const char* bad : {"", "S-1", "S-1-", "S-1-5--18", "X-1-5-18", "S-1-5-18x",
-                          "S-1-5-99999999999"}) {
+  for (const char* bad :
+       {"", "S-1", "S-1-", "S-1-5--18", "X-1-5-18", "S-1-5-18x", "S-1-5-99999999999"}) {
     EXPECT_EQ(pf_lookup_account_sid(nullptr, bad, &a), PF_ERROR_INVALID_SID) << bad;
   }
   ASSERT_EQ(pf_lookup_account_sid(nullptr, PF_LOCAL_SYSTEM_SID, &a), 0);

@@ -21,17 +21,15 @@ inline std::string service_key(const std::string& name) {
 
 inline pf_hkey machine_root(const std::string& machine) {
   pf_hkey root = nullptr;
-  EXPECT_EQ(pf_reg_connect(machine.empty() ? nullptr : machine.c_str(), PF_HKEY_LOCAL_MACHINE,
-                           &root),
-            0);
+  EXPECT_EQ(
+      pf_reg_connect(machine.empty() ? nullptr : machine.c_str(), PF_HKEY_LOCAL_MACHINE, &root), 0);
   return root;
 }
 
 inline void set_key_value(const std::string& machine, const std::string& path,
                           const std::string& name, uint32_t type, const std::string& data) {
   pf_hkey root = machine_root(machine), key = nullptr;
-  ASSERT_EQ(pf_reg_create_key(root, path.c_str(), nullptr, 0, PF_KEY_ALL_ACCESS, &key, nullptr),
-            0);
+  ASSERT_EQ(pf_reg_create_key(root, path.c_str(), nullptr, 0, PF_KEY_ALL_ACCESS, &key, nullptr), 0);
   ASSERT_EQ(pf_reg_set_value(key, name.c_str(), type, data.data(), (uint32_t)data.size()), 0);
   pf_reg_close_key(key);
   pf_reg_close_key(root);
@@ -82,8 +80,8 @@ inline void mark_service(const std::string& name, uint32_t pid, uint64_t start_t
   m.pid = pid;
   m.start_time = start_time;
   std::string marker = pf::sc::format_marker(m);
-  ASSERT_EQ(pf_reg_create_key(root, (service_key(name) + "\\DeletePending").c_str(),
-                              marker.c_str(), 0, PF_KEY_ALL_ACCESS, &key, nullptr),
+  ASSERT_EQ(pf_reg_create_key(root, (service_key(name) + "\\DeletePending").c_str(), marker.c_str(),
+                              0, PF_KEY_ALL_ACCESS, &key, nullptr),
             0);
   pf_reg_close_key(key);
   pf_reg_close_key(root);

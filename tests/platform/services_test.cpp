@@ -75,7 +75,8 @@ TEST(ServiceManager, AdministratorsListDecidesFullAccess) {
     bool admin;
   } cases[] = {
       {"own SID", {"S-1-5-18", info.user.sid}, true},
-      {"own SID in lower case", {[&] {
+      {"own SID in lower case",
+       {[&] {
          std::string s = info.user.sid;
          s[0] = 's';
          return s;
@@ -102,9 +103,9 @@ TEST(ServiceManager, AdministratorsListDecidesFullAccess) {
       EXPECT_EQ(full.h, nullptr);
       EXPECT_EQ(full.error, (uint32_t)PF_ERROR_ACCESS_DENIED);
       // Reading stays open to everyone.
-      for (uint32_t access : {0u, (uint32_t)PF_SC_MANAGER_CONNECT,
-                              (uint32_t)PF_SC_MANAGER_ENUMERATE_SERVICE, PF_GENERIC_READ,
-                              (uint32_t)PF_MAXIMUM_ALLOWED}) {
+      for (uint32_t access :
+           {0u, (uint32_t)PF_SC_MANAGER_CONNECT, (uint32_t)PF_SC_MANAGER_ENUMERATE_SERVICE,
+            PF_GENERIC_READ, (uint32_t)PF_MAXIMUM_ALLOWED}) {
         Opened r = open_manager(access);
         EXPECT_NE(r.h, nullptr) << access;
         if (r.h) pf_close_service_handle(r.h);
@@ -325,9 +326,9 @@ TEST(ServiceManager, MarksOfOtherProcesses) {
   tqtest::mark_service("half_removed", gone, 1);
   {
     pf_hkey root = tqtest::machine_root(""), key = nullptr;
-    ASSERT_EQ(pf_reg_open_key(root, tqtest::service_key("half_removed").c_str(),
-                              PF_KEY_ALL_ACCESS, &key),
-              0);
+    ASSERT_EQ(
+        pf_reg_open_key(root, tqtest::service_key("half_removed").c_str(), PF_KEY_ALL_ACCESS, &key),
+        0);
     ASSERT_EQ(pf_reg_delete_value(key, "Type"), 0);
     pf_reg_close_key(key);
     pf_reg_close_key(root);

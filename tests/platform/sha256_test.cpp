@@ -52,8 +52,8 @@ TEST(Sha256, Pbkdf2Vectors) {
   pf_pbkdf2_sha256("password", 8, "salt", 4, 4096, out, 32);
   EXPECT_EQ(hex(out, 32), "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
   uint8_t longer[40];
-  pf_pbkdf2_sha256("passwordPASSWORDpassword", 24, "saltSALTsaltSALTsaltSALTsaltSALTsalt", 36,
-                   4096, longer, 40);
+  pf_pbkdf2_sha256("passwordPASSWORDpassword", 24, "saltSALTsaltSALTsaltSALTsaltSALTsalt", 36, 4096,
+                   longer, 40);
   EXPECT_EQ(hex(longer, 40),
             "348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9");
 }

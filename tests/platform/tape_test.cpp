@@ -47,19 +47,26 @@ class TapeDrive : public ::testing::Test {
 };
 
 TEST(TapeNames, UnitsOfDeviceNames) {
-  const std::pair<const char*, int> cases[] = {
-      {"\\\\.\\TAPE0", 0},    {"\\\\.\\TAPE31", 31}, {"\\\\.\\TAPE007", 7},
-      {"\\\\.\\TAPE999", 999}, {"\\\\.\\TAPE", -1},   {"\\\\.\\TAPE1000", -1},
-      {"\\\\.\\TAPEx", -1},   {"\\\\.\\TAPE1a", -1}, {"\\\\.\\tape0", -1},
-      {"TAPE0", -1},          {"", -1}};
+  const std::pair<const char*, int> cases[] = {{"\\\\.\\TAPE0", 0},
+                                               {"\\\\.\\TAPE31", 31},
+                                               {"\\\\.\\TAPE007", 7},
+                                               {"\\\\.\\TAPE999", 999},
+                                               {"\\\\.\\TAPE", -1},
+                                               {"\\\\.\\TAPE1000", -1},
+                                               {"\\\\.\\TAPEx", -1},
+                                               {"\\\\.\\TAPE1a", -1},
+                                               {"\\\\.\\tape0", -1},
+                                               {"TAPE0", -1},
+                                               {"", -1}};
   for (const auto& [name, unit] : cases) EXPECT_EQ(pf_tape_unit_of(name), unit) << name;
   EXPECT_EQ(pf_tape_unit_of(nullptr), -1);
 }
 
 TEST(TapeConfig, ParsesWritesBackAndRefusesDamage) {
   pf_tape_config cfg;
-  const char text[] = "# drive\r\nmax_block_size = 1024\r\n capacity=4096 \nwrite_protect = yes\n"
-                      "autoload = no\nmedia = 3\nmedium = 2\n";
+  const char text[] =
+      "# drive\r\nmax_block_size = 1024\r\n capacity=4096 \nwrite_protect = yes\n"
+      "autoload = no\nmedia = 3\nmedium = 2\n";
   ASSERT_EQ(pf_tape_config_parse(text, sizeof text - 1, &cfg), 0);
   EXPECT_EQ(cfg.max_block_size, 1024u);
   EXPECT_EQ(cfg.capacity, 4096);

@@ -39,9 +39,11 @@ TEST(GrowBuffer, GrowsInWholeStepsOnlyWhenNeeded) {
       {1024, 5000, 1024, 1, 5120}, {100, 101, 256, 1, 356},     {10, 11, 1, 1, 11},
   };
   for (const GrowCase& c : cases) {
-    char* buffer = c.capacity ? static_cast<char*>(malloc(static_cast<size_t>(c.capacity))) : nullptr;
+    char* buffer =
+        c.capacity ? static_cast<char*>(malloc(static_cast<size_t>(c.capacity))) : nullptr;
     int capacity = c.capacity;
-    EXPECT_EQ(grow_buffer(&buffer, c.needed, &capacity, c.step), c.result) << c.capacity << " " << c.needed;
+    EXPECT_EQ(grow_buffer(&buffer, c.needed, &capacity, c.step), c.result)
+        << c.capacity << " " << c.needed;
     EXPECT_EQ(capacity, c.new_capacity) << c.capacity << " " << c.needed;
     if (c.new_capacity > 0) {
       ASSERT_NE(buffer, nullptr);

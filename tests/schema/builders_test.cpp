@@ -22,18 +22,29 @@ TEST(TypeText, EveryTypeCode) {
   int dt = dt_qualifier_make(DT_YEAR, DT_FRACTION1 + 2, 0);
   int iv = dt_qualifier_make(DT_DAY, DT_SECOND, 5);
   const type_case cases[] = {
-      {0, 10, "char(10)"},           {1, 2, "smallint"},
-      {2, 4, "integer"},             {3, 8, "float"},
-      {4, 4, "smallfloat"},          {5, 0x0a03, "decimal(10,3)"},
-      {5, 0x0cff, "decimal(12)"},    {6, 4, "serial"},
-      {7, 4, "date"},                {8, 0x0c02, "money(12,2)"},
-      {8, 0x10ff, "money(16)"},      {10, dt, "datetime year to fraction(3)"},
+      {0, 10, "char(10)"},
+      {1, 2, "smallint"},
+      {2, 4, "integer"},
+      {3, 8, "float"},
+      {4, 4, "smallfloat"},
+      {5, 0x0a03, "decimal(10,3)"},
+      {5, 0x0cff, "decimal(12)"},
+      {6, 4, "serial"},
+      {7, 4, "date"},
+      {8, 0x0c02, "money(12,2)"},
+      {8, 0x10ff, "money(16)"},
+      {10, dt, "datetime year to fraction(3)"},
       {14, iv, "interval day(5) to second"},
-      {13, 0x0a64, "varchar(100,10)"}, {13, 40, "varchar(40)"},
-      {15, 8, "nchar(8)"},           {16, 50, "nvarchar(50)"},
-      {16, 0x0532, "nvarchar(50,5)"}, {11, 56, "byte"},
-      {12, 56, "text"},              {0x100 | 2, 4, "integer"},
-      {9, 0, "(BAD)"},               {17, 0, "(BAD)"},
+      {13, 0x0a64, "varchar(100,10)"},
+      {13, 40, "varchar(40)"},
+      {15, 8, "nchar(8)"},
+      {16, 50, "nvarchar(50)"},
+      {16, 0x0532, "nvarchar(50,5)"},
+      {11, 56, "byte"},
+      {12, 56, "text"},
+      {0x100 | 2, 4, "integer"},
+      {9, 0, "(BAD)"},
+      {17, 0, "(BAD)"},
   };
   for (const type_case& c : cases) {
     std::string out;
@@ -66,7 +77,8 @@ TEST(Blddef, EveryKindOfDefault) {
       {2, 4, "L", "42 42     ", " #default# 42"},
       {7, 4, "L", "36525 01/01/2000", " #default#  '01/01/2000'"},
       {10, dt, "C", "", " #default# current year to second"},
-      {10, dt, "L", "x 2000-01-01 00:00:00", " #default#  datetime (2000-01-01 00:00:00) year to second"},
+      {10, dt, "L", "x 2000-01-01 00:00:00",
+       " #default#  datetime (2000-01-01 00:00:00) year to second"},
       {11, 56, "L", "x", " #default# "},
   };
   for (const default_case& c : cases) {
@@ -134,14 +146,10 @@ struct mask_case {
 
 TEST(MaskPrivileges, GrantedAndGrantOption) {
   const mask_case cases[] = {
-      {"su-idxar", "SU*IDXAR", 0, 1, "su-idxar"},
-      {"Su-idxar", "SU*IDXAR", 0, 2, "Su-idxar"},
-      {"s*------", "SU*IDXAR", 0, 1, "s*------"},
-      {"-*------", "SU*IDXAR", 0, 1, "-*------"},
-      {"-*------", "SU*IDXAR", 1, 0, "-*------"},
-      {"su-idxar", "SU*ID---", 0, 1, "su-id---"},
-      {"-------r", "SU*ID---", 0, 0, "--------"},
-      {"Su-idxar", "S-------", 1, 2, "S-------"},
+      {"su-idxar", "SU*IDXAR", 0, 1, "su-idxar"}, {"Su-idxar", "SU*IDXAR", 0, 2, "Su-idxar"},
+      {"s*------", "SU*IDXAR", 0, 1, "s*------"}, {"-*------", "SU*IDXAR", 0, 1, "-*------"},
+      {"-*------", "SU*IDXAR", 1, 0, "-*------"}, {"su-idxar", "SU*ID---", 0, 1, "su-id---"},
+      {"-------r", "SU*ID---", 0, 0, "--------"}, {"Su-idxar", "S-------", 1, 2, "S-------"},
       {"-uid--", "-UID--", 0, 1, "-uid--"},
   };
   for (const mask_case& c : cases) {
@@ -195,8 +203,8 @@ TEST(SqlNames, LiteralsOwnersAndNames) {
 TEST(DatabaseName, NameAtServerGrammar) {
   for (const char* good : {"fixture", "_db1", "db@srv", "db@my-server.example", "A_b"})
     EXPECT_EQ(database_name_valid(good), 1) << good;
-  for (const char* bad : {"", "1db", "db'", "db@", "@srv", "db@srv@x", "db;drop", "d b", "db@s'v",
-                          "db@-x"})
+  for (const char* bad :
+       {"", "1db", "db'", "db@", "@srv", "db@srv@x", "db;drop", "d b", "db@s'v", "db@-x"})
     EXPECT_EQ(database_name_valid(bad), 0) << bad;
   EXPECT_EQ(database_name_valid(std::string(129, 'a').c_str()), 0);
   EXPECT_EQ(database_name_valid(std::string(128, 'a').c_str()), 1);
@@ -211,7 +219,8 @@ TEST(ProcedureText, OwnerQualifiedNameAndFinalSemicolon) {
   const proc_case cases[] = {
       {"create procedure p (a int)\n  return a;\nend procedure",
        "create procedure \"o\".p(a int)\n  return a;\nend procedure\n;"},
-      {"CREATE DBA PROCEDURE p()\nend procedure;", "CREATE DBA PROCEDURE \"o\".p()\nend procedure;"},
+      {"CREATE DBA PROCEDURE p()\nend procedure;",
+       "CREATE DBA PROCEDURE \"o\".p()\nend procedure;"},
       {"create procedure {note} q -- x\n (a int) end procedure; -- trailing",
        "create procedure {note} -- x\n\"o\".p(a int) end procedure;"},
       {"create procedure p() end procedure document 'a', 'b' with listing in '/tmp/l' -- c",

@@ -54,15 +54,18 @@ void fill(const tqs::Row& row, cat_vars* out) {
     const tqs::Value& v = row[k];
     c.is_null = 0;
     switch (c.kind) {
-      case CV_INT: case CV_SHORT: case CV_DATE:
-        c.i = v.kind == tqs::Value::Int ? static_cast<int32_t>(v.i)
+      case CV_INT:
+      case CV_SHORT:
+      case CV_DATE:
+        c.i = v.kind == tqs::Value::Int    ? static_cast<int32_t>(v.i)
               : v.kind == tqs::Value::Real ? static_cast<int32_t>(v.d)
                                            : atoi(v.s.c_str());
         if (c.kind == CV_SHORT) c.i = static_cast<int16_t>(c.i);
         break;
       case CV_FLOAT:
-        c.f = v.kind == tqs::Value::Real ? v.d : v.kind == tqs::Value::Int ? static_cast<double>(v.i)
-                                                                          : atof(v.s.c_str());
+        c.f = v.kind == tqs::Value::Real  ? v.d
+              : v.kind == tqs::Value::Int ? static_cast<double>(v.i)
+                                          : atof(v.s.c_str());
         break;
       case CV_TEXT:
         c.text = v.str();
@@ -72,9 +75,7 @@ void fill(const tqs::Row& row, cat_vars* out) {
           while (!c.text.empty() && c.text.back() == ' ') c.text.pop_back();
         }
         break;
-      case CV_BLOB_TEXT:
-        c.text = v.str();
-        break;
+      case CV_BLOB_TEXT: c.text = v.str(); break;
     }
   }
 }
@@ -82,13 +83,17 @@ void fill(const tqs::Row& row, cat_vars* out) {
 FakeCatalog* me() { return FakeCatalog::current; }
 
 int op_prepare(const char* n, const char* t) { return me() ? me()->prepare(n, t) : E_NO_SERVER; }
-int op_execute(const char* n, const cat_vars* in, cat_vars* out) { return me()->execute(n, in, out); }
+int op_execute(const char* n, const cat_vars* in, cat_vars* out) {
+  return me()->execute(n, in, out);
+}
 int op_declare(const char* c, const char* s, int) { return me()->declare(c, s); }
 int op_open(const char* c, const cat_vars* in) { return me()->open(c, in); }
 int op_fetch(const char* c, cat_vars* out) { return me()->fetch(c, out); }
 int op_close(const char* c) { return me()->close(c); }
 int op_free(const char* n) { return me()->free(n); }
-int op_select(const char* t, const cat_vars* in, cat_vars* out) { return me()->select_into(t, in, out); }
+int op_select(const char* t, const cat_vars* in, cat_vars* out) {
+  return me()->select_into(t, in, out);
+}
 int op_immediate(const char* t) { return me()->run_text(t); }
 int op_begin() { return me()->run_text("begin work"); }
 int op_commit() { return me()->run_text("commit work"); }
@@ -97,8 +102,8 @@ void op_options() {
   if (me()) me()->set_options_calls++;
 }
 
-const cat_ops fake_table = {op_prepare, op_execute, op_declare, op_open,   op_fetch,
-                            op_close,   op_free,    op_select,  op_immediate, op_begin,
+const cat_ops fake_table = {op_prepare, op_execute,  op_declare, op_open,      op_fetch,
+                            op_close,   op_free,     op_select,  op_immediate, op_begin,
                             op_commit,  op_close_db, op_options};
 
 }  // namespace

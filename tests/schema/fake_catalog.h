@@ -17,12 +17,12 @@
 namespace schema_test {
 
 struct scripted_reply {
-  std::string match;           // the whole text, or a part of it (contains)
+  std::string match;  // the whole text, or a part of it (contains)
   bool whole = true;
-  int sqlcode = 0;             // at PREPARE when prepare_error, else at run
+  int sqlcode = 0;  // at PREPARE when prepare_error, else at run
   bool prepare_error = false;
   std::vector<tqs::Row> rows;
-  std::string warnings;        // sqlwarn for a DATABASE statement
+  std::string warnings;  // sqlwarn for a DATABASE statement
 };
 
 class FakeCatalog {

@@ -34,8 +34,8 @@ int refuse_fetch(const char*, cat_vars*) { return -1; }
 void count_options() { schema_test::hooks.runtime_options_calls++; }
 
 // No server: every catalog call fails; the runtime options are counted.
-const cat_ops no_server = {refuse_name, refuse_run, refuse_declare, refuse_open, refuse_fetch,
-                           refuse_text, refuse_text, refuse_run,   refuse_text, refuse,
+const cat_ops no_server = {refuse_name, refuse_run,  refuse_declare, refuse_open, refuse_fetch,
+                           refuse_text, refuse_text, refuse_run,     refuse_text, refuse,
                            refuse,      refuse,      count_options};
 
 struct install {

@@ -43,7 +43,8 @@ TEST_F(TwoByteLocale, TableLayoutCountsDisplayColumns) {
   // blank after the literal breaks it; 33 columns would not.
   std::string lit = repeat(kana, 33);
   EXPECT_EQ(flush(STMT_TABLE, "create table t (a char(2) #default# '" + lit + "' x)"),
-            "create table t \n  (\n    a char(2) \n        default '" + lit + "' \n              x\n  )\n");
+            "create table t \n  (\n    a char(2) \n        default '" + lit +
+                "' \n              x\n  )\n");
 }
 
 TEST_F(TwoByteLocale, WrappedLayoutNeverSplitsACharacter) {

@@ -47,25 +47,30 @@ const LayoutCase cases[] = {
      "create table t \n  (\n    a int,\n    \n    check (a > 0)\n  )\n"},
     {"table_literal_kept_whole", STMT_TABLE, "create table t (a char(5) #default# 'a,(b', b int)",
      "create table t \n  (\n    a char(5) \n        default 'a,(b',\n    b int\n  )\n"},
-    {"table_double_quote_plain_mode", STMT_TABLE, "x\" (a int, b int)", "x\" (a int,\n    b int)\n"},
+    {"table_double_quote_plain_mode", STMT_TABLE, "x\" (a int, b int)",
+     "x\" (a int,\n    b int)\n"},
     {"table_long_line_broken_after_blank", STMT_TABLE, "create table t (" + c80 + " x int)",
      "create table t \n  (\n    " + c80 + " \n              x int\n  )\n"},
     {"table_fragment_and_extent", STMT_TABLE,
-     "create table t (a int) fragment by expression (a < 10) in d1, (a >= 10) in d2 extent size 16 next size 16",
-     "create table t \n  (\n    a int\n  ) \n  fragment by expression \n    (a < 10) in d1,\n    (a >= 10) in d2\n"
+     "create table t (a int) fragment by expression (a < 10) in d1, (a >= 10) in d2 extent size 16 "
+     "next size 16",
+     "create table t \n  (\n    a int\n  ) \n  fragment by expression \n    (a < 10) in d1,\n    "
+     "(a >= 10) in d2\n"
      "  extent size 16 next size 16\n\n"},
     {"table_unterminated_literal", STMT_TABLE, "create table t (a char(1) #default# 'x",
      "create table t \n  (\n    a char(1) \n        default 'x\n"},
     {"view_select_on_own_line", STMT_VIEW, "create view v as select a from t;",
      "create view v as \n  select a from t;\n"},
-    {"view_without_select_wrapped", STMT_VIEW, "create view v as values", "create view v as values\n"},
+    {"view_without_select_wrapped", STMT_VIEW, "create view v as values",
+     "create view v as values\n"},
     {"wrapped_short", STMT_WRAPPED, "select a from t", "select a from t\n"},
     {"wrapped_break_after_blank", STMT_WRAPPED, x59 + " yy zz", x59 + " \n    yy zz\n"},
     {"wrapped_break_after_comma", STMT_WRAPPED, x59 + "abc,def", x59 + "abc,\n    def\n"},
     {"wrapped_break_before_quote", STMT_WRAPPED, x59 + "ab'lit'", x59 + "ab\n    'lit'\n"},
     {"wrapped_long_literal_never_broken", STMT_WRAPPED, "select '" + y100 + "' from t",
      "select '" + y100 + "'\n     from t\n"},
-    {"wrapped_doubled_quote_inside_literal", STMT_WRAPPED, "select 'it''s' from t", "select 'it''s' from t\n"},
+    {"wrapped_doubled_quote_inside_literal", STMT_WRAPPED, "select 'it''s' from t",
+     "select 'it''s' from t\n"},
     {"wrapped_keeps_indentation", STMT_WRAPPED, "  " + x59 + " b", "  " + x59 + " \n      b\n"},
     {"text_lines_comment_unchanged", STMT_TEXT_LINES,
      "create procedure p()\n  -- " + x59 + " " + x59 + "\n  let x = 1;\nend procedure;",
@@ -73,7 +78,8 @@ const LayoutCase cases[] = {
     {"text_lines_long_line_wrapped", STMT_TEXT_LINES, "  let a = " + x59 + " + b;",
      "  let a = " + x59 + " \n      + b;\n\n"},
     {"text_lines_empty_line", STMT_TEXT_LINES, "a\n\nb", "a\n\nb\n\n"},
-    {"index_without_fragment", STMT_INDEX, "create index i on t (a);", "create index i on t (a);\n"},
+    {"index_without_fragment", STMT_INDEX, "create index i on t (a);",
+     "create index i on t (a);\n"},
     {"index_round_robin", STMT_INDEX, "create index i on t (a) fragment by round robin in d1, d2",
      "create index i on t (a)\n  fragment by round robin in d1, d2\n\n"},
     {"index_fragment_paren_at_column_60", STMT_INDEX,
@@ -81,10 +87,12 @@ const LayoutCase cases[] = {
      "create index i on t (a)\n  fragment by expression \n    " + x56 + "\n    (a) in d1\n\n"},
     {"index_fragment_long_line_broken", STMT_INDEX,
      "create index i on t (a) fragment by expression " + x59 + " in d1",
-     "create index i on t (a)\n  fragment by expression \n    " + x59 + " \n              in d1\n\n"},
+     "create index i on t (a)\n  fragment by expression \n    " + x59 +
+         " \n              in d1\n\n"},
     {"index_fragment_literal", STMT_INDEX,
      "create index i on t (a) fragment by expression (a = 'x, y') in d1, remainder in d2",
-     "create index i on t (a)\n  fragment by expression \n    (a = 'x, y') in d1,\n    remainder in d2\n\n"},
+     "create index i on t (a)\n  fragment by expression \n    (a = 'x, y') in d1,\n    remainder "
+     "in d2\n\n"},
 };
 
 class Layouts : public testing::TestWithParam<LayoutCase> {};
@@ -99,14 +107,17 @@ TEST_P(Layouts, WritesTheExactText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, Layouts, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<LayoutCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(LayoutAbort, EveryStyleButTextLinesFailsAfterWriting) {
   schema_settings.abort_requested = 1;
   const int styles[] = {STMT_PLAIN, STMT_TABLE, STMT_VIEW, STMT_WRAPPED, STMT_INDEX, 7};
   for (int style : styles) {
     int result = 0;
-    std::string text = flush_text(style, "create view v as select a from t fragment by round robin in d1", &result);
+    std::string text = flush_text(
+        style, "create view v as select a from t fragment by round robin in d1", &result);
     EXPECT_EQ(result, -1) << style;
     EXPECT_FALSE(text.empty()) << style;
   }

@@ -72,7 +72,8 @@ TEST(MissingMessage, CatalogTextOnceLoaded) {
   ASSERT_EQ(msg_table_load_builtin(), 0);
   testing::internal::CaptureStdout();
   util_report_missing(19250);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Message number 19250 is not in the message files.");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Message number 19250 is not in the message files.");
 }
 
 TEST(MissingMessage, LoadMessagesExitsWithOneWhenATextIsMissing) {

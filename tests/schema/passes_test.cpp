@@ -75,7 +75,8 @@ TEST_F(Passes, DatabaseOpenTextsAndRefusedNames) {
   OutputCapture out;
   std::string user, type;
   sql("database fixture");  // the scripted DATABASE statement below opens nothing
-  fake_->script({"database 'fixture' using dbpassword \"a\"\"b\";", true, 0, false, {}, "  WW    "});
+  fake_->script(
+      {"database 'fixture' using dbpassword \"a\"\"b\";", true, 0, false, {}, "  WW    "});
   ASSERT_EQ(open_database("fixture", user, type, "a\"b", 0), 0);
   EXPECT_TRUE(fake_->sent("database 'fixture' using dbpassword \"a\"\"b\";"));
   EXPECT_EQ(schema_db.ansi_mode, 1);
@@ -92,29 +93,46 @@ TEST_F(Passes, TheCurrentUserIsReadWhole) {
   OutputCapture out;
   std::string user, type;
   std::string long_user(40, 'u');
-  fake_->script({" select user from quelmara . systables where tabid = 1", true, 0, false,
-                 {{tqs::Value::text(long_user)}}, ""});
-  fake_->script({" select usertype from quelmara . sysusers where username = user", true, 0, false,
-                 {{tqs::Value::text("D")}}, ""});
+  fake_->script({" select user from quelmara . systables where tabid = 1",
+                 true,
+                 0,
+                 false,
+                 {{tqs::Value::text(long_user)}},
+                 ""});
+  fake_->script({" select usertype from quelmara . sysusers where username = user",
+                 true,
+                 0,
+                 false,
+                 {{tqs::Value::text("D")}},
+                 ""});
   ASSERT_EQ(open_database("fixture", user, type, "", 0), 0);
   EXPECT_EQ(user, long_user);
   EXPECT_EQ(type, "D");
   // A name the buffer cannot hold whole is refused, never used cut.
   close_database();
   fake_->clear_scripts();
-  fake_->script({" select user from quelmara . systables where tabid = 1", true, 0, false,
-                 {{tqs::Value::text(std::string(200, 'u'))}}, ""});
+  fake_->script({" select user from quelmara . systables where tabid = 1",
+                 true,
+                 0,
+                 false,
+                 {{tqs::Value::text(std::string(200, 'u'))}},
+                 ""});
   user.clear();
   testing::internal::CaptureStdout();
   EXPECT_EQ(open_database("fixture", user, type, "", 0), -1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("longer than 128 bytes"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("longer than 128 bytes"),
+            std::string::npos);
   EXPECT_EQ(user, "");
 }
 
 TEST_F(Passes, TheSystemMonitoringDatabaseIsRefused) {
   OutputCapture out;
-  fake_->script({" select tabid from quelmara . systables where tabname = ' SMIVERSION'", true, 0,
-                 false, {{tqs::Value::integer(100)}}, ""});
+  fake_->script({" select tabid from quelmara . systables where tabname = ' SMIVERSION'",
+                 true,
+                 0,
+                 false,
+                 {{tqs::Value::integer(100)}},
+                 ""});
   testing::internal::CaptureStdout();
   EXPECT_EQ(open_fixture(), -1);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("system-monitoring"), std::string::npos);
@@ -134,7 +152,10 @@ TEST_F(Passes, IndexWidthCountsDescendingKeyParts) {
 TEST_F(Passes, IndexWidthByType) {
   OutputCapture out;
   ASSERT_EQ(open_fixture(), 0);
-  fake_->script({"select c.coltype, c.collength", false, 0, false,
+  fake_->script({"select c.coltype, c.collength",
+                 false,
+                 0,
+                 false,
                  {{tqs::Value::integer(5), tqs::Value::integer(0x0a03)},
                   {tqs::Value::integer(0x108), tqs::Value::integer(0x0c02)},
                   {tqs::Value::integer(13), tqs::Value::integer(0x0a64)},
@@ -142,8 +163,12 @@ TEST_F(Passes, IndexWidthByType) {
                   {tqs::Value::integer(10), tqs::Value::integer(0x0d0a)},
                   {tqs::Value::integer(0), tqs::Value::integer(30)}},
                  ""});
-  fake_->script({" select count ( * ) from quelmara . sysindexes where tabid = ?", true, 0, false,
-                 {{tqs::Value::integer(2)}}, ""});
+  fake_->script({" select count ( * ) from quelmara . sysindexes where tabid = ?",
+                 true,
+                 0,
+                 false,
+                 {{tqs::Value::integer(2)}},
+                 ""});
   int size = 0;
   ASSERT_EQ(getidxlen(200, &size), 0);
   // 7 + 7 + 101 + 41 + 8 + 30 = 194; (2 x 4 + 194) x 3 / 2.
@@ -243,10 +268,12 @@ TEST_F(Passes, GrantChainsStopAtAGrantorAlreadySeen) {
   int n = doprm(0, "", "customer", "", 0);
   EXPECT_GT(n, 0);
   std::string text = out.text();
-  EXPECT_NE(text.find("grant select on \"dbo\".customer to \"bob\" with grant option as \"alice\";"),
-            std::string::npos);
-  EXPECT_NE(text.find("grant select on \"dbo\".customer to \"alice\" with grant option as \"bob\";"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("grant select on \"dbo\".customer to \"bob\" with grant option as \"alice\";"),
+      std::string::npos);
+  EXPECT_NE(
+      text.find("grant select on \"dbo\".customer to \"alice\" with grant option as \"bob\";"),
+      std::string::npos);
   EXPECT_EQ(fake_->open_cursors(), 0);
 }
 
@@ -338,12 +365,15 @@ TEST_F(Passes, DistributionsAreCheckedBeforeTheyAreRead) {
     OutputCapture out;
     ASSERT_EQ(open_fixture(), 0);
     fake_->clear_scripts();
-    fake_->script({"select colname, colno, coltype, collength from quelmara.syscolumns where ? = "
-                   "tabid order by colno;",
-                   true, 0, false,
-                   {{tqs::Value::text("order_id"), tqs::Value::integer(1), tqs::Value::integer(2),
-                     tqs::Value::integer(4)}},
-                   ""});
+    fake_->script(
+        {"select colname, colno, coltype, collength from quelmara.syscolumns where ? = "
+         "tabid order by colno;",
+         true,
+         0,
+         false,
+         {{tqs::Value::text("order_id"), tqs::Value::integer(1), tqs::Value::integer(2),
+           tqs::Value::integer(4)}},
+         ""});
     fake_->script({"execute procedure quelmara.systdist(?,?)", true, 0, false,
                    systdist_rows(c.packed, c.last_marker), ""});
     int rc = dohist("dbo", "orders");
@@ -366,10 +396,16 @@ TEST_F(Passes, DistributionsAreCheckedBeforeTheyAreRead) {
 TEST_F(Passes, AViewNameGetsItsOwnerAsALiteral) {
   OutputCapture out;
   ASSERT_EQ(open_fixture(), 0);
-  fake_->script({" select owner , tabname from quelmara . systables where tabid = ?", true, 0, false,
-                 {{tqs::Value::text("o'x"), tqs::Value::text("v")}}, ""});
+  fake_->script({" select owner , tabname from quelmara . systables where tabid = ?",
+                 true,
+                 0,
+                 false,
+                 {{tqs::Value::text("o'x"), tqs::Value::text("v")}},
+                 ""});
   fake_->script({" select viewtext , seqno from quelmara . sysviews where tabid = ? order by seqno",
-                 true, 0, false,
+                 true,
+                 0,
+                 false,
                  {{tqs::Value::text("create view v as select a"), tqs::Value::integer(0)},
                   {tqs::Value::text(" from t"), tqs::Value::integer(1)}},
                  ""});
@@ -378,11 +414,13 @@ TEST_F(Passes, AViewNameGetsItsOwnerAsALiteral) {
   EXPECT_STREQ(stmt_text(), "create view 'o''x'.v as select a from t;");
   // A stored text that names its owner stays as it is.
   fake_->clear_scripts();
-  fake_->script({" select viewtext , seqno from quelmara . sysviews where tabid = ? order by seqno",
-                 true, 0, false,
-                 {{tqs::Value::text("create view \"sam\" . v as select a from t;"),
-                   tqs::Value::integer(0)}},
-                 ""});
+  fake_->script(
+      {" select viewtext , seqno from quelmara . sysviews where tabid = ? order by seqno",
+       true,
+       0,
+       false,
+       {{tqs::Value::text("create view \"sam\" . v as select a from t;"), tqs::Value::integer(0)}},
+       ""});
   ASSERT_EQ(stmt_reset(), 0);
   ASSERT_EQ(bldview(tabid_of("big_orders")), 0);
   EXPECT_STREQ(stmt_text(), "create view \"sam\" . v as select a from t;");

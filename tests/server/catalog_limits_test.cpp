@@ -18,7 +18,9 @@ TEST_F(CatalogLimits, LengthWordsAreStoredAsTheSmallintHoldsThem) {
   // 200 << 8 | 255 does not fit a SMALLINT: its low 16 bits, signed.
   EXPECT_EQ(rows("select colname, collength from syscolumns where tabid = 100 order by colno"),
             (TextRows{{"a", std::to_string(static_cast<int16_t>((200 << 8) | 255))},
-                      {"b", std::to_string((127 << 8) | 255)}, {"c", "32000"}, {"d", "8447"}}));
+                      {"b", std::to_string((127 << 8) | 255)},
+                      {"c", "32000"},
+                      {"d", "8447"}}));
   // Readers that mask get the type back; the engine describes it whole.
   tqs::Result r = ok("select a, b from t");
   ASSERT_EQ(r.columns.size(), 2u);
@@ -31,7 +33,8 @@ TEST_F(CatalogLimits, LengthWordsAreStoredAsTheSmallintHoldsThem) {
 TEST_F(CatalogLimits, ADefaultLongerThanItsCatalogColumnIsRefused) {
   ok("create database db1");
   ok("create table ok1 (a char(300) default '" + std::string(256, 'd') + "')");
-  EXPECT_EQ(code("create table t (a char(300) default '" + std::string(257, 'd') + "')"), tqs::E_VALUE_TOO_LONG);
+  EXPECT_EQ(code("create table t (a char(300) default '" + std::string(257, 'd') + "')"),
+            tqs::E_VALUE_TOO_LONG);
   EXPECT_EQ(rows("select count(*) from systables where tabname = 't'"), (TextRows{{"0"}}));
 }
 
@@ -101,7 +104,8 @@ TEST_F(CatalogLimits, TheDatabaseOwnerKeepsItsRights) {
   auto ann = as("ann");
   ASSERT_EQ(ann->execute("database db1").sqlcode, 0);
   for (const char* right : {"dba", "resource", "connect"})
-    EXPECT_EQ(ann->execute(std::string("revoke ") + right + " from dbo").sqlcode, tqs::E_NOT_OWNER) << right;
+    EXPECT_EQ(ann->execute(std::string("revoke ") + right + " from dbo").sqlcode, tqs::E_NOT_OWNER)
+        << right;
   EXPECT_EQ(ann->execute("grant connect to dbo").sqlcode, 0);
   EXPECT_EQ(rows("select usertype from sysusers where username = 'dbo'"), (TextRows{{"D"}}));
   ok("create table t (a integer)");

@@ -52,7 +52,8 @@ TEST_F(Concurrency, WritersOnThreadsEachCommitWholeTransactions) {
             ADD_FAILURE() << ins->outcome().message << " " << ins->outcome().isam;
         }
         // Every other transaction is rolled back.
-        if (s.execute(x % 2 ? "rollback work" : "commit work").sqlcode != 0) ++failures[static_cast<size_t>(k)];
+        if (s.execute(x % 2 ? "rollback work" : "commit work").sqlcode != 0)
+          ++failures[static_cast<size_t>(k)];
       }
     });
   }
@@ -60,7 +61,8 @@ TEST_F(Concurrency, WritersOnThreadsEachCommitWholeTransactions) {
   for (int f : failures) EXPECT_EQ(f, 0);
   // No other sessions' rows lost, no SERIAL given twice, no half transaction.
   EXPECT_EQ(rows("select count(*), count(distinct id) from t"),
-            (TextRows{{std::to_string(kThreads * kTxns / 2 * kRows), std::to_string(kThreads * kTxns / 2 * kRows)}}));
+            (TextRows{{std::to_string(kThreads * kTxns / 2 * kRows),
+                       std::to_string(kThreads * kTxns / 2 * kRows)}}));
   EXPECT_EQ(rows("select count(*) from t where n in (1, 3, 5, 7, 9)"), (TextRows{{"0"}}));
 }
 
@@ -69,7 +71,8 @@ TEST_F(Concurrency, ASessionEndingInsideATransactionLeavesNothing) {
     tqs::Session s(store_, "ann");
     ASSERT_EQ(s.execute("database db1").sqlcode, 0);
     ASSERT_EQ(s.execute("begin work").sqlcode, 0);
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(s.execute("insert into dbo.t (n) values (1)").sqlcode, 0);
+    for (int i = 0; i < 50; ++i)
+      ASSERT_EQ(s.execute("insert into dbo.t (n) values (1)").sqlcode, 0);
     // The session ends here, as when its association dies.
   });
   th.join();
@@ -91,7 +94,8 @@ TEST_F(Concurrency, TableLocksHoldAcrossSessions) {
   EXPECT_EQ(ann->execute("lock table dbo.t in share mode").sqlcode, tqs::E_LOCK_IN_USE);
   // Nor may another change its definition.
   EXPECT_EQ(ann->execute("create index tn on dbo.t (n)").sqlcode, tqs::E_LOCK_IN_USE);
-  EXPECT_EQ(ann->execute("alter table dbo.t add constraint unique (n)").sqlcode, tqs::E_LOCK_IN_USE);
+  EXPECT_EQ(ann->execute("alter table dbo.t add constraint unique (n)").sqlcode,
+            tqs::E_LOCK_IN_USE);
   EXPECT_EQ(ann->execute("drop table dbo.t").sqlcode, tqs::E_LOCK_IN_USE);
   EXPECT_EQ(ann->execute("update statistics for table dbo.t").sqlcode, tqs::E_LOCK_IN_USE);
   // The holder goes on as ever.
@@ -147,13 +151,15 @@ TEST_F(Concurrency, WaitsForEachOthersLocksEndInADeadlockError) {
   ok("create table u (n integer)");
   ok("create table v (n integer)");
   struct Case {
-    const char* first_wait;   // what the first session waits with
-    const char* closing;      // what closes the cycle
-    int code;                 // the closing statement's sqlcode
+    const char* first_wait;  // what the first session waits with
+    const char* closing;     // what closes the cycle
+    int code;                // the closing statement's sqlcode
   };
   const Case cases[] = {
-      {"lock table dbo.u in exclusive mode", "lock table dbo.t in exclusive mode", tqs::E_LOCK_IN_USE},
-      {"insert into dbo.u (n) values (1)", "insert into dbo.t (n) values (1)", tqs::E_INSERT_LOCKED},
+      {"lock table dbo.u in exclusive mode", "lock table dbo.t in exclusive mode",
+       tqs::E_LOCK_IN_USE},
+      {"insert into dbo.u (n) values (1)", "insert into dbo.t (n) values (1)",
+       tqs::E_INSERT_LOCKED},
       {"lock table dbo.u in share mode", "select * from dbo.t", tqs::E_READ_LOCKED},
   };
   for (const Case& k : cases) {

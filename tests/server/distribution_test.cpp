@@ -38,7 +38,8 @@ TEST(Distribution, SixBitTextOfTheFormat) {
 
 TEST(Distribution, StoredFormsOfValues) {
   EXPECT_EQ(hex(tqs::stored_form(tqs::Value::real(123.456), tqs::T_DECIMAL, 0x0603)), "C201172D3C");
-  EXPECT_EQ(hex(tqs::stored_form(tqs::Value::real(-123.456), tqs::T_DECIMAL, 0x0603)), "3D624C3628");
+  EXPECT_EQ(hex(tqs::stored_form(tqs::Value::real(-123.456), tqs::T_DECIMAL, 0x0603)),
+            "3D624C3628");
   EXPECT_EQ(hex(tqs::stored_form(tqs::Value::real(0.05), tqs::T_DECIMAL, 0x0402)), "C00500");
   EXPECT_EQ(hex(tqs::stored_form(tqs::Value::integer(-2), tqs::T_SMALLINT, 2)), "FFFE");
   EXPECT_EQ(hex(tqs::stored_form(tqs::Value::integer(258), tqs::T_INTEGER, 4)), "00000102");
@@ -51,8 +52,17 @@ TEST(Distribution, PackedBinsOverflowsAndCheckSum) {
   // Five rows 1, 2, 3, 3, 3 at 50%: three rows a bin, so two bins.
   std::string p = tqs::pack_distribution(ints({1, 2, 3, 3, 3}), tqs::T_INTEGER, 4, 50.0);
   EXPECT_EQ(hex(p),
-            "02000000" "00000000" "CDCCCC3E" "00007042" "00000000" "00000001"
-            "9A99193F" "00000003" "CDCC4C3E" "00000003" "0C070000");
+            "02000000"
+            "00000000"
+            "CDCCCC3E"
+            "00007042"
+            "00000000"
+            "00000001"
+            "9A99193F"
+            "00000003"
+            "CDCC4C3E"
+            "00000003"
+            "0C070000");
   // 1 and five 7s at 20%: 7 fills more than a bin and is kept apart.
   p = tqs::pack_distribution(ints({1, 7, 7, 7, 7, 7}), tqs::T_INTEGER, 4, 20.0);
   EXPECT_EQ(hex(p.substr(0, 8)), "0100000001000000");
@@ -115,27 +125,27 @@ struct ReadBack {
 std::string typed_text(const typed_value& v, int type) {
   char buf[128];
   switch (type) {
-    case tqs::T_CHAR: case tqs::T_VARCHAR:
-      return std::string(v.v.text.ptr, v.v.text.len);
-    case tqs::T_INTEGER: case tqs::T_DATE: case tqs::T_SMALLINT:
-      return std::to_string(v.v.integer);
-    case tqs::T_FLOAT:
-      return tqs::Value::real(v.v.dbl).str();
-    case tqs::T_DECIMAL: case tqs::T_MONEY:
-      return tqs::decimal_text(v.v.dec, -1);
+    case tqs::T_CHAR:
+    case tqs::T_VARCHAR: return std::string(v.v.text.ptr, v.v.text.len);
+    case tqs::T_INTEGER:
+    case tqs::T_DATE:
+    case tqs::T_SMALLINT: return std::to_string(v.v.integer);
+    case tqs::T_FLOAT: return tqs::Value::real(v.v.dbl).str();
+    case tqs::T_DECIMAL:
+    case tqs::T_MONEY: return tqs::decimal_text(v.v.dec, -1);
     case tqs::T_DATETIME: {
       datetime_value dt{v.length, v.v.dec};
       datetime_to_text(&dt, buf, sizeof buf);
       return buf;
     }
-    default:
-      return "?";
+    default: return "?";
   }
 }
 
 ReadBack read_distribution(tqs::Session& s, long long tabid, int colno, int type, int len) {
   ReadBack rb;
-  tqs::Result r = s.execute("execute procedure quelmara.systdist(?,?)", {tqtest::I(tabid), tqtest::I(colno)});
+  tqs::Result r =
+      s.execute("execute procedure quelmara.systdist(?,?)", {tqtest::I(tabid), tqtest::I(colno)});
   if (r.sqlcode != 0 || r.rows.empty()) return rb;
   std::string data;
   bool last = false;
@@ -156,7 +166,8 @@ ReadBack read_distribution(tqs::Session& s, long long tabid, int colno, int type
   auto le32 = [&](uint32_t& out) {
     if (pos + 4 > data.size()) return false;
     out = 0;
-    for (int i = 3; i >= 0; --i) out = out << 8 | static_cast<unsigned char>(data[pos + static_cast<size_t>(i)]);
+    for (int i = 3; i >= 0; --i)
+      out = out << 8 | static_cast<unsigned char>(data[pos + static_cast<size_t>(i)]);
     pos += 4;
     return true;
   };
@@ -172,8 +183,8 @@ ReadBack read_distribution(tqs::Session& s, long long tabid, int colno, int type
   auto value = [&]() {
     if (pos + static_cast<size_t>(width) > data.size()) return false;
     typed_value v;
-    if (value_from_stored(reinterpret_cast<const uint8_t*>(data.data() + pos), static_cast<size_t>(width), type,
-                          len, &v) != 0)
+    if (value_from_stored(reinterpret_cast<const uint8_t*>(data.data() + pos),
+                          static_cast<size_t>(width), type, len, &v) != 0)
       return false;
     rb.values.push_back(typed_text(v, type));
     pos += static_cast<size_t>(width);
@@ -181,7 +192,9 @@ ReadBack read_distribution(tqs::Session& s, long long tabid, int colno, int type
   };
   uint32_t b, ov, unused, sum;
   double share;
-  if (!le32(b) || !le32(ov) || !flt(rb.last_share) || !flt(rb.bin_percent) || !le32(unused) || !value()) return rb;
+  if (!le32(b) || !le32(ov) || !flt(rb.last_share) || !flt(rb.bin_percent) || !le32(unused) ||
+      !value())
+    return rb;
   rb.bins = static_cast<int>(b);
   rb.overflows = static_cast<int>(ov);
   for (uint32_t i = 0; i < b + ov; ++i) {
@@ -220,8 +233,8 @@ TEST_F(Systdist, WhatThePrinterReadsForEachColumnType) {
               {3, tqs::T_VARCHAR, 8, "x1", "x6", "x3"},
               {4, tqs::T_DECIMAL, 0x0802, "-1.5", "123456.78", "3.25"},
               {5, tqs::T_DATE, 4, "1", "6", "3"},
-              {6, tqs::T_DATETIME, tqs::make_qualifier(tqs::U_YEAR, tqs::U_SECOND, 4), "2000-01-01 00:00:01",
-               "2000-01-06 00:00:06", "2000-01-03 00:00:03"},
+              {6, tqs::T_DATETIME, tqs::make_qualifier(tqs::U_YEAR, tqs::U_SECOND, 4),
+               "2000-01-01 00:00:01", "2000-01-06 00:00:06", "2000-01-03 00:00:03"},
               {7, tqs::T_FLOAT, 8, "-1", "6", "3.5"}};
   for (const Col& c : cols) {
     ReadBack rb = read_distribution(*session_, 100, c.colno, c.type, c.len);
@@ -240,10 +253,15 @@ TEST_F(Systdist, WhatThePrinterReadsForEachColumnType) {
     EXPECT_EQ(static_cast<int>(rb.shares.back() * 10 + 0.5), 5);
   }
   // The printer's list of distributions.
-  EXPECT_EQ(rows(" select distinct tabname , owner , colname , mode , resolution , confidence from quelmara ."
-                 " sysdistrib distrib , quelmara . systables systab , quelmara . syscolumns syscol where distrib ."
-                 " tabid = systab . tabid and distrib . colno = syscol . colno and systab . tabid = syscol . tabid"
-                 " order by tabname , mode , resolution , confidence , colname").size(), 7u);
+  EXPECT_EQ(rows(" select distinct tabname , owner , colname , mode , resolution , confidence from "
+                 "quelmara ."
+                 " sysdistrib distrib , quelmara . systables systab , quelmara . syscolumns syscol "
+                 "where distrib ."
+                 " tabid = systab . tabid and distrib . colno = syscol . colno and systab . tabid "
+                 "= syscol . tabid"
+                 " order by tabname , mode , resolution , confidence , colname")
+                .size(),
+            7u);
 }
 
 TEST_F(Systdist, ALongDistributionSpansChunks) {

@@ -28,7 +28,9 @@ inline TextRows text_rows(const tqs::Result& r) {
 
 class EngineTest : public ::testing::Test {
  protected:
-  EngineTest() : store_(dir_.str() + "/data") { session_ = std::make_unique<tqs::Session>(store_, "dbo"); }
+  EngineTest() : store_(dir_.str() + "/data") {
+    session_ = std::make_unique<tqs::Session>(store_, "dbo");
+  }
 
   // Runs a statement that must succeed.
   tqs::Result ok(const std::string& sql, const std::vector<tqs::Value>& params = {}) {

@@ -15,11 +15,13 @@ namespace {
 // Every text of every installed catalog of the default locale, by number.
 std::map<int, std::string> load_all() {
   std::map<int, std::string> texts;
-  for (const auto& f : std::filesystem::directory_iterator(std::string(TQ_DIST_DIR) + "/msg/en_us/0333")) {
+  for (const auto& f :
+       std::filesystem::directory_iterator(std::string(TQ_DIST_DIR) + "/msg/en_us/0333")) {
     if (f.path().extension() != ".iem") continue;
     tqmsgtest::IemCatalog cat;
     std::string error;
-    EXPECT_TRUE(tqmsgtest::read_iem_file(f.path().string(), cat, error)) << f.path() << ": " << error;
+    EXPECT_TRUE(tqmsgtest::read_iem_file(f.path().string(), cat, error))
+        << f.path() << ": " << error;
     for (const auto& e : cat.entries) texts[e.number] = e.text;
   }
   return texts;

@@ -12,7 +12,8 @@ class Queries : public tqtest::EngineTest {
  protected:
   void SetUp() override {
     ok("create database db1");
-    ok("create table t (id serial, name char(10) not null, note varchar(20) default 'n/a', d date)");
+    ok("create table t (id serial, name char(10) not null, note varchar(20) default 'n/a', d "
+       "date)");
   }
 };
 
@@ -25,18 +26,25 @@ TEST_F(Queries, CatalogQueryFormsOfTheTools) {
       {"select tabname from \"quelmara\".systables where tabid = 100", {{"t"}}},
       {"select tabname from 'quelmara'.systables where tabid = 100", {{"t"}}},
       {"select tabname from db1:quelmara.systables where tabid = 100", {{"t"}}},
-      {"select quelmara . systables . ncols from quelmara . systables where quelmara . systables . tabname = 't'", {{"4"}}},
+      {"select quelmara . systables . ncols from quelmara . systables where quelmara . systables . "
+       "tabname = 't'",
+       {{"4"}}},
       {"select systables . ncols from quelmara . systables where tabname = 't'", {{"4"}}},
       {"select user from quelmara . systables where tabid = 1", {{"dbo"}}},
       {"select usertype from quelmara . sysusers where username = user", {{"D"}}},
       {"select count(*) from quelmara.sysusers where username = \"public\"", {{"0"}}},
-      {"select dbinfo ( 'dbspace' , st . partnum ) from quelmara . systables st where st . tabid = 1", {{"rootdbs"}}},
+      {"select dbinfo ( 'dbspace' , st . partnum ) from quelmara . systables st where st . tabid = "
+       "1",
+       {{"rootdbs"}}},
       {"select count(*) from quelmara.sysconstraints where idxname[1] = ' '", {{"0"}}},
       {"select tabname[1,3] from systables where tabid = 1", {{"sys"}}},
       {"select tabid from quelmara . systables where tabname = ' SMIVERSION'", {}},
-      {"select a.tabname, b.colname from quelmara.systables a, quelmara.syscolumns b where a.tabid = b.tabid"
-       " and a.tabid = 100 and b.colno = 2", {{"t", "name"}}},
-      {"select type, default from quelmara.sysdefaults where colno = 3 and tabid = 100 ;", {{"L", "n/a"}}},
+      {"select a.tabname, b.colname from quelmara.systables a, quelmara.syscolumns b where a.tabid "
+       "= b.tabid"
+       " and a.tabid = 100 and b.colno = 2",
+       {{"t", "name"}}},
+      {"select type, default from quelmara.sysdefaults where colno = 3 and tabid = 100 ;",
+       {{"L", "n/a"}}},
       {"select count ( * ) from quelmara . sysindexes where tabid = 100", {{"0"}}},
       {"select distinct tabtype from systables where tabid > 99", {{"T"}}},
       {"select unique tabtype from systables where tabid > 99", {{"T"}}},
@@ -58,8 +66,10 @@ TEST_F(Queries, InsertsWithValuesParametersDefaultsAndSerials) {
   ok("insert into t values (10, 'c', 'x', null)");
   ok("insert into \"dbo\".t (name, d) values ('d', 1)");
   EXPECT_EQ(rows("select id, name, note, d from t order by id"),
-            (TextRows{{"1", "a", "n/a", "NULL"}, {"2", "b", "NULL", "36524"},
-                      {"10", "c", "x", "NULL"}, {"11", "d", "n/a", "1"}}));
+            (TextRows{{"1", "a", "n/a", "NULL"},
+                      {"2", "b", "NULL", "36524"},
+                      {"10", "c", "x", "NULL"},
+                      {"11", "d", "n/a", "1"}}));
   EXPECT_EQ(code("insert into t (note) values ('x')"), tqs::E_NULL_INTO_NOT_NULL);
   EXPECT_EQ(code("insert into t values (1, 'x')"), tqs::E_INSERT_COUNT);
   EXPECT_EQ(code("insert into t (nosuch) values (1)"), tqs::E_NO_COLUMN);
@@ -98,7 +108,8 @@ TEST_F(Queries, UpdateAndDeleteWithTheTablesName) {
 }
 
 TEST_F(Queries, DescriptionsCarryTheServersTypes) {
-  tqs::Result r = session_->describe("select id, name, count(*), tabname from t, systables group by 1, 2, 4");
+  tqs::Result r =
+      session_->describe("select id, name, count(*), tabname from t, systables group by 1, 2, 4");
   ASSERT_EQ(r.sqlcode, 0) << r.message;
   EXPECT_EQ(r.stmt_type, tqs::ST_SELECT);
   ASSERT_EQ(r.columns.size(), 4u);
@@ -117,11 +128,16 @@ TEST_F(Queries, DescriptionsCarryTheServersTypes) {
   struct TypeCase {
     const char* sql;
     int type;
-  } types[] = {{"database db1", tqs::ST_DATABASE}, {"create database x", tqs::ST_CREATE_DATABASE},
-               {"close database", tqs::ST_CLOSE_DATABASE}, {"begin work", tqs::ST_BEGIN_WORK},
-               {"commit work", tqs::ST_COMMIT_WORK}, {"rollback work", tqs::ST_ROLLBACK_WORK},
-               {"update t set name = 'x'", tqs::ST_UPDATE}, {"delete from t", tqs::ST_DELETE},
-               {"create table u (a integer)", tqs::ST_CREATE_TABLE}, {"set lock mode to wait", tqs::ST_SET}};
+  } types[] = {{"database db1", tqs::ST_DATABASE},
+               {"create database x", tqs::ST_CREATE_DATABASE},
+               {"close database", tqs::ST_CLOSE_DATABASE},
+               {"begin work", tqs::ST_BEGIN_WORK},
+               {"commit work", tqs::ST_COMMIT_WORK},
+               {"rollback work", tqs::ST_ROLLBACK_WORK},
+               {"update t set name = 'x'", tqs::ST_UPDATE},
+               {"delete from t", tqs::ST_DELETE},
+               {"create table u (a integer)", tqs::ST_CREATE_TABLE},
+               {"set lock mode to wait", tqs::ST_SET}};
   for (const TypeCase& c : types) EXPECT_EQ(session_->describe(c.sql).stmt_type, c.type) << c.sql;
 }
 

@@ -22,8 +22,10 @@ class Rights : public tqtest::EngineTest {
 TEST_F(Rights, SelectWithoutPrivilegeFailsAtPrepare) {
   EXPECT_EQ(ann_->describe("select count(*) from \"dbo\".t").sqlcode, tqs::E_NO_SELECT);
   EXPECT_EQ(ann_->execute("select a from t").sqlcode, tqs::E_NO_SELECT);
-  EXPECT_EQ(ann_->execute("select count(*) from quelmara.systables where tabid in (select tabid from t)").sqlcode,
-            tqs::E_NO_SELECT);
+  EXPECT_EQ(
+      ann_->execute("select count(*) from quelmara.systables where tabid in (select tabid from t)")
+          .sqlcode,
+      tqs::E_NO_SELECT);
   // The catalog is readable by every user.
   EXPECT_EQ(ann_->execute("select count(*) from quelmara.systables").sqlcode, 0);
 }

@@ -61,7 +61,8 @@ class Road : public ::testing::TestWithParam<bool> {
     vars[1].data = t;
     sqlda da{2, vars, "", 0, 0};
     int rc;
-    while ((rc = sql_fetch(c, nullptr, &da, nullptr, nullptr)) == 0) out.push_back(std::to_string(n) + ":" + t);
+    while ((rc = sql_fetch(c, nullptr, &da, nullptr, nullptr)) == 0)
+      out.push_back(std::to_string(n) + ":" + t);
     EXPECT_EQ(rc, 100) << sqlca.sqlerrm;
     EXPECT_EQ(sql_close(c), 0);
     sql_free(c);
@@ -75,7 +76,8 @@ class Road : public ::testing::TestWithParam<bool> {
 TEST_P(Road, CatalogRowsInsertCursorAndErrors) {
   ASSERT_EQ(exec("create database road with log"), 0) << sqlca.sqlcode << " " << sqlca.sqlerrm;
   // The catalog describes itself.
-  std::vector<std::string> cat = rows("cat", "select tabid, tabname from systables where tabid < 3 order by tabid");
+  std::vector<std::string> cat =
+      rows("cat", "select tabid, tabname from systables where tabid < 3 order by tabid");
   ASSERT_EQ(cat.size(), 2u);
   EXPECT_EQ(cat[0], "1:systables");
   ASSERT_EQ(exec("create table items (id integer, name char(10))"), 0) << sqlca.sqlerrm;
@@ -138,7 +140,8 @@ TEST_P(Road, TextValuesBothWaysInChunks) {
   iv[1].length = sizeof in;
   iv[1].data = reinterpret_cast<char*>(&in);
   sqlda inputs{2, iv, "", 0, 0};
-  ASSERT_EQ(sql_execute(ins, &inputs, nullptr, nullptr, nullptr, nullptr, 0, 0), 0) << sqlca.sqlerrm;
+  ASSERT_EQ(sql_execute(ins, &inputs, nullptr, nullptr, nullptr, nullptr, 0, 0), 0)
+      << sqlca.sqlerrm;
   EXPECT_EQ(sqlca.sqlerrd[2], 1);
   // Out: a locator whose buffer the runtime allocates.
   sql_stmt* sel = sql_prepare("bsel", "select body from docs where id = 7");

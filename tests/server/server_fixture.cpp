@@ -36,10 +36,13 @@ std::string tqserver_path() {
 
 }  // namespace
 
-std::string fixture_sql_path() { return std::string(TQ_SOURCE_DIR) + "/tests/server/data/fixture.sql"; }
+std::string fixture_sql_path() {
+  return std::string(TQ_SOURCE_DIR) + "/tests/server/data/fixture.sql";
+}
 
-int run_tqserver_sql(const std::string& data_dir, const std::string& user, const std::string& script,
-                     std::string* out, std::string* err, const std::string& extra_args) {
+int run_tqserver_sql(const std::string& data_dir, const std::string& user,
+                     const std::string& script, std::string* out, std::string* err,
+                     const std::string& extra_args) {
   char tmpl[] = "/tmp/tqsrvXXXXXX";
   if (!::mkdtemp(tmpl)) return -1;
   std::string dir = tmpl;

@@ -117,7 +117,8 @@ TEST_F(Streaming, QueryRowsComeOneAtATimeWithTheirTypes) {
 }
 
 TEST_F(Streaming, TypedValuesBindAsTheirColumnsStoreThem) {
-  ok("create table ty (c char(5), i integer, f float, m money(8,2), d date, dt datetime year to fraction(3),"
+  ok("create table ty (c char(5), i integer, f float, m money(8,2), d date, dt datetime year to "
+     "fraction(3),"
      " iv interval day(3) to second)");
   auto ins = prep("insert into ty values (?, ?, ?, ?, ?, ?, ?)");
   ASSERT_TRUE(ins);
@@ -161,7 +162,8 @@ TEST_F(Streaming, TypedValuesBindAsTheirColumnsStoreThem) {
   EXPECT_EQ(ins->bind_typed(6, v), 0);
   ASSERT_EQ(ins->execute().sqlcode, 0) << ins->outcome().message;
   EXPECT_EQ(rows("select * from ty"),
-            (tqtest::TextRows{{"ab", "-7", "0.1", "123456.79", "36525", "2001-02-03 04:05:06.789", "-123 04:05:06"}}));
+            (tqtest::TextRows{{"ab", "-7", "0.1", "123456.79", "36525", "2001-02-03 04:05:06.789",
+                               "-123 04:05:06"}}));
   // A NULL of any type, and BYTE values only as bytes.
   value_init(&v, tqs::T_DECIMAL);
   value_set_null(tqs::T_DECIMAL, &v.v.dec);

@@ -58,7 +58,8 @@ TEST_F(Transactions, FailedStatementLeavesNothingBehind) {
   ok("create database db1 with log");
   ok("create table p (id integer primary key)");
   // The second constraint fails: the table and its first constraint go too.
-  EXPECT_EQ(code("create table c (x integer unique, y integer references nosuch)"), tqs::E_NO_TABLE);
+  EXPECT_EQ(code("create table c (x integer unique, y integer references nosuch)"),
+            tqs::E_NO_TABLE);
   EXPECT_EQ(rows("select count(*) from systables where tabname = 'c'"), (TextRows{{"0"}}));
   EXPECT_EQ(rows("select count(*) from sysconstraints"), (TextRows{{"1"}}));
   ok("insert into p values (1)");
@@ -68,10 +69,12 @@ TEST_F(Transactions, FailedStatementLeavesNothingBehind) {
 
 TEST_F(Transactions, DatabaseStatementForms) {
   // A database of another server is refused, never created here.
-  EXPECT_EQ(code("create database 'db2@somewhere' in dbs5 with log in '/var/log/x'"), tqs::E_NO_SERVER);
+  EXPECT_EQ(code("create database 'db2@somewhere' in dbs5 with log in '/var/log/x'"),
+            tqs::E_NO_SERVER);
   EXPECT_EQ(code("create database db2@somewhere"), tqs::E_NO_SERVER);
   ok("create database 'db2@tqserver' in dbs5 with log in '/var/log/x'");
-  EXPECT_EQ(rows("select dbinfo('dbspace', partnum) from systables where tabid = 1"), (TextRows{{"dbs5"}}));
+  EXPECT_EQ(rows("select dbinfo('dbspace', partnum) from systables where tabid = 1"),
+            (TextRows{{"dbs5"}}));
   ok("close database");
   ok("database 'db2' exclusive");
   ok("close database");
@@ -89,10 +92,11 @@ TEST_F(Transactions, DatabaseStatementForms) {
 TEST_F(Transactions, SetAndLockStatements) {
   ok("create database db1 with log");
   ok("create table t (a integer)");
-  for (const char* s : {"set isolation to committed read", "set isolation to dirty read",
-                        "set lock mode to wait", "set lock mode to wait 10", "set lock mode to not wait",
-                        "set explain on", "set pdqpriority 50", "lock table t in exclusive mode",
-                        "lock table \"dbo\".t in share mode", "unlock table t"})
+  for (const char* s :
+       {"set isolation to committed read", "set isolation to dirty read", "set lock mode to wait",
+        "set lock mode to wait 10", "set lock mode to not wait", "set explain on",
+        "set pdqpriority 50", "lock table t in exclusive mode",
+        "lock table \"dbo\".t in share mode", "unlock table t"})
     ok(s);
   EXPECT_EQ(code("set nonsense on"), tqs::E_SYNTAX);
   EXPECT_EQ(code("lock table nosuch in share mode"), tqs::E_NO_TABLE);

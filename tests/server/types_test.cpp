@@ -22,20 +22,40 @@ TEST(ColumnTypes, EveryTypeTextGivesItsCodeAndLength) {
     const char* text;
     int coltype, collength;
   } cases[] = {
-      {"char(10)", 0, 10},       {"char", 0, 1},
-      {"smallint", 1, 2},        {"integer", 2, 4},          {"int", 2, 4},
-      {"float", 3, 8},           {"smallfloat", 4, 4},       {"real", 4, 4},
-      {"decimal(8,2)", 5, 0x0802}, {"decimal(12)", 5, 0x0cff}, {"decimal", 5, 0x10ff},
-      {"numeric(5)", 5, 0x0500}, {"serial", 6, 4},           {"serial(100)", 6, 4},
-      {"date", 7, 4},            {"money", 8, 0x1002},        {"money(12,2)", 8, 0x0c02},
-      {"money(7)", 8, 0x0702},   {"datetime year to second", 10, 0x0e0a},
-      {"datetime year to fraction(3)", 10, 0x110d}, {"datetime year to fraction", 10, 0x110d},
-      {"datetime hour to minute", 10, 0x0468}, {"datetime fraction to fraction(5)", 10, 0x05cf},
-      {"byte", 11, 56},          {"text", 12, 56},           {"varchar(100,10)", 13, 0x0a64},
-      {"varchar(255)", 13, 255}, {"interval day(5) to second", 14, 0x0b4a},
-      {"interval day(3) to hour", 14, 0x0546}, {"interval year to month", 14, 0x0602},
-      {"interval hour(1) to hour", 14, 0x0166}, {"nchar(8)", 15, 8},
-      {"nvarchar(50)", 16, 50},  {"character varying(20,2)", 13, 0x0214},
+      {"char(10)", 0, 10},
+      {"char", 0, 1},
+      {"smallint", 1, 2},
+      {"integer", 2, 4},
+      {"int", 2, 4},
+      {"float", 3, 8},
+      {"smallfloat", 4, 4},
+      {"real", 4, 4},
+      {"decimal(8,2)", 5, 0x0802},
+      {"decimal(12)", 5, 0x0cff},
+      {"decimal", 5, 0x10ff},
+      {"numeric(5)", 5, 0x0500},
+      {"serial", 6, 4},
+      {"serial(100)", 6, 4},
+      {"date", 7, 4},
+      {"money", 8, 0x1002},
+      {"money(12,2)", 8, 0x0c02},
+      {"money(7)", 8, 0x0702},
+      {"datetime year to second", 10, 0x0e0a},
+      {"datetime year to fraction(3)", 10, 0x110d},
+      {"datetime year to fraction", 10, 0x110d},
+      {"datetime hour to minute", 10, 0x0468},
+      {"datetime fraction to fraction(5)", 10, 0x05cf},
+      {"byte", 11, 56},
+      {"text", 12, 56},
+      {"varchar(100,10)", 13, 0x0a64},
+      {"varchar(255)", 13, 255},
+      {"interval day(5) to second", 14, 0x0b4a},
+      {"interval day(3) to hour", 14, 0x0546},
+      {"interval year to month", 14, 0x0602},
+      {"interval hour(1) to hour", 14, 0x0166},
+      {"nchar(8)", 15, 8},
+      {"nvarchar(50)", 16, 50},
+      {"character varying(20,2)", 13, 0x0214},
   };
   for (const Case& c : cases) {
     tqs::ColumnType t = parse(c.text);
@@ -49,10 +69,10 @@ TEST(ColumnTypes, EveryTypeTextGivesItsCodeAndLength) {
 }
 
 TEST(ColumnTypes, BadTypeTextsAreRefused) {
-  for (const char* text : {"char(0)", "varchar(256)", "varchar(10,11)", "decimal(33)",
-                           "decimal(5,6)", "datetime second to year", "interval year to day",
-                           "interval day(10) to hour", "datetime year(2) to day",
-                           "datetime year to fraction(6)", "blob", "char(1,2)"}) {
+  for (const char* text :
+       {"char(0)", "varchar(256)", "varchar(10,11)", "decimal(33)", "decimal(5,6)",
+        "datetime second to year", "interval year to day", "interval day(10) to hour",
+        "datetime year(2) to day", "datetime year to fraction(6)", "blob", "char(1,2)"}) {
     std::vector<tqs::Token> toks;
     ASSERT_TRUE(tqs::tokenize(text, toks, nullptr));
     tqs::TokenCursor c(text, toks);
@@ -88,7 +108,8 @@ TEST(StoredValues, ChecksRangesLengthsAndFields) {
   EXPECT_THROW(tqs::to_stored(Value::text("12345.5"), 5, 0x0602, false), tqs::SqlError);
   EXPECT_EQ(tqs::to_stored(Value::text("02/29/2000"), 7, 4, false).i, tqs::day_number(2000, 2, 29));
   EXPECT_THROW(tqs::to_stored(Value::text("02/29/1900"), 7, 4, false), tqs::SqlError);
-  EXPECT_EQ(tqs::to_stored(Value::text("1999-12-31 23:59:59"), 10, 0x0e0a, false).s, "1999-12-31 23:59:59");
+  EXPECT_EQ(tqs::to_stored(Value::text("1999-12-31 23:59:59"), 10, 0x0e0a, false).s,
+            "1999-12-31 23:59:59");
   EXPECT_THROW(tqs::to_stored(Value::text("25:00"), 10, 0x0468, false), tqs::SqlError);
   EXPECT_THROW(tqs::to_stored(Value::text("02-30"), 10, 0x0424, false), tqs::SqlError);
   EXPECT_EQ(tqs::to_stored(Value::text("-5 03"), 14, 0x0546, false).s, "-5 03");

@@ -95,7 +95,7 @@ TEST_F(Values, IntegerTypesAtTheirLimits) {
   struct Case {
     const char* type;
     long long v;
-  } cases[] = {{"smallint", -32767}, {"smallint", 32767}, {"smallint", 0},
+  } cases[] = {{"smallint", -32767},     {"smallint", 32767},     {"smallint", 0},
                {"integer", -2147483647}, {"integer", 2147483647}, {"serial", 1},
                {"serial", 2147483647}};
   for (const Case& c : cases) {
@@ -110,8 +110,9 @@ TEST_F(Values, IntegerTypesAtTheirLimits) {
 }
 
 TEST_F(Values, FloatTypesKeepTheirExactBits) {
-  const double doubles[] = {DBL_MAX, -DBL_MAX, DBL_MIN, 4.9406564584124654e-324, 0.1, 1.0 / 3.0,
-                            123456789.123456789, -1e-300};
+  const double doubles[] = {
+      DBL_MAX, -DBL_MAX, DBL_MIN, 4.9406564584124654e-324, 0.1, 1.0 / 3.0, 123456789.123456789,
+      -1e-300};
   for (double d : doubles) {
     Value v = round_trip("float", Value::real(d));
     EXPECT_EQ(std::memcmp(&v.d, &d, sizeof d), 0) << d;
@@ -138,7 +139,8 @@ TEST_F(Values, DecimalAndMoneyComeBackDigitForDigit) {
       {"decimal(20)", "12345678901234567890", "12345678901234567890"},
       {"decimal(20)", "0.00000000000000000001", "0.00000000000000000001"},
       {"decimal(32,0)", "99999999999999999999999999999999", "99999999999999999999999999999999"},
-      {"decimal(32,32)", "0.99999999999999999999999999999999", "0.99999999999999999999999999999999"},
+      {"decimal(32,32)", "0.99999999999999999999999999999999",
+       "0.99999999999999999999999999999999"},
       {"decimal(32)", "1e125", ""},
       {"decimal(5,2)", "0.285", "0.29"},
       {"decimal(5,2)", "-0.285", "-0.29"},
@@ -162,16 +164,19 @@ TEST_F(Values, DecimalAndMoneyComeBackDigitForDigit) {
   EXPECT_EQ(round_trip("decimal(5,2)", Value::real(0.285)).s, "0.29");
   // Values that do not fit are refused, never cut.
   for (const char* bad : {"10000000000000000", "-10000000000000000.00"})
-    EXPECT_EQ(literal_trip("decimal(18,2)", bad), "error " + std::to_string(tqs::E_DECIMAL_FIT)) << bad;
+    EXPECT_EQ(literal_trip("decimal(18,2)", bad), "error " + std::to_string(tqs::E_DECIMAL_FIT))
+        << bad;
   EXPECT_EQ(literal_trip("decimal(5,2)", "'x'"), "error " + std::to_string(tqs::E_CONV_NUMBER));
   EXPECT_EQ(literal_trip("decimal(32)", "1e200"), "error " + std::to_string(tqs::E_DECIMAL_FIT));
 }
 
 TEST_F(Values, DecimalsCompareAndSortByValue) {
   ok("create table p (k integer, price decimal(18,2), f decimal(20))");
-  const char* prices[] = {"10", "9.99", "-10.5", "2", "-0.01", "1234567890123456.78", "1234567890123456.77"};
+  const char* prices[] = {
+      "10", "9.99", "-10.5", "2", "-0.01", "1234567890123456.78", "1234567890123456.77"};
   int k = 0;
-  for (const char* p : prices) ok("insert into p values (" + std::to_string(++k) + ", " + p + ", " + p + ")");
+  for (const char* p : prices)
+    ok("insert into p values (" + std::to_string(++k) + ", " + p + ", " + p + ")");
   EXPECT_EQ(rows("select k from p order by price"),
             (TextRows{{"3"}, {"5"}, {"4"}, {"2"}, {"1"}, {"7"}, {"6"}}));
   EXPECT_EQ(rows("select k from p order by f desc"),
@@ -180,7 +185,8 @@ TEST_F(Values, DecimalsCompareAndSortByValue) {
   EXPECT_EQ(rows("select k from p where price = ?", {S("10.000")}), (TextRows{{"1"}}));
   EXPECT_EQ(rows("select count(*) from p where price > 9.995"), (TextRows{{"3"}}));
   EXPECT_EQ(rows("select k from p where price > 1234567890123456.77"), (TextRows{{"6"}}));
-  EXPECT_EQ(rows("select max(price), min(price) from p"), (TextRows{{"1234567890123456.78", "-10.50"}}));
+  EXPECT_EQ(rows("select max(price), min(price) from p"),
+            (TextRows{{"1234567890123456.78", "-10.50"}}));
   // A unique index sees equal values as equal.
   ok("create unique index pu on p (f)");
   EXPECT_EQ(code("insert into p (k, f) values (9, 10.0)"), tqs::E_DUP_INDEX_VALUE);
@@ -190,7 +196,8 @@ TEST_F(Values, DecimalsCompareAndSortByValue) {
   ok("create table big (n integer, b decimal(32,0))");
   ok("insert into big values (2147483647, 9223372036854775807)");
   ok("insert into big values (2147483647, 9223372036854775807)");
-  EXPECT_EQ(rows("select sum(n), sum(b) from big"), (TextRows{{"4294967294", "18446744073709551614"}}));
+  EXPECT_EQ(rows("select sum(n), sum(b) from big"),
+            (TextRows{{"4294967294", "18446744073709551614"}}));
   ok("update p set price = 0.285 where k = 1");
   EXPECT_EQ(rows("select price from p where k = 1"), (TextRows{{"0.29"}}));
 }
@@ -227,7 +234,8 @@ TEST_F(Values, DecimalArithmeticSumAndAvgAreExact) {
     SCOPED_TRACE(c.type);
     ok("create table ar (k integer, a " + c.type + ", b " + c.type + ")");
     ok("insert into ar values (1, ?, ?)", {S(c.a), S(c.b)});
-    EXPECT_EQ(rows("select a + b, a - b, a * b, a / b from ar"), (TextRows{{c.add, c.sub, c.mul, c.div}}));
+    EXPECT_EQ(rows("select a + b, a - b, a * b, a / b from ar"),
+              (TextRows{{c.add, c.sub, c.mul, c.div}}));
     // The second row holds b as a: sum(a) is a + b.
     ok("insert into ar values (2, ?, ?)", {S(c.b), S(c.a)});
     EXPECT_EQ(rows("select sum(a), avg(a) from ar"), (TextRows{{c.add, c.avg}}));
@@ -250,7 +258,8 @@ TEST_F(Values, ExactArithmeticInSelectListsOnly) {
             (TextRows{{"1", "1234567890123456.79"}, {"3", "10.02"}, {"2", "10"}}));
   EXPECT_EQ(rows("select case when k = 1 then d - 0.01 else -d end from q order by k"),
             (TextRows{{"1234567890123456.77"}, {"-9.99"}, {"-10.01"}}));
-  EXPECT_EQ(rows("select (d + 1) * 2, nvl(d * 3, 0) from q where k = 2"), (TextRows{{"21.98", "29.97"}}));
+  EXPECT_EQ(rows("select (d + 1) * 2, nvl(d * 3, 0) from q where k = 2"),
+            (TextRows{{"21.98", "29.97"}}));
   EXPECT_EQ(rows("select k from q where d * 2 > 20 order by k"), (TextRows{{"1"}, {"3"}}));
   EXPECT_EQ(rows("select k from q where d + 0.01 = 10 order by k"), (TextRows{{"2"}}));
   EXPECT_EQ(rows("select k * 3 + 1, 7 / 2, f * 2, k - 1.5 from q where k = 2"),
@@ -281,14 +290,17 @@ TEST_F(Values, DatesOverTheirWholeRange) {
   struct Case {
     const char* in;
     long long day;
-  } cases[] = {{"01/01/0001", tqs::day_number(1, 1, 1)}, {"12/31/9999", tqs::day_number(9999, 12, 31)},
-               {"02/29/2000", tqs::day_number(2000, 2, 29)}, {"12/31/1899", 0}};
+  } cases[] = {{"01/01/0001", tqs::day_number(1, 1, 1)},
+               {"12/31/9999", tqs::day_number(9999, 12, 31)},
+               {"02/29/2000", tqs::day_number(2000, 2, 29)},
+               {"12/31/1899", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(round_trip("date", S(c.in)).i, c.day) << c.in;
     EXPECT_EQ(round_trip("date", I(c.day)).i, c.day) << c.in;
   }
   ok("create table dd (d date)");
-  EXPECT_EQ(code("insert into dd values (?)", {I(tqs::day_number(9999, 12, 31) + 1)}), tqs::E_BAD_DATE);
+  EXPECT_EQ(code("insert into dd values (?)", {I(tqs::day_number(9999, 12, 31) + 1)}),
+            tqs::E_BAD_DATE);
   EXPECT_EQ(code("insert into dd values (?)", {I(tqs::day_number(1, 1, 1) - 1)}), tqs::E_BAD_DATE);
   EXPECT_EQ(code("insert into dd values (?)", {Value::real(1e300)}), tqs::E_BAD_DATE);
 }

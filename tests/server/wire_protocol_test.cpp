@@ -207,8 +207,12 @@ TEST(DecimalText, ExactDigits) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"0", "0"}, {"12.50", "12.5"}, {"-0.001", "-0.001"}, {"1000", "1000"},
-               {"99999999999999.99", "99999999999999.99"}, {"1e20", "100000000000000000000"}};
+  } cases[] = {{"0", "0"},
+               {"12.50", "12.5"},
+               {"-0.001", "-0.001"},
+               {"1000", "1000"},
+               {"99999999999999.99", "99999999999999.99"},
+               {"1e20", "100000000000000000000"}};
   for (const Case& c : cases) {
     decimal_value d;
     ASSERT_EQ(decimal_from_text(c.in, static_cast<int>(std::string(c.in).size()), &d), 0) << c.in;
@@ -318,22 +322,20 @@ class Protocol : public ::testing::Test {
   std::unique_ptr<tqs::Session> session_;
 };
 
-const std::string kPrepare = s16(2) + s16(0) + counted("select a, b from g") + s16(22) +
-                             s16(49) + s16(12);
-const std::string kDescribe = s16(8) + s16(2) + s16(1) + s32(0) +  // SELECT, id 1, cost
-                              s16(5) + s16(2) + s16(4) +            // tuple, columns, names
+const std::string kPrepare =
+    s16(2) + s16(0) + counted("select a, b from g") + s16(22) + s16(49) + s16(12);
+const std::string kDescribe = s16(8) + s16(2) + s16(1) + s32(0) +       // SELECT, id 1, cost
+                              s16(5) + s16(2) + s16(4) +                // tuple, columns, names
                               s16(0) + s16(0) + s16(0x0101) + s16(2) +  // a: NOT NULL SMALLINT
                               s16(2) + s16(2) + s16(0) + s16(3) +       // b: CHAR(3)
                               std::string("a\0b\0", 4) + s16(12);
 const std::string kOpenFetch = s16(4) + s16(1) + s16(3) + counted("c1") + s16(6) + s16(12) +
                                s16(4) + s16(1) + s16(9) + s16(4096) + s16(12);
-const std::string kRows = s16(12) +                                           // open
+const std::string kRows = s16(12) +                                                  // open
                           s16(14) + s16(0) + s16(5) + B({0, 7, 'x', 'y', ' ', 0}) +  // the row
                           s16(15) + s16(0) + s32(1) + s32(0) + s32(0) + s16(12);
 
-TEST_F(Protocol, GoldenDescribeAndRows) {
-  EXPECT_EQ(serve(kPrepare), kDescribe);
-}
+TEST_F(Protocol, GoldenDescribeAndRows) { EXPECT_EQ(serve(kPrepare), kDescribe); }
 
 TEST_F(Protocol, GoldenFetchAfterPrepare) {
   EXPECT_EQ(serve(kPrepare + kOpenFetch), kDescribe + kRows);
@@ -358,11 +360,11 @@ TEST_F(Protocol, EveryTruncationEndsInAWireErrorAndAnswersNothingCut) {
 }
 
 TEST_F(Protocol, GoldenScrollFetchRowsThenPosition) {
-  std::string rq = kPrepare + s16(4) + s16(1) + s16(24) + s16(6) + s16(12) +
-                   s16(4) + s16(1) + s16(23) + s16(6) + s32(1) + s16(100) + s16(12);
-  std::string want = kDescribe + s16(12) +
-                     s16(14) + s16(0) + s16(5) + B({0, 7, 'x', 'y', ' ', 0}) +  // the row
-                     s16(25) + s32(1) + s16(12);                               // then its number
+  std::string rq = kPrepare + s16(4) + s16(1) + s16(24) + s16(6) + s16(12) + s16(4) + s16(1) +
+                   s16(23) + s16(6) + s32(1) + s16(100) + s16(12);
+  std::string want = kDescribe + s16(12) + s16(14) + s16(0) + s16(5) +
+                     B({0, 7, 'x', 'y', ' ', 0}) +  // the row
+                     s16(25) + s32(1) + s16(12);    // then its number
   EXPECT_EQ(serve(rq), want);
 }
 
@@ -375,9 +377,9 @@ TEST_F(Protocol, ErrorReplyAndTheRestOfTheRequestSkipped) {
 TEST_F(Protocol, InsertRowsStopAtTheFirstFailure) {
   // a is NOT NULL: the second row (NULL smallint) fails; one row went in.
   std::string rq = s16(2) + s16(2) + counted("insert into g values (?, ?)") + s16(22) + s16(12) +
-                   s16(4) + s16(1) + s16(6) + s16(12) +
-                   s16(4) + s16(1) + s16(17) + s16(5) + s16(3) + B({0, 8, 'a', 'b', 'c', 0}) +
-                   B({0x80, 0, 'd', 'e', 'f', 0}) + B({0, 9, 'g', 'h', 'i', 0}) + s16(12);
+                   s16(4) + s16(1) + s16(6) + s16(12) + s16(4) + s16(1) + s16(17) + s16(5) +
+                   s16(3) + B({0, 8, 'a', 'b', 'c', 0}) + B({0x80, 0, 'd', 'e', 'f', 0}) +
+                   B({0, 9, 'g', 'h', 'i', 0}) + s16(12);
   std::string got = serve(rq);
   // The rows reply: 18, the count, then the body of an error reply (the
   // NOT NULL refusal), with no code 13 of its own.
@@ -392,8 +394,8 @@ TEST_F(Protocol, ABindValueOfNoValidTextIsAnErrorReply) {
   // the qualifier holds): read whole, refused, and the association goes on.
   std::string rq = s16(2) + s16(1) + counted("select a from g where a = ?") + s16(22) + s16(12) +
                    s16(4) + s16(1) + s16(5) + s16(1) + s16(10) + s16(0) + s16(0x0E0A) +
-                   counted(B({0xCF, 0x14, 0x18, 0x01, 0x02, 0x03, 0x04, 0x05})) + s16(16) + s16(12) +
-                   s16(53) + s16(12);
+                   counted(B({0xCF, 0x14, 0x18, 0x01, 0x02, 0x03, 0x04, 0x05})) + s16(16) +
+                   s16(12) + s16(53) + s16(12);
   bool error = true;
   std::string got = serve(rq, 0, &error);
   EXPECT_TRUE(error);  // only the end of the input ends it
@@ -428,7 +430,8 @@ TEST_F(Protocol, AnInsertMessageCutShortInsertsNothing) {
 
 TEST_F(Protocol, VersionTransactionAndExit) {
   std::string rq = s16(53) + s16(12) + s16(84) + s16(12) + s16(56);
-  EXPECT_EQ(serve(rq), s16(53) + counted("7.30.TC3") + s16(12) + s16(84) + s16(0) + s16(12) + s16(56));
+  EXPECT_EQ(serve(rq),
+            s16(53) + counted("7.30.TC3") + s16(12) + s16(84) + s16(0) + s16(12) + s16(56));
 }
 
 TEST_F(Protocol, GoldenRedirection) {

@@ -96,8 +96,16 @@ TEST_F(Serve, ConnectsInBothFormsAndExchangesVersionAndExit) {
     EXPECT_EQ(v.version, "7.30.TC3");
     // The environment message: pairs, then an empty pair.
     Msg env;
-    env.code(81).s16(6).s16(6 + 12 + 4).s16(10).s16(2).counted("DELIMIDENT").counted("y")
-        .s16(0).s16(0).end();
+    env.code(81)
+        .s16(6)
+        .s16(6 + 12 + 4)
+        .s16(10)
+        .s16(2)
+        .counted("DELIMIDENT")
+        .counted("y")
+        .s16(0)
+        .s16(0)
+        .end();
     EXPECT_TRUE(c.request(env).complete);
     Reply t = c.request(Msg().code(84).end());
     EXPECT_EQ(t.txn, 0);
@@ -183,8 +191,8 @@ TEST_F(Serve, PrepareDescribeAndFetchCatalogRows) {
   EXPECT_EQ(d.tuple_size, 4 + d.columns[1].length);
   // Fetch sizes: one row a request, then all at once.
   for (int fetch : {1, 4096}) {
-    std::vector<std::string> rows =
-        select_all(c, "select tabid, tabname from systables where tabid < 10 order by tabid", fetch);
+    std::vector<std::string> rows = select_all(
+        c, "select tabid, tabname from systables where tabid < 10 order by tabid", fetch);
     ASSERT_EQ(rows.size(), 9u) << fetch;
     EXPECT_EQ(int_at(rows[0], 0), 1);
     EXPECT_EQ(rows[0].substr(4, 9), "systables");
@@ -246,15 +254,28 @@ TEST_F(Serve, InsertCursorRowsAndTheExactCountOfAFailure) {
   ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(3).counted("ins").code(6).end()).sqlcode, 0);
   auto row = [](int id, const std::string& name) { return be32(id) + char_field(name, 8); };
   Msg put;
-  put.id(d.stmt_id).code(17).s16(12).s16(3).padded(row(1, "one")).padded(row(2, "two"))
-      .padded(row(3, "three")).end();
+  put.id(d.stmt_id)
+      .code(17)
+      .s16(12)
+      .s16(3)
+      .padded(row(1, "one"))
+      .padded(row(2, "two"))
+      .padded(row(3, "three"))
+      .end();
   Reply p = c.request(put);
   EXPECT_EQ(p.sqlcode, 0) << p.message;
   EXPECT_EQ(p.rows_processed, 3);
   // Rows 4 and 5 go in, 2 is a duplicate: the count says 2, 6 never runs.
   Msg dup;
-  dup.id(d.stmt_id).code(17).s16(12).s16(4).padded(row(4, "four")).padded(row(5, "five"))
-      .padded(row(2, "again")).padded(row(6, "six")).end();
+  dup.id(d.stmt_id)
+      .code(17)
+      .s16(12)
+      .s16(4)
+      .padded(row(4, "four"))
+      .padded(row(5, "five"))
+      .padded(row(2, "again"))
+      .padded(row(6, "six"))
+      .end();
   Reply q = c.request(dup);
   EXPECT_LT(q.sqlcode, 0);
   EXPECT_EQ(q.error_rows, 2);
@@ -280,8 +301,13 @@ TEST_F(Serve, InsertMixingLiteralsAndMarkers) {
   ASSERT_EQ(d.tuple_size, 4 + 4);
   ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(3).counted("mixc").code(6).end()).sqlcode, 0);
   Msg put;
-  put.id(d.stmt_id).code(17).s16(8).s16(2).padded(char_field("ab", 4) + be32(1))
-      .padded(char_field("cdef", 4) + be32(2)).end();
+  put.id(d.stmt_id)
+      .code(17)
+      .s16(8)
+      .s16(2)
+      .padded(char_field("ab", 4) + be32(1))
+      .padded(char_field("cdef", 4) + be32(2))
+      .end();
   Reply p = c.request(put);
   EXPECT_EQ(p.sqlcode, 0) << p.message;
   EXPECT_EQ(p.rows_processed, 2);
@@ -327,9 +353,9 @@ TEST_F(Serve, BindValuesAndByteTextInChunks) {
   std::string desc(56, '\0');
   Msg m;
   m.id(d.stmt_id).code(5).s16(3);
-  m.s16(2).s16(0).s16(0).s32(7);           // INTEGER 7
-  m.s16(12).s16(0).s16(0).bytes(desc);     // TEXT, data below
-  m.s16(11).s16(0).s16(0).bytes(desc);     // BYTE, data below
+  m.s16(2).s16(0).s16(0).s32(7);        // INTEGER 7
+  m.s16(12).s16(0).s16(0).bytes(desc);  // TEXT, data below
+  m.s16(11).s16(0).s16(0).bytes(desc);  // BYTE, data below
   m.code(41).s16(2);
   for (const std::string* v : {&text, &raw}) {
     for (size_t at = 0; at < v->size(); at += 1024) {
@@ -506,8 +532,11 @@ TEST_F(Serve, ManyAssociationsAtOnce) {
       if (c.connect(server.tcp_address(), o) != 0) return;
       std::string table = "t" + std::to_string(t);
       for (int i = 0; i < 20; ++i)
-        if (c.exec_text("insert into " + table + " values (" + std::to_string(i) + ")").sqlcode != 0) return;
-      counts[static_cast<size_t>(t)] = static_cast<int>(select_all(c, "select v from " + table).size());
+        if (c.exec_text("insert into " + table + " values (" + std::to_string(i) + ")").sqlcode !=
+            0)
+          return;
+      counts[static_cast<size_t>(t)] =
+          static_cast<int>(select_all(c, "select v from " + table).size());
     });
   }
   for (std::thread& th : threads) th.join();
@@ -521,10 +550,10 @@ TEST_F(Serve, GarbageAndCutMessagesAbortOnlyTheirAssociation) {
   open_db(good);
   exec_ok(good, "create table t (v integer)");
   const std::string cases[] = {
-      Msg().code(777).end().str(),                        // unknown message
+      Msg().code(777).end().str(),                            // unknown message
       Msg().code(2).s16(0).s16(40000).bytes("select").str(),  // lying length, then closed
-      Msg().code(5).s16(3).s16(2).str(),                  // cut in a bind value
-      std::string("\x00", 1),                             // half a code
+      Msg().code(5).s16(3).s16(2).str(),                      // cut in a bind value
+      std::string("\x00", 1),                                 // half a code
   };
   for (const std::string& bytes : cases) {
     WireClient bad;
@@ -607,8 +636,8 @@ TEST_F(Serve, StopRollsBackOpenTransactionsAndExitsZero) {
     EXPECT_EQ(server.stop(), 0) << server.log();
   }
   // The data directory holds the table, without the uncommitted row.
-  tqtest::ToolRun r = tqtest::run_dist_tool("tqserver", {"sql", "--data", data, "wdb"},
-                                            "select count(*) from t;");
+  tqtest::ToolRun r =
+      tqtest::run_dist_tool("tqserver", {"sql", "--data", data, "wdb"}, "select count(*) from t;");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "0\n");
 }
@@ -620,7 +649,8 @@ TEST_F(Serve, DeeplyNestedStatementIsRefusedAndTheServerGoesOn) {
   open_db(c);
   exec_ok(c, "create table n (v integer)");
   for (size_t depth : {size_t{65}, size_t{30000}}) {
-    Reply r = c.prepare("select " + std::string(depth, '(') + "v" + std::string(depth, ')') + " from n");
+    Reply r =
+        c.prepare("select " + std::string(depth, '(') + "v" + std::string(depth, ')') + " from n");
     EXPECT_EQ(r.sqlcode, -363) << depth << " " << r.message;
   }
   exec_ok(c, "insert into n values (1)");
@@ -646,12 +676,14 @@ TEST_F(Serve, AnotherProcessIsRefusedADatabaseTheServerHasOpen) {
   EXPECT_NE(busy.err.find("-328"), std::string::npos) << busy.err;
   EXPECT_NE(busy.err.find("another tqserver process"), std::string::npos) << busy.err;
   // Also when the statement names the database itself.
-  tqtest::ToolRun drop = tqtest::run_dist_tool("tqserver", {"sql", "--data", data}, "drop database wdb;");
+  tqtest::ToolRun drop =
+      tqtest::run_dist_tool("tqserver", {"sql", "--data", data}, "drop database wdb;");
   EXPECT_EQ(drop.status, 1);
   EXPECT_NE(drop.err.find("-328"), std::string::npos) << drop.err;
   exec_ok(c, "close database");
-  tqtest::ToolRun free = tqtest::run_dist_tool("tqserver", {"sql", "--data", data, "wdb"},
-                                               "insert into s (v) values (2);\ninsert into s (v) values (3);");
+  tqtest::ToolRun free =
+      tqtest::run_dist_tool("tqserver", {"sql", "--data", data, "wdb"},
+                            "insert into s (v) values (2);\ninsert into s (v) values (3);");
   EXPECT_EQ(free.status, 0) << free.err;
   exec_ok(c, "database wdb");
   exec_ok(c, "insert into s (v) values (4)");
@@ -691,15 +723,15 @@ TEST(ServeRedirect, OpeningAMovedDatabaseAnswersWithTheOtherServer) {
 TEST(ServeCommand, UsageLineAndExitTwoForBadOptions) {
   const std::vector<std::vector<std::string>> cases = {
       {"serve", "--help"},
-      {"serve"},                                     // no --data
-      {"serve", "--data"},                           // no value
+      {"serve"},            // no --data
+      {"serve", "--data"},  // no value
       {"serve", "--data", "/tmp/x", "--bogus"},
       {"serve", "--data", "/tmp/x", "--listen", "nohostport"},
       {"serve", "--data", "/tmp/x", "--listen", "127.0.0.1:99999"},
       {"serve", "--data", "/tmp/x", "--kind", "medium"},
       {"serve", "--data", "/tmp/x", "--name", "bad name"},
       {"serve", "--data", "/tmp/x", "--redirect", "nodb"},
-      {"register", "--name", "x1"},                  // neither port nor pipe
+      {"register", "--name", "x1"},  // neither port nor pipe
       {"register", "--name", "x1", "--port", "12a"},
       {"register", "--port", "1"},
   };
@@ -712,7 +744,8 @@ TEST(ServeCommand, UsageLineAndExitTwoForBadOptions) {
 
 TEST(ServeCommand, RegisterWritesTheServersEntry) {
   tqtest::TempRegistry reg;
-  tqtest::ToolRun r = tqtest::run_dist_tool("tqserver", {"register", "--name", "demo1", "--port", "4321"});
+  tqtest::ToolRun r =
+      tqtest::run_dist_tool("tqserver", {"register", "--name", "demo1", "--port", "4321"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string key = "Software\\Quelmara\\SQLHOSTS\\demo1";
   EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, key, "HOST"), "localhost");
@@ -720,8 +753,9 @@ TEST(ServeCommand, RegisterWritesTheServersEntry) {
   EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, key, "PROTOCOL"), "kbsoctcp");
   r = tqtest::run_dist_tool("tqserver", {"register", "--name", "demo2", "--pipe", "p2"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(reg.get_string(PF_HKEY_LOCAL_MACHINE, "Software\\Quelmara\\SQLHOSTS\\demo2", "PROTOCOL"),
-            "kbipcnmp");
+  EXPECT_EQ(
+      reg.get_string(PF_HKEY_LOCAL_MACHINE, "Software\\Quelmara\\SQLHOSTS\\demo2", "PROTOCOL"),
+      "kbipcnmp");
   // A name that is not one key name is refused.
   r = tqtest::run_dist_tool("tqserver", {"register", "--name", "a\\b", "--port", "1"});
   EXPECT_EQ(r.status, 1);

@@ -83,7 +83,9 @@ int fake_convert(cx_cv_object* cv, const char* in, size_t n, char* out, size_t s
   *written = o;
   return rc;
 }
-double fake_growth(cx_cv_object* cv) { return reinterpret_cast<fake_object*>(cv) == &to_client ? 2.0 : 1.0; }
+double fake_growth(cx_cv_object* cv) {
+  return reinterpret_cast<fake_object*>(cv) == &to_client ? 2.0 : 1.0;
+}
 
 const loc_backend kFake = {nullptr,      fake_load,    nullptr, nullptr,      fake_short,
                            fake_codeset, fake_cv_load, nullptr, fake_convert, fake_growth,

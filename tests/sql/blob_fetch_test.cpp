@@ -110,8 +110,9 @@ TEST_F(Fetch, NullValues) {
 
   // A file host variable gets no file at all.
   std::string none = (dir / "none.bin").string();
-  EXPECT_EQ(blob_fetch_into_file(row.data(), BLOB_DESC_WIRE_SIZE, none.c_str(), 0, &ind, SQL_BYTE, rt,
-                                 &record), 0);
+  EXPECT_EQ(blob_fetch_into_file(row.data(), BLOB_DESC_WIRE_SIZE, none.c_str(), 0, &ind, SQL_BYTE,
+                                 rt, &record),
+            0);
   EXPECT_EQ(ind, -1);
   EXPECT_FALSE(std::filesystem::exists(none));
   EXPECT_TRUE(wire->sent.empty());
@@ -124,8 +125,9 @@ TEST_F(Fetch, IntoAFileHostVariable) {
   std::string path = (dir / "out.bin").string();
   std::string area = path + "    ";
   short ind = 7;
-  ASSERT_EQ(blob_fetch_into_file(row.data(), BLOB_DESC_WIRE_SIZE, area.data(), static_cast<int>(area.size()),
-                                 &ind, SQL_BYTE, rt, &record), 0);
+  ASSERT_EQ(blob_fetch_into_file(row.data(), BLOB_DESC_WIRE_SIZE, area.data(),
+                                 static_cast<int>(area.size()), &ind, SQL_BYTE, rt, &record),
+            0);
   EXPECT_EQ(ind, 0);
   EXPECT_EQ(tqtest::TempDir::read(path), v);
   EXPECT_EQ(file_mode(path), 0600u);
@@ -133,8 +135,9 @@ TEST_F(Fetch, IntoAFileHostVariable) {
   std::string long_name(129, 'x');
   for (const std::string& bad : {std::string(""), std::string("   "), long_name}) {
     sql_clear_sqlca(rt);
-    EXPECT_EQ(blob_fetch_into_file(row.data(), BLOB_DESC_WIRE_SIZE, bad.c_str(), 0, &ind, SQL_BYTE, rt,
-                                   &record), -466);
+    EXPECT_EQ(blob_fetch_into_file(row.data(), BLOB_DESC_WIRE_SIZE, bad.c_str(), 0, &ind, SQL_BYTE,
+                                   rt, &record),
+              -466);
   }
 }
 
@@ -224,12 +227,14 @@ TEST_F(Fetch, EachKindRoundTrips) {
   int out_fd = open((dir / "out.bin").string().c_str(), O_RDWR | O_CREAT, 0600);
   CallbackStore store;
   store.data = v;
-  blob_locator senders[] = {memory_locator(SQL_BYTE, v.data(), 4500), named_locator(SQL_BYTE, in_name.c_str()),
+  blob_locator senders[] = {memory_locator(SQL_BYTE, v.data(), 4500),
+                            named_locator(SQL_BYTE, in_name.c_str()),
                             open_file_locator(SQL_BYTE, in_fd), callback_locator(SQL_BYTE, &store)};
   senders[0].value_size = 4500;
   CallbackStore back;
   blob_locator receivers[] = {memory_locator(SQL_BYTE), named_locator(SQL_BYTE, path.c_str()),
-                              open_file_locator(SQL_BYTE, out_fd), callback_locator(SQL_BYTE, &back)};
+                              open_file_locator(SQL_BYTE, out_fd),
+                              callback_locator(SQL_BYTE, &back)};
   for (int k = 0; k < 4; k++) {
     wire->sent.clear();
     ASSERT_EQ(blob_send_locator(&senders[k], rt), 0);
@@ -314,7 +319,8 @@ class FetchArray : public BlobTest {
 
 TEST_F(FetchArray, CountRequestReadAndEnd) {
   rows_of({descriptor(3), descriptor(0, true), descriptor(2000)});
-  blob_locator locs[3] = {memory_locator(SQL_BYTE), memory_locator(SQL_BYTE), memory_locator(SQL_BYTE)};
+  blob_locator locs[3] = {memory_locator(SQL_BYTE), memory_locator(SQL_BYTE),
+                          memory_locator(SQL_BYTE)};
   short inds[3] = {9, 9, 9};
   int32_t numbers[3];
   std::vector<sqlvar> vars(2);
@@ -347,7 +353,8 @@ TEST_F(FetchArray, CountRequestReadAndEnd) {
 TEST_F(FetchArray, ACutValueWarnsAndANullWithoutIndicatorFails) {
   rows_of({descriptor(200), descriptor(0, true)});
   char small[2][100];
-  blob_locator locs[2] = {memory_locator(SQL_BYTE, small[0], 100), memory_locator(SQL_BYTE, small[1], 100)};
+  blob_locator locs[2] = {memory_locator(SQL_BYTE, small[0], 100),
+                          memory_locator(SQL_BYTE, small[1], 100)};
   std::vector<sqlvar> vars(2);
   int32_t numbers[2];
   vars[0].type = SQL_HOST_LONG;

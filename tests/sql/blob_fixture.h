@@ -32,7 +32,9 @@ struct CallbackStore {
   int last_mode = 0, last_size = 0;
 };
 
-inline CallbackStore& store_of(blob_locator* loc) { return *static_cast<CallbackStore*>(loc->user_data); }
+inline CallbackStore& store_of(blob_locator* loc) {
+  return *static_cast<CallbackStore*>(loc->user_data);
+}
 
 inline int cb_open(blob_locator* loc, int mode, int size) {
   CallbackStore& s = store_of(loc);
@@ -130,7 +132,7 @@ inline std::string pattern(size_t n) {
 }
 
 inline mode_t file_mode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   stat(path.c_str(), &st);
   return st.st_mode & 0777;
 }

@@ -162,12 +162,9 @@ TEST_F(Locator, NamedFileFailures) {
     int size;
     int code;
   } cases[] = {
-      {missing_dir, LOC_MODE_WRITE, -1, -461},
-      {(dir / "absent").string(), LOC_MODE_READ, -1, -461},
-      {"", LOC_MODE_WRITE, -1, -461},
-      {"    ", LOC_MODE_READ, -1, -461},
-      {too_long, LOC_MODE_WRITE, -1, -461},
-      {(dir / "x").string(), LOC_MODE_WRITE, -2, -451},
+      {missing_dir, LOC_MODE_WRITE, -1, -461}, {(dir / "absent").string(), LOC_MODE_READ, -1, -461},
+      {"", LOC_MODE_WRITE, -1, -461},          {"    ", LOC_MODE_READ, -1, -461},
+      {too_long, LOC_MODE_WRITE, -1, -461},    {(dir / "x").string(), LOC_MODE_WRITE, -2, -451},
   };
   for (const Case& c : cases) {
     blob_locator loc = named_locator(SQL_BYTE, c.name.c_str());
@@ -238,8 +235,10 @@ TEST_F(Locator, CallbacksAndTheirFailures) {
   struct Case {
     int CallbackStore::*knob;
     int code;
-  } cases[] = {{&CallbackStore::fail_open, -452}, {&CallbackStore::fail_close, -453},
-               {&CallbackStore::fail_read, -454}, {&CallbackStore::fail_write, -455}};
+  } cases[] = {{&CallbackStore::fail_open, -452},
+               {&CallbackStore::fail_close, -453},
+               {&CallbackStore::fail_read, -454},
+               {&CallbackStore::fail_write, -455}};
   for (const Case& c : cases) {
     CallbackStore f;
     f.data = "abc";
@@ -250,7 +249,9 @@ TEST_F(Locator, CallbacksAndTheirFailures) {
     if (rc == 0) {
       char b[8];
       int got = 0;
-      rc = c.code == -455 ? blob_write(&l, "x", 1) : c.code == -454 ? blob_read(&l, b, 8, &got) : blob_close(&l);
+      rc = c.code == -455   ? blob_write(&l, "x", 1)
+           : c.code == -454 ? blob_read(&l, b, 8, &got)
+                            : blob_close(&l);
     }
     EXPECT_EQ(rc, -1) << c.code;
     EXPECT_EQ(sqlca.sqlcode, c.code);

@@ -48,8 +48,9 @@ TEST_F(Send, LargeValuesOfEveryKindGoInChunksOf1024) {
   CallbackStore store;
   store.data = v;
   std::string name = path.string();
-  blob_locator kinds[] = {memory_locator(SQL_BYTE, v.data(), 5000), named_locator(SQL_BYTE, name.c_str()),
-                          open_file_locator(SQL_BYTE, fd), callback_locator(SQL_BYTE, &store)};
+  blob_locator kinds[] = {memory_locator(SQL_BYTE, v.data(), 5000),
+                          named_locator(SQL_BYTE, name.c_str()), open_file_locator(SQL_BYTE, fd),
+                          callback_locator(SQL_BYTE, &store)};
   kinds[0].value_size = 5000;
   for (blob_locator& loc : kinds) {
     wire->sent.clear();
@@ -101,7 +102,8 @@ TEST_F(Send, FailuresLeaveTheAbortMessage) {
   } cases[] = {
       {named_locator(SQL_BYTE, missing.c_str()), -452, -461, code(40)},
       {callback_locator(SQL_BYTE, &bad_open), -452, -7, code(40)},
-      {callback_locator(SQL_BYTE, &bad_read), -454, -7, cat({chunk(bad_read.data.substr(0, 1024)), code(40)})},
+      {callback_locator(SQL_BYTE, &bad_read), -454, -7,
+       cat({chunk(bad_read.data.substr(0, 1024)), code(40)})},
       {callback_locator(SQL_BYTE, &bad_close), -453, -7, cat({chunk("x"), chunk(""), code(40)})},
   };
   for (Case& c : cases) {
@@ -131,7 +133,8 @@ TEST_F(Send, FileHostVariables) {
   // A blank-padded host area of the right length names the same file.
   std::string padded = name + std::string(10, ' ');
   wire->sent.clear();
-  ASSERT_EQ(blob_send_file(padded.data(), static_cast<int>(padded.size()), SQL_HOST_FILENAME, rt), 0);
+  ASSERT_EQ(blob_send_file(padded.data(), static_cast<int>(padded.size()), SQL_HOST_FILENAME, rt),
+            0);
 
   std::string long_name(129, 'n');
   for (const std::string& bad : {(dir / "missing").string(), long_name}) {

@@ -18,8 +18,8 @@ struct FakeWire {
   std::vector<size_t> flushes;  // sent.size() at each flush
   Bytes reply;
   size_t read_at = 0;
-  int ends = 0;                 // end_request calls
-  int fail_put_after = -1;      // puts allowed before the stream fails
+  int ends = 0;             // end_request calls
+  int fail_put_after = -1;  // puts allowed before the stream fails
 
   bool reply_consumed() const { return read_at == reply.size(); }
   void queue(const Bytes& b) { reply.insert(reply.end(), b.begin(), b.end()); }

@@ -21,9 +21,7 @@ const std::vector<Column> kOneInt = {{2, 4, "a"}};
 
 class CursorTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    RuntimeTest::SetUp();
-  }
+  void SetUp() override { RuntimeTest::SetUp(); }
   // A connection with statement "s" (id 5) prepared and cursor "c" on it.
   void declare(int flags = 0, const std::string& version = "7.30") {
     next_peer(version).reply(describe_reply(2, 5, kOneInt) + eot());
@@ -42,7 +40,9 @@ class CursorTest : public RuntimeTest {
     sql_fetch_spec spec{position, direction, 0};
     return sql_fetch(c, nullptr, &outputs, nullptr, &spec);
   }
-  static std::string open_request() { return id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN); }
+  static std::string open_request() {
+    return id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN);
+  }
   static std::string rows(std::initializer_list<int> values) {
     std::string out;
     for (int v : values) out += tuple_reply(be32(v));
@@ -163,7 +163,8 @@ TEST_F(CursorTest, WithHoldStaysOpenAcrossCommit) {
   ASSERT_EQ(sql_declare_prepared(plain, "p", s, 0), 0);
   peer().reply(eot());
   ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
-  EXPECT_EQ(taken(), id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_HOLD) + code(SQ_OPEN) + code(SQ_EOT));
+  EXPECT_EQ(taken(),
+            id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_HOLD) + code(SQ_OPEN) + code(SQ_EOT));
   peer().reply(eot());
   // "p" shares the statement "s", declared with c; open it on its own text.
   plain->link = nullptr;
@@ -182,7 +183,8 @@ TEST_F(CursorTest, ScrollFetches) {
   declare(DECLARE_SCROLL);
   peer().reply(eot());
   ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
-  EXPECT_EQ(taken(), id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_SCROLL) + code(SQ_OPEN) + code(SQ_EOT));
+  EXPECT_EQ(taken(), id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_SCROLL) + code(SQ_OPEN) +
+                         code(SQ_EOT));
   EXPECT_EQ(fetch(SQL_FETCH_CURRENT), SQL_E_FETCH_CURRENT);
   // ABSOLUTE 3 asks the server for a block starting at row 3.
   peer().reply(rows({30, 40}) + s16(SR_POSITION) + s32(3) + done_reply(0, 2) + eot());
@@ -288,7 +290,8 @@ TEST_F(CursorTest, AutofreeMarksAndSends) {
   ASSERT_EQ(sql_set_autofree(c, 0), 0);
   peer().reply(eot());
   ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0);
-  EXPECT_EQ(taken(), id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_AUTOFREE) + code(SQ_OPEN) + code(SQ_EOT));
+  EXPECT_EQ(taken(), id(5) + s16(SQ_CURNAME) + counted("c") + code(SQ_AUTOFREE) + code(SQ_OPEN) +
+                         code(SQ_EOT));
   EXPECT_NE(c->flags & STMT_AUTOFREE_SENT, 0);
 }
 
@@ -304,9 +307,9 @@ TEST_F(CursorTest, DeferredPrepareSendsPrepareDescribeAndOpenInOneRequest) {
   ASSERT_EQ(sql_declare_prepared(c, "c", s, 0), 0);
   peer().reply(describe_reply(2, 5, kOneInt) + eot());
   ASSERT_EQ(sql_open(c, nullptr, nullptr, nullptr, 0, 0), 0) << sqlca.sqlcode;
-  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a from t") + code(SQ_DEFERRED_DESCRIBE) +
-                         code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN) +
-                         code(SQ_EOT));
+  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a from t") +
+                         code(SQ_DEFERRED_DESCRIBE) + code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) +
+                         counted("c") + code(SQ_OPEN) + code(SQ_EOT));
   EXPECT_EQ(s->server_id, 5);
   EXPECT_EQ(c->server_id, 5);
   out_var.type = SQL_HOST_LONG;
@@ -333,7 +336,8 @@ TEST_F(CursorTest, AServerExitInPlaceOfABlobsChunks) {
   d.body[2] = 10;  // the value's size
   unsigned char wire[BLOB_DESC_WIRE_SIZE];
   blob_desc_to_wire(&d, wire);
-  peer().reply(tuple_reply(std::string(reinterpret_cast<char*>(wire), sizeof wire)) + done_reply(0, 1) + eot());
+  peer().reply(tuple_reply(std::string(reinterpret_cast<char*>(wire), sizeof wire)) +
+               done_reply(0, 1) + eot());
   peer().reply(code(SR_EXIT));
   blob_locator loc{};
   loc.location = LOC_MEMORY;
@@ -383,9 +387,9 @@ TEST_F(CursorTest, DeferredPrepareWithOptimisedOpenSendsEverythingWithTheFirstFe
   peer().reply(describe_reply(2, 5, kOneInt) + rows({6}) + done_reply(0, 1) + eot());
   ASSERT_EQ(fetch(), 0) << sqlca.sqlcode;
   EXPECT_EQ(out, 6);
-  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a from t") + code(SQ_DEFERRED_DESCRIBE) +
-                         code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) + counted("c") + code(SQ_OPEN) +
-                         s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
+  EXPECT_EQ(taken(), s16(SQ_PREPARE) + s16(0) + counted("select a from t") +
+                         code(SQ_DEFERRED_DESCRIBE) + code(SQ_AFTER_DESCRIBE) + s16(SQ_CURNAME) +
+                         counted("c") + code(SQ_OPEN) + s16(SQ_FETCH) + s16(4096) + code(SQ_EOT));
   EXPECT_EQ(fetch(), 100);
 }
 

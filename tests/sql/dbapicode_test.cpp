@@ -70,11 +70,12 @@ TEST_P(DbapicodeLoad, FailuresSetTheCodeAndQM000) {
   EXPECT_EQ(dbapicode_to_client("ab", out, 2), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DbapicodeLoad,
-                         ::testing::Values(LoadCase{nullptr, nullptr, DBAPICODE_E_NOFILE},
-                                           LoadCase{"map.tbl", nullptr, DBAPICODE_E_NOFILE},
-                                           LoadCase{"../map.tbl", "crtc00", DBAPICODE_E_NOFILE},
-                                           LoadCase{"map.tbl", "crtc01 and more", DBAPICODE_E_HEADER},
-                                           LoadCase{"map.tbl", "crtc00 short", DBAPICODE_E_HEADER}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DbapicodeLoad,
+    ::testing::Values(LoadCase{nullptr, nullptr, DBAPICODE_E_NOFILE},
+                      LoadCase{"map.tbl", nullptr, DBAPICODE_E_NOFILE},
+                      LoadCase{"../map.tbl", "crtc00", DBAPICODE_E_NOFILE},
+                      LoadCase{"map.tbl", "crtc01 and more", DBAPICODE_E_HEADER},
+                      LoadCase{"map.tbl", "crtc00 short", DBAPICODE_E_HEADER}));
 
 }  // namespace

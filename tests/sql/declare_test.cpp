@@ -115,13 +115,13 @@ TEST_P(RedeclareOpenCursor, ClosesOnlyWhenTextOrFlagsDiffer) {
   EXPECT_STREQ(c->text[0], GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RedeclareOpenCursor,
-                         ::testing::Values(Redeclare{"select * from t", DECLARE_WITH_HOLD, false},
-                                           Redeclare{"select * from t", 0x0004 | DECLARE_WITH_HOLD, false},
-                                           Redeclare{"select * from u", DECLARE_WITH_HOLD, true},
-                                           Redeclare{"select * from t", 0, true},
-                                           Redeclare{"select * from t",
-                                                     DECLARE_WITH_HOLD | DECLARE_SCROLL, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedeclareOpenCursor,
+    ::testing::Values(Redeclare{"select * from t", DECLARE_WITH_HOLD, false},
+                      Redeclare{"select * from t", 0x0004 | DECLARE_WITH_HOLD, false},
+                      Redeclare{"select * from u", DECLARE_WITH_HOLD, true},
+                      Redeclare{"select * from t", 0, true},
+                      Redeclare{"select * from t", DECLARE_WITH_HOLD | DECLARE_SCROLL, true}));
 
 TEST(Declare, AFailingCloseEndsTheDeclare) {
   sqltest::FakeServer& server = install_fake_server();

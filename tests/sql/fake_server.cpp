@@ -51,8 +51,8 @@ int put_bytes(sql_runtime*, const void* data, int n) {
   return 0;
 }
 
-const sql_runtime_ops ops = {open_implicit, release, close_cursor, free_cursor, nothing_queued,
-                             nullptr, put_bytes};
+const sql_runtime_ops ops = {open_implicit,  release, close_cursor, free_cursor,
+                             nothing_queued, nullptr, put_bytes};
 
 }  // namespace
 

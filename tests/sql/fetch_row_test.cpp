@@ -66,7 +66,8 @@ class FetchRow : public ::testing::Test {
     sql_clear_sqlca(rt);
   }
   void TearDown() override { conn_free(conn); }
-  int move(Row& row, std::vector<sqlvar>& hosts, int required = 0, int skip_blobs = 0, int index = 0) {
+  int move(Row& row, std::vector<sqlvar>& hosts, int required = 0, int skip_blobs = 0,
+           int index = 0) {
     return sql_row_to_hosts(row.get(), static_cast<int>(hosts.size()), hosts.data(), nullptr, 0,
                             required, skip_blobs, index, rt);
   }
@@ -117,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CharCase{SQL_HOST_CHAR, 10, "abc   ", std::string("abc      \0", 10), 0},
                       CharCase{SQL_HOST_CHAR, 1, "abc   ", std::string("\0", 1), 6},
                       CharCase{SQL_HOST_FIXCHAR, 4, "abcdef", "abcd#", 6},
-                      CharCase{SQL_HOST_CHAR, 10, std::string("\0bcdef", 6),
-                               std::string("\0", 1), -1}));
+                      CharCase{SQL_HOST_CHAR, 10, std::string("\0bcdef", 6), std::string("\0", 1),
+                               -1}));
 
 // A character host variable without its length is refused: the move could
 // not know where the caller's room ends.
@@ -180,9 +181,10 @@ TEST_F(FetchRow, NumbersAndTheirNullPatterns) {
   decimal_value dec{};
   float sf = 0;
   short ind[6] = {9, 9, 9, 9, 9, 9};
-  std::vector<sqlvar> hosts{host(SQL_HOST_SHORT, &s, 2, &ind[0]), host(SQL_HOST_INT, &l, 4, &ind[1]),
-                            host(SQL_HOST_DATE, &date, 4, &ind[2]), host(SQL_FLOAT, &f, 8, &ind[3]),
-                            host(SQL_HOST_DECIMAL, &dec, 0, &ind[4]), host(SQL_HOST_FLOAT, &sf, 4, &ind[5])};
+  std::vector<sqlvar> hosts{
+      host(SQL_HOST_SHORT, &s, 2, &ind[0]),     host(SQL_HOST_INT, &l, 4, &ind[1]),
+      host(SQL_HOST_DATE, &date, 4, &ind[2]),   host(SQL_FLOAT, &f, 8, &ind[3]),
+      host(SQL_HOST_DECIMAL, &dec, 0, &ind[4]), host(SQL_HOST_FLOAT, &sf, 4, &ind[5])};
   EXPECT_EQ(move(row, hosts), 0);
   EXPECT_EQ(ind[0], -1);
   EXPECT_EQ(l, 256);
@@ -219,7 +221,9 @@ TEST_F(FetchRow, AFailedGenericConversionBecomesSqlcode) {
 
 TEST_F(FetchRow, FewerHostsThanColumnsWarnsAndFailsInAnsiMode) {
   Row row;
-  row.add(SQL_INTEGER, 4, {0, 0, 0, 1}).add(SQL_INTEGER, 4, {0, 0, 0, 2}).add(SQL_INTEGER, 4, {0, 0, 0, 3});
+  row.add(SQL_INTEGER, 4, {0, 0, 0, 1})
+      .add(SQL_INTEGER, 4, {0, 0, 0, 2})
+      .add(SQL_INTEGER, 4, {0, 0, 0, 3});
   int32_t a = 0, b = 0;
   std::vector<sqlvar> hosts{host(SQL_HOST_LONG, &a, 4), host(SQL_HOST_LONG, &b, 4)};
   EXPECT_EQ(move(row, hosts), 0);

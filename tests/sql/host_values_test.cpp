@@ -45,10 +45,13 @@ typed_value char_value(const char* text) {
 }
 
 TEST(TypeMaps, HostToSqlAndBack) {
-  const int host[] = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116};
+  const int host[] = {100, 101, 102, 103, 104, 105, 106, 107, 108,
+                      109, 110, 111, 112, 113, 114, 115, 116};
   const int sql[] = {0, 1, 2, 2, 4, 3, -1, 5, 0, 0, 7, 8, 10, 11, 13, 14, 11};
-  for (size_t i = 0; i < std::size(host); i++) EXPECT_EQ(sql_ctype_to_sqltype(host[i]), sql[i]) << host[i];
-  const int back[] = {100, 101, 103, 105, 104, 107, 103, 110, 111, -1, 112, 113, 113, 114, 115, 100, 114};
+  for (size_t i = 0; i < std::size(host); i++)
+    EXPECT_EQ(sql_ctype_to_sqltype(host[i]), sql[i]) << host[i];
+  const int back[] = {100, 101, 103, 105, 104, 107, 103, 110, 111,
+                      -1,  112, 113, 113, 114, 115, 100, 114};
   for (int t = 0; t <= 16; t++) {
     EXPECT_EQ(sql_sqltype_to_ctype(t), back[t]) << t;
     EXPECT_EQ(sql_ctype_to_sqltype(t), t);

@@ -90,7 +90,8 @@ TEST_F(InsertCursorTest, AnErrorInRowThreeSendsTwoRows) {
   peer().reply(done_reply(0, 2) + eot());
   EXPECT_EQ(sql_put(c, &row, nullptr), SQL_E_PUT_NULL_DATA);
   EXPECT_EQ(sqlca.sqlerrd[2], 2);
-  EXPECT_EQ(taken(), rows_message(400, {char_row("one", 400), char_row("two", 400)}) + code(SQ_EOT));
+  EXPECT_EQ(taken(),
+            rows_message(400, {char_row("one", 400), char_row("two", 400)}) + code(SQ_EOT));
   EXPECT_EQ(c->current_row, c->fetch_buffer);
 }
 
@@ -164,7 +165,8 @@ TEST_F(InsertCursorTest, CloseSendsTheRowsAndRollbackDropsThem) {
   peer().reply(eot());  // close
   peer().reply(eot());  // rollback
   ASSERT_EQ(sql_rollback_work(), 0);
-  EXPECT_EQ(taken(), id(7) + code(SQ_CLOSE) + code(SQ_EOT) + s16(SQ_ROLLBACK) + s16(0) + code(SQ_EOT));
+  EXPECT_EQ(taken(),
+            id(7) + code(SQ_CLOSE) + code(SQ_EOT) + s16(SQ_ROLLBACK) + s16(0) + code(SQ_EOT));
 }
 
 TEST_F(InsertCursorTest, PutErrors) {

@@ -65,15 +65,15 @@ int receive(sqli_service* sb, sqli_buffer* out) {
   return 0;
 }
 
-const sqli_transport transport = {get_send_buffer, send, receive, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr};
+const sqli_transport transport = {get_send_buffer, send,    receive, nullptr, nullptr,
+                                  nullptr,         nullptr, nullptr, nullptr};
 
 int no_open(sql_runtime*) { return sql_set_error(SQL_E_NO_CONNECTION); }
 int no_release(sql_stmt*, sql_runtime*) { return 0; }
 int no_close(sql_stmt*) { return 0; }
 int no_queue(sql_runtime*) { return 0; }
-const sql_runtime_ops ops = {no_open, no_release, no_close, no_close, no_queue, nullptr,
-                             sqli_runtime_put_bytes};
+const sql_runtime_ops ops = {
+    no_open, no_release, no_close, no_close, no_queue, nullptr, sqli_runtime_put_bytes};
 
 }  // namespace
 
@@ -119,7 +119,8 @@ std::string be16(int v) {
 
 std::string be32(long v) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; i++) s[static_cast<size_t>(i)] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+  for (int i = 0; i < 4; i++)
+    s[static_cast<size_t>(i)] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
   return s;
 }
 

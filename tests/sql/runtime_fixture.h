@@ -21,15 +21,58 @@
 
 namespace sqltest {
 
-inline const char* const kQuietVars[] = {
-    "DBTIME", "DBLANG", "DBMAXPROC", "DBTEMP", "DEBUG", "DUMPCORE", "DUMPDIR", "DUMPMEM",
-    "DUMPSHMEM", "GCORE", "NOSHMSG", "PSORT_DBTEMP", "PSORT_NPROCS", "SHELL", "TZ", "W1", "W2",
-    "NOSORTINDEX", "DBUPSPACE", "SUBQCACHESZ", "NO_KEYFIRST", "NO_PREDPROMOTE", "NO_SUBQF",
-    "PDQPRIORITY", "QMX_DIRECTIVES", "OPTCOMPIND", "OPTOFC", "QUELMARACONRETRY",
-    "QUELMARACONTIME", "QUELMARAOPCACHE", "QMX_UPDDESC", "CX_DATETIME", "CX_MATCHES",
-    "SQLSTATS", "DBCENTURY", "PLCONFIG", "DBANSIWARN", "DBPATH", "PATH", "CR_LOCKBLOB",
-    "LOCKSSFU", "LIGHT_SCANS", "SQL_FROM_TQRESTORE", "DBTODAY", "OPT_GOAL", "DBAPICODE",
-    "QMX_DEFERRED_PREPARE", "QMX_AUTOFREE", "FET_BUF_SIZE", "OPTMSG", "DELIMIDENT", "SQLIDEBUG"};
+inline const char* const kQuietVars[] = {"DBTIME",
+                                         "DBLANG",
+                                         "DBMAXPROC",
+                                         "DBTEMP",
+                                         "DEBUG",
+                                         "DUMPCORE",
+                                         "DUMPDIR",
+                                         "DUMPMEM",
+                                         "DUMPSHMEM",
+                                         "GCORE",
+                                         "NOSHMSG",
+                                         "PSORT_DBTEMP",
+                                         "PSORT_NPROCS",
+                                         "SHELL",
+                                         "TZ",
+                                         "W1",
+                                         "W2",
+                                         "NOSORTINDEX",
+                                         "DBUPSPACE",
+                                         "SUBQCACHESZ",
+                                         "NO_KEYFIRST",
+                                         "NO_PREDPROMOTE",
+                                         "NO_SUBQF",
+                                         "PDQPRIORITY",
+                                         "QMX_DIRECTIVES",
+                                         "OPTCOMPIND",
+                                         "OPTOFC",
+                                         "QUELMARACONRETRY",
+                                         "QUELMARACONTIME",
+                                         "QUELMARAOPCACHE",
+                                         "QMX_UPDDESC",
+                                         "CX_DATETIME",
+                                         "CX_MATCHES",
+                                         "SQLSTATS",
+                                         "DBCENTURY",
+                                         "PLCONFIG",
+                                         "DBANSIWARN",
+                                         "DBPATH",
+                                         "PATH",
+                                         "CR_LOCKBLOB",
+                                         "LOCKSSFU",
+                                         "LIGHT_SCANS",
+                                         "SQL_FROM_TQRESTORE",
+                                         "DBTODAY",
+                                         "OPT_GOAL",
+                                         "DBAPICODE",
+                                         "QMX_DEFERRED_PREPARE",
+                                         "QMX_AUTOFREE",
+                                         "FET_BUF_SIZE",
+                                         "OPTMSG",
+                                         "DELIMIDENT",
+                                         "SQLIDEBUG"};
 
 class RuntimeTest : public ::testing::Test {
  protected:
@@ -65,8 +108,8 @@ class RuntimeTest : public ::testing::Test {
     env_list_free(&list);
     std::string out = be16(SQ_VERSION) + be16(SQ_EOT);
     if (body.empty()) return out;
-    return out + be16(81) + be16(6) + be16(total) + be16(longest_name) + be16(longest_value) + body +
-           be16(0) + be16(0) + be16(SQ_EOT);
+    return out + be16(81) + be16(6) + be16(total) + be16(longest_name) + be16(longest_value) +
+           body + be16(0) + be16(0) + be16(SQ_EOT);
   }
   MemoryPeer& peer(size_t i = 0) { return *peers.at(i); }
   // What the peer received since the last call.

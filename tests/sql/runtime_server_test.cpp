@@ -61,7 +61,8 @@ class RuntimeOverTheServer : public ::testing::Test {
 }  // namespace
 
 TEST_F(RuntimeOverTheServer, CatalogRowsThroughAScrollCursor) {
-  sql_stmt* s = sql_prepare("cat", "select tabid, tabname from systables where tabid < 10 order by tabid");
+  sql_stmt* s =
+      sql_prepare("cat", "select tabid, tabname from systables where tabid < 10 order by tabid");
   ASSERT_NE(s, nullptr) << sqlca.sqlcode << " " << sqlca.sqlerrm;
   sql_stmt* c = sql_stmt_lookup("catcur", STMT_KIND_CURSOR);
   ASSERT_EQ(sql_declare_prepared(c, "catcur", s, DECLARE_SCROLL), 0);

@@ -108,7 +108,9 @@ std::string counted(const std::string& t) {
   return out;
 }
 
-std::string version_reply(const std::string& version) { return be16(53) + counted(version) + be16(12); }
+std::string version_reply(const std::string& version) {
+  return be16(53) + counted(version) + be16(12);
+}
 
 std::string eot() { return be16(12); }
 
@@ -129,7 +131,8 @@ std::string describe_reply(int type, int id, const std::vector<Column>& columns)
     names += c.name + std::string(1, '\0');
     int base = c.type & 0xFF;
     int size = c.length;
-    if (base == 5 || base == 8 || base == 10 || base == 14) size = (((c.length >> 8) & 0xFF) + (c.length & 1) + 3) / 2;
+    if (base == 5 || base == 8 || base == 10 || base == 14)
+      size = (((c.length >> 8) & 0xFF) + (c.length & 1) + 3) / 2;
     if (base == 13 || base == 16) size = (c.length & 0xFF) + 1;
     start += size;
   }

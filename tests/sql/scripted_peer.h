@@ -33,12 +33,12 @@ struct ScriptedServer {
   int start_calls = 0;
   int start_status = 0;
   std::vector<std::pair<std::string, std::string>> candidates;  // server, directory
-  int connect_status = 0;        // 7 refuses with reply
+  int connect_status = 0;                                       // 7 refuses with reply
   sqli_connect_reply reply{2, 2, 0, 0, 0, 0, 0, 0, {}};
   std::vector<ConnectSeen> connects;
   int releases = 0;
   int release_status = 0;
-  std::vector<int> aborts;       // the flags of each abort
+  std::vector<int> aborts;  // the flags of each abort
   std::string server_name = "tqsrv";
   int address_kind = SQLI_ADDRESS_TEXTUAL;
 };

@@ -358,12 +358,13 @@ TEST_P(RuntimeOptions, ComeFromTheEnvironmentAtCreation) {
   EXPECT_EQ(rt->options, GetParam().options);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, RuntimeOptions,
-    ::testing::Values(OptionCase{nullptr, nullptr, 0}, OptionCase{"1", nullptr, RT_OPT_AUTOFREE_ON},
-                      OptionCase{"0", nullptr, RT_OPT_AUTOFREE_OFF}, OptionCase{"1 ", nullptr, 0},
-                      OptionCase{"yes", "1", RT_OPT_DEFERRED_PREPARE},
-                      OptionCase{nullptr, "01", 0}));
+INSTANTIATE_TEST_SUITE_P(Settings, RuntimeOptions,
+                         ::testing::Values(OptionCase{nullptr, nullptr, 0},
+                                           OptionCase{"1", nullptr, RT_OPT_AUTOFREE_ON},
+                                           OptionCase{"0", nullptr, RT_OPT_AUTOFREE_OFF},
+                                           OptionCase{"1 ", nullptr, 0},
+                                           OptionCase{"yes", "1", RT_OPT_DEFERRED_PREPARE},
+                                           OptionCase{nullptr, "01", 0}));
 
 }  // namespace
 

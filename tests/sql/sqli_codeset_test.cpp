@@ -69,7 +69,8 @@ TEST_F(CodesetTest, ErrorTextAndColumnNamesComeInTheClientCodeSet) {
                       be16(0) + be16(0) + be16(1) + be16(2) +                                //
                       be16(2) + be16(2) + be16(1) + be16(2) +                                //
                       "\xe9" + kNul + "ab" + kNul + kNul +                                   //
-                      be16(13) + be16(-206) + be16(-111) + be16(0) + be16(3) + "t\xe9t" + kNul + be16(12);
+                      be16(13) + be16(-206) + be16(-111) + be16(0) + be16(3) + "t\xe9t" + kNul +
+                      be16(12);
   peer.reply(reply);
   sql_stmt record{};
   sql_stmt_init(&record);
@@ -127,8 +128,10 @@ TEST(DbapicodeMessages, TextIsTranslatedOutAndNamesIn) {
 TEST_F(CodesetTest, ACutOfConvertedTextIsJudgedAfterConversion) {
   start("en_US.utf8", "en_US.8859-1");
   for (int type : {SQL_VARCHAR, SQL_CHAR}) {
-    sql_column_desc col{0, 0, static_cast<short>(type), static_cast<short>(type == SQL_CHAR ? 2 : 4), 1};
-    std::string row = type == SQL_CHAR ? std::string("\xe9\xe9") : std::string("\x02\xe9\xe9\0\0", 5);
+    sql_column_desc col{0, 0, static_cast<short>(type),
+                        static_cast<short>(type == SQL_CHAR ? 2 : 4), 1};
+    std::string row =
+        type == SQL_CHAR ? std::string("\xe9\xe9") : std::string("\x02\xe9\xe9\0\0", 5);
     sql_stmt record{};
     sql_stmt_init(&record);
     record.columns = &col;
@@ -145,7 +148,8 @@ TEST_F(CodesetTest, ACutOfConvertedTextIsJudgedAfterConversion) {
       var.data = out;
       var.indicator = &ind;
       sql_clear_sqlca(rt);
-      ASSERT_EQ(sql_row_to_hosts(&record, 1, &var, nullptr, 0, 0, 0, 0, rt), 0) << type << " " << room;
+      ASSERT_EQ(sql_row_to_hosts(&record, 1, &var, nullptr, 0, 0, 0, 0, rt), 0)
+          << type << " " << room;
       if (room == 5) {
         EXPECT_EQ(ind, 0) << type;
         EXPECT_EQ(std::string(out), "\xc3\xa9\xc3\xa9") << type;

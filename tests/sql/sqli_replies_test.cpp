@@ -31,11 +31,11 @@ const std::string kNul(1, '\0');
 // A describe reply of a SELECT (type 2) with two columns: an INTEGER NOT
 // NULL at 0 named "id" and a CHAR(3) at 4 named "nam"; tuple size 7.
 std::string select_describe(int id = 5) {
-  return be16(8) + be16(2) + be16(id) + be32(17) +                 //
-         be16(7) + be16(2) + be16(7) +                             // tuple, columns, names length
-         be16(0) + be16(0) + be16(0x102) + be16(4) +               // id
-         be16(3) + be16(4) + be16(0) + be16(3) +                   // nam
-         "id" + kNul + "nam" + kNul + kNul;                        // 7 bytes and the pad
+  return be16(8) + be16(2) + be16(id) + be32(17) +    //
+         be16(7) + be16(2) + be16(7) +                // tuple, columns, names length
+         be16(0) + be16(0) + be16(0x102) + be16(4) +  // id
+         be16(3) + be16(4) + be16(0) + be16(3) +      // nam
+         "id" + kNul + "nam" + kNul + kNul;           // 7 bytes and the pad
 }
 
 std::string tuple(const std::string& row, int warning = 0) {
@@ -49,7 +49,8 @@ std::string done(int warning, long rows, long d5, long d1) {
 }
 
 std::string error(int code, int isam, int offset, const std::string& text) {
-  std::string out = be16(13) + be16(code) + be16(isam) + be16(offset) + be16(static_cast<int>(text.size())) + text;
+  std::string out = be16(13) + be16(code) + be16(isam) + be16(offset) +
+                    be16(static_cast<int>(text.size())) + text;
   if (text.size() & 1) out += kNul;
   return out;
 }
@@ -103,7 +104,11 @@ TEST_F(ReplyTest, DescribeThenTuplesThenDone) {
   EXPECT_EQ(record.fetch_buffer_size, 4096);
   EXPECT_EQ(record.rows_in_buffer, 2);
   EXPECT_EQ(record.current_row, record.fetch_buffer + 14);
-  EXPECT_EQ(std::string(record.fetch_buffer, 14), std::string("\0\0\0\x2a" "abc" "\0\0\0\x2b" "xyz", 14));
+  EXPECT_EQ(std::string(record.fetch_buffer, 14), std::string("\0\0\0\x2a"
+                                                              "abc"
+                                                              "\0\0\0\x2b"
+                                                              "xyz",
+                                                              14));
   EXPECT_EQ(sqlca.sqlerrd[2], 2);
   EXPECT_EQ(sqlca.sqlerrd[5], 9);
   EXPECT_TRUE(record.flags & STMT_END_OF_DATA);
@@ -115,8 +120,9 @@ TEST_F(ReplyTest, FetchBufferSizeFollowsTheTupleSizeAndFetBufSize) {
     int tuple;
     const char* env;
     int size;
-  } cases[] = {{100, nullptr, 4096}, {100, "10000", 10000}, {100, "100", 4096},
-               {3000, nullptr, 4096}, {5000, nullptr, 5000}, {5000, "70000", 32767}};  // clamped, never cut to 16 bits
+  } cases[] = {{100, nullptr, 4096},  {100, "10000", 10000},
+               {100, "100", 4096},    {3000, nullptr, 4096},
+               {5000, nullptr, 5000}, {5000, "70000", 32767}};  // clamped, never cut to 16 bits
   for (const Case& c : cases) {
     tqtest::ScopedEnv env;
     if (c.env) env.set("FET_BUF_SIZE", c.env);
@@ -238,8 +244,8 @@ TEST_F(ReplyTest, ServerExitIsAcknowledged) {
 }
 
 TEST_F(ReplyTest, DescribeOfOtherTypesIsSkippedAndMarksDatabaseStatements) {
-  read(be16(8) + be16(1) + be16(0) + be32(0) + be16(9) + be16(2) + be16(3) + std::string(16, 'z') + "abc" +
-       kNul + be16(55) + be32(1) + be32(2) + kEnd);
+  read(be16(8) + be16(1) + be16(0) + be32(0) + be16(9) + be16(2) + be16(3) + std::string(16, 'z') +
+       "abc" + kNul + be16(55) + be32(1) + be32(2) + kEnd);
   EXPECT_EQ(record.type, 1);
   EXPECT_EQ(record.column_count, 0);
   EXPECT_TRUE(rt->options & RT_OPT_DB_STATEMENT);
@@ -249,7 +255,8 @@ TEST_F(ReplyTest, DescribeOfOtherTypesIsSkippedAndMarksDatabaseStatements) {
 
 TEST_F(ReplyTest, StaticWorkRecordSkipsTheColumnsOfAnInsert) {
   record.flags = STMT_SKIP_COLUMNS;
-  read(be16(8) + be16(6) + be16(3) + be32(0) + be16(0) + be16(1) + be16(2) + std::string(8, 'c') + "ab" + kEnd);
+  read(be16(8) + be16(6) + be16(3) + be32(0) + be16(0) + be16(1) + be16(2) + std::string(8, 'c') +
+       "ab" + kEnd);
   EXPECT_EQ(record.type, 6);
   EXPECT_EQ(record.column_count, 0);
   EXPECT_EQ(record.fetch_buffer, nullptr);
@@ -257,8 +264,8 @@ TEST_F(ReplyTest, StaticWorkRecordSkipsTheColumnsOfAnInsert) {
 }
 
 TEST_F(ReplyTest, InsertDescribeGivesTheFreeRowSlots) {
-  read(be16(8) + be16(6) + be16(3) + be32(0) + be16(100) + be16(1) + be16(2) + be16(0) + be16(0) + be16(2) +
-       be16(100) + "a" + kNul + kEnd);
+  read(be16(8) + be16(6) + be16(3) + be32(0) + be16(100) + be16(1) + be16(2) + be16(0) + be16(0) +
+       be16(2) + be16(100) + "a" + kNul + kEnd);
   EXPECT_EQ(record.type, 6);
   EXPECT_EQ(record.fetch_buffer_size, 4096);
   EXPECT_EQ(record.rows_in_buffer, 40);
@@ -294,8 +301,8 @@ TEST_F(ReplyTest, SecondDescribeReplacesTheFirst) {
 
 TEST_F(ReplyTest, ClosedPositionAndValues) {
   record.flags = STMT_SCROLL_FAILED;
-  read(select_describe() + tuple(std::string(7, 'a')) + tuple(std::string(7, 'b')) + be16(25) + be32(11) +
-       be16(10) + kEnd);
+  read(select_describe() + tuple(std::string(7, 'a')) + tuple(std::string(7, 'b')) + be16(25) +
+       be32(11) + be16(10) + kEnd);
   EXPECT_FALSE(record.flags & STMT_SCROLL_FAILED);
   EXPECT_EQ(record.first_row, 11);
   EXPECT_EQ(record.last_row, 12);
@@ -303,8 +310,8 @@ TEST_F(ReplyTest, ClosedPositionAndValues) {
 }
 
 TEST_F(ReplyTest, RedirectionIsKeptForTheConnectionManager) {
-  read(be16(86) + be16(4) + "srv2" + be16(5) + "store" + kNul + be16(2) + be32(0x10) + be16(0) + be16(1) + "q" +
-       kNul + kEnd);
+  read(be16(86) + be16(4) + "srv2" + be16(5) + "store" + kNul + be16(2) + be32(0x10) + be16(0) +
+       be16(1) + "q" + kNul + kEnd);
   EXPECT_EQ(sqlca.sqlcode, 0);
   ASSERT_EQ(rt->redirect_pending, 1);
   EXPECT_STREQ(rt->redirect.server, "srv2");
@@ -333,7 +340,8 @@ TEST_F(ReplyTest, FailedSendOfTheRequestEndsTheConnection) {
 
 TEST_F(ReplyTest, ConnectionHooksReplaceTheLocalEnd) {
   static int exits = 0, errors = 0;
-  static const sqli_conn_hooks hooks = {[](sql_runtime*) { exits++; }, [](sql_runtime*) { errors++; }};
+  static const sqli_conn_hooks hooks = {[](sql_runtime*) { exits++; },
+                                        [](sql_runtime*) { errors++; }};
   sqli_set_conn_hooks(&hooks);
   read(be16(57));
   read(be16(56));

@@ -47,12 +47,12 @@ TEST(MarkerCount, QuotesAndCommentsHideMarkers) {
       {{"select * from t where a = ? and b = ?"}, 2},
       {{"select '?' from t where a = ?"}, 1},
       {{"select \"?\" from t where a = ?"}, 1},
-      {{"select '\"?' from t where a = ?"}, 1},       // the other quote stays text
-      {{"select '{', ? } ', ?"}, 1},                  // '{' opens a comment even in a string
+      {{"select '\"?' from t where a = ?"}, 1},  // the other quote stays text
+      {{"select '{', ? } ', ?"}, 1},             // '{' opens a comment even in a string
       {{"select a -- ?\n from t where b = ?"}, 1},
       {{"select a { ? } from t where b = ?"}, 1},
-      {{"select a - ? from t"}, 1},                   // one hyphen is no comment
-      {{"select a = ", "? and b = ", "?"}, 2},        // pieces are one text
+      {{"select a - ? from t"}, 1},             // one hyphen is no comment
+      {{"select a = ", "? and b = ", "?"}, 2},  // pieces are one text
       {{"select 'a", "?", "' from t"}, 0},
       {{""}, 0},
   };
@@ -123,13 +123,14 @@ TEST_F(RequestTest, SmallMessagesHaveTheirFixedLayouts) {
   for (int code : {6, 7, 10, 11, 16, 19, 22, 24, 35, 37, 43, 49, 59, 87, 108, 111}) {
     ASSERT_EQ(sqli_send_code(code, rt), 0);
   }
-  std::string expect = be16(4) + be16(7) +                                  //
-                       be16(3) + be16(6) + "tabcur" +                         //
-                       be16(9) + be16(4096) +                                 //
-                       be16(23) + be16(6) + be32(-3) + be16(2048) +           //
-                       be16(36) + be16(6) + "stores" + be16(1) +              //
+  std::string expect = be16(4) + be16(7) +                           //
+                       be16(3) + be16(6) + "tabcur" +                //
+                       be16(9) + be16(4096) +                        //
+                       be16(23) + be16(6) + be32(-3) + be16(2048) +  //
+                       be16(36) + be16(6) + "stores" + be16(1) +     //
                        be16(20) + be16(0);
-  for (int code : {6, 7, 10, 11, 16, 19, 22, 24, 35, 37, 43, 49, 59, 87, 108, 111}) expect += be16(code);
+  for (int code : {6, 7, 10, 11, 16, 19, 22, 24, 35, 37, 43, 49, 59, 87, 108, 111})
+    expect += be16(code);
   EXPECT_EQ(sent(), expect);
 }
 
@@ -176,10 +177,10 @@ TEST_F(RequestTest, BindValuesFromTypedValuesAndHostVariables) {
   hosts[0].indicator = &null_indicator;
   sql_host_list list = {1, hosts};
   ASSERT_EQ(sqli_send_bind(SQ_BIND, &list, nullptr, 0, rt), 0);
-  EXPECT_EQ(sent(), be16(5) + be16(2) +                                           //
-                        be16(2) + be16(0) + be16(0) + be32(7) +                   // INTEGER 7
-                        be16(0) + be16(0) + be16(0) + be16(3) + "abc" + kNul +    // CHAR "abc"
-                        be16(5) + be16(1) + be16(1) + be16(-1) + be16(0));        // NULL SMALLINT
+  EXPECT_EQ(sent(), be16(5) + be16(2) +                                         //
+                        be16(2) + be16(0) + be16(0) + be32(7) +                 // INTEGER 7
+                        be16(0) + be16(0) + be16(0) + be16(3) + "abc" + kNul +  // CHAR "abc"
+                        be16(5) + be16(1) + be16(1) + be16(-1) + be16(0));      // NULL SMALLINT
 }
 
 TEST_F(RequestTest, FailedFlushInTheMiddleOfAMessageIsReported) {

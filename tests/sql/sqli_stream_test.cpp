@@ -54,9 +54,9 @@ TEST_F(StreamTest, WritersLayOutBigEndianValuesAndPadding) {
   ASSERT_EQ(sqli_put_counted(s, "", 0), 0);       // 2
   ASSERT_EQ(sqli_put_padded(s, "xyz", 3), 0);
   ASSERT_EQ(sqli_put_bytes(s, "pq", 2), 0);
-  std::string expect = bytes({0x12, 0x34, 0xFF, 0xFE, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xAB, 0}) +
-                       be16(5) + "abcde" + std::string(1, '\0') + be16(0) + "xyz" +
-                       std::string(1, '\0') + "pq";
+  std::string expect =
+      bytes({0x12, 0x34, 0xFF, 0xFE, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0xAB, 0}) + be16(5) +
+      "abcde" + std::string(1, '\0') + be16(0) + "xyz" + std::string(1, '\0') + "pq";
   EXPECT_EQ(flushed(), expect);
 }
 
@@ -149,8 +149,9 @@ TEST_F(StreamTest, FailedBufferRequestLeavesNoSpace) {
 }
 
 TEST_F(StreamTest, ValuesSplitAcrossReceiveBuffersAreReadWhole) {
-  peer.reply(be16(0x1234) + be32(-5) + be16(0xFFFF) + be16(0xFFFF) + "hello" + std::string(1, '\0') + "z",
-             1);
+  peer.reply(
+      be16(0x1234) + be32(-5) + be16(0xFFFF) + be16(0xFFFF) + "hello" + std::string(1, '\0') + "z",
+      1);
   EXPECT_EQ(sqli_get_short(s), 0x1234);
   EXPECT_EQ(sqli_get_long(s), -5);
   EXPECT_EQ(sqli_get_short(s), -1);
@@ -188,7 +189,7 @@ TEST_F(StreamTest, SkippingRoundsUpToEven) {
 
 TEST_F(StreamTest, BlobChunksAreSkippedToTheirEnd) {
   peer.reply(be16(39) + be16(3) + "abc" + std::string(1, '\0') + be16(39) + be16(0) +  // one value
-             be16(39) + be16(0) +                                                     // an empty one
+             be16(39) + be16(0) +  // an empty one
              be16(12));
   EXPECT_EQ(sqli_skip_blob_chunks(s, 2), 0);
   EXPECT_EQ(sqli_get_short(s), 12);

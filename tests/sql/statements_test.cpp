@@ -85,8 +85,8 @@ TEST(Capabilities, ByVersionText) {
   struct Case {
     const char* version;
     int flags;
-  } cases[] = {{"7.22", 0x03}, {"7.30", 0x43}, {"8.10", 0x01}, {"9.10", 0x43}, {"5.01", 0},
-               {"6.00", 0x01}, {"7.23", 0x43}, {"IX7.30", 0x43}};
+  } cases[] = {{"7.22", 0x03}, {"7.30", 0x43}, {"8.10", 0x01}, {"9.10", 0x43},
+               {"5.01", 0},    {"6.00", 0x01}, {"7.23", 0x43}, {"IX7.30", 0x43}};
   for (const Case& c : cases) EXPECT_EQ(conn_capabilities_of(c.version), c.flags) << c.version;
 }
 
@@ -212,7 +212,8 @@ TEST_F(RuntimeTest, ExecuteSendsTheBindValues) {
   sqlda in{1, &var, "", 0, 0};
   peer().reply(done_reply(0, 1) + eot());
   ASSERT_EQ(sql_execute(s, &in, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
-  EXPECT_EQ(taken(), id(9) + s16(SQ_BIND) + s16(1) + int_item(42) + code(SQ_EXECUTE) + code(SQ_EOT));
+  EXPECT_EQ(taken(),
+            id(9) + s16(SQ_BIND) + s16(1) + int_item(42) + code(SQ_EXECUTE) + code(SQ_EOT));
   EXPECT_EQ(sqlca.sqlerrd[2], 1);
 }
 
@@ -240,7 +241,8 @@ TEST_F(RuntimeTest, ExecuteOfAnUnpreparedRecordIsMinus410) {
   ASSERT_NE(s, nullptr);
   sql_stmt_init(s);
   EXPECT_EQ(sql_execute(s, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_NOT_PREPARED);
-  EXPECT_EQ(sql_execute(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_NO_RECORD);
+  EXPECT_EQ(sql_execute(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
+            SQL_E_NO_RECORD);
 }
 
 TEST_F(RuntimeTest, AStaticStatementGoesAsTextEveryTime) {
@@ -297,7 +299,8 @@ TEST_F(RuntimeTest, AProcedureWithOutputs) {
   EXPECT_EQ(taken(), id(11) + code(SQ_PROC_VALUES) + code(SQ_EOT));
   // More values than outputs.
   peer().reply(tuple_reply(s32(5), 0x04) + done_reply(0, 1) + eot());
-  EXPECT_EQ(sql_execute(s, nullptr, nullptr, nullptr, &outputs, nullptr, 0, 0), 0 + SQL_E_PROC_TOO_FEW);
+  EXPECT_EQ(sql_execute(s, nullptr, nullptr, nullptr, &outputs, nullptr, 0, 0),
+            0 + SQL_E_PROC_TOO_FEW);
 }
 
 TEST_F(RuntimeTest, DescribeOfAnInsertGivesItsType) {
@@ -413,8 +416,8 @@ TEST(OperationTable, EmptySlotsAreFilledWhateverTheOrderOfInstalling) {
 
 TEST_F(RuntimeTest, ADescribedColumnOutsideTheRowIsAProtocolError) {
   // One INTEGER at offset 2 of a 4-byte row.
-  std::string reply = s16(8) + s16(2) + s16(5) + s32(0) + s16(4) + s16(1) + s16(2) + s16(0) + s16(2) +
-                      s16(2) + s16(4) + std::string("a\0", 2) + eot();
+  std::string reply = s16(8) + s16(2) + s16(5) + s32(0) + s16(4) + s16(1) + s16(2) + s16(0) +
+                      s16(2) + s16(2) + s16(4) + std::string("a\0", 2) + eot();
   next_peer().reply(reply);
   EXPECT_EQ(sql_prepare("s", "select a from t"), nullptr);
   EXPECT_EQ(sqlca.sqlcode, SQL_E_PROTOCOL);
@@ -437,13 +440,15 @@ TEST_F(RuntimeTest, StatementErrorsSendNothing) {
   EXPECT_EQ(sql_execute(ins, &in, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_ANSI_NO_NUL);
   sql_runtime_peek()->current->db_flags[CONN_FLAG_ANSI] = 0;
   // A descriptor name that names nothing.
-  EXPECT_EQ(sql_execute(ins, nullptr, "nodesc", nullptr, nullptr, nullptr, 0, 0), SQL_E_NO_DESCRIPTOR);
+  EXPECT_EQ(sql_execute(ins, nullptr, "nodesc", nullptr, nullptr, nullptr, 0, 0),
+            SQL_E_NO_DESCRIPTOR);
   EXPECT_EQ(sql_describe(ins, nullptr, "nodesc"), SQL_E_NO_DESCRIPTOR);
   // OPEN of an INSERT in mode 1; EXECUTE of a statement with a cursor.
   sql_stmt* cur = sql_stmt_lookup("ic", STMT_KIND_CURSOR);
   ASSERT_EQ(sql_declare_prepared(cur, "ic", ins, 0), 0);
   EXPECT_EQ(sql_open(cur, nullptr, nullptr, nullptr, SQL_OPEN_NO_INSERT, 0), SQL_E_OPEN_INSERT);
-  EXPECT_EQ(sql_execute(ins, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), SQL_E_CURSOR_DECLARED);
+  EXPECT_EQ(sql_execute(ins, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
+            SQL_E_CURSOR_DECLARED);
   // FETCH on an insert cursor that is not open, FLUSH of it.
   EXPECT_EQ(sql_fetch(cur, nullptr, nullptr, nullptr, nullptr), SQL_E_FETCH_NOT_OPEN);
   EXPECT_EQ(sql_flush(cur), SQL_E_FLUSH_NOT_OPEN);

@@ -146,7 +146,7 @@ TEST(Lookup, WithoutAConnectionTheLookupFails) {
   // An association layer that cannot start: the implicit connection
   // cannot be made.
   static const sqli_transport refusing = {nullptr, nullptr, nullptr, refuse_start, nullptr,
-                                          nullptr, nullptr, nullptr,  nullptr};
+                                          nullptr, nullptr, nullptr, nullptr};
   sqli_transport_set(&refusing);
   EXPECT_EQ(sql_stmt_lookup("a", 1), nullptr);
   EXPECT_EQ(sqlca.sqlcode, ASF_E_NOT_SUPPORTED);

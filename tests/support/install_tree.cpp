@@ -7,9 +7,9 @@ namespace tqtest {
 std::filesystem::path TempInstallTree::built_tree() { return TQ_DIST_DIR; }
 
 TempInstallTree::TempInstallTree() : dir_("tqdist") {
-  std::filesystem::copy(built_tree(), dir_.path(),
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::copy_symlinks);
+  std::filesystem::copy(
+      built_tree(), dir_.path(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
   env_.set("QUELMARADIR", dir_.str());
 }
 

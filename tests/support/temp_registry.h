@@ -30,9 +30,8 @@ class TempRegistry {
 
   // HKLM\Software\Quelmara\SQLHOSTS\<server> with HOST, SERVICE, PROTOCOL,
   // OPTIONS (empty texts are not written).
-  void add_server(const std::string& server, const std::string& host,
-                  const std::string& service, const std::string& protocol,
-                  const std::string& options = "") const;
+  void add_server(const std::string& server, const std::string& host, const std::string& service,
+                  const std::string& protocol, const std::string& options = "") const;
 
   // Makes another machine's registry reachable through pf_reg_connect.
   void add_machine(const std::string& machine) const;

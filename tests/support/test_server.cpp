@@ -47,8 +47,8 @@ TestServer::TestServer(TestServerOptions o) : options_(std::move(o)), dir_("tqse
 
   std::string bin = std::string(TQ_DIST_DIR) + "/bin/tqserver";
   std::string port_file = dir_.str() + "/port";
-  std::vector<std::string> args = {bin, "serve", "--data", data_dir(), "--port-file", port_file,
-                                   "--name", options_.name};
+  std::vector<std::string> args = {bin,           "serve",   "--data", data_dir(),
+                                   "--port-file", port_file, "--name", options_.name};
   if (!options_.version.empty()) args.insert(args.end(), {"--version", options_.version});
   if (!options_.kind.empty()) args.insert(args.end(), {"--kind", options_.kind});
   if (options_.pipe) args.insert(args.end(), {"--pipe", pipe_});
@@ -89,8 +89,7 @@ TestServer::TestServer(TestServerOptions o) : options_(std::move(o)), dir_("tqse
   if (port_ > 0) {
     if (options_.register_pipe)
       registry_->add_server(options_.name, "localhost", pipe_, "kbipcnmp");
-    else
-      registry_->add_server(options_.name, "localhost", std::to_string(port_), "kbsoctcp");
+    else registry_->add_server(options_.name, "localhost", std::to_string(port_), "kbsoctcp");
     env_.set("QUELMARASERVER", options_.name);
     // What a tool's start-up does before its first connection: the user
     // records of this process, which the association layer's start needs.

@@ -20,11 +20,11 @@ namespace tqtest {
 
 struct TestServerOptions {
   std::string name = "tqtestsrv";
-  std::string version;              // empty: the server's default
-  std::string kind;                 // "full" or "standard"; empty: default
-  bool pipe = false;                // listen on a named pipe too
-  bool register_pipe = false;       // the registry entry names the pipe, not the port
-  std::vector<std::string> extra;   // more options for `serve`
+  std::string version;             // empty: the server's default
+  std::string kind;                // "full" or "standard"; empty: default
+  bool pipe = false;               // listen on a named pipe too
+  bool register_pipe = false;      // the registry entry names the pipe, not the port
+  std::vector<std::string> extra;  // more options for `serve`
 };
 
 class TestServer {

@@ -26,9 +26,13 @@ inline cx_wchar toupper(cx_wchar wc) { return wc < 0x80 ? ld_charset_8859_1()->t
 }  // namespace tqtest::twobyte_ld
 
 inline const ld_charset* tq_test_twobyte_charset() {
-  static const ld_charset set = {"test-2byte",           0,
-                                 2,                      tqtest::twobyte_ld::mbtowc,
-                                 tqtest::twobyte_ld::wctomb, tqtest::twobyte_ld::ctype,
-                                 tqtest::twobyte_ld::tolower, tqtest::twobyte_ld::toupper};
+  static const ld_charset set = {"test-2byte",
+                                 0,
+                                 2,
+                                 tqtest::twobyte_ld::mbtowc,
+                                 tqtest::twobyte_ld::wctomb,
+                                 tqtest::twobyte_ld::ctype,
+                                 tqtest::twobyte_ld::tolower,
+                                 tqtest::twobyte_ld::toupper};
   return &set;
 }

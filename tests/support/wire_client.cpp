@@ -131,8 +131,10 @@ int WireClient::connect(const std::string& address, const ConnectOptions& o) {
   unsigned length = 0;
   if (o.text_form) {
     b.base = b.data = out.data();
-    b.length = b.capacity = static_cast<unsigned>(ASF_TEXT_REQUEST_SIZE) - static_cast<unsigned>(SL_HEADER_SIZE);
-    if (asf_text_connect(&wsb, ASF_PDU_WRITE, &b, &version, &pp, &ip, nullptr, nullptr, nullptr) != 0) {
+    b.length = b.capacity =
+        static_cast<unsigned>(ASF_TEXT_REQUEST_SIZE) - static_cast<unsigned>(SL_HEADER_SIZE);
+    if (asf_text_connect(&wsb, ASF_PDU_WRITE, &b, &version, &pp, &ip, nullptr, nullptr, nullptr) !=
+        0) {
       drop();
       return wsb.status;
     }
@@ -142,7 +144,8 @@ int WireClient::connect(const std::string& address, const ConnectOptions& o) {
     out[1] = ASF_MARK_REQUEST;
     b.base = b.data = out.data() + 2;
     b.length = b.capacity = static_cast<unsigned>(out.size() - 16);
-    if (asf_pdu_binary(&wsb, ASF_PDU_WRITE, &b, &version, &pp, &ip, nullptr, nullptr, nullptr) != 0) {
+    if (asf_pdu_binary(&wsb, ASF_PDU_WRITE, &b, &version, &pp, &ip, nullptr, nullptr, nullptr) !=
+        0) {
       drop();
       return wsb.status;
     }
@@ -321,7 +324,10 @@ Reply WireClient::read_reply() {
         r.version = get_padded(static_cast<size_t>(n));
         break;
       }
-      case 56: r.exit = true; r.complete = true; return r;
+      case 56:
+        r.exit = true;
+        r.complete = true;
+        return r;
       case 84: r.txn = get_short(); break;
       case 86: {
         r.redirected = true;

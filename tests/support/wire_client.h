@@ -45,8 +45,8 @@ struct ColumnInfo {
 
 // Every reply of one request, decoded.
 struct Reply {
-  bool complete = false;       // read up to code 12 (or 56)
-  int bad_code = 0;            // an unknown code stopped the reading
+  bool complete = false;  // read up to code 12 (or 56)
+  int bad_code = 0;       // an unknown code stopped the reading
   // 8
   bool described = false;
   int stmt_type = 0, stmt_id = -1, tuple_size = 0;
@@ -76,11 +76,11 @@ struct Reply {
 };
 
 struct ConnectOptions {
-  std::string user;            // empty: none given
+  std::string user;  // empty: none given
   std::string password;
-  std::string database;        // the open request's database
+  std::string database;  // the open request's database
   bool text_form = false;
-  bool pipe = false;           // the address names a pipe
+  bool pipe = false;  // the address names a pipe
 };
 
 class WireClient {
@@ -119,7 +119,7 @@ class WireClient {
 
   asf_service_block sb_{};
   asf_assoc* assoc_ = nullptr;
-  std::string in_;   // received, not yet read
+  std::string in_;  // received, not yet read
   size_t at_ = 0;
   bool broken_ = false;
   std::string refusal_;

@@ -179,10 +179,14 @@ TEST_F(JobListTest, QuotedNamesTooLongForTheirFieldsFailTheStatement) {
   }
   // The longest names that fit are kept whole.
   ld_parse_state_reset();
-  ASSERT_EQ(parse("FILE '" + std::string(143, 'd') + "' (\"" + std::string(23, 'F') + "\" 1);").result, 0);
+  ASSERT_EQ(
+      parse("FILE '" + std::string(143, 'd') + "' (\"" + std::string(23, 'F') + "\" 1);").result,
+      0);
   EXPECT_EQ(std::string(ld_pstate.data_file), std::string(143, 'd'));
   EXPECT_EQ(std::string(ld_pstate.fields->name), std::string(23, 'F'));
-  ASSERT_EQ(parse("INSERT INTO \"" + std::string(18, 'O') + "\".\"" + std::string(20, 'T') + "\";").result, 0);
+  ASSERT_EQ(parse("INSERT INTO \"" + std::string(18, 'O') + "\".\"" + std::string(20, 'T') + "\";")
+                .result,
+            0);
   EXPECT_EQ(std::string(ld_pstate.inserts->owner), std::string(18, 'O'));
   EXPECT_EQ(std::string(ld_pstate.inserts->table), std::string(20, 'T'));
 }
@@ -211,8 +215,8 @@ TEST_F(JobListTest, FieldNumbersHaveAtLeastTwoDigits) {
     int n;
     const char* text;
   };
-  const Case cases[] = {{0, "00"}, {1, "01"}, {9, "09"}, {10, "10"}, {123, "123"},
-                        {-5, "-05"}, {32767, "32767"}};
+  const Case cases[] = {{0, "00"},    {1, "01"},   {9, "09"},       {10, "10"},
+                        {123, "123"}, {-5, "-05"}, {32767, "32767"}};
   for (const Case& c : cases) {
     char out[16];
     ld_format_field_number(c.n, out);

@@ -71,7 +71,8 @@ bool write_all(int fd, const std::string& text) {
 }
 
 // The installed tqbulk started with its output going to files.
-pid_t start_tqbulk(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+pid_t start_tqbulk(const std::vector<std::string>& args, const std::string& out,
+                   const std::string& err) {
   std::string bin = std::string(TQ_DIST_DIR) + "/bin/tqbulk";
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -112,7 +113,8 @@ int wait_for(pid_t pid, std::chrono::seconds limit) {
 long last_progress(const std::string& out) {
   static const std::regex line("([0-9]+) rows loaded into items\\.");
   long n = -1;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+       ++it)
     n = std::stol((*it)[1].str());
   return n;
 }
@@ -147,8 +149,8 @@ TEST_P(KilledLoad, ReportsTheCommittedRowsAndTheDatabaseHoldsExactlyThose) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   dir.write("cmd.ctl", "FILE '" + fifo + "' DELIMITER '|' 2;\nINSERT INTO items;\n");
   std::string out = (dir / "out").string(), err = (dir / "err").string();
-  pid_t pid = start_tqbulk({"-d", "kdb", "-c", (dir / "cmd.ctl").string(), "-l", (dir / "errors.log").string(),
-                            "-n", "100"},
+  pid_t pid = start_tqbulk({"-d", "kdb", "-c", (dir / "cmd.ctl").string(), "-l",
+                            (dir / "errors.log").string(), "-n", "100"},
                            out, err);
   ASSERT_GT(pid, 0);
   int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for the loader to open it
@@ -181,8 +183,9 @@ TEST_P(KilledLoad, ReportsTheCommittedRowsAndTheDatabaseHoldsExactlyThose) {
   EXPECT_NE(said.find_first_not_of(" \n", said.find('\n', progress_at)), std::string::npos) << said;
   EXPECT_EQ(said.find("rows loaded in all"), std::string::npos) << said;
   // What the data directory holds, read with the server gone.
-  tqtest::ToolRun db = tqtest::run_dist_tool("tqserver", {"sql", "--data", server.data_dir(), "kdb"},
-                                             "select count(*), min(id), max(id), count(distinct id) from items;");
+  tqtest::ToolRun db =
+      tqtest::run_dist_tool("tqserver", {"sql", "--data", server.data_dir(), "kdb"},
+                            "select count(*), min(id), max(id), count(distinct id) from items;");
   EXPECT_EQ(db.status, 0) << db.err;
   std::string want = std::to_string(reported) + "\t1\t" + std::to_string(reported) + "\t" +
                      std::to_string(reported) + "\n";

@@ -169,8 +169,8 @@ TEST(LalrGenerator, RuleNamesAreCheckedAndWrittenAsAnEnum) {
   std::string g = dir + "/g.txt", rules = dir + "/rules.h";
   std::ofstream(g) << "%token $end 0\n%token a 1\n%token ',' 2\n%start s\n0: $accept : s\n"
                       "3 PAIR: s : a ',' a mark\n4 EMPTY: mark :\n";
-  std::string cmd = std::string(LD_LALR_GEN) + " " + g + " " + dir + "/t.cpp " + dir +
-                    "/states.txt " + rules;
+  std::string cmd =
+      std::string(LD_LALR_GEN) + " " + g + " " + dir + "/t.cpp " + dir + "/states.txt " + rules;
   ASSERT_EQ(system(cmd.c_str()), 0);
   std::ifstream in(rules);
   std::stringstream ss;
@@ -181,7 +181,8 @@ TEST(LalrGenerator, RuleNamesAreCheckedAndWrittenAsAnEnum) {
   EXPECT_NE(text.find("LD_RULE_PAIR = 3,"), std::string::npos) << text;
   EXPECT_NE(text.find("LD_RULE_EMPTY = 4,"), std::string::npos) << text;
   EXPECT_EQ(text.find("= 0,"), std::string::npos) << text;  // rule 0 has no name here
-  EXPECT_NE(text.find("a(vals[1]), comma(vals[2]), a_2(vals[3]), mark(vals[4])"), std::string::npos) << text;
+  EXPECT_NE(text.find("a(vals[1]), comma(vals[2]), a_2(vals[3]), mark(vals[4])"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("before(vals[0])"), std::string::npos) << text;
 }
 

@@ -17,7 +17,7 @@ struct ProgramExit {
 };
 
 struct Outcome {
-  int result = 0;      // ld_parse's or ld_read_command_file's result
+  int result = 0;       // ld_parse's or ld_read_command_file's result
   bool exited = false;  // the program ended
   int exit_code = 0;
 };

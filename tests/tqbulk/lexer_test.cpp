@@ -26,18 +26,25 @@ std::string tokens(const std::string& text) {
       case LD_TOK_STRING: s = std::string("STR:") + ld_lexstate.string; break;
       case LD_TOK_INTEGER: s = "INT:" + std::to_string(ld_lexstate.integer); break;
       case LD_TOK_DECIMAL: s = "DEC"; break;
-      case LD_TOK_LEXERROR: return out + (out.empty() ? "" : " ") + "ERR:" + std::to_string(ld_lexstate.error.code);
+      case LD_TOK_LEXERROR:
+        return out + (out.empty() ? "" : " ") + "ERR:" + std::to_string(ld_lexstate.error.code);
       case LD_TOK_FILE: s = "FILE"; break;
       case LD_TOK_INSERT: s = "INSERT"; break;
       case LD_TOK_INTO: s = "INTO"; break;
       case LD_TOK_VALUES: s = "VALUES"; break;
       case LD_TOK_DELIMITER: s = "DELIMITER"; break;
       case LD_TOK_NULL: s = "NULL"; break;
-      default: s = std::string(1, static_cast<char>(t == LD_TOK_LPAREN ? '(' : t == LD_TOK_RPAREN ? ')'
-                                    : t == LD_TOK_PLUS ? '+' : t == LD_TOK_COMMA ? ','
-                                    : t == LD_TOK_MINUS ? '-' : t == LD_TOK_COLON ? ':'
-                                    : t == LD_TOK_SEMICOLON ? ';' : t == LD_TOK_EQUALS ? '='
-                                    : t == LD_TOK_DOT ? '.' : '?'));
+      default:
+        s = std::string(1, static_cast<char>(t == LD_TOK_LPAREN      ? '('
+                                             : t == LD_TOK_RPAREN    ? ')'
+                                             : t == LD_TOK_PLUS      ? '+'
+                                             : t == LD_TOK_COMMA     ? ','
+                                             : t == LD_TOK_MINUS     ? '-'
+                                             : t == LD_TOK_COLON     ? ':'
+                                             : t == LD_TOK_SEMICOLON ? ';'
+                                             : t == LD_TOK_EQUALS    ? '='
+                                             : t == LD_TOK_DOT       ? '.'
+                                                                     : '?'));
     }
     out += (out.empty() ? "" : " ") + s;
   }

@@ -54,7 +54,8 @@ std::vector<std::string> rows(const std::string& text, int columns) {
     }
     std::string line;
     for (int i = 0; i < columns; i++) {
-      std::string v = inds[static_cast<size_t>(i)] < 0 ? "NULL" : bufs[static_cast<size_t>(i)].data();
+      std::string v =
+          inds[static_cast<size_t>(i)] < 0 ? "NULL" : bufs[static_cast<size_t>(i)].data();
       while (!v.empty() && v.back() == ' ') v.pop_back();
       line += (i ? "|" : "") + v;
     }
@@ -71,7 +72,8 @@ class BulkOverTheServer : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.running()) << server.log();
     ASSERT_EQ(nt_security_init(), 0);  // the client's user, as a program's start-up sets it
-    ASSERT_EQ(exec("create database rtdb with log"), 0) << sqlca.sqlcode << " " << sqlca.sqlerrm << server.log();
+    ASSERT_EQ(exec("create database rtdb with log"), 0)
+        << sqlca.sqlcode << " " << sqlca.sqlerrm << server.log();
     ASSERT_EQ(sql_database("rtdb", 0), 0) << sqlca.sqlcode;
     ASSERT_EQ(exec("create table items (id integer not null, name char(10))"), 0) << sqlca.sqlerrm;
     ASSERT_EQ(exec("create unique index items_id on items (id)"), 0) << sqlca.sqlerrm;
@@ -86,8 +88,8 @@ class BulkOverTheServer : public ::testing::Test {
                        std::vector<std::string> extra = {}) {
     dir.write("cmd.ctl", commands);
     dir.write("data.unl", data);
-    std::vector<std::string> args = {"-d", "rtdb", "-c", (dir / "cmd.ctl").string(), "-l",
-                                     (dir / "errors.log").string()};
+    std::vector<std::string> args = {
+        "-d", "rtdb", "-c", (dir / "cmd.ctl").string(), "-l", (dir / "errors.log").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     tqtest::ToolRun r = tqtest::run_dist_tool("tqbulk", args);
     EXPECT_EQ(sql_database("rtdb", 0), 0) << sqlca.sqlcode;
@@ -106,11 +108,13 @@ class BulkOverTheServer : public ::testing::Test {
 // the rest of the batch.
 TEST_F(BulkOverTheServer, ADuplicateKeyInABatchIsRejectedByItsRecordNumber) {
   std::string data;
-  for (int i = 1; i <= 10; i++) data += std::to_string(i == 7 ? 3 : i) + "|n" + std::to_string(i) + "|\n";
+  for (int i = 1; i <= 10; i++)
+    data += std::to_string(i == 7 ? 3 : i) + "|n" + std::to_string(i) + "|\n";
   tqtest::ToolRun r = load(file_stmt(2) + "INSERT INTO items;\n", data, {"-n", "10", "-r"});
   EXPECT_EQ(r.status, 0) << r.out << r.err << server.log();
   std::vector<std::string> got = rows("select id, name from items order by id", 2);
-  std::vector<std::string> want = {"1|n1", "2|n2", "3|n3", "4|n4", "5|n5", "6|n6", "8|n8", "9|n9", "10|n10"};
+  std::vector<std::string> want = {"1|n1", "2|n2", "3|n3", "4|n4",  "5|n5",
+                                   "6|n6", "8|n8", "9|n9", "10|n10"};
   EXPECT_EQ(got, want) << r.out;
   std::string log = tqtest::TempDir::read(dir / "errors.log");
   EXPECT_NE(log.find("Record number 7:"), std::string::npos) << log << r.out;
@@ -120,7 +124,7 @@ TEST_F(BulkOverTheServer, ADuplicateKeyInABatchIsRejectedByItsRecordNumber) {
 TEST_F(BulkOverTheServer, RejectedRecordsAreLoggedAndTheRestLoaded) {
   std::string data;
   for (int i = 1; i <= 250; i++) {
-    if (i == 40) data += "40\n";             // record 40: too few fields
+    if (i == 40) data += "40\n";              // record 40: too few fields
     else if (i == 120) data += "120|a|b|\n";  // record 120: too many
     else data += std::to_string(i) + "|n" + std::to_string(i) + "|\n";
   }
@@ -161,15 +165,19 @@ TEST_F(BulkOverTheServer, ByteAndTextFieldsAndFixedColumns) {
   tqtest::ToolRun r = load(file_stmt(3) + "INSERT INTO docs;\n", "1|two\nlines|414243|\n2|||\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(rows("select id from docs where body is not null and image is not null", 1),
-            (std::vector<std::string>{"1"})) << r.out;
+            (std::vector<std::string>{"1"}))
+      << r.out;
   EXPECT_EQ(rows("select id from docs where image is null", 1), (std::vector<std::string>{"2"}));
   sql_close_database();
-  std::string fixed = "FILE '" + (dir / "data.unl").string() + "' (i 1-2, n 3-7 NULL = 'none');\n"
-                      "INSERT INTO items VALUES (i, n);\n";  // 13: a short line gives an empty value
+  std::string fixed =
+      "FILE '" + (dir / "data.unl").string() +
+      "' (i 1-2, n 3-7 NULL = 'none');\n"
+      "INSERT INTO items VALUES (i, n);\n";  // 13: a short line gives an empty value
   r = load(fixed, "11abc\n12none\n13\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(rows("select id, name from items order by id", 2),
-            (std::vector<std::string>{"11|abc", "12|NULL", "13|"})) << r.out;
+            (std::vector<std::string>{"11|abc", "12|NULL", "13|"}))
+      << r.out;
 }
 
 }  // namespace

@@ -151,13 +151,14 @@ TEST_F(LoadTest, DelimitedRecordsAreLoadedAndCommittedPerBatch) {
 }
 
 TEST_F(LoadTest, RecordNumbersCountRejectedAndSkippedRecords) {
-  std::string data = "1|a|\n"        // 1 skipped
-                     "2\n"           // 2 skipped although short
-                     "3|c|\n"        // 3 loaded
-                     "4\n"           // 4 short: 16242
-                     "5|e|\n"        // 5 loaded
-                     "6|f|x|\n"      // 6 extra: 16246
-                     "7|g|\n";       // 7 loaded
+  std::string data =
+      "1|a|\n"    // 1 skipped
+      "2\n"       // 2 skipped although short
+      "3|c|\n"    // 3 loaded
+      "4\n"       // 4 short: 16242
+      "5|e|\n"    // 5 loaded
+      "6|f|x|\n"  // 6 extra: 16246
+      "7|g|\n";   // 7 loaded
   files(file_stmt(2) + "INSERT INTO items;\n", data);
   EXPECT_EQ(run({"-i", "2"}), 0) << out;
   EXPECT_EQ(ids(), (std::vector<std::string>{"3", "5", "7"}));
@@ -388,7 +389,8 @@ TEST_F(LoadTest, BytesThatFormNoCharacterAreReportedAndTheLoadGoesOn) {
 
 TEST_F(LoadTest, FixedColumnsCountCharactersOfMultibyteText) {
   ld_set_client_charset(tq_test_twobyte_charset());
-  std::string cmd = "FILE '" + path("data.unl") + "' (a 1-2, b 3-5 NULL = 'zzz');\n"
+  std::string cmd = "FILE '" + path("data.unl") +
+                    "' (a 1-2, b 3-5 NULL = 'zzz');\n"
                     "INSERT INTO items VALUES (a, b);\n";
   files(cmd, "01\x81\x41\x82\x42x\n02zzz\n03\x83\x43\n0\n");
   EXPECT_EQ(run({}), 0) << out;

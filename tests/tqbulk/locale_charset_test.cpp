@@ -97,7 +97,8 @@ TEST_F(LocaleCharsetTest, TwoByteLettersInWordsAndColumnsInBytes) {
 
 TEST_F(LocaleCharsetTest, SyntaxErrorPositionAfterTwoByteCharactersInAFile) {
   ld_set_client_charset(ld_charset_for_locale(mixed_locale()));
-  std::vector<int> msgs = read("file a delimiter '|' 1;\ninsert into t\n values ('\xa1\xa1\xa1\xa2', 1 2);");
+  std::vector<int> msgs =
+      read("file a delimiter '|' 1;\ninsert into t\n values ('\xa1\xa1\xa1\xa2', 1 2);");
   ASSERT_EQ(msgs, (std::vector<int>{16218, 16219}));
   const ld_msg_record* pos = ld_messages_get(1);
   EXPECT_STREQ(pos->args[0], "2");

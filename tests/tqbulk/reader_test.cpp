@@ -83,7 +83,8 @@ TEST_F(ReaderTest, MultibyteTextLongerThan4096BytesIsTooLong) {
 }
 
 TEST_F(ReaderTest, FailingStatementIsEchoedWithItsPosition) {
-  Outcome o = read_file("FILE a DELIMITER '|' 1;\n\nINSERT INTO t\n  VALUES (1 2);\nFILE b DELIMITER '|' 1;");
+  Outcome o = read_file(
+      "FILE a DELIMITER '|' 1;\n\nINSERT INTO t\n  VALUES (1 2);\nFILE b DELIMITER '|' 1;");
   EXPECT_TRUE(o.exited);
   EXPECT_EQ(o.exit_code, 1);
   EXPECT_EQ(close_calls, 1);  // the database is closed first
@@ -96,7 +97,8 @@ TEST_F(ReaderTest, FailingStatementIsEchoedWithItsPosition) {
 TEST_F(ReaderTest, SyntaxOnlyReportsEveryFaultyStatement) {
   ld_config.syntax_only = 1;
   Outcome o = read_file(
-      "FILE a DELIMITER '|' 1;\nINSERT INTO;\nINSERT INTO t;\nFILE 'x\ny' DELIMITER '|' 1;\nFILE c (a 1-5);");
+      "FILE a DELIMITER '|' 1;\nINSERT INTO;\nINSERT INTO t;\nFILE 'x\ny' DELIMITER '|' 1;\nFILE c "
+      "(a 1-5);");
   EXPECT_FALSE(o.exited);
   EXPECT_EQ(o.result, 0);
   EXPECT_EQ(close_calls, 0);
@@ -114,7 +116,9 @@ TEST_F(ReaderTest, UnterminatedLastStatementIsASyntaxError) {
 TEST_F(ReaderTest, CharacterReaderOverTheTwoByteSet) {
   ld_set_client_charset(tq_test_twobyte_charset());
   // a, a two-byte letter, a lead byte before a line end, 0xFF, b.
-  const char bytes[] = "a\x81\x41\x81\n\xff" "b";
+  const char bytes[] =
+      "a\x81\x41\x81\n\xff"
+      "b";
   FILE* f = fmemopen(const_cast<char*>(bytes), sizeof bytes - 1, "r");
   ASSERT_NE(f, nullptr);
   ld_cmd_source src = {f, {0, 0, 0, 0}, 0};
@@ -123,7 +127,7 @@ TEST_F(ReaderTest, CharacterReaderOverTheTwoByteSet) {
   EXPECT_EQ(ld_cmd_getc(&src, &line, &column, &count), 'a');
   EXPECT_EQ(ld_cmd_getc(&src, &line, &column, &count), 0x8141);
   EXPECT_EQ(column, 3);
-  EXPECT_EQ(ld_cmd_getc(&src, &line, &column, &count), ' ');  // the stray lead byte
+  EXPECT_EQ(ld_cmd_getc(&src, &line, &column, &count), ' ');   // the stray lead byte
   EXPECT_EQ(ld_cmd_getc(&src, &line, &column, &count), '\n');  // kept, not swallowed
   EXPECT_EQ(line, 2);
   EXPECT_EQ(column, 0);
@@ -154,7 +158,8 @@ TEST_F(ReaderTest, ErrorColumnAfterATwoByteCharacterInAFile) {
   EXPECT_EQ(o.result, 0);
   ASSERT_NE(message(16219), nullptr);
   EXPECT_STREQ(message(16219)->args[0], "1");
-  EXPECT_STREQ(message(16219)->args[1], "23");  // "FILE " 5, letter 2, " DELIMITER '|' " 15, then '#'
+  EXPECT_STREQ(message(16219)->args[1],
+               "23");  // "FILE " 5, letter 2, " DELIMITER '|' " 15, then '#'
 }
 
 }  // namespace

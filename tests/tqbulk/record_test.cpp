@@ -171,7 +171,10 @@ TEST_F(RecordTest, EveryRefillPointReadsAsUnbuffered) {
       {"nul", std::string("a\0b|\0|\n", 8), false, false},
       {"hex", "\\41\\4z|\\00x|\n", false, true},
       {"short_and_extra", "a\nb|c|d|\ne|f|", false, false},
-      {"two_byte", "\x81\x7c|b\x81\x7c\x81\x7c" "cd|\n\x80|b|\n\x81\n|x|\n", true, false},
+      {"two_byte",
+       "\x81\x7c|b\x81\x7c\x81\x7c"
+       "cd|\n\x80|b|\n\x81\n|x|\n",
+       true, false},
   };
   auto specs = chars(2);
   specs[1].varchar = true;

@@ -64,7 +64,8 @@ TEST(DecimalFromText, Cases) {
       {"123.456", 0, "1 e2 [1,23,45,60]"},
       {"-12", 0, "0 e1 [12]"},
       {"0", 0, "1 e-64 []"},
-      {"12345678901234567890123456789012345", 0, "1 e18 [1,23,45,67,89,1,23,45,67,89,1,23,45,67,89,1]"},
+      {"12345678901234567890123456789012345", 0,
+       "1 e18 [1,23,45,67,89,1,23,45,67,89,1,23,45,67,89,1]"},
       {"99999999999999999999999999999999999", 0, "1 e18 [10]"},
       {"1e200", -1213, "1 e-64 []"},
       {"1x", -1213, "1 e-64 []"},
@@ -107,9 +108,13 @@ TEST(TextToUpper, SingleAndTwoByte) {
   text_to_upper(nullptr);
 
   ld_set_client_charset(tq_test_twobyte_charset());
-  char t[] = "a\x81\x61" "b";  // the trail byte 'a' of a two-byte letter stays
+  char t[] =
+      "a\x81\x61"
+      "b";  // the trail byte 'a' of a two-byte letter stays
   text_to_upper(t);
-  EXPECT_STREQ(t, "A\x81\x61" "B");
+  EXPECT_STREQ(t,
+               "A\x81\x61"
+               "B");
   ld_set_client_charset(nullptr);
 }
 

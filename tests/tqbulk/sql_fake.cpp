@@ -132,7 +132,8 @@ ld_stmt prepare(const char* name, const char* text) {
   std::string t = text;
   if (t.rfind("insert into ", 0) == 0) {
     s->table = word_after(t, "insert into ");
-    if (!s->table.empty() && s->table.front() == '"') s->table = s->table.substr(1, s->table.size() - 2);
+    if (!s->table.empty() && s->table.front() == '"')
+      s->table = s->table.substr(1, s->table.size() - 2);
     if (!F->tables.count(s->table)) {
       set(-206);
       return nullptr;
@@ -166,8 +167,11 @@ int describe(ld_stmt st, sqlda** out) {
   }
   for (int i = 0; i < s->ncolumns; i++) {
     int col = i < static_cast<int>(which.size()) ? which[static_cast<size_t>(i)] : i;
-    d->entries[i].type = static_cast<short>(col < static_cast<int>(t.types.size()) ? t.types[static_cast<size_t>(col)] : 0);
-    d->entries[i].name = const_cast<char*>(col < static_cast<int>(t.columns.size()) ? t.columns[static_cast<size_t>(col)].c_str() : "c");
+    d->entries[i].type = static_cast<short>(
+        col < static_cast<int>(t.types.size()) ? t.types[static_cast<size_t>(col)] : 0);
+    d->entries[i].name = const_cast<char*>(col < static_cast<int>(t.columns.size())
+                                               ? t.columns[static_cast<size_t>(col)].c_str()
+                                               : "c");
   }
   *out = d;
   return set(0);
@@ -235,11 +239,13 @@ int select_into(const char* text, int nin, sqlvar* in, int nout, sqlvar* out) {
       static_cast<short>(tab->synonym ? 0 : tab->columns.size());
   return set(0);
 }
-struct sqlca* get_sqlca() { return &F->ca; }
+struct sqlca* get_sqlca() {
+  return &F->ca;
+}
 
-const ld_sql_ops fake_ops = {begin_work, commit_work, rollback_work, database, close_database,
-                             prepare,    describe,    free_sqlda,    declare_open, open,
-                             put,        flush,       close,         free_stmt,    execute,
+const ld_sql_ops fake_ops = {begin_work,  commit_work, rollback_work, database,     close_database,
+                             prepare,     describe,    free_sqlda,    declare_open, open,
+                             put,         flush,       close,         free_stmt,    execute,
                              select_into, get_sqlca};
 
 }  // namespace

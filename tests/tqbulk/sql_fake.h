@@ -28,11 +28,11 @@ struct FakeSql {
   bool logged = true;
   bool ansi = false;
   int duplicate_code = -239;  // a duplicate key; sqlerrm "100%" and ISAM -100
-  int fail_send_code = 0;  // every send fails with this code (connection errors)
+  int fail_send_code = 0;     // every send fails with this code (connection errors)
   long fail_after_sends = -1;
   std::vector<std::string> log;
   std::vector<std::string> statements;  // texts prepared
-  struct sqlca ca{};
+  struct sqlca ca {};
 };
 
 // Installs the fake for the current test (null uninstalls).

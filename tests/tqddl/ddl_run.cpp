@@ -21,10 +21,10 @@ run_result DdlRun::run(std::vector<std::string> args, bool no_file) {
   remove(path.c_str());
   bool has_path = no_file;
   for (size_t k = 0; k < args.size(); k++) {
-    if (!args[k].empty() && args[k][0] != '-' && (k == 0 || args[k - 1].size() < 2 ||
-                                                  std::string("dtfphrsw").find(args[k - 1][1]) ==
-                                                      std::string::npos ||
-                                                  args[k - 1] == "-ss" || args[k - 1] == "-q"))
+    if (!args[k].empty() && args[k][0] != '-' &&
+        (k == 0 || args[k - 1].size() < 2 ||
+         std::string("dtfphrsw").find(args[k - 1][1]) == std::string::npos ||
+         args[k - 1] == "-ss" || args[k - 1] == "-q"))
       has_path = true;
   }
   if (!has_path) args.push_back(path);
@@ -80,8 +80,9 @@ void DdlRun::rebuild_standard() {
     script = ss.str();
   }
   std::string dir = (dir_ / "standard").string();
-  ASSERT_EQ(tqtest::run_tqserver_sql(dir, "dbo", script, nullptr, &err, "--standard-server --continue"),
-            0)
+  ASSERT_EQ(
+      tqtest::run_tqserver_sql(dir, "dbo", script, nullptr, &err, "--standard-server --continue"),
+      0)
       << err;
   tqs::ServerSettings s;
   s.full_server = false;

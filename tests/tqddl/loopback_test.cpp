@@ -199,7 +199,8 @@ class OverTheRuntime : public ::testing::Test {
 TEST_F(OverTheRuntime, PrintsTheFixtureAsTheGoldenSchema) {
   std::string schema, out;
   ASSERT_EQ(run({"-q", "-d", "fixture", "-ss"}, &schema, &out), 0) << out;
-  EXPECT_EQ(schema, read_file(std::string(TQ_SOURCE_DIR) + "/tests/tqddl/golden/fixture_full_ss.sql"));
+  EXPECT_EQ(schema,
+            read_file(std::string(TQ_SOURCE_DIR) + "/tests/tqddl/golden/fixture_full_ss.sql"));
 }
 
 TEST_F(OverTheRuntime, EveryGoldenSchema) {
@@ -217,8 +218,8 @@ TEST_F(OverTheRuntime, EveryGoldenSchema) {
 TEST_F(OverTheRuntime, TheStandardServerKind) {
   std::string data = (dir_ / "standard").string();
   std::string err;
-  ASSERT_EQ(tqtest::run_tqserver_sql(data, "dbo", read_file(tqtest::fixture_sql_path()), nullptr, &err,
-                                     "--standard-server --continue"),
+  ASSERT_EQ(tqtest::run_tqserver_sql(data, "dbo", read_file(tqtest::fixture_sql_path()), nullptr,
+                                     &err, "--standard-server --continue"),
             0)
       << err;
   serve(data, false);
@@ -235,10 +236,11 @@ TEST_F(OverTheRuntime, TextsOfManyPiecesAreJoinedExactly) {
   std::string select = "select a, a + 1, a + 2, a + 3, a + 4, a + 5, a + 6, a + 7, a + 8 from wide";
   std::string body;
   for (int k = 0; k < 12; k++) body += "  let x = x + " + std::to_string(k) + " + 1234567890;\n";
-  for (const std::string& sql :
-       std::vector<std::string>{"database fixture", "create table wide (a integer " + check + ")",
-        "create view wide_v as " + select,
-        "create procedure longproc ()\n  define x integer;\n  let x = 0;\n" + body + "end procedure"}) {
+  for (const std::string& sql : std::vector<std::string>{
+           "database fixture", "create table wide (a integer " + check + ")",
+           "create view wide_v as " + select,
+           "create procedure longproc ()\n  define x integer;\n  let x = 0;\n" + body +
+               "end procedure"}) {
     tqs::Result r = session_->execute(sql);
     ASSERT_EQ(r.sqlcode, 0) << sql << "\n" << r.message;
   }

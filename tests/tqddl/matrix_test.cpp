@@ -48,11 +48,12 @@ const std::map<std::string, std::string> kObjects = {
 };
 
 const std::set<std::string> kAllButServerSyntax = {
-    "table_alltypes", "table_customer", "table_items", "index", "key_constraint",
-    "alter_constraint", "foreign_key", "violations", "optical", "table_grant", "chained_grant",
-    "column_grant", "db_right_alice", "db_right_bob", "role", "role_grant", "synonym",
-    "private_synonym", "remote_synonym", "view", "view_grant", "view_synonym", "procedure",
-    "dba_procedure", "proc_grant", "trigger", "trigger_state"};
+    "table_alltypes",   "table_customer", "table_items",     "index",          "key_constraint",
+    "alter_constraint", "foreign_key",    "violations",      "optical",        "table_grant",
+    "chained_grant",    "column_grant",   "db_right_alice",  "db_right_bob",   "role",
+    "role_grant",       "synonym",        "private_synonym", "remote_synonym", "view",
+    "view_grant",       "view_synonym",   "procedure",       "dba_procedure",  "proc_grant",
+    "trigger",          "trigger_state"};
 
 std::set<std::string> with(std::set<std::string> s, std::initializer_list<const char*> more) {
   for (const char* m : more) s.insert(m);
@@ -71,27 +72,36 @@ void PrintTo(const matrix_run& m, std::ostream* os) { *os << m.name; }
 const std::vector<matrix_run>& runs() {
   static const std::vector<matrix_run> r = {
       {"all", {"-q", "-d", "fixture"}, kAllButServerSyntax},
-      {"server_syntax", {"-q", "-d", "fixture", "-ss"},
+      {"server_syntax",
+       {"-q", "-d", "fixture", "-ss"},
        with(kAllButServerSyntax, {"fragment", "storage", "fragment_grant"})},
-      {"table_customer", {"-q", "-d", "fixture", "-t", "customer"},
+      {"table_customer",
+       {"-q", "-d", "fixture", "-t", "customer"},
        {"table_customer", "key_constraint", "violations", "trigger", "trigger_state"}},
-      {"table_items", {"-q", "-d", "fixture", "-t", "dbo.items"},
+      {"table_items",
+       {"-q", "-d", "fixture", "-t", "dbo.items"},
        {"table_items", "index", "alter_constraint", "foreign_key"}},
-      {"table_items_ss", {"-q", "-d", "fixture", "-t", "ITEMS", "-ss"},
+      {"table_items_ss",
+       {"-q", "-d", "fixture", "-t", "ITEMS", "-ss"},
        {"table_items", "index", "alter_constraint", "foreign_key", "fragment"}},
       {"view_only", {"-q", "-d", "fixture", "-t", "big_orders"}, {"view"}},
       {"procedure", {"-q", "-d", "fixture", "-f", "raise_credit"}, {"procedure"}},
-      {"privileges_alice", {"-q", "-d", "fixture", "-p", "alice"},
+      {"privileges_alice",
+       {"-q", "-d", "fixture", "-p", "alice"},
        {"db_right_alice", "table_grant", "proc_grant"}},
-      {"privileges_all", {"-q", "-d", "fixture", "-p", "all"},
+      {"privileges_all",
+       {"-q", "-d", "fixture", "-p", "all"},
        {"db_right_alice", "db_right_bob", "table_grant", "chained_grant", "column_grant",
         "proc_grant", "view_grant"}},
-      {"synonyms", {"-q", "-d", "fixture", "-s", "dbo"},
+      {"synonyms",
+       {"-q", "-d", "fixture", "-s", "dbo"},
        {"synonym", "private_synonym", "remote_synonym", "view_synonym"}},
       {"roles", {"-q", "-d", "fixture", "-r", "clerks"}, {"role", "role_grant"}},
-      {"distribution_customer", {"-q", "-d", "fixture", "-hd", "customer"},
+      {"distribution_customer",
+       {"-q", "-d", "fixture", "-hd", "customer"},
        {"distribution_customer"}},
-      {"distribution_all", {"-q", "-d", "fixture", "-hd", "all"},
+      {"distribution_all",
+       {"-q", "-d", "fixture", "-hd", "all"},
        {"distribution_customer", "distribution_orders"}},
       {"standard_output", {"-q", "-d", "fixture"}, kAllButServerSyntax, true},
   };

@@ -58,9 +58,9 @@ TEST_F(Options, UsageAndExitOne) {
 TEST_F(Options, SelectionParsing) {
   tqtest::ScopedEnv env;
   env.unset("DELIMIDENT");
-  std::vector<std::string> args = {"tqddl", "-d", "db@srv", "-t", "Own.TaB", "-f", "all", "-p",
-                                   "bob", "-s", "all", "-r", "clerks", "-hd", "o2.all", "-ss",
-                                   "-w", "pw", "out.sql"};
+  std::vector<std::string> args = {"tqddl",  "-d",  "db@srv", "-t",  "Own.TaB", "-f",     "all",
+                                   "-p",     "bob", "-s",     "all", "-r",      "clerks", "-hd",
+                                   "o2.all", "-ss", "-w",     "pw",  "out.sql"};
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
   tqddl_selection sel;

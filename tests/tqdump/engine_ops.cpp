@@ -69,9 +69,7 @@ void to_host(const tqs::Value& v, const tqs::ColumnDesc& col, sqlvar& var) {
       memcpy(var.data, &n, sizeof n);
       break;
     }
-    case SQL_HOST_DOUBLE:
-      memcpy(var.data, &v.d, sizeof v.d);
-      break;
+    case SQL_HOST_DOUBLE: memcpy(var.data, &v.d, sizeof v.d); break;
     case SQL_HOST_FLOAT: {
       float f = static_cast<float>(v.d);
       memcpy(var.data, &f, sizeof f);
@@ -118,22 +116,22 @@ void e_free_sqlda(sqlda* da) {
   delete da;
 }
 int e_commit() { return set(0); }
-const unload_sql_ops kEngineSql = {e_prepare, e_describe, e_declare, e_open,  e_fetch,
+const unload_sql_ops kEngineSql = {e_prepare, e_describe, e_declare,    e_open,  e_fetch,
                                    e_close,   e_free,     e_free_sqlda, e_commit};
 
 tqs::Result query(const std::string& text) { return E.session->execute(text); }
 
 int k_table_name(int tabid, char* owner, size_t osz, char* name, size_t nsz) {
-  tqs::Result r = query("select owner, tabname from quelmara.systables where tabid = " +
-                        std::to_string(tabid));
+  tqs::Result r =
+      query("select owner, tabname from quelmara.systables where tabid = " + std::to_string(tabid));
   if (r.sqlcode != 0 || r.rows.empty()) return -1;
   snprintf(owner, osz, "%s", r.rows[0][0].s.c_str());
   snprintf(name, nsz, "%s", r.rows[0][1].s.c_str());
   return 0;
 }
 int k_table_columns(const char*, const char*, int tabid, int* ncols) {
-  tqs::Result r = query("select ncols from quelmara.systables where tabid = " +
-                        std::to_string(tabid));
+  tqs::Result r =
+      query("select ncols from quelmara.systables where tabid = " + std::to_string(tabid));
   if (r.sqlcode != 0 || r.rows.empty()) return -1;
   *ncols = static_cast<int>(r.rows[0][0].i);
   return 0;
@@ -147,8 +145,9 @@ int k_file_name(const char* name, int tabid, char* out, size_t size) {
 std::vector<int> columns;
 size_t next_column = 0;
 int k_open_columns(int tabid) {
-  tqs::Result r = query("select colno from quelmara.syscolumns where tabid = " +
-                        std::to_string(tabid) + " order by colno");
+  tqs::Result r =
+      query("select colno from quelmara.syscolumns where tabid = " + std::to_string(tabid) +
+            " order by colno");
   columns.clear();
   for (const tqs::Row& row : r.rows) columns.push_back(static_cast<int>(row[0].i));
   next_column = 0;
@@ -169,8 +168,9 @@ int k_column_info(int colno, int tabid, char* name, size_t size, int* coltype) {
   return 0;
 }
 int k_blob_storage(int tabid, int colno, char* type, size_t size) {
-  tqs::Result r = query("select type from quelmara.sysblobs where tabid = " +
-                        std::to_string(tabid) + " and colno = " + std::to_string(colno));
+  tqs::Result r =
+      query("select type from quelmara.sysblobs where tabid = " + std::to_string(tabid) +
+            " and colno = " + std::to_string(colno));
   if (r.sqlcode != 0) return -1;
   snprintf(type, size, "%s", r.rows.empty() ? "" : r.rows[0][0].s.c_str());
   return 0;

@@ -60,7 +60,8 @@ class FixtureUnload : public ExportTest {
     ExportTest::TearDown();
   }
   int tabid_of(const std::string& name) {
-    tqs::Result r = session_->execute("select tabid from quelmara.systables where tabname = '" + name + "'");
+    tqs::Result r =
+        session_->execute("select tabid from quelmara.systables where tabname = '" + name + "'");
     return r.rows.empty() ? -1 : static_cast<int>(r.rows[0][0].i);
   }
   std::string unload_of(const std::string& name, int mode = 1) {

@@ -125,8 +125,7 @@ void ExportTest::TearDown() {
 void ExportTest::console_input(const std::string& text) {
   if (in_ != nullptr) fclose(in_);
   input_ = text;
-  in_ = input_.empty() ? fopen("/dev/null", "r")
-                       : fmemopen(input_.data(), input_.size(), "r");
+  in_ = input_.empty() ? fopen("/dev/null", "r") : fmemopen(input_.data(), input_.size(), "r");
   export_settings.console_in = in_;
 }
 

@@ -97,8 +97,7 @@ class FullExport : public schema_test::FixtureDb {
   int run(std::vector<std::string> args, const std::string& input = "") {
     if (in_ != nullptr) fclose(in_);
     input_ = input;
-    in_ = input_.empty() ? fopen("/dev/null", "r")
-                         : fmemopen(input_.data(), input_.size(), "r");
+    in_ = input_.empty() ? fopen("/dev/null", "r") : fmemopen(input_.data(), input_.size(), "r");
     export_settings.console_in = in_;
     args.insert(args.begin(), "tqdump");
     std::vector<char*> argv;
@@ -130,7 +129,8 @@ TEST_F(FullExport, DirectoryHoldsTheSchemaAndOneUnloadFilePerTable) {
   std::string listing;
   for (const std::string& n : names) listing += n + "\n";
   expect_golden("disk/listing.txt", listing);
-  for (const std::string& n : names) expect_golden("disk/" + n, read_file(work_ / "fixture.exp" / n));
+  for (const std::string& n : names)
+    expect_golden("disk/" + n, read_file(work_ / "fixture.exp" / n));
   // Every unload file the schema file names is there, and no other.
   std::string schema = read_file(work_ / "fixture.exp/fixture.sql");
   for (const std::string& n : names) {
@@ -142,9 +142,9 @@ TEST_F(FullExport, DirectoryHoldsTheSchemaAndOneUnloadFilePerTable) {
 }
 
 TEST_F(FullExport, TapeHoldsTheSameExportInOneStream) {
-  ASSERT_EQ(run({"-q", "-t", (work_ / "tape.out").string(), "-b", "1", "-s", "100000", "fixture"},
-                "\n"),
-            0)
+  ASSERT_EQ(
+      run({"-q", "-t", (work_ / "tape.out").string(), "-b", "1", "-s", "100000", "fixture"}, "\n"),
+      0)
       << console();
   std::string raw = tqtest::TempDir::read(work_ / "tape.out");
   ASSERT_EQ(raw.size() % 1024, 0u) << "whole blocks";
@@ -176,8 +176,8 @@ TEST_F(FullExport, CtrlCAnsweredWithStopFailsTheExport) {
 
 TEST_F(FullExport, TapeWithASchemaFileKeepsTheSchemaOffTheTape) {
   std::string schema = (work_ / "schema.sql").string();
-  ASSERT_EQ(run({"-q", "-t", (work_ / "tape.out").string(), "-b", "1", "-s", "100000", "-f",
-                 schema, "fixture"},
+  ASSERT_EQ(run({"-q", "-t", (work_ / "tape.out").string(), "-b", "1", "-s", "100000", "-f", schema,
+                 "fixture"},
                 "\n"),
             0)
       << console();

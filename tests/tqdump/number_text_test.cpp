@@ -20,15 +20,9 @@ struct digits_case {
 };
 
 const digits_case kDigits[] = {
-    {"0.5", 5, "50000", 0, 0},
-    {"0.05", 5, "05000", 0, 0},
-    {"0.0005", 2, "00", 0, 0},
-    {"0.006", 2, "01", 0, 0},
-    {"99.995", 2, "10000", 3, 0},
-    {"12345", 0, "12345", 5, 0},
-    {"-1.5", 0, "2", 1, 1},
-    {"0", 2, "00", 0, 0},
-    {"123.4", 0, "123", 3, 0},
+    {"0.5", 5, "50000", 0, 0}, {"0.05", 5, "05000", 0, 0},   {"0.0005", 2, "00", 0, 0},
+    {"0.006", 2, "01", 0, 0},  {"99.995", 2, "10000", 3, 0}, {"12345", 0, "12345", 5, 0},
+    {"-1.5", 0, "2", 1, 1},    {"0", 2, "00", 0, 0},         {"123.4", 0, "123", 3, 0},
     {nullptr, 3, "   ", 0, 0},
 };
 
@@ -37,10 +31,8 @@ class DecText : public ::testing::TestWithParam<digits_case> {};
 TEST_P(DecText, RoundsHalfUp) {
   const digits_case& c = GetParam();
   decimal_value v;
-  if (c.value == nullptr)
-    decimal_set_null(&v);
-  else
-    ASSERT_EQ(decimal_from_text(c.value, -1, &v), 0);
+  if (c.value == nullptr) decimal_set_null(&v);
+  else ASSERT_EQ(decimal_from_text(c.value, -1, &v), 0);
   char buf[64];
   int int_digits = -7, negative = -7;
   ASSERT_EQ(dec_text(&v, c.places, &int_digits, &negative, buf, sizeof buf), 0);

@@ -115,8 +115,11 @@ const option_case kCases[] = {
     {"-s 0", {"-t", "tape", "-b", "64", "-s", "0", "db"}, nullptr, -1, 19142},
     {"-b too large", {"-t", "tape", "-b", "2097152", "-s", "4000000", "db"}, nullptr, -1, 19150},
     {"-s too large", {"-t", "tape", "-b", "64", "-s", "4294967296", "db"}, nullptr, -1, 19150},
-    {"-s beyond 64 bits", {"-t", "tape", "-b", "64", "-s", "99999999999999999999", "db"}, nullptr,
-     -1, 19150},
+    {"-s beyond 64 bits",
+     {"-t", "tape", "-b", "64", "-s", "99999999999999999999", "db"},
+     nullptr,
+     -1,
+     19150},
     {"-b missing its value", {"db", "-b"}, nullptr, -1, 19098},
     {"-w missing its value", {"db", "-w"}, nullptr, -1, 19098},
     {"-t followed by an option", {"-t", "-b", "db"}, nullptr, -1, 19098},
@@ -226,10 +229,8 @@ struct rights_case {
 
 TEST_F(ExportRun, RightsAreCheckedOnTheServersFullUserName) {
   const rights_case cases[] = {
-      {"quelmara", "R", 0},
-      {"alice", "D", 0},
-      {"alice", "R", -1},
-      {"quelmaraadmin", "R", -1},  // never cut to eight characters
+      {"quelmara", "R", 0}, {"alice", "D", 0},
+      {"alice", "R", -1},   {"quelmaraadmin", "R", -1},  // never cut to eight characters
       {"quelmar", "C", -1},
   };
   for (const rights_case& c : cases) {

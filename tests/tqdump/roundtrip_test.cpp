@@ -118,6 +118,8 @@ TEST_P(WriterReader, RowsReadBackAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Escapes, WriterReader, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "hex" : "plain"); });
+                         [](const auto& info) {
+                           return std::string(info.param ? "hex" : "plain");
+                         });
 
 }  // namespace

@@ -38,7 +38,9 @@ int twobyte_len(const unsigned char* s, size_t n) {
   unsigned char t = s[1];
   return (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE) ? 2 : -1;
 }
-int twobyte_print(const unsigned char* s, int len) { return len == 2 || (s[0] >= 0x20 && s[0] < 0x7F); }
+int twobyte_print(const unsigned char* s, int len) {
+  return len == 2 || (s[0] >= 0x20 && s[0] < 0x7F);
+}
 int twobyte_min() { return 1; }
 int twobyte_max() { return 2; }
 const exp_char_ops kTwoByte = {twobyte_len, twobyte_print, twobyte_min, twobyte_max};
@@ -116,8 +118,14 @@ TEST_F(RowWriter, OtherDelimiter) {
 }
 
 TEST_F(RowWriter, NumbersAndNulls) {
-  DescribedRow row({{2, 4, "i"}, {1, 2, "s"}, {6, 4, "n"}, {3, 8, "f"}, {4, 4, "r"},
-                    {5, (16 << 8) | 2, "d"}, {5, (5 << 8) | 0, "e"}, {8, (8 << 8) | 2, "m"}});
+  DescribedRow row({{2, 4, "i"},
+                    {1, 2, "s"},
+                    {6, 4, "n"},
+                    {3, 8, "f"},
+                    {4, 4, "r"},
+                    {5, (16 << 8) | 2, "d"},
+                    {5, (5 << 8) | 0, "e"},
+                    {8, (8 << 8) | 2, "m"}});
   ASSERT_EQ(bind_fetch_buffers(row.get()), 0);
   export_test::fetch_long(row.at(0), -2147483647 - 1);
   export_test::fetch_long(row.at(1), 7);
@@ -133,11 +141,14 @@ TEST_F(RowWriter, NumbersAndNulls) {
 // Short and long DECIMAL values, with small and large exponents: each is
 // written with every one of its digits, as a field of 200 bytes gives it.
 TEST_F(RowWriter, DecimalsKeepEveryDigit) {
-  const char* const texts[] = {"0.05", "-99999999.99", "12345678901234567890123456789012",
+  const char* const texts[] = {"0.05",
+                               "-99999999.99",
+                               "12345678901234567890123456789012",
                                "0.00000000000000000000000000000000000001",
                                "1234567890123456789012345678901200000000000000000000",
                                "-0.000000000000000000000000000000000000000000000000000000000012345",
-                               "7", "100000000000000000000"};
+                               "7",
+                               "100000000000000000000"};
   for (const char* t : texts) {
     DescribedRow row({{5, (32 << 8) | 255, "d"}});
     ASSERT_EQ(bind_fetch_buffers(row.get()), 0);
@@ -186,8 +197,13 @@ TEST_F(RowWriter, MoneyTakesTheMoneySeparator) {
 }
 
 TEST_F(RowWriter, AllNullRowIsOnlyDelimiters) {
-  DescribedRow row({{2, 4, "i"}, {13, 20, "v"}, {0, 5, "c"}, {5, 0x1002, "d"}, {11, 56, "b"},
-                    {12, 56, "t"}, {3, 8, "f"}});
+  DescribedRow row({{2, 4, "i"},
+                    {13, 20, "v"},
+                    {0, 5, "c"},
+                    {5, 0x1002, "d"},
+                    {11, 56, "b"},
+                    {12, 56, "t"},
+                    {3, 8, "f"}});
   ASSERT_EQ(bind_fetch_buffers(row.get()), 0);
   for (int c = 0; c < 7; c++) export_test::fetch_null(row.at(c));
   EXPECT_EQ(write(row), "|||||||\n");

@@ -63,8 +63,7 @@ class TqdumpServe : public ::testing::Test {
     std::string script = read_file(tqtest::fixture_sql_path());
     script += "\ngrant dba to \"" + server_.user() + "\";\n";
     std::string err;
-    ASSERT_EQ(tqtest::run_tqserver_sql(server_.data_dir(), "dbo", script, nullptr, &err), 0)
-        << err;
+    ASSERT_EQ(tqtest::run_tqserver_sql(server_.data_dir(), "dbo", script, nullptr, &err), 0) << err;
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(work_.path());
     env_.set("TMP", work_.str()).unset("DBDELIMITER").unset("DELIMIDENT");
@@ -100,9 +99,9 @@ TEST_F(TqdumpServe, ExportsTheServedFixtureToTwoTapeVolumes) {
   tapes.write("0/drive.cfg", "autoload = yes\n");
   tqtest::ScopedEnv e("QUELMARA_TAPE_DIR", tapes.str());
   // Blocks of 1 KB on volumes of 4 KB: the export needs more than one.
-  tqtest::ToolRun r = tqtest::run_dist_tool(
-      "tqdump", {"-q", "-t", "\\\\.\\TAPE0", "-b", "1", "-s", "4", "fixture"},
-      std::string(40, '\n'));
+  tqtest::ToolRun r =
+      tqtest::run_dist_tool("tqdump", {"-q", "-t", "\\\\.\\TAPE0", "-b", "1", "-s", "4", "fixture"},
+                            std::string(40, '\n'));
   ASSERT_EQ(r.status, 0) << r.out << r.err << server_.log();
   std::string stream;
   for (int v = 1;; v++) {

@@ -49,7 +49,7 @@ struct table_source {
   size_t next = 0;
   bool full = false;
   std::vector<std::string> calls;
-  std::string fail_at;    // the operation that fails
+  std::string fail_at;  // the operation that fails
   int fail_code = -201;
   size_t fail_fetch_after = 0;  // rows fetched before a failing fetch
   std::string query;
@@ -119,11 +119,12 @@ TEST_F(StatsPass, MediumRowsWithEqualSettingsShareAStatement) {
             "update statistics medium for table t (\n     a, b) "
             "\n     resolution   2.50000   0.95000 ;\n\n \n");
   EXPECT_TRUE(printed_codes.empty());
-  EXPECT_EQ(source_.calls, (std::vector<std::string>{"prepare distcurs_stmt", "declare distcurs",
-                                                     "open distcurs", "close distcurs",
-                                                     "free distcurs"}));
-  EXPECT_NE(source_.query.find("order by tabname , owner , mode , resolution , confidence , colname"),
-            std::string::npos);
+  EXPECT_EQ(source_.calls,
+            (std::vector<std::string>{"prepare distcurs_stmt", "declare distcurs", "open distcurs",
+                                      "close distcurs", "free distcurs"}));
+  EXPECT_NE(
+      source_.query.find("order by tabname , owner , mode , resolution , confidence , colname"),
+      std::string::npos);
 }
 
 TEST_F(StatsPass, SixthColumnStartsANewLine) {

@@ -203,7 +203,7 @@ TEST_F(TapeStream, WriteProtectedTapeFailsTheExport) {
 TEST_F(TapeStream, ADeviceThatCannotBeOpenedAsksAgainThenGivesUp) {
   use_drive("autoload = yes\n", 1, 100);
   strcpy(export_settings.device, "\\\\.\\TAPE5");  // no such drive
-  console_input("\nn\n\n");  // mount, go on, mount, then end of input
+  console_input("\nn\n\n");                        // mount, go on, mount, then end of input
   EXPECT_EQ(tape_begin(), -1);
   std::string out = console_output();
   size_t first = out.find(exp_text(19127));

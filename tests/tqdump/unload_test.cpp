@@ -92,7 +92,7 @@ void s_free_sqlda(sqlda* da) {
   delete da;
 }
 int s_commit() { return outcome("commit"); }
-const unload_sql_ops kSql = {s_prepare, s_describe, s_declare, s_open, s_fetch,
+const unload_sql_ops kSql = {s_prepare, s_describe, s_declare,    s_open,  s_fetch,
                              s_close,   s_free,     s_free_sqlda, s_commit};
 
 int c_table_name(int, char* owner, size_t osz, char* name, size_t nsz) {
@@ -131,9 +131,8 @@ int c_blob_storage(int, int colno, char* type, size_t size) {
   snprintf(type, size, "%s", S->storage[static_cast<size_t>(colno - 1)].c_str());
   return 0;
 }
-const unload_catalog_ops kCatalog = {c_table_name, c_table_columns, c_file_name,
-                                     c_open_columns, c_next_column, c_close_columns,
-                                     c_column_info,  c_blob_storage};
+const unload_catalog_ops kCatalog = {c_table_name,  c_table_columns, c_file_name,   c_open_columns,
+                                     c_next_column, c_close_columns, c_column_info, c_blob_storage};
 
 // A BYTE/TEXT value fetched through the cell's callbacks.
 void fetch_blob(sqlvar& v, const std::string& bytes, script* s) {
@@ -182,9 +181,8 @@ TEST_F(Unloader, RowsOfATableIntoItsUnloadFile) {
   EXPECT_EQ(sc.select, "select * from \"alice\".t");
   EXPECT_EQ(file("t____00101.unl"), "1|x\\|y|\n|\\ |\n");
   EXPECT_EQ(sc.calls, (std::vector<std::string>{"prepare unldobj", "describe unldobj",
-                                                "declare unldcur", "open unldcur",
-                                                "close unldcur", "free unldobj", "free unldcur",
-                                                "commit"}));
+                                                "declare unldcur", "open unldcur", "close unldcur",
+                                                "free unldobj", "free unldcur", "commit"}));
 }
 
 TEST_F(Unloader, EmptyTableGivesAnEmptyFile) {
@@ -223,9 +221,8 @@ TEST_F(Unloader, FileNamesStayInsideTheExportDirectory) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"_._x_00101.unl", "_hid_00101.unl",
-                                             "a_b__00101.unl", "c_d__00101.unl",
-                                             "e_f__00101.unl"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"_._x_00101.unl", "_hid_00101.unl", "a_b__00101.unl",
+                                             "c_d__00101.unl", "e_f__00101.unl"}));
 }
 
 TEST_F(Unloader, APathOverTheLimitFailsBeforeAnythingIsSent) {
@@ -271,8 +268,7 @@ TEST_F(Unloader, TapeModeWritesRowsBetweenTheMarkers) {
   tqtest::ScopedEnv e("QUELMARA_TAPE_DIR", dir.str());
   export_settings.tape_mode = 1;
   schema_settings.tape_mode = 1;
-  snprintf(export_settings.device, sizeof export_settings.device, "%s",
-           (dir / "tape.out").c_str());
+  snprintf(export_settings.device, sizeof export_settings.device, "%s", (dir / "tape.out").c_str());
   export_settings.block_size = 1024;
   export_settings.tape_size = 100 * 1024;
   console_input("\n");

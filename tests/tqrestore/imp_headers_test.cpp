@@ -62,11 +62,12 @@ TEST(ImportHeaders, TableHeadersOfEveryFormTheExportWrites) {
       {"{ TABLE \"bob\".items row size = 42 number of columns = 3 }", "\"bob\".items", "bob",
        "items", 42, 3, 0},
       // A delimited name with blanks and a quote in it.
-      {"{ TABLE \"bob\".\"my \"\"odd\"\" table\" row size = 8 number of columns = 2 index size = 0 }",
+      {"{ TABLE \"bob\".\"my \"\"odd\"\" table\" row size = 8 number of columns = 2 index size = 0 "
+       "}",
        "\"bob\".\"my \"\"odd\"\" table\"", "bob", "my \"odd\" table", 8, 2, 0},
       // An owner holding a quote, doubled as the export writes it.
-      {"{ TABLE \"o\"\"k\".t row size = 1 number of columns = 1 index size = 0 }",
-       "\"o\"\"k\".t", "o\"k", "t", 1, 1, 0},
+      {"{ TABLE \"o\"\"k\".t row size = 1 number of columns = 1 index size = 0 }", "\"o\"\"k\".t",
+       "o\"k", "t", 1, 1, 0},
       // The table layout broke a long header after a blank.
       {"{ TABLE \"bob\".items row size = 42\n    number of columns = 3 index size = 12 }",
        "\"bob\".items", "bob", "items", 42, 3, 12},
@@ -133,7 +134,8 @@ TEST(ImportHeaders, UnloadHeadersNameAPlainFileOnly) {
       "{ unload file name = t.unl number of rows = many }",
       "{ unload file name = t.unl }",
   };
-  for (const char* text : bad) EXPECT_EQ(imp_parse_unload_header(text, name, sizeof name, &rows), -1) << text;
+  for (const char* text : bad)
+    EXPECT_EQ(imp_parse_unload_header(text, name, sizeof name, &rows), -1) << text;
 }
 
 TEST(ImportHeaders, ExtentSizes) {

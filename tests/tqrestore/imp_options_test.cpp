@@ -82,7 +82,8 @@ TEST(ImportCreateDatabase, TextOfTheOptions) {
       {"stores", "dbs1", 0, "", 0, "create database 'stores' in dbs1;"},
       {"stores", "", 1, "", 0, "create database 'stores' with log;"},
       {"stores", "", 1, "buffered", 0, "create database 'stores' with buffered log;"},
-      {"stores", "", 1, "/logs/st'x", 1, "create database 'stores' with log in '/logs/st''x' mode ansi;"},
+      {"stores", "", 1, "/logs/st'x", 1,
+       "create database 'stores' with log in '/logs/st''x' mode ansi;"},
       {"o'brien", "", 0, "", 0, "create database 'o''brien';"},
   };
   for (const Case& c : cases) {

@@ -85,7 +85,8 @@ class TapeInput : public ::testing::Test {
     g_texts.clear();
     g_prompts.clear();
     g_confirms = 0;
-    imp_hooks h = {record_numbered, nullptr, record_echo, nullptr, stop_at_confirm, record_text, answer};
+    imp_hooks h = {record_numbered, nullptr,     record_echo, nullptr,
+                   stop_at_confirm, record_text, answer};
     imp_set_hooks(&h);
     unl_reader_reset();
   }
@@ -148,8 +149,8 @@ TEST_F(TapeInput, HeaderScanIsBoundedAndChecked) {
       {header("db@srv", 3, ';', 65536, 1024000), true},
       {header(std::string(300, 'n'), 1, '|', 1024, 4096), false},  // longer than any header
       {header("db", 0, '|', 1024, 4096), false},
-      {header("db", 1, '|', 1000, 4096), false},   // not whole kilobytes
-      {header("db", 1, '|', 4096, 1024), false},   // tape smaller than a block
+      {header("db", 1, '|', 1000, 4096), false},  // not whole kilobytes
+      {header("db", 1, '|', 4096, 1024), false},  // tape smaller than a block
       {header("db", 1, '|', 1024, 4096) + "x", false},
       {"TAPE HEADER database db volume 1 delimiter |\n", false},
       {"garbage\n", false},
@@ -182,7 +183,8 @@ TEST_F(TapeInput, SizesThatDifferFromTheOptionsAreReported) {
   std::string file = dir_.write("t.img", volumes("x", "db", 2048, 8192)[0]).string();
   start(file, 1024, 8192);
   EXPECT_EQ(imp_mount_tape_volume(), -1) << "the user stops at the question";
-  EXPECT_TRUE(text_has("block size 2 KB and tape size 8 KB")) << (g_texts.empty() ? "" : g_texts[0]);
+  EXPECT_TRUE(text_has("block size 2 KB and tape size 8 KB"))
+      << (g_texts.empty() ? "" : g_texts[0]);
   EXPECT_EQ(g_confirms, 1);
 }
 

@@ -37,8 +37,8 @@ void ReaderTest::TearDown() {
   unl_temp_name_reset();
 }
 
-std::vector<RowResult> ReaderTest::read_rows(const std::string& data, const std::vector<Kind>& kinds,
-                                             int rows) {
+std::vector<RowResult> ReaderTest::read_rows(const std::string& data,
+                                             const std::vector<Kind>& kinds, int rows) {
   std::vector<RowResult> out;
   std::string copy = data;
   FILE* f = copy.empty() ? fopen("/dev/null", "rb") : fmemopen(copy.data(), copy.size(), "rb");
@@ -50,7 +50,9 @@ std::vector<RowResult> ReaderTest::read_rows(const std::string& data, const std:
   std::vector<short> ind(kinds.size());
   for (size_t i = 0; i < kinds.size(); i++) {
     cells[i] = unl_cell{};
-    cells[i].type = kinds[i] == BYTE ? UNL_SQL_BYTE : kinds[i] == TEXT ? UNL_SQL_TEXT : UNL_HOST_FIXCHAR;
+    cells[i].type = kinds[i] == BYTE   ? UNL_SQL_BYTE
+                    : kinds[i] == TEXT ? UNL_SQL_TEXT
+                                       : UNL_HOST_FIXCHAR;
     cells[i].word = kinds[i] == VARCHAR ? UNL_FORMAT_VARCHAR : 0;
     cells[i].indicator = &ind[i];
   }

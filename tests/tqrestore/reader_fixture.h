@@ -23,10 +23,10 @@ struct Field {
 };
 
 struct RowResult {
-  int rc = 0;                  // 0, or the first failing field's result
-  int failed_field = -1;       // index of the field that failed
-  std::vector<Field> fields;   // the fields read before a failure
-  bool newline = false;        // the record ended with a newline
+  int rc = 0;                 // 0, or the first failing field's result
+  int failed_field = -1;      // index of the field that failed
+  std::vector<Field> fields;  // the fields read before a failure
+  bool newline = false;       // the record ended with a newline
 };
 
 extern std::vector<int> errors;      // numbers given to the error printer
@@ -46,7 +46,8 @@ class ReaderTest : public ::testing::Test {
   bool byte_wise = false;
 
   // Reads `rows` records of `kinds` from data.
-  std::vector<RowResult> read_rows(const std::string& data, const std::vector<Kind>& kinds, int rows = 1);
+  std::vector<RowResult> read_rows(const std::string& data, const std::vector<Kind>& kinds,
+                                   int rows = 1);
   RowResult read_one(const std::string& data, const std::vector<Kind>& kinds) {
     return read_rows(data, kinds, 1).at(0);
   }

@@ -247,8 +247,8 @@ TEST(FixtureRoundTrip, DirectoryAndTapeImportsKeepEveryRow) {
   tqtest::ToolRun load = tqtest::run_dist_tool("tqrestore", {"-q", "-i", "in", "fixcopy"});
   EXPECT_EQ(load.status, 0) << load.out << load.err;
   std::string tape = (work.path() / "fixture.tape").string();
-  tqtest::ToolRun tdump =
-      tqtest::run_dist_tool("tqdump", {"-q", "-t", tape, "-b", "16", "-s", "10000", "fixture"}, "\n\n");
+  tqtest::ToolRun tdump = tqtest::run_dist_tool(
+      "tqdump", {"-q", "-t", tape, "-b", "16", "-s", "10000", "fixture"}, "\n\n");
   EXPECT_EQ(tdump.status, 0) << tdump.out << tdump.err;
   tqtest::ToolRun tload =
       tqtest::run_dist_tool("tqrestore", {"-q", "-l", "-t", tape, "fixtape"}, "\n\n");

@@ -14,7 +14,9 @@ namespace {
 
 using SqlText = ReaderTest;
 
-int complete(const std::string& s) { return sqltext_procedure_complete(s.c_str(), static_cast<int>(s.size())); }
+int complete(const std::string& s) {
+  return sqltext_procedure_complete(s.c_str(), static_cast<int>(s.size()));
+}
 
 TEST_F(SqlText, ProcedureCompleteness) {
   EXPECT_EQ(complete("create table t (a int);"), 0);
@@ -45,7 +47,9 @@ TEST_F(SqlText, ProcedureTokens) {
 }
 
 TEST_F(SqlText, FindClauseAfterColumnList) {
-  std::string t = "create table \"u\".t (a char(10), b int, c char(5) default 'lock') extent size 32 lock mode row;";
+  std::string t =
+      "create table \"u\".t (a char(10), b int, c char(5) default 'lock') extent size 32 lock mode "
+      "row;";
   const char* s = t.c_str();
   EXPECT_EQ(sqltext_find_clause(s, "lock") - s, static_cast<long>(t.find("lock mode")));
   EXPECT_EQ(sqltext_find_clause(s, "extent") - s, static_cast<long>(t.find("extent")));
@@ -53,7 +57,8 @@ TEST_F(SqlText, FindClauseAfterColumnList) {
   std::string u = "create table t (a int)";
   EXPECT_EQ(*sqltext_find_clause(u.c_str(), "lock"), '\0');
   std::string quoted = "create table t (a char(3) default ')') LOCK mode page;";
-  EXPECT_EQ(sqltext_find_clause(quoted.c_str(), "lock") - quoted.c_str(), static_cast<long>(quoted.find("LOCK")));
+  EXPECT_EQ(sqltext_find_clause(quoted.c_str(), "lock") - quoted.c_str(),
+            static_cast<long>(quoted.find("LOCK")));
   EXPECT_EQ(*sqltext_find_clause("create table t (a int", "lock"), '\0');
 }
 

@@ -27,8 +27,18 @@ struct Record {
 };
 
 const std::vector<Record> records = {
-    {"plain_rows", "12|Ren\xe9 alpha|1234.50|06/15/2024|text words|\n7||x|y|z|\n", {CHAR, CHAR, CHAR, CHAR, VARCHAR}, 2, false, false},
-    {"escapes", "a\\|b|\\\\|c\\\nd|\\ |x\\ y|\n", {CHAR, CHAR, CHAR, VARCHAR, VARCHAR}, 1, false, false},
+    {"plain_rows",
+     "12|Ren\xe9 alpha|1234.50|06/15/2024|text words|\n7||x|y|z|\n",
+     {CHAR, CHAR, CHAR, CHAR, VARCHAR},
+     2,
+     false,
+     false},
+    {"escapes",
+     "a\\|b|\\\\|c\\\nd|\\ |x\\ y|\n",
+     {CHAR, CHAR, CHAR, VARCHAR, VARCHAR},
+     1,
+     false,
+     false},
     {"crlf_and_lone_cr", "ab\r\ncd|e\rf|\r\nx|y|\r\n", {CHAR, CHAR}, 2, false, false},
     {"cr_before_delimiter", "ab\r|cd\r\r\n|\n", {CHAR, CHAR}, 1, false, false},
     {"nul_bytes", std::string("a\0b|\0|\\\0c|\n", 11), {CHAR, CHAR, CHAR}, 1, false, false},
@@ -37,7 +47,13 @@ const std::vector<Record> records = {
     {"too_many_fields", "a|b|c|\nd|e|\n", {CHAR, CHAR}, 2, false, false},
     {"end_inside_field", "abc|de", {CHAR, CHAR}, 1, false, false},
     {"text_and_byte", "t\\|x\ny|00ff7A|\n", {TEXT, BYTE}, 1, false, false},
-    {"two_byte", "\xa4|x|\xa4\\|\xa4\xa2\\||ab\xa4\xa2\xa4\xa2" "cd|\n", {CHAR, CHAR, VARCHAR, CHAR}, 1, false, true},
+    {"two_byte",
+     "\xa4|x|\xa4\\|\xa4\xa2\\||ab\xa4\xa2\xa4\xa2"
+     "cd|\n",
+     {CHAR, CHAR, VARCHAR, CHAR},
+     1,
+     false,
+     true},
     {"two_byte_invalid", "ab\xa4\xa2\x80x|\n", {CHAR}, 1, false, true},
     {"two_byte_lead_before_nul", std::string("ab\xa4\0x|\n", 7), {CHAR}, 1, false, true},
     {"two_byte_lead_before_crlf", "ab\xa4\r\nx|\n", {CHAR}, 1, false, true},
@@ -85,7 +101,9 @@ TEST_P(BufferSplits, EveryRefillPointReadsAsByteWise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, BufferSplits, ::testing::ValuesIn(records),
-                         [](const ::testing::TestParamInfo<Record>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Record>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // A field too long for a cell fails at the same byte whatever the buffer.
 TEST_F(ReaderTest, FieldOverTheLimitFailsAlikeStraightOrByteWise) {
@@ -119,8 +137,9 @@ TEST_F(ReaderTest, InterruptPolledEachRowAndWithinLongFields) {
 
 // A stop asked for in the middle of a long field ends the read there.
 TEST_F(ReaderTest, StopWithinALongFieldEndsTheRead) {
-  imp_hooks h = {nullptr, nullptr, nullptr, [] { return polls++ >= 2 ? 1 : 0; }, [](int) { return 1; },
-                 nullptr, nullptr};
+  imp_hooks h = {
+      nullptr, nullptr, nullptr, [] { return polls++ >= 2 ? 1 : 0; }, [](int) { return 1; },
+      nullptr, nullptr};
   imp_set_hooks(&h);
   polls = 0;
   RowResult r = read_one(std::string(4 * UNL_POLL_BYTES, 'x') + "|\n", {CHAR});

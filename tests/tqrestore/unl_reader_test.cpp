@@ -49,13 +49,22 @@ const std::vector<Case> cases = {
     {"lone_cr_stays", "a\rb|\n", {CHAR}, false, {V("a\rb")}, true},
     {"crlf_record_end", "a|b|\r\n", {CHAR, CHAR}, false, {V("a"), V("b")}, true},
     {"crlf_escaped_newline", "a\\\r\nb|\r\n", {CHAR}, false, {V("a\nb")}, true},
-    {"byte_hex", "00ff|00FF|\n", {BYTE, BYTE}, false, {V(std::string("\0\xff", 2)), V(std::string("\0\xff", 2))}, true},
+    {"byte_hex",
+     "00ff|00FF|\n",
+     {BYTE, BYTE},
+     false,
+     {V(std::string("\0\xff", 2)), V(std::string("\0\xff", 2))},
+     true},
     {"byte_null", "|\n", {BYTE}, false, {N}, true},
     {"text_raw_newline_and_escapes", "a\nb\\|c\\\\|\n", {TEXT}, false, {V("a\nb|c\\")}, true},
     {"text_null", "|x|\n", {TEXT, CHAR}, false, {N, V("x")}, true},
     {"text_crlf_folded", "a\r\nb|\r\n", {TEXT}, false, {V("a\nb")}, true},
-    {"mixed_row", "1|\\ |0a0B|line\\\nx|\n", {CHAR, VARCHAR, BYTE, TEXT}, false,
-     {V("1"), V(""), V("\x0a\x0b"), V("line\nx")}, true},
+    {"mixed_row",
+     "1|\\ |0a0B|line\\\nx|\n",
+     {CHAR, VARCHAR, BYTE, TEXT},
+     false,
+     {V("1"), V(""), V("\x0a\x0b"), V("line\nx")},
+     true},
     {"too_many_fields", "a|b|c|\n", {CHAR, CHAR}, false, {V("a"), V("b")}, false},
     {"last_line_without_newline", "a|b|", {CHAR, CHAR}, false, {V("a"), V("b")}, false},
     {"other_delimiter_is_data", "a;b|\n", {CHAR}, false, {V("a;b")}, true},
@@ -278,7 +287,8 @@ TEST_F(ReaderTest, HexByteMapsBothCases) {
 }
 
 TEST_F(ReaderTest, StopFromTheInterruptPromptEndsTheRead) {
-  imp_hooks h = {nullptr, nullptr, nullptr, [] { return 1; }, [](int) { return 1; }, nullptr, nullptr};
+  imp_hooks h = {nullptr, nullptr, nullptr, [] { return 1; }, [](int) { return 1; },
+                 nullptr, nullptr};
   imp_set_hooks(&h);
   RowResult r = read_one("a|\n", {CHAR});
   EXPECT_EQ(r.rc, -1);

@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, RoundTrip,
                                            Mode{false, false, true}, Mode{true, true, true}),
                          [](const auto& info) {
                            const Mode& m = info.param;
-                           return std::string(m.hex ? "hex" : "plain") + (m.crlf ? "_crlf" : "_lf") +
+                           return std::string(m.hex ? "hex" : "plain") +
+                                  (m.crlf ? "_crlf" : "_lf") +
                                   (m.twobyte ? "_twobyte" : "_onebyte");
                          });
 

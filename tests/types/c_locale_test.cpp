@@ -36,12 +36,29 @@ std::string fmt(const char* f, const types_tm& tm, int* err_out = nullptr, size_
 TEST(CLocaleFormat, Directives) {
   types_tm t = tm_of(2024, 1, 5, 0, 7, 9, 123456);
   t.wday = 5;
-  struct Case { const char* format; const char* out; } cases[] = {
-      {"%d", "05"}, {"%3d", " 05"}, {"%-3d|", "05 |"}, {"%.1d", "5"}, {"%e", " 5"},
-      {"%I", "12"}, {"%j", "001"}, {"%F3", "123"}, {"%iF", ".12"}, {"%Y", "2024"},
-      {"%04Y-%02m-%02d", "2024-01-05"}, {"%iy", "24"}, {"%a %A %b %B", "Fri Friday Jan January"},
-      {"%R", "0:7"}, {"%.2T", "00:07:09"}, {"%%", "%"}, {"%EC%04.4Ey", "200024"},
-      {"%D", "01/05/24"}, {"%p", "AM"},
+  struct Case {
+    const char* format;
+    const char* out;
+  } cases[] = {
+      {"%d", "05"},
+      {"%3d", " 05"},
+      {"%-3d|", "05 |"},
+      {"%.1d", "5"},
+      {"%e", " 5"},
+      {"%I", "12"},
+      {"%j", "001"},
+      {"%F3", "123"},
+      {"%iF", ".12"},
+      {"%Y", "2024"},
+      {"%04Y-%02m-%02d", "2024-01-05"},
+      {"%iy", "24"},
+      {"%a %A %b %B", "Fri Friday Jan January"},
+      {"%R", "0:7"},
+      {"%.2T", "00:07:09"},
+      {"%%", "%"},
+      {"%EC%04.4Ey", "200024"},
+      {"%D", "01/05/24"},
+      {"%p", "AM"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt(c.format, t), c.out) << c.format;
   types_tm pm = tm_of(2024, 1, 15, 13);
@@ -121,7 +138,8 @@ TEST(CLocaleMoney, PlacesAndRefusals) {
 TEST(CLocaleParse, FormatsWithoutSeparatorsReadTheirOwnOutput) {
   tqtest::FixedClock clock(2024, 6, 1);
   const types_locale_ops* c = types_locale_c();
-  for (const char* f : {"%Y%m%d", "%m%d%iY", "%iy%m%d", "%iY%m%d", "%d%m%y", "%C%y%m%d", "%H%M%S"}) {
+  for (const char* f :
+       {"%Y%m%d", "%m%d%iY", "%iy%m%d", "%iY%m%d", "%d%m%y", "%C%y%m%d", "%H%M%S"}) {
     for (int y : {1999, 2024}) {
       for (int d : {1, 9, 10, 31}) {
         SCOPED_TRACE(std::string(f) + " " + std::to_string(y) + " " + std::to_string(d));
@@ -144,9 +162,11 @@ TEST(CLocaleParse, EveryDirectiveReadsBack) {
   tqtest::FixedClock clock(2024, 6, 1);
   const types_locale_ops* c = types_locale_c();
   const char* const directives[] = {
-      "%a", "%A", "%b", "%B", "%h", "%C%y", "%d", "%e", "%D", "%F", "%F3", "%iF", "%iF5", "%iY",
-      "%iy", "%H", "%I %p", "%j", "%m", "%M", "%S", "%R", "%T", "%u", "%w", "%y", "%Y", "%c",
-      "%x", "%X", "%r", "x%ny", "x%ty", "%%", "%04Y%02m%02d", "%Y%m%d%H%M%S", "%-4d|", "%3e", "%F3%H", "%S%iF2%M", "%iF5%d"};
+      "%a",    "%A",  "%b",    "%B",       "%h",    "%C%y", "%d", "%e",           "%D",
+      "%F",    "%F3", "%iF",   "%iF5",     "%iY",   "%iy",  "%H", "%I %p",        "%j",
+      "%m",    "%M",  "%S",    "%R",       "%T",    "%u",   "%w", "%y",           "%Y",
+      "%c",    "%x",  "%X",    "%r",       "x%ny",  "x%ty", "%%", "%04Y%02m%02d", "%Y%m%d%H%M%S",
+      "%-4d|", "%3e", "%F3%H", "%S%iF2%M", "%iF5%d"};
   types_tm dates[] = {tm_of(2024, 3, 5, 13, 4, 5, 123456), tm_of(1999, 12, 31, 23, 59, 59, 999999),
                       tm_of(2000, 1, 1), tm_of(1975, 9, 9, 9, 9, 9, 90)};
   dates[0].wday = 2;
@@ -193,7 +213,8 @@ TEST(CLocaleParse, ReadsAsTheLocaleEngine) {
   EXPECT_EQ(tm.wday, 2);
   EXPECT_EQ(tm.month, 11);
   tm = tm_of(1971, 3, 3);
-  ASSERT_NE(c->time_parse("SATURDAY 1 january 0000", "%A %d %B %Y", &tm, 'C', &err), nullptr) << err;
+  ASSERT_NE(c->time_parse("SATURDAY 1 january 0000", "%A %d %B %Y", &tm, 'C', &err), nullptr)
+      << err;
   EXPECT_EQ(tm.year, -1900);
   EXPECT_EQ(tm.wday, 6);
   EXPECT_EQ(c->time_parse("24", "%", &tm, 'C', &err), nullptr);

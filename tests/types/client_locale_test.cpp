@@ -92,7 +92,8 @@ TEST_F(ClientLocale, TimeAndMoneyTextThroughTheLocale) {
   EXPECT_NE(std::string(buf).find("1234.50"), std::string::npos) << buf;
 
   datetime_value v;
-  ASSERT_EQ(datetime_from_text("2024-06-01 10:00:00", &v, dt_qualifier_make(DT_YEAR, DT_SECOND, 0)), 0);
+  ASSERT_EQ(datetime_from_text("2024-06-01 10:00:00", &v, dt_qualifier_make(DT_YEAR, DT_SECOND, 0)),
+            0);
   datetime_format_request req{"%A %d", nullptr};
   ASSERT_EQ(datetime_format(&v, buf, sizeof buf - 1, &req), 0);
   EXPECT_STREQ(buf, "Saturday 01");

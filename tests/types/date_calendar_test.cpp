@@ -90,11 +90,10 @@ TEST_F(DateCalendar, EraNamesWithTheirYears) {
   ASSERT_EQ(date_to_text(day_of(2024, 1, 15), buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "Reiwa0005/01/15");  // era years turn on the era's own day
   const Case cases[] = {
-      {"Reiwa0005/01/15", 0, 2024, 1, 15}, {"Reiwa 6/1/15", 0, 2025, 1, 15},
-      {"heisei 31-04-30", 0, 2019, 4, 30}, {"Heisei 1.01.08", 0, 1989, 1, 8},
+      {"Reiwa0005/01/15", 0, 2024, 1, 15},     {"Reiwa 6/1/15", 0, 2025, 1, 15},
+      {"heisei 31-04-30", 0, 2019, 4, 30},     {"Heisei 1.01.08", 0, 1989, 1, 8},
       {"Heisei 31/05/01", -1236, 0, 0, 0},  // the era had ended
-      {"Reiwa 6/1/15x", DATE_E_TEXT, 0, 0, 0},
-      {"Reiwa 6/1/15 7", DATE_E_TEXT, 0, 0, 0},
+      {"Reiwa 6/1/15x", DATE_E_TEXT, 0, 0, 0}, {"Reiwa 6/1/15 7", DATE_E_TEXT, 0, 0, 0},
       {"2024/01/15", 0, 2024, 1, 15},  // no era name: a Gregorian year
   };
   check(cases, std::size(cases));
@@ -107,7 +106,9 @@ TEST_F(DateCalendar, EraSecondTextsOfTheC1Style) {
   ASSERT_EQ(date_to_text(day_of(2024, 1, 15), buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "01/15/R0005");
   const Case cases[] = {
-      {"01/15/R0005", 0, 2024, 1, 15}, {"4/30/H31", 0, 2019, 4, 30}, {"1/15 R6", 0, 2025, 1, 15},
+      {"01/15/R0005", 0, 2024, 1, 15},
+      {"4/30/H31", 0, 2019, 4, 30},
+      {"1/15 R6", 0, 2025, 1, 15},
   };
   check(cases, std::size(cases));
   round_trip(day_of(1989, 1, 8), day_of(2030, 12, 31), 89);
@@ -132,9 +133,9 @@ TEST_F(DateCalendar, HebrewNumbersAndNamesLeapMonthsIncluded) {
   ASSERT_EQ(date_to_text(day_of(2000, 1, 1), buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "23/04/5760");
   const Case cases[] = {
-      {"23/04/5760", 0, 2000, 1, 1},      {"23 Tevet 5760", 0, 2000, 1, 1},
-      {"23 tev 5760", 0, 2000, 1, 1},     {"1 Adar II 5784", 0, 2024, 3, 11},
-      {"1 AdII 5784", 0, 2024, 3, 11},    {"1 Adar I 5784", 0, 2024, 2, 10},
+      {"23/04/5760", 0, 2000, 1, 1},          {"23 Tevet 5760", 0, 2000, 1, 1},
+      {"23 tev 5760", 0, 2000, 1, 1},         {"1 Adar II 5784", 0, 2024, 3, 11},
+      {"1 AdII 5784", 0, 2024, 3, 11},        {"1 Adar I 5784", 0, 2024, 2, 10},
       {"23/04/5760 x", DATE_E_TEXT, 0, 0, 0},
   };
   check(cases, std::size(cases));
@@ -144,8 +145,10 @@ TEST_F(DateCalendar, HebrewNumbersAndNamesLeapMonthsIncluded) {
 TEST_F(DateCalendar, IslamicNumbersAndNames) {
   use("en_US.8859-1@isla", "DMY4/");
   const Case cases[] = {
-      {"25/09/1420", 0, 2000, 1, 1}, {"25 Ramadan 1420", 0, 2000, 1, 1},
-      {"1 Muharram 0001", 0, 622, 7, 18}, {"1 Muharram 1", 0, 1980, 11, 8},
+      {"25/09/1420", 0, 2000, 1, 1},
+      {"25 Ramadan 1420", 0, 2000, 1, 1},
+      {"1 Muharram 0001", 0, 622, 7, 18},
+      {"1 Muharram 1", 0, 1980, 11, 8},
   };
   check(cases, std::size(cases));
   round_trip(day_of(1990, 1, 1), day_of(2030, 12, 31), 59);

@@ -61,8 +61,10 @@ TEST(DateArithmetic, EdgesAndErrors) {
   EXPECT_EQ(day_of(1, 1, 1), DATE_MIN);
   EXPECT_EQ(day_of(9999, 12, 31), DATE_MAX);
   day_of(2000, 2, 29);
-  struct Bad { int y, m, d, rc; } bad[] = {
-      {1900, 2, 29, DATE_E_DAY}, {0, 1, 1, DATE_E_YEAR}, {10000, 1, 1, DATE_E_YEAR},
+  struct Bad {
+    int y, m, d, rc;
+  } bad[] = {
+      {1900, 2, 29, DATE_E_DAY},   {0, 1, 1, DATE_E_YEAR},    {10000, 1, 1, DATE_E_YEAR},
       {1999, 13, 1, DATE_E_MONTH}, {1999, 4, 31, DATE_E_DAY}, {1999, 1, 0, DATE_E_DAY},
   };
   for (const auto& b : bad) {
@@ -85,7 +87,12 @@ TEST(DateArithmetic, EdgesAndErrors) {
 }
 
 TEST(DateSettings, DbdateGrammar) {
-  struct Case { const char* dbdate; int rc; const char* format; int o0, o1, o2, era; } cases[] = {
+  struct Case {
+    const char* dbdate;
+    int rc;
+    const char* format;
+    int o0, o1, o2, era;
+  } cases[] = {
       {"MDY4/", 0, "%m/%d/%iY", 2, 1, 3, 0},
       {"DMY4.", 0, "%d.%m.%iY", 1, 2, 3, 0},
       {"Y2MD-", 0, "%iy-%m-%d", 3, 2, 1, 0},
@@ -159,17 +166,21 @@ TEST(DateText, MonthDayYearInputForms) {
   tqtest::ScopedEnv env("DBDATE", "MDY4/");
   env.unset("DBCENTURY");
   date_settings_init();
-  struct Case { const char* in; int rc; const char* out; } cases[] = {
-      {"12/25/1999", 0, "1999-12-25"}, {"12-25-1999", 0, "1999-12-25"},
-      {"12251999", 0, "1999-12-25"},   {" 12.25.1999 ", 0, "1999-12-25"},
-      {"122599", 0, "2099-12-25"},     {"12/251999", 0, "1999-12-25"},
-      {"Dec 25 1999", 0, "1999-12-25"}, {"december 25, 1999", 0, "1999-12-25"},
-      {"1/2/3", 0, "2003-01-02"},      {"13/01/1999", DATE_E_MONTH, ""},
-      {"02/30/1999", DATE_E_DAY, ""},  {"02/29/2000", 0, "2000-02-29"},
+  struct Case {
+    const char* in;
+    int rc;
+    const char* out;
+  } cases[] = {
+      {"12/25/1999", 0, "1999-12-25"},   {"12-25-1999", 0, "1999-12-25"},
+      {"12251999", 0, "1999-12-25"},     {" 12.25.1999 ", 0, "1999-12-25"},
+      {"122599", 0, "2099-12-25"},       {"12/251999", 0, "1999-12-25"},
+      {"Dec 25 1999", 0, "1999-12-25"},  {"december 25, 1999", 0, "1999-12-25"},
+      {"1/2/3", 0, "2003-01-02"},        {"13/01/1999", DATE_E_MONTH, ""},
+      {"02/30/1999", DATE_E_DAY, ""},    {"02/29/2000", 0, "2000-02-29"},
       {"12/25/1999 7", DATE_E_TEXT, ""}, {"12/25", DATE_E_TEXT, ""},
-      {"xyz", DATE_E_TEXT, ""},        {"12/25/10000", DATE_E_TEXT, ""},
-      {"12/25/1999x", DATE_E_TEXT, ""}, {"Dec 25 1999 AD", DATE_E_TEXT, ""},
-      {"12/25/1999.", DATE_E_TEXT, ""}, {"12/25/1999 \t", 0, "1999-12-25"},
+      {"xyz", DATE_E_TEXT, ""},          {"12/25/10000", DATE_E_TEXT, ""},
+      {"12/25/1999x", DATE_E_TEXT, ""},  {"Dec 25 1999 AD", DATE_E_TEXT, ""},
+      {"12/25/1999.", DATE_E_TEXT, ""},  {"12/25/1999 \t", 0, "1999-12-25"},
   };
   for (const auto& c : cases) {
     date_value d = 0;
@@ -207,15 +218,20 @@ TEST(DateText, PictureOfDbtoday) {
 
 // Century of a two-digit year for each rule, today being 2024-06-01.
 TEST(DateCentury, RulesOfDbcentury) {
-  struct Case { const char* rule; const char* in; const char* out; } cases[] = {
-      {"F", "06/01/24", "2124-06-01"}, {"F", "07/01/24", "2024-07-01"},
-      {"P", "06/01/30", "1930-06-01"}, {"P", "06/01/10", "2010-06-01"},
-      {"C", "06/01/74", "2074-06-01"}, {"C", "06/01/75", "1975-06-01"},
-      {"R", "06/01/99", "2099-06-01"}, {"X", "06/01/99", "2099-06-01"},
+  struct Case {
+    const char* rule;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"F", "06/01/24", "2124-06-01"},     {"F", "07/01/24", "2024-07-01"},
+      {"P", "06/01/30", "1930-06-01"},     {"P", "06/01/10", "2010-06-01"},
+      {"C", "06/01/74", "2074-06-01"},     {"C", "06/01/75", "1975-06-01"},
+      {"R", "06/01/99", "2099-06-01"},     {"X", "06/01/99", "2099-06-01"},
       {nullptr, "06/01/99", "2099-06-01"},
   };
   for (const auto& c : cases) {
-    ::testing::ScopedTrace trace(__FILE__, __LINE__, std::string(c.rule ? c.rule : "unset") + " " + c.in);
+    ::testing::ScopedTrace trace(__FILE__, __LINE__,
+                                 std::string(c.rule ? c.rule : "unset") + " " + c.in);
     tqtest::FixedClock clock(2024, 6, 1, 12);
     tqtest::ScopedEnv env("DBDATE", "MDY2/");
     if (c.rule) env.set("DBCENTURY", c.rule);
@@ -230,7 +246,11 @@ TEST(DateCentury, RulesOfDbcentury) {
 
 // DBTODAY is "today" for the century rules as well as for date_today.
 TEST(DateCentury, RulesTakeTodayFromDbtoday) {
-  struct Case { const char* rule; const char* in; const char* out; } cases[] = {
+  struct Case {
+    const char* rule;
+    const char* in;
+    const char* out;
+  } cases[] = {
       {"R", "01/01/60", "1960-01-01"}, {"P", "01/01/60", "1860-01-01"},
       {"F", "01/01/60", "1960-01-01"}, {"C", "01/01/60", "1960-01-01"},
       {"P", "05/31/50", "1950-05-31"}, {"F", "06/02/50", "1950-06-02"},

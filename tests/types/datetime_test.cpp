@@ -60,7 +60,11 @@ TEST(DtQualifier, EncodingValidityAndNames) {
   EXPECT_EQ(qualifier_valid(0, (14 << 8) | (DT_SECOND << 4) | DT_YEAR), DT_E_QUALIFIER);
   EXPECT_EQ(qualifier_valid(0, (5 << 8) | (DT_YEAR << 4) | 5), DT_E_QUALIFIER);  // odd unit
   char buf[40];
-  struct Case { int kind; dt_qualifier q; const char* text; } cases[] = {
+  struct Case {
+    int kind;
+    dt_qualifier q;
+    const char* text;
+  } cases[] = {
       {14, dt_qualifier_make(DT_DAY, DT_SECOND, 5), "day(5) to second"},
       {14, dt_qualifier_make(DT_DAY, DT_SECOND, 0), "day to second"},
       {10, dt_qualifier_make(DT_YEAR, DT_SECOND + 3, 0), "year to fraction(3)"},
@@ -84,7 +88,8 @@ TEST(DtQualifier, LeadingFieldWiderThan64BitsIsRefused) {
   for (int lead : {19, 25, 60}) {
     for (int start : {DT_YEAR, DT_DAY, DT_SECOND}) {
       SCOPED_TRACE(std::to_string(lead) + " " + std::to_string(start));
-      dt_qualifier q = static_cast<dt_qualifier>(((lead + DT_SECOND - start) << 8) | (start << 4) | DT_SECOND);
+      dt_qualifier q =
+          static_cast<dt_qualifier>(((lead + DT_SECOND - start) << 8) | (start << 4) | DT_SECOND);
       for (int type : {SQL_DATETIME, SQL_INTERVAL}) {
         typed_value v;
         if (value_from_stored(stored, sizeof stored, type, q, &v) == 0) {
@@ -124,7 +129,12 @@ TEST(DatetimeText, InputCases) {
   tqtest::FixedClock clock(2024, 6, 1);
   tqtest::ScopedEnv env;
   env.unset("DBCENTURY").unset("CX_DATETIME");
-  struct Case { const char* text; dt_qualifier q; int rc; const char* out; } cases[] = {
+  struct Case {
+    const char* text;
+    dt_qualifier q;
+    int rc;
+    const char* out;
+  } cases[] = {
       {"99-12-31", kYearToDay, 0, "2099-12-31"},
       {"  2000-02-29  ", kYearToDay, 0, "2000-02-29"},
       {"1999-02-29", kYearToDay, DT_E_FIELD, ""},
@@ -194,7 +204,8 @@ TEST(DatetimeExtend, MissingFieldsFromTodayOrDefaults) {
 
 TEST(DatetimeDate, BothWays) {
   date_value d;
-  ASSERT_EQ(datetime_to_date(&(const datetime_value&)dt("1900-01-01 10:00:00", kYearToSecond), &d), 0);
+  ASSERT_EQ(datetime_to_date(&(const datetime_value&)dt("1900-01-01 10:00:00", kYearToSecond), &d),
+            0);
   EXPECT_EQ(d, 1);
   datetime_value v;
   ASSERT_EQ(datetime_from_date(DATE_MAX, &v, kYearToSecond), 0);
@@ -279,7 +290,8 @@ TEST(DatetimeArith, PropertyAgainstChrono) {
     snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%05d", static_cast<int>(ymd.year()),
              static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
              static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-             static_cast<int>(hms.seconds().count()), static_cast<int>(hms.subseconds().count() / 10));
+             static_cast<int>(hms.seconds().count()),
+             static_cast<int>(hms.subseconds().count() / 10));
     datetime_value a = dt(text, kYearToFrac5);
     ASSERT_EQ(str(a), text);
 
@@ -300,10 +312,11 @@ TEST(DatetimeArith, PropertyAgainstChrono) {
     year_month_day eymd{eday};
     hh_mm_ss<microseconds> ehms{expect - eday};
     char etext[64];
-    snprintf(etext, sizeof etext, "%04d-%02u-%02u %02d:%02d:%02d.%05d", static_cast<int>(eymd.year()),
-             static_cast<unsigned>(eymd.month()), static_cast<unsigned>(eymd.day()),
-             static_cast<int>(ehms.hours().count()), static_cast<int>(ehms.minutes().count()),
-             static_cast<int>(ehms.seconds().count()), static_cast<int>(ehms.subseconds().count() / 10));
+    snprintf(etext, sizeof etext, "%04d-%02u-%02u %02d:%02d:%02d.%05d",
+             static_cast<int>(eymd.year()), static_cast<unsigned>(eymd.month()),
+             static_cast<unsigned>(eymd.day()), static_cast<int>(ehms.hours().count()),
+             static_cast<int>(ehms.minutes().count()), static_cast<int>(ehms.seconds().count()),
+             static_cast<int>(ehms.subseconds().count() / 10));
     ASSERT_EQ(str(r), etext) << text << " + " << itext;
 
     // And the difference back.
@@ -359,7 +372,11 @@ TEST(DatetimeNow, DbtodayShiftsNow) {
 }
 
 TEST(DatetimeFormat, PictureConversion) {
-  struct Case { const char* picture; int rc; const char* format; } cases[] = {
+  struct Case {
+    const char* picture;
+    int rc;
+    const char* format;
+  } cases[] = {
       {"%Y-%m-%d %H:%M:%S", 0, "%04Y-%02m-%02d %02H:%02M:%02S"},
       {"%3d/%-m", 0, "%3d/%-02m"},
       {"%H:%M:%S.%F", 0, "%02H:%02M:%02S.%iF2"},
@@ -383,7 +400,10 @@ TEST(DatetimeFormat, PictureConversion) {
 }
 
 TEST(DatetimeFormat, QualifierOfAFormat) {
-  struct Case { const char* format; int q; } cases[] = {
+  struct Case {
+    const char* format;
+    int q;
+  } cases[] = {
       {"%iY-%m-%d %H:%M:%S", kYearToSecond},
       {"%H:%M", dt_qualifier_make(DT_HOUR, DT_MINUTE, 0)},
       {"%a %H", dt_qualifier_make(DT_YEAR, DT_HOUR, 0)},

@@ -82,8 +82,9 @@ TEST(DecimalPacked, NoValuePacksAsTheNullBytes) {
   decimal_value v;
   EXPECT_EQ(decimal_from_text("-99999999999999999999999999999999e94", -1, &v), DEC_E_NOTNUM);
   EXPECT_EQ(decimal_from_text("-995e123", -1, &v), DEC_E_NOTNUM);
-  for (const char* ok : {"99999999999999999999999999999999e94", "-99e124", "-98999999999999999999999999999999e94",
-                         "-99999999999999999999999999999999e92", "-9900e122", "-1e125"}) {
+  for (const char* ok :
+       {"99999999999999999999999999999999e94", "-99e124", "-98999999999999999999999999999999e94",
+        "-99999999999999999999999999999999e92", "-9900e122", "-1e125"}) {
     SCOPED_TRACE(ok);
     ASSERT_EQ(decimal_from_text(ok, -1, &v), 0);
     for (int len : {2, 3, 9, 17}) {
@@ -162,9 +163,13 @@ TEST(DecimalNormalise, SeventeenPairsRoundTheSixteenth) {
 }
 
 TEST(DecimalCompare, OrderAndNull) {
-  struct Case { const char* a; const char* b; int r; } cases[] = {
-      {"1", "2", -1}, {"-1", "1", -1}, {"0", "-0.0001", 1}, {"-2", "-1", -1},
-      {"100", "99.999", 1}, {"1.5", "1.50", 0}, {"0", "0", 0}, {"0.01", "0", 1},
+  struct Case {
+    const char* a;
+    const char* b;
+    int r;
+  } cases[] = {
+      {"1", "2", -1},       {"-1", "1", -1},    {"0", "-0.0001", 1}, {"-2", "-1", -1},
+      {"100", "99.999", 1}, {"1.5", "1.50", 0}, {"0", "0", 0},       {"0.01", "0", 1},
   };
   for (const auto& c : cases) {
     decimal_value a = parse(c.a), b = parse(c.b);
@@ -176,7 +181,12 @@ TEST(DecimalCompare, OrderAndNull) {
 }
 
 TEST(DecimalRound, RoundHalfAwayAndTruncate) {
-  struct Case { const char* in; int places; const char* round; const char* trunc; } cases[] = {
+  struct Case {
+    const char* in;
+    int places;
+    const char* round;
+    const char* trunc;
+  } cases[] = {
       {"12.345", 2, "12.35", "12.34"}, {"-12.345", 2, "-12.35", "-12.34"},
       {"0.005", 2, "0.01", "0"},       {"9.999", 2, "10", "9.99"},
       {"123.4", 0, "123", "123"},      {"1250", -2, "1300", "1200"},
@@ -192,8 +202,12 @@ TEST(DecimalRound, RoundHalfAwayAndTruncate) {
 }
 
 TEST(DecimalDigitCounts, SignificantAndFractionDigits) {
-  struct Case { const char* in; int sig; int frac; } cases[] = {
-      {"123.456", 6, 3}, {"0.05", 1, 2}, {"10", 2, 0}, {"100", 3, 0},
+  struct Case {
+    const char* in;
+    int sig;
+    int frac;
+  } cases[] = {
+      {"123.456", 6, 3}, {"0.05", 1, 2},   {"10", 2, 0},     {"100", 3, 0},
       {"0.5", 1, 1},     {"1200.5", 5, 1}, {"0.0001", 1, 4}, {"7", 1, 0},
   };
   for (const auto& c : cases) {
@@ -284,14 +298,32 @@ TEST(DecimalDouble, ConversionsBothWays) {
 }
 
 TEST(DecimalText, ParseCases) {
-  struct Case { const char* text; int rc; const char* value; } cases[] = {
-      {"  42  ", 0, "42"}, {"+.5", 0, "0.5"}, {"-0", 0, "0"}, {"1e3", 0, "1000"},
-      {"1.5E-3", 0, "0.0015"}, {"0x1F", 0, "31"}, {"-0x10", 0, "-16"}, {"0X7fffffff", 0, "2147483647"},
-      {"1e126", DEC_E_NOTNUM, "0"}, {"1e125", 0, "1e125"}, {"abc", DEC_E_NOTNUM, "0"},
-      {"1.2.3", DEC_E_NOTNUM, "0"}, {"12x", DEC_E_NOTNUM, "0"}, {"1e", DEC_E_NOTNUM, "0"},
-      {".", DEC_E_NOTNUM, "0"}, {"0x", DEC_E_NOTNUM, "0"}, {"0x80000000", DEC_E_NOTNUM, "0"},
-      {"-0x80000000", DEC_E_NOTNUM, "0"}, {"0xFFFFFFFFF", DEC_E_NOTNUM, "0"},
-      {"12\nrest", 0, "12"}, {"12 \r\n", 0, "12"},
+  struct Case {
+    const char* text;
+    int rc;
+    const char* value;
+  } cases[] = {
+      {"  42  ", 0, "42"},
+      {"+.5", 0, "0.5"},
+      {"-0", 0, "0"},
+      {"1e3", 0, "1000"},
+      {"1.5E-3", 0, "0.0015"},
+      {"0x1F", 0, "31"},
+      {"-0x10", 0, "-16"},
+      {"0X7fffffff", 0, "2147483647"},
+      {"1e126", DEC_E_NOTNUM, "0"},
+      {"1e125", 0, "1e125"},
+      {"abc", DEC_E_NOTNUM, "0"},
+      {"1.2.3", DEC_E_NOTNUM, "0"},
+      {"12x", DEC_E_NOTNUM, "0"},
+      {"1e", DEC_E_NOTNUM, "0"},
+      {".", DEC_E_NOTNUM, "0"},
+      {"0x", DEC_E_NOTNUM, "0"},
+      {"0x80000000", DEC_E_NOTNUM, "0"},
+      {"-0x80000000", DEC_E_NOTNUM, "0"},
+      {"0xFFFFFFFFF", DEC_E_NOTNUM, "0"},
+      {"12\nrest", 0, "12"},
+      {"12 \r\n", 0, "12"},
   };
   for (const auto& c : cases) {
     decimal_value v;
@@ -332,24 +364,30 @@ TEST(DecimalText, CommaPointAndDotSeparator) {
 }
 
 TEST(DecimalFixed, FieldsRoundingAndOverflow) {
-  struct Case { const char* value; int width; int places; const char* text; int rc; } cases[] = {
+  struct Case {
+    const char* value;
+    int width;
+    int places;
+    const char* text;
+    int rc;
+  } cases[] = {
       {"12.345", 10, 2, "12.35     ", 0},
       {"123456", 4, 0, "****", -1},
       {"0.0159", 10, 2, "0.02      ", 0},  // rounded at the second place
       {"0.006", 6, 2, "0.01  ", 0},
       {"0.004", 6, 2, "0.00  ", 0},
-      {"-0.004", 6, 2, "0.00  ", 0},   // no '-' for a value that shows as zero
+      {"-0.004", 6, 2, "0.00  ", 0},  // no '-' for a value that shows as zero
       {"-12.5", 6, 1, "-12.5 ", 0},
-      {"1234.5678", 6, 4, "1234.6", 0},  // places cut to fit
-      {"1234.5678", 5, 4, "1235 ", 0},   // the point dropped as well
-      {"123456789", 7, 2, "1.23e08", 0}, // exponent form
+      {"1234.5678", 6, 4, "1234.6", 0},   // places cut to fit
+      {"1234.5678", 5, 4, "1235 ", 0},    // the point dropped as well
+      {"123456789", 7, 2, "1.23e08", 0},  // exponent form
       {"0.000012345", 8, 2, "0.00    ", 0},
       {"0.000012345", 6, 6, "1e-05 ", 0},
       {"-0.000012345", 9, 9, "-1.23e-05", 0},
       {"0", 4, 2, "0.00", 0},
-      {"7", 3, -1, "7.0", 0},             // the value's own places, at least 1
+      {"7", 3, -1, "7.0", 0},  // the value's own places, at least 1
       {"1.25", 8, -1, "1.25    ", 0},
-      {"9.996", 4, 2, "10.0", 0},         // rounding adds an integer digit
+      {"9.996", 4, 2, "10.0", 0},  // rounding adds an integer digit
   };
   for (const auto& c : cases) {
     decimal_value v = parse(c.value);
@@ -363,7 +401,11 @@ TEST(DecimalFixed, FieldsRoundingAndOverflow) {
 }
 
 TEST(DecimalFixed, FloatStyleDropsTrailingFractionZeros) {
-  struct Case { const char* value; int width; const char* text; } cases[] = {
+  struct Case {
+    const char* value;
+    int width;
+    const char* text;
+  } cases[] = {
       {"0.5", 14, "0.5           "},
       {"0", 14, "0.00          "},
       {"1.5", 14, "1.500000000000"},
@@ -400,10 +442,21 @@ TEST(DecimalDigits, ModesAndNull) {
 }
 
 TEST(DoubleFromText, Cases) {
-  struct Case { const char* text; int rc; double value; } cases[] = {
-      {" 2.5e3 ", 0, 2500}, {"2.5x", DEC_E_NOTNUM, 0}, {"1e400", DEC_E_DBLRANGE, 0},
-      {"-0.125", 0, -0.125}, {"1e99999", DEC_E_BADEXP, 0}, {"3e", 0, 3},
-      {"0x10", 0, 16}, {"-0x10", 0, -16}, {"x", DEC_E_NOTNUM, 0}, {"1.7976931348623157e308", 0, 1.7976931348623157e308},
+  struct Case {
+    const char* text;
+    int rc;
+    double value;
+  } cases[] = {
+      {" 2.5e3 ", 0, 2500},
+      {"2.5x", DEC_E_NOTNUM, 0},
+      {"1e400", DEC_E_DBLRANGE, 0},
+      {"-0.125", 0, -0.125},
+      {"1e99999", DEC_E_BADEXP, 0},
+      {"3e", 0, 3},
+      {"0x10", 0, 16},
+      {"-0x10", 0, -16},
+      {"x", DEC_E_NOTNUM, 0},
+      {"1.7976931348623157e308", 0, 1.7976931348623157e308},
   };
   for (const auto& c : cases) {
     double d = -1;

@@ -29,7 +29,11 @@ TEST(DisplayWidth, TableOfTypes) {
   types_locale_set(types_locale_c());  // no currency symbol
   tqtest::ScopedEnv env;
   env.unset("DBMONEY").unset("CX_DATETIME").unset("DBDATE").unset("CX_DATE");
-  struct Case { int type; int n; int width; } cases[] = {
+  struct Case {
+    int type;
+    int n;
+    int width;
+  } cases[] = {
       {SQL_CHAR, 10, 10},
       {SQL_SMALLINT, 0, 6},
       {SQL_INTEGER, 0, 11},
@@ -73,12 +77,31 @@ TEST(DisplayWidth, MoneyWithDbmoneySymbols) {
 }
 
 TEST(MemorySize, SqlAndHostTypes) {
-  struct Case { int type; int n; int size; } cases[] = {
-      {SQL_CHAR, 10, 11}, {SQL_SMALLINT, 0, 2}, {SQL_INTEGER, 0, 4}, {SQL_FLOAT, 0, 8},
-      {SQL_SMALLFLOAT, 0, 4}, {SQL_DECIMAL, 0x0502, 22}, {SQL_DATE, 0, 4}, {SQL_MONEY, 0, 22},
-      {SQL_DATETIME, 0, 24}, {SQL_TEXT, 0, 64}, {SQL_VARCHAR, 0x0A14, 21}, {SQL_INTERVAL, 0, 24},
-      {9, 0, 0}, {100, 10, 11}, {101, 0, 2}, {105, 0, 8}, {108, 10, 10}, {113, 0, TYPE_LOCATOR_SIZE},
-      {114, 0x0A14, 21}, {116, 30, 31},
+  struct Case {
+    int type;
+    int n;
+    int size;
+  } cases[] = {
+      {SQL_CHAR, 10, 11},
+      {SQL_SMALLINT, 0, 2},
+      {SQL_INTEGER, 0, 4},
+      {SQL_FLOAT, 0, 8},
+      {SQL_SMALLFLOAT, 0, 4},
+      {SQL_DECIMAL, 0x0502, 22},
+      {SQL_DATE, 0, 4},
+      {SQL_MONEY, 0, 22},
+      {SQL_DATETIME, 0, 24},
+      {SQL_TEXT, 0, 64},
+      {SQL_VARCHAR, 0x0A14, 21},
+      {SQL_INTERVAL, 0, 24},
+      {9, 0, 0},
+      {100, 10, 11},
+      {101, 0, 2},
+      {105, 0, 8},
+      {108, 10, 10},
+      {113, 0, TYPE_LOCATOR_SIZE},
+      {114, 0x0A14, 21},
+      {116, 30, 31},
   };
   for (const auto& c : cases) EXPECT_EQ(type_memory_size(c.type, c.n), c.size) << c.type;
   EXPECT_EQ(sizeof(decimal_value), 22u);
@@ -112,7 +135,12 @@ TEST(ValueText, NumbersNullsAndOverflow) {
   EXPECT_EQ(show(tqtest::float_value(0.1f), 14), "           0.1");
   // Tiny floats at the display width: the exponent form, or stars when even
   // that does not fit, never a zero.
-  struct Tiny { typed_value v; int width; const char* want; int rc; } tiny[] = {
+  struct Tiny {
+    typed_value v;
+    int width;
+    const char* want;
+    int rc;
+  } tiny[] = {
       {tqtest::double_value(1.5e-15), 14, "       1.5e-15", 0},
       {tqtest::double_value(-1.5e-15), 14, "      -1.5e-15", 0},
       {tqtest::double_value(1.5e-14), 14, "       1.5e-14", 0},
@@ -200,8 +228,9 @@ TEST(Money, DbmoneyDigitsBecomeStars) {
 // Under every DBMONEY, what the writer writes the reader reads back as the
 // same amount: a back symbol beginning like a sign included.
 TEST(Money, EveryDbmoneyReadsBackWhatItWrites) {
-  for (const char* dbmoney : {"$.", ",DM", "Fr,-", "-.", ".-", "A1.B2", "$.US.", "EUR,e", ",", "X.-Y",
-                              "1234567890123456789012345678.", ".1234567890123456789012345678"}) {
+  for (const char* dbmoney :
+       {"$.", ",DM", "Fr,-", "-.", ".-", "A1.B2", "$.US.", "EUR,e", ",", "X.-Y",
+        "1234567890123456789012345678.", ".1234567890123456789012345678"}) {
     tqtest::ScopedEnv env("DBMONEY", dbmoney);
     tqtypes::thread_state().numbers.loaded = 0;
     for (const char* amount : {"0", "4.57", "-4.57", "1234567.89", "-0.01", "-99999999999999.99"}) {
@@ -237,8 +266,9 @@ TEST(Money, BackSymbolBeginningWithMinus) {
 // A symbol longer than 28 bytes cannot work: refused, with a clear error
 // for writing and reading MONEY text, never a cut symbol.
 TEST(Money, DbmoneyWithAnOverlongSymbolIsRefused) {
-  for (const char* dbmoney : {"12345678901234567890123456789.", "ABCDEFGHIJKLMNOPQRSTUVWXYZabc,",
-                              ".ABCDEFGHIJKLMNOPQRSTUVWXYZabc", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"}) {
+  for (const char* dbmoney :
+       {"12345678901234567890123456789.", "ABCDEFGHIJKLMNOPQRSTUVWXYZabc,",
+        ".ABCDEFGHIJKLMNOPQRSTUVWXYZabc", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef"}) {
     SCOPED_TRACE(dbmoney);
     tqtest::ScopedEnv env("DBMONEY", dbmoney);
     tqtypes::thread_state().numbers.loaded = 0;
@@ -276,7 +306,7 @@ TEST(Money, LocaleWithCurrencyAfterTheAmount) {
   EXPECT_EQ(money_back_length(), 3);
   EXPECT_EQ(show(money("3.5", 0x0802), 0), "3,50 kr");
   EXPECT_EQ(show(money("1234.567", 0x08FF), 12), "  1234,57 kr");  // the locale's two places
-  EXPECT_EQ(show(money("12345.5", 0x0802), 10), "12345,5 kr");      // fewer places to fit
+  EXPECT_EQ(show(money("12345.5", 0x0802), 10), "12345,5 kr");     // fewer places to fit
   EXPECT_EQ(type_display_width(SQL_MONEY, 0x0802), 13);
   typed_value v = tqtest::text_value("1.234,50 kr");
   decimal_value d;
@@ -290,7 +320,11 @@ TEST(Money, LocaleWithCurrencyAfterTheAmount) {
 TEST(Money, LocaleTextKeepsEveryDigit) {
   tqtest::ScopedEnv env;
   env.unset("DBMONEY");
-  struct Case { const char* value; int length; const char* want; } cases[] = {
+  struct Case {
+    const char* value;
+    int length;
+    const char* want;
+  } cases[] = {
       {"999999999999999.99", 0x1102, "999999999999999.99"},
       {"1234567890123456.78", 0x1202, "1234567890123456.78"},
       {"-1234567890123456.78", 0x1202, "-1234567890123456.78"},

@@ -101,8 +101,14 @@ inline Exact add(const Exact& a, const Exact& b) {
   for (size_t i = 0; i < x.size(); i++) {
     int v = x[i] + (sub ? -y[i] : y[i]) + carry;
     carry = 0;
-    if (v >= 10) { v -= 10; carry = 1; }
-    if (v < 0) { v += 10; carry = -1; }
+    if (v >= 10) {
+      v -= 10;
+      carry = 1;
+    }
+    if (v < 0) {
+      v += 10;
+      carry = -1;
+    }
     x[i] = v;
   }
   std::string d;

@@ -56,8 +56,8 @@ struct Settings {
 };
 
 const Settings kSettings[] = {
-    {nullptr, nullptr},   {"MDY4/", nullptr}, {"DMY2-", nullptr}, {"Y4MD.", nullptr},
-    {"Y2DM0", nullptr},   {"MDY4", nullptr},  {nullptr, "%d.%m.%iY"}, {nullptr, "%Y%m%d"},
+    {nullptr, nullptr},       {"MDY4/", nullptr},     {"DMY2-", nullptr},     {"Y4MD.", nullptr},
+    {"Y2DM0", nullptr},       {"MDY4", nullptr},      {nullptr, "%d.%m.%iY"}, {nullptr, "%Y%m%d"},
     {nullptr, "%y/%m/%d %%"}, {nullptr, "%d %B %iY"}, {"Y4MD-", "%d"},
 };
 
@@ -114,8 +114,11 @@ TEST_F(TextFastPath, DateTextAsTheLocaleFormatterWritesItInEveryLocale) {
 }
 
 TEST_F(TextFastPath, DateTextReadsBackInEveryLocale) {
-  const Settings readable[] = {{nullptr, nullptr}, {"MDY4/", nullptr}, {"Y4MD.", nullptr},
-                               {"DMY4-", nullptr}, {"Y4MD0", nullptr}};
+  const Settings readable[] = {{nullptr, nullptr},
+                               {"MDY4/", nullptr},
+                               {"Y4MD.", nullptr},
+                               {"DMY4-", nullptr},
+                               {"Y4MD0", nullptr}};
   for (const char* locale : kLocales) {
     for (const Settings& s : readable) {
       SCOPED_TRACE(std::string(locale) + " DBDATE=" + (s.dbdate ? s.dbdate : "-"));
@@ -140,11 +143,12 @@ TEST_F(TextFastPath, CompactDateFormsAndTheirRefusals) {
     int rc;
     date_value d;
   } cases[] = {
-      {"12/25/1999", 0, 36518},     {" 12/25/1999 ", 0, 36518}, {"12-25-1999", 0, 36518},
-      {"12251999", 0, 36518},       {"1/2/2000", 0, 36526},
-      {"13/25/1999", DATE_E_MONTH, 0}, {"02/30/2000", DATE_E_DAY, 0}, {"12//1999", 0, 36512},
-      {"12/25/19999", DATE_E_TEXT, 0}, {"", 0, DATE_NULL},   {"   ", 0, DATE_NULL},
-      {"Dec 25 1999", 0, 36518},
+      {"12/25/1999", 0, 36518},        {" 12/25/1999 ", 0, 36518},
+      {"12-25-1999", 0, 36518},        {"12251999", 0, 36518},
+      {"1/2/2000", 0, 36526},          {"13/25/1999", DATE_E_MONTH, 0},
+      {"02/30/2000", DATE_E_DAY, 0},   {"12//1999", 0, 36512},
+      {"12/25/19999", DATE_E_TEXT, 0}, {"", 0, DATE_NULL},
+      {"   ", 0, DATE_NULL},           {"Dec 25 1999", 0, 36518},
   };
   for (const Case& c : cases) {
     date_value d = 0;
@@ -177,11 +181,27 @@ TEST_F(TextFastPath, CompiledFormatFollowsTheSetting) {
 // text with a trailing blank takes the general one.
 TEST_F(TextFastPath, PlainNumbersReadAsTheGeneralForm) {
   ASSERT_TRUE(use("en_US.8859-1", Settings{nullptr, nullptr}));
-  std::string texts[] = {"0", "00", "0.0", ".5", "5.", "-0.00", "+12", "1234.56", "-1234.56",
-                         "0.000123", "000123.4500", "99999999999999999999999999999999",
-                         "999999999999999999999999999999999", "1234567890123456789012345678901.5",
-                         "0.00000000000000000000000000000000000001", "1" + std::string(60, '0'),
-                         "12.3.4", ".", "-", "1e5", "1,5"};
+  std::string texts[] = {"0",
+                         "00",
+                         "0.0",
+                         ".5",
+                         "5.",
+                         "-0.00",
+                         "+12",
+                         "1234.56",
+                         "-1234.56",
+                         "0.000123",
+                         "000123.4500",
+                         "99999999999999999999999999999999",
+                         "999999999999999999999999999999999",
+                         "1234567890123456789012345678901.5",
+                         "0.00000000000000000000000000000000000001",
+                         "1" + std::string(60, '0'),
+                         "12.3.4",
+                         ".",
+                         "-",
+                         "1e5",
+                         "1,5"};
   unsigned seed = 7;
   for (int i = 0; i < 400; i++) {
     std::string t;
@@ -228,10 +248,17 @@ TEST_F(TextFastPath, ExponentsOfDecimalAndFloatText) {
     int decimal_rc;
     int double_rc;
   } cases[] = {
-      {"1e5", 0, 0},          {"1E-5", 0, 0},           {"1e+125", 0, 0},
-      {"1e126", DEC_E_NOTNUM, 0}, {"1e-129", 0, 0},      {"1e-130", DEC_E_NOTNUM, 0},
-      {"1e", DEC_E_NOTNUM, 0}, {"1e+", DEC_E_NOTNUM, 0}, {"1e99999999", DEC_E_NOTNUM, DEC_E_BADEXP},
-      {"1e32767", DEC_E_NOTNUM, DEC_E_DBLRANGE}, {"1e32768", DEC_E_NOTNUM, DEC_E_BADEXP},
+      {"1e5", 0, 0},
+      {"1E-5", 0, 0},
+      {"1e+125", 0, 0},
+      {"1e126", DEC_E_NOTNUM, 0},
+      {"1e-129", 0, 0},
+      {"1e-130", DEC_E_NOTNUM, 0},
+      {"1e", DEC_E_NOTNUM, 0},
+      {"1e+", DEC_E_NOTNUM, 0},
+      {"1e99999999", DEC_E_NOTNUM, DEC_E_BADEXP},
+      {"1e32767", DEC_E_NOTNUM, DEC_E_DBLRANGE},
+      {"1e32768", DEC_E_NOTNUM, DEC_E_BADEXP},
       {"1e5x", DEC_E_NOTNUM, DEC_E_NOTNUM},
   };
   for (const Case& c : cases) {

@@ -63,7 +63,8 @@ inline decimal_value c_decimal(const char* s) {
     pairs[n++] = static_cast<uint8_t>((digits[i] - '0') * 10 + (digits[i + 1] - '0'));
   }
   decimal_value v;
-  decimal_normalise(&v, negative ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE, point / 2, pairs, n);
+  decimal_normalise(&v, negative ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE, point / 2, pairs,
+                    n);
   return v;
 }
 

@@ -21,8 +21,8 @@ char* format_message(uint32_t code) {
 void free_text(char* text) { pf_local_free(text); }
 
 const ds_ops k_platform_ops = {
-    pf_open_sc_manager, pf_open_service,   pf_delete_service, pf_close_service_handle,
-    pf_get_last_error,  format_message,    free_text,
+    pf_open_sc_manager, pf_open_service, pf_delete_service, pf_close_service_handle,
+    pf_get_last_error,  format_message,  free_text,
 };
 
 }  // namespace

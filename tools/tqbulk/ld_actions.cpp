@@ -30,10 +30,8 @@ bool runs_under_syntax_only(int rule) {
     case LD_RULE_STATEMENT_FILE:
     case LD_RULE_FILE_EXT:
     case LD_RULE_FILE_NAME_STRING:
-    case LD_RULE_FILE_NAME_WORD:
-      return true;
-    default:
-      return false;
+    case LD_RULE_FILE_NAME_WORD: return true;
+    default: return false;
   }
 }
 
@@ -57,7 +55,8 @@ void check_delimited(const char* delim, int length, int count) {
 }
 
 void check_values_fit() {
-  if (!P.all_columns && P.insert->nvalues >= P.insert->ncolumns) ld_fatal(16202, 0, nullptr, nullptr);
+  if (!P.all_columns && P.insert->nvalues >= P.insert->ncolumns)
+    ld_fatal(16202, 0, nullptr, nullptr);
 }
 
 }  // namespace
@@ -71,8 +70,7 @@ extern "C" int ld_reduce_action(int rule, const int* vals, int* result) {
       ld_new_field_list();
       ld_new_insert_list();
       break;
-    case LD_RULE_FILE_NAME_WORD:
-      return set_name(P.data_file, LD_DATA_FILE_MAX, L.ident);
+    case LD_RULE_FILE_NAME_WORD: return set_name(P.data_file, LD_DATA_FILE_MAX, L.ident);
     case LD_RULE_FILE_EXT: {
       size_t have = strlen(P.data_file), add = strlen(L.ident);
       if (have + 1 + add > LD_DATA_FILE_MAX) return name_too_long();
@@ -110,40 +108,29 @@ extern "C" int ld_reduce_action(int rule, const int* vals, int* result) {
     case LD_RULE_RANGE_END_SINGLE:  // a one-column range
       P.range->end = P.range->start;
       break;
-    case LD_RULE_RANGE_END:
-      P.range->end = ld_args<LD_RULE_RANGE_END>(vals).count;
-      break;
+    case LD_RULE_RANGE_END: P.range->end = ld_args<LD_RULE_RANGE_END>(vals).count; break;
     case LD_RULE_RANGE:
       if (P.range->start < 1 || P.range->end < P.range->start || P.range->end > LD_POSITION_MAX)
         ld_fatal(16232, 0, nullptr, nullptr);
       P.range = ld_range_after(P.range);
       break;
-    case LD_RULE_RANGES_END:
-      P.range->end_flag = 1;
-      break;
+    case LD_RULE_RANGES_END: P.range->end_flag = 1; break;
     case LD_RULE_NULL_CLAUSE:
       P.field->null_text = ld_pool_strndup(L.string, static_cast<size_t>(L.string_length));
       if (P.field->null_text == nullptr) ld_fatal(16200, 0, nullptr, nullptr);
       break;
-    case LD_RULE_NULL_CLAUSE_NONE:
-      P.field->null_text = nullptr;
-      break;
-    case LD_RULE_FIELD:
-      P.field = ld_field_after(P.field);
-      break;
+    case LD_RULE_NULL_CLAUSE_NONE: P.field->null_text = nullptr; break;
+    case LD_RULE_FIELD: P.field = ld_field_after(P.field); break;
     case LD_RULE_FILE_STMT:
       if (ld_same_file(P.data_file, ld_config.error_log) ||
           ld_same_file(P.data_file, ld_config.command_file))
         ld_fatal(16249, 0, nullptr, nullptr);
       break;
-    case LD_RULE_STATEMENT_FILE:
-      P.file_seen = 1;
-      break;
+    case LD_RULE_STATEMENT_FILE: P.file_seen = 1; break;
     case LD_RULE_INSERT_BEGIN:
       if (!P.file_seen) ld_fatal(16234, 0, nullptr, nullptr);
       break;
-    case LD_RULE_TABLE:
-      return set_name(ins->table, LD_TABLE_NAME_MAX, L.ident);
+    case LD_RULE_TABLE: return set_name(ins->table, LD_TABLE_NAME_MAX, L.ident);
     case LD_RULE_OWNER:
       if (set_name(ins->owner, LD_OWNER_NAME_MAX, L.ident) != 0) return 1;
       if (ld_config.ansi_database) text_to_upper(ins->owner);
@@ -151,15 +138,9 @@ extern "C" int ld_reduce_action(int rule, const int* vals, int* result) {
     case LD_RULE_QUOTED_OWNER:  // unchanged
       if (strlen(L.string) != static_cast<size_t>(L.string_length)) return name_too_long();
       return set_name(ins->owner, LD_OWNER_NAME_MAX, L.string);
-    case LD_RULE_TABLE_NAME_NO_OWNER:
-      ins->owner[0] = '\0';
-      break;
-    case LD_RULE_COLUMNS_BEGIN:
-      P.column = ld_first_column(ins);
-      break;
-    case LD_RULE_COLUMN_PART_NONE:
-      P.all_columns = 1;
-      break;
+    case LD_RULE_TABLE_NAME_NO_OWNER: ins->owner[0] = '\0'; break;
+    case LD_RULE_COLUMNS_BEGIN: P.column = ld_first_column(ins); break;
+    case LD_RULE_COLUMN_PART_NONE: P.all_columns = 1; break;
     case LD_RULE_COLUMN:
       if (set_name(P.column->name, LD_COLUMN_NAME_MAX, L.ident) != 0) return 1;
       P.column = ld_column_after(P.column);
@@ -168,21 +149,15 @@ extern "C" int ld_reduce_action(int rule, const int* vals, int* result) {
     case LD_RULE_COLUMNS_END:
       if (!P.all_columns) P.column->end_flag = 1;
       break;
-    case LD_RULE_VALUES_BEGIN:
-      P.column = ins->columns;
-      break;
+    case LD_RULE_VALUES_BEGIN: P.column = ins->columns; break;
     case LD_RULE_VALUE_NULL:
       check_values_fit();
       ld_add_value(LD_CONST_NULL);
       ins->nvalues++;
       break;
     case LD_RULE_SIGN_NONE:
-    case LD_RULE_SIGN_PLUS:
-      *result = 0;
-      break;
-    case LD_RULE_SIGN_MINUS:
-      *result = 1;
-      break;
+    case LD_RULE_SIGN_PLUS: *result = 0; break;
+    case LD_RULE_SIGN_MINUS: *result = 1; break;
     case LD_RULE_OPERAND_IDENT:
       P.operand_kind = LD_CONST_STRING;
       P.operand_is_ident = 1;
@@ -191,12 +166,8 @@ extern "C" int ld_reduce_action(int rule, const int* vals, int* result) {
       P.operand_kind = LD_CONST_STRING;
       P.operand_is_ident = 0;
       break;
-    case LD_RULE_OPERAND_INTEGER:
-      P.operand_kind = LD_CONST_INTEGER;
-      break;
-    case LD_RULE_OPERAND_DECIMAL:
-      P.operand_kind = LD_CONST_DECIMAL;
-      break;
+    case LD_RULE_OPERAND_INTEGER: P.operand_kind = LD_CONST_INTEGER; break;
+    case LD_RULE_OPERAND_DECIMAL: P.operand_kind = LD_CONST_DECIMAL; break;
     case LD_RULE_VALUE_SIGNED:
       if (ld_args<LD_RULE_VALUE_SIGNED>(vals).sign != 0) {  // '-'
         if (P.operand_kind == LD_CONST_STRING) {
@@ -233,14 +204,9 @@ extern "C" int ld_reduce_action(int rule, const int* vals, int* result) {
       P.insert = ld_insert_after(ins);
       P.inserts_pending = 1;
       break;
-    case LD_RULE_STATEMENT_INSERT:
-      P.all_columns = 0;
-      break;
-    case LD_RULE_COUNT:
-      *result = ld_args<LD_RULE_COUNT>(vals).integer;
-      break;
-    default:
-      break;
+    case LD_RULE_STATEMENT_INSERT: P.all_columns = 0; break;
+    case LD_RULE_COUNT: *result = ld_args<LD_RULE_COUNT>(vals).integer; break;
+    default: break;
   }
   return 0;
 }

@@ -129,7 +129,8 @@ std::string ld_message_text_int(int number, long a0) {
 void ld_sql_error_text(int code, const char* sqlerrm, char* out, int size) {
   char fmt[241];
   if (msg_get(code, fmt, sizeof fmt) != 0) {
-    snprintf(out, static_cast<size_t>(size), "SQL error %d%s%s", code, sqlerrm[0] ? ": " : "", sqlerrm);
+    snprintf(out, static_cast<size_t>(size), "SQL error %d%s%s", code, sqlerrm[0] ? ": " : "",
+             sqlerrm);
     return;
   }
   size_t n = strlen(fmt);

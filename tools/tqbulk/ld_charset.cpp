@@ -41,8 +41,8 @@ cx_wchar latin1_toupper(cx_wchar wc) {
   return wc;
 }
 
-const ld_charset latin1 = {"8859-1",      1, 1, latin1_mbtowc, latin1_wctomb, latin1_ctype,
-                           latin1_tolower, latin1_toupper};
+const ld_charset latin1 = {
+    "8859-1", 1, 1, latin1_mbtowc, latin1_wctomb, latin1_ctype, latin1_tolower, latin1_toupper};
 
 const ld_charset* current = &latin1;
 
@@ -57,5 +57,4 @@ void ld_set_client_charset(const ld_charset* cs) { current = cs ? cs : &latin1; 
 const ld_charset* ld_charset_8859_1(void) { return &latin1; }
 
 int ld_wc_class(cx_wchar wc) { return current->ctype(wc); }
-
 }

@@ -34,8 +34,8 @@ cx_wchar loc_tolower(cx_wchar wc) { return cx_towlower(bound, wc); }
 
 cx_wchar loc_toupper(cx_wchar wc) { return cx_towupper(bound, wc); }
 
-ld_charset adapter = {"client locale", 1, 1, loc_mbtowc, loc_wctomb, loc_ctype, loc_tolower,
-                      loc_toupper};
+ld_charset adapter = {"client locale", 1,         1,           loc_mbtowc,
+                      loc_wctomb,      loc_ctype, loc_tolower, loc_toupper};
 
 }  // namespace
 
@@ -55,5 +55,4 @@ int ld_use_client_locale(void) {
   ld_set_client_charset(ld_charset_for_locale(loc));
   return loc != nullptr;
 }
-
 }

@@ -18,10 +18,8 @@ extern "C" int ld_decimal_from_text(const char* text, int len, ld_decimal* value
   std::string s;
   s.reserve(n + 4);
   for (size_t i = 0; i < n; i++) {
-    if (text[i] == '.')
-      s += point;
-    else
-      s += text[i];
+    if (text[i] == '.') s += point;
+    else s += text[i];
   }
   return decimal_from_text(s.c_str(), static_cast<int>(s.size()), value);
 }

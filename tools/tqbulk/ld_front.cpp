@@ -90,12 +90,20 @@ extern "C" int ld_read_options(int argc, char** argv, ld_options* o) {
     char letter = a[1];
     bool alone = a[2] == '\0';
     switch (letter) {
-      case 'X': if (o->hex++) return LD_OPTIONS_USAGE; break;
-      case 'p': if (o->prompt++) return LD_OPTIONS_USAGE; break;
-      case 's': if (o->syntax++) return LD_OPTIONS_USAGE; break;
+      case 'X':
+        if (o->hex++) return LD_OPTIONS_USAGE;
+        break;
+      case 'p':
+        if (o->prompt++) return LD_OPTIONS_USAGE;
+        break;
+      case 's':
+        if (o->syntax++) return LD_OPTIONS_USAGE;
+        break;
       case 'k': o->exclusive = 1; break;
       case 'r': o->no_locks = 1; break;
-      case 'c': case 'd': case 'l': {
+      case 'c':
+      case 'd':
+      case 'l': {
         int* given = letter == 'c' ? &o->given_c : letter == 'd' ? &o->given_d : &o->given_l;
         if (*given || !alone || i + 1 >= argc) return LD_OPTIONS_USAGE;
         *given = 1;
@@ -106,16 +114,19 @@ extern "C" int ld_read_options(int argc, char** argv, ld_options* o) {
         if (!ok) return LD_OPTIONS_USAGE;
         break;
       }
-      case 'e': case 'i': case 'n': {
+      case 'e':
+      case 'i':
+      case 'n': {
         int* given = letter == 'e' ? &o->given_e : letter == 'i' ? &o->given_i : &o->given_n;
-        long* value = letter == 'e' ? &o->error_limit : letter == 'i' ? &o->skip_rows : &o->batch_size;
+        long* value = letter == 'e'   ? &o->error_limit
+                      : letter == 'i' ? &o->skip_rows
+                                      : &o->batch_size;
         if (*given || !alone || i + 1 >= argc) return LD_OPTIONS_USAGE;
         *given = 1;
         if (!read_count(argv[++i], letter == 'n' ? 1 : 0, value)) return LD_OPTIONS_USAGE;
         break;
       }
-      default:
-        break;  // other letters are ignored
+      default: break;  // other letters are ignored
     }
   }
   return LD_OPTIONS_OK;
@@ -146,10 +157,11 @@ extern "C" void ld_usage(void) {
     char text[241];
     if (msg_get(n, text, sizeof text) == 0) fputs(text, stdout);
   }
-  fputs("Exit code: 0 when every unit was loaded, rejected records under the -e limit\n"
-        "included (they are in the error log); 1 after an error, bad usage, a syntax\n"
-        "error under -s, or more rejected records than -e allows.\n",
-        stdout);
+  fputs(
+      "Exit code: 0 when every unit was loaded, rejected records under the -e limit\n"
+      "included (they are in the error log); 1 after an error, bad usage, a syntax\n"
+      "error under -s, or more rejected records than -e allows.\n",
+      stdout);
   fputs("\n", stdout);
   fflush(stdout);
 }
@@ -203,7 +215,8 @@ extern "C" int ld_front_run(int argc, char** argv) {
     out[0].type = SQL_HOST_CHAR;
     out[0].length = sizeof user;
     out[0].data = user;
-    if (sql->select_into(" select user from quelmara . systables where tabid = 1", 0, nullptr, 1, out) != 0)
+    if (sql->select_into(" select user from quelmara . systables where tabid = 1", 0, nullptr, 1,
+                         out) != 0)
       ld_sql_fatal();
     size_t n = strlen(user);
     while (n > 0 && user[n - 1] == ' ') user[--n] = '\0';

@@ -215,14 +215,9 @@ int ld_add_value(int kind) {
       k->length = len;
       break;
     }
-    case LD_CONST_INTEGER:
-      k->integer = ld_lexstate.integer;
-      break;
-    case LD_CONST_DECIMAL:
-      k->decimal = ld_lexstate.decimal;
-      break;
-    default:
-      break;
+    case LD_CONST_INTEGER: k->integer = ld_lexstate.integer; break;
+    case LD_CONST_DECIMAL: k->decimal = ld_lexstate.decimal; break;
+    default: break;
   }
   col->field_ref = 0;
   col->field = nullptr;
@@ -251,5 +246,4 @@ void ld_map_fields_to_columns(void) {
     f = f->next;
   }
 }
-
 }

@@ -17,8 +17,8 @@ extern "C" {
 #define LD_OWNER_NAME_MAX 18
 #define LD_COLUMN_NAME_MAX 18
 #define LD_DATA_FILE_MAX 143
-#define LD_POSITION_MAX 32767    // highest column position of a fixed field
-#define LD_DELIMITED_MAX 32767   // most fields of a delimited record
+#define LD_POSITION_MAX 32767   // highest column position of a fixed field
+#define LD_DELIMITED_MAX 32767  // most fields of a delimited record
 
 // The column name that stands for "the table's next column by position".
 #define LD_FROM_CATALOG "9fromsyscol"
@@ -32,8 +32,8 @@ typedef struct ld_range {
 
 typedef struct ld_field {
   char name[LD_FIELD_NAME_MAX + 1];
-  int number;          // 1-based, for DELIMITER fields
-  char* null_text;     // a field whose text equals it is NULL; null when none
+  int number;       // 1-based, for DELIMITER fields
+  char* null_text;  // a field whose text equals it is NULL; null when none
   short end_flag;
   ld_range* ranges;
   struct ld_field* next;
@@ -43,7 +43,7 @@ enum { LD_CONST_STRING = 0, LD_CONST_INTEGER = 2, LD_CONST_DECIMAL = 5, LD_CONST
 
 typedef struct ld_constant {
   short kind;
-  char* text;   // string: pool copy, and its length
+  char* text;  // string: pool copy, and its length
   int length;
   int32_t integer;
   ld_decimal decimal;
@@ -75,9 +75,9 @@ typedef struct ld_insert {
 
 // The parser's state between actions and across statements.
 typedef struct ld_parse_state {
-  ld_field* fields;      // first node of the FILE's field list
-  ld_insert* inserts;    // first node of the INSERT list
-  ld_field* field;       // current nodes
+  ld_field* fields;    // first node of the FILE's field list
+  ld_insert* inserts;  // first node of the INSERT list
+  ld_field* field;     // current nodes
   ld_range* range;
   ld_insert* insert;
   ld_column* column;
@@ -85,9 +85,9 @@ typedef struct ld_parse_state {
   int delimited;
   char delimiter;
   int field_count;
-  int all_columns;     // an INSERT without a column list
+  int all_columns;  // an INSERT without a column list
   int file_seen;
-  int operand_kind;    // set by the operand rules
+  int operand_kind;      // set by the operand rules
   int operand_is_ident;  // 1 identifier, 0 string (kind 0)
   int inserts_pending;   // an INSERT list exists
 } ld_parse_state;

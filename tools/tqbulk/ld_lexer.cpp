@@ -23,8 +23,8 @@ struct keyword {
 
 // Sorted by text for the binary search.
 const keyword keywords[] = {
-    {"delimiter", LD_TOK_DELIMITER}, {"file", LD_TOK_FILE},   {"insert", LD_TOK_INSERT},
-    {"into", LD_TOK_INTO},           {"null", LD_TOK_NULL},   {"values", LD_TOK_VALUES},
+    {"delimiter", LD_TOK_DELIMITER}, {"file", LD_TOK_FILE}, {"insert", LD_TOK_INSERT},
+    {"into", LD_TOK_INTO},           {"null", LD_TOK_NULL}, {"values", LD_TOK_VALUES},
 };
 int keyword_total = -1;
 
@@ -118,10 +118,8 @@ int scan_number() {
   int count = 0;
   bool too_long = false, decimal = false;
   auto take = [&]() {
-    if (count < LD_WORD_MAX)
-      num[count] = static_cast<char>(L.cur);
-    else
-      too_long = true;
+    if (count < LD_WORD_MAX) num[count] = static_cast<char>(L.cur);
+    else too_long = true;
     count++;
     ld_lex_next();
   };
@@ -232,10 +230,8 @@ int ld_keyword_lookup(const char* text) {
     int mid = (lo + hi) / 2;
     int c = strcmp(text, keywords[mid].text);
     if (c == 0) return keywords[mid].token;
-    if (c < 0)
-      hi = mid - 1;
-    else
-      lo = mid + 1;
+    if (c < 0) hi = mid - 1;
+    else lo = mid + 1;
   }
   return 0;
 }
@@ -316,5 +312,4 @@ int ld_lex(void) {
     return tok;
   }
 }
-
 }

@@ -19,19 +19,19 @@ extern "C" {
 // What went wrong when a statement did not parse.
 enum {
   LD_ERR_NONE = 0,
-  LD_ERR_WORD_TOO_LONG,     // a word of more than 50 bytes
-  LD_ERR_IDENT_TOO_LONG,    // an identifier of more than 18 bytes
-  LD_ERR_NUMBER_TOO_LONG,   // a number of more than 50 characters
-  LD_ERR_BAD_NUMBER,        // a number that converts to nothing
-  LD_ERR_STRING_CHAR,       // a newline or unprintable character in a string
-  LD_ERR_STRING_TOO_LONG,   // a string of more than 256 bytes
-  LD_ERR_EMPTY_IDENT,       // "" as an identifier
-  LD_ERR_COMMENT_OPEN,      // '{' without '}'
-  LD_ERR_BAD_CHAR,          // a character that begins no token
-  LD_ERR_SYNTAX,            // no state accepts the token
-  LD_ERR_STACK,             // the parser's stack is full
-  LD_ERR_SIGN,              // a '-' before a string or identifier
-  LD_ERR_NAME_TOO_LONG,     // a name too long for its field
+  LD_ERR_WORD_TOO_LONG,    // a word of more than 50 bytes
+  LD_ERR_IDENT_TOO_LONG,   // an identifier of more than 18 bytes
+  LD_ERR_NUMBER_TOO_LONG,  // a number of more than 50 characters
+  LD_ERR_BAD_NUMBER,       // a number that converts to nothing
+  LD_ERR_STRING_CHAR,      // a newline or unprintable character in a string
+  LD_ERR_STRING_TOO_LONG,  // a string of more than 256 bytes
+  LD_ERR_EMPTY_IDENT,      // "" as an identifier
+  LD_ERR_COMMENT_OPEN,     // '{' without '}'
+  LD_ERR_BAD_CHAR,         // a character that begins no token
+  LD_ERR_SYNTAX,           // no state accepts the token
+  LD_ERR_STACK,            // the parser's stack is full
+  LD_ERR_SIGN,             // a '-' before a string or identifier
+  LD_ERR_NAME_TOO_LONG,    // a name too long for its field
 };
 
 typedef struct ld_lex_error {
@@ -51,7 +51,7 @@ typedef struct ld_lexer {
   int column;                 // bytes of the line up to and including the current character
   int token_line;
   int token_column;
-  int after_file;             // the previous token was FILE: a word is a file name
+  int after_file;  // the previous token was FILE: a word is a file name
   // Token values.
   char ident[LD_STRING_MAX + 1];
   char string[LD_STRING_MAX + 1];

@@ -28,11 +28,7 @@ typedef struct ld_run_settings {
 extern ld_run_settings ld_run;
 
 // Result codes the load tells apart.
-enum {
-  LD_SQL_NOT_FOUND = 100,
-  LD_SQL_NO_TRANSACTIONS = -256,
-  LD_SQL_TXN_OPEN = -535
-};
+enum { LD_SQL_NOT_FOUND = 100, LD_SQL_NO_TRANSACTIONS = -256, LD_SQL_TXN_OPEN = -535 };
 
 typedef void* ld_stmt;
 

@@ -98,20 +98,18 @@ void ld_format_message(const ld_msg_record* msg, char* out, int size) {
   switch (count) {
     case 0: snprintf(out, static_cast<size_t>(size), "%s", fmt); break;
     case 1:
-      if (kinds[0] == 'd')
-        snprintf(out, static_cast<size_t>(size), fmt, static_cast<int>(v[0]));
-      else
-        snprintf(out, static_cast<size_t>(size), fmt, s0);
+      if (kinds[0] == 'd') snprintf(out, static_cast<size_t>(size), fmt, static_cast<int>(v[0]));
+      else snprintf(out, static_cast<size_t>(size), fmt, s0);
       break;
     case 2:
       if (kinds[0] == 'd' && kinds[1] == 'd')
-        snprintf(out, static_cast<size_t>(size), fmt, static_cast<int>(v[0]), static_cast<int>(v[1]));
+        snprintf(out, static_cast<size_t>(size), fmt, static_cast<int>(v[0]),
+                 static_cast<int>(v[1]));
       else if (kinds[0] == 'd')
         snprintf(out, static_cast<size_t>(size), fmt, static_cast<int>(v[0]), s1);
       else if (kinds[1] == 'd')
         snprintf(out, static_cast<size_t>(size), fmt, s0, static_cast<int>(v[1]));
-      else
-        snprintf(out, static_cast<size_t>(size), fmt, s0, s1);
+      else snprintf(out, static_cast<size_t>(size), fmt, s0, s1);
       break;
     default: fallback_text(msg, out, size); break;
   }
@@ -203,5 +201,4 @@ const ld_msg_record* ld_messages_get(int i) {
 }
 
 void ld_messages_clear(void) { total = 0; }
-
 }

@@ -19,9 +19,9 @@ extern "C" {
 typedef struct ld_msg_record {
   int number;
   int argc;
-  char kinds[LD_MSG_MAX_ARGS];  // 's' text or 'd' integer, per argument
+  char kinds[LD_MSG_MAX_ARGS];                  // 's' text or 'd' integer, per argument
   char args[LD_MSG_MAX_ARGS][LD_MSG_ARG_SIZE];  // every argument as text
-  long ints[LD_MSG_MAX_ARGS];   // the integers of 'd' arguments
+  long ints[LD_MSG_MAX_ARGS];                   // the integers of 'd' arguments
 } ld_msg_record;
 
 typedef struct ld_host_hooks {

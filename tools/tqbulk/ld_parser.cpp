@@ -96,5 +96,4 @@ int ld_parse(void) {
     value = result;
   }
 }
-
 }

@@ -38,5 +38,4 @@ void ld_pool_free_all(void) {
   pool = nullptr;
   previous = nullptr;
 }
-
 }

@@ -86,11 +86,11 @@ int catalog_columns(const ld_insert* ins) {
   out[0].type = SQL_HOST_SHORT;
   out[0].length = sizeof ncols;
   out[0].data = reinterpret_cast<char*>(&ncols);
-  const char* text = by_owner
-      ? " select quelmara . systables . ncols from quelmara . systables where quelmara . "
-        "systables . tabname = ? and quelmara . systables . owner = ?"
-      : " select quelmara . systables . ncols from quelmara . systables where "
-        "quelmara . systables . tabname = ?";
+  const char* text =
+      by_owner ? " select quelmara . systables . ncols from quelmara . systables where quelmara . "
+                 "systables . tabname = ? and quelmara . systables . owner = ?"
+               : " select quelmara . systables . ncols from quelmara . systables where "
+                 "quelmara . systables . tabname = ?";
   const ld_sql_ops* sql = ld_sql();
   int rc = sql->select_into(text, by_owner ? 2 : 1, in, 1, out);
   if (rc < 0) ld_sql_fatal();
@@ -100,15 +100,16 @@ int catalog_columns(const ld_insert* ins) {
   }
   if (ncols != 0) return ncols;
   // A synonym: the column count of the table it names.
-  const char* syn = by_owner
-      ? " select quelmara . systables . ncols from quelmara . systables where "
-        "quelmara . systables . tabtype = 'T' and quelmara . systables . tabid in ( select "
-        "b . btabid from quelmara . systables a , quelmara . syssyntable b where a . tabname "
-        "= ? and a . owner = ? and a . tabid = b . tabid )"
-      : " select quelmara . systables . ncols from quelmara . systables where "
-        "quelmara . systables . tabtype = 'T' and quelmara . systables . tabid in ( select "
-        "b . btabid from quelmara . systables a , quelmara . syssyntable b where a . tabname "
-        "= ? and a . tabid = b . tabid )";
+  const char* syn =
+      by_owner
+          ? " select quelmara . systables . ncols from quelmara . systables where "
+            "quelmara . systables . tabtype = 'T' and quelmara . systables . tabid in ( select "
+            "b . btabid from quelmara . systables a , quelmara . syssyntable b where a . tabname "
+            "= ? and a . owner = ? and a . tabid = b . tabid )"
+          : " select quelmara . systables . ncols from quelmara . systables where "
+            "quelmara . systables . tabtype = 'T' and quelmara . systables . tabid in ( select "
+            "b . btabid from quelmara . systables a , quelmara . syssyntable b where a . tabname "
+            "= ? and a . tabid = b . tabid )";
   rc = sql->select_into(syn, by_owner ? 2 : 1, in, 1, out);
   if (rc == LD_SQL_NOT_FOUND) {
     ld_message(MSG_NO_SYNONYM_TABLE, 0, nullptr, nullptr, nullptr);
@@ -124,7 +125,8 @@ bool is_null_node(const ld_column* c) { return strcmp(c->name, "null") == 0; }
 std::string insert_text(ld_insert_run* r, int* n) {
   ld_insert* ins = r->ins;
   std::string owner = owner_of(ins);
-  std::string target = owner.empty() ? ident(ins->table) : quoted(owner.c_str()) + "." + ident(ins->table);
+  std::string target =
+      owner.empty() ? ident(ins->table) : quoted(owner.c_str()) + "." + ident(ins->table);
   r->lock_target = target;
   r->table_text = ident(ins->table);
   std::string text = "insert into " + target;

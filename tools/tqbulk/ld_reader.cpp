@@ -35,8 +35,9 @@ void count_byte(int c, int* line, int* column, long* bytes) {
   }
 }
 
-bool is_blank(long wc) { return wc == ' ' || wc == '\t' || wc == '\n' || wc == '\r' ||
-                                wc == '\f' || wc == '\v'; }
+bool is_blank(long wc) {
+  return wc == ' ' || wc == '\t' || wc == '\n' || wc == '\r' || wc == '\f' || wc == '\v';
+}
 
 // Wide statement text to multibyte text; false when it needs more than
 // `cap` - 1 bytes.
@@ -158,8 +159,7 @@ int ld_read_command_stream(FILE* file) {
     }
     if (ended) c = ld_cmd_getc(&src, &line, &column, &bytes);
     int len = 0;
-    if ((!ended && n == LD_STATEMENT_CHARS) ||
-        !to_multibyte(wide, n, text, sizeof text, &len)) {
+    if ((!ended && n == LD_STATEMENT_CHARS) || !to_multibyte(wide, n, text, sizeof text, &len)) {
       ld_message_int(16207, 0, 0, 0);
       return -1;
     }
@@ -183,5 +183,4 @@ int ld_read_command_file(const char* name) {
   } guard{f};
   return ld_read_command_stream(f);
 }
-
 }

@@ -86,8 +86,8 @@ plain_bytes plain_table;
 // Whole characters of several bytes that the stream holds complete (none
 // of their bytes one that the byte-wise reading treats apart) join the
 // run as well.
-size_t plain_run(ld_source* src, const ld_charset* cs, int delimiter, const bool* plain, size_t limit,
-                 const unsigned char** run) {
+size_t plain_run(ld_source* src, const ld_charset* cs, int delimiter, const bool* plain,
+                 size_t limit, const unsigned char** run) {
   if (src->back >= 0 || src->file == nullptr) return 0;
   const unsigned char* p;
   const unsigned char* e;

@@ -25,8 +25,8 @@ struct ld_field_spec {
 };
 
 struct ld_value {
-  std::string text;      // a character value
-  short indicator = -1;  // -1 NULL
+  std::string text;                      // a character value
+  short indicator = -1;                  // -1 NULL
   std::unique_ptr<blob_temp_cell> blob;  // BYTE/TEXT of a used field
 };
 

@@ -80,7 +80,8 @@ int cut_fixed_field(ld_unit* u, size_t f, ld_slot& slot, int j, int column) {
     if (r->end < r->start) continue;
     last_start = r->start;
     for (int p = r->start; p <= r->end && static_cast<size_t>(p) <= chars; p++)
-      text.append(slot.line, at[static_cast<size_t>(p - 1)], at[static_cast<size_t>(p)] - at[static_cast<size_t>(p - 1)]);
+      text.append(slot.line, at[static_cast<size_t>(p - 1)],
+                  at[static_cast<size_t>(p)] - at[static_cast<size_t>(p - 1)]);
   }
   if (last_start > 0 && static_cast<size_t>(last_start - 1) > chars) {
     ld_report_bad_row(ld_message_text(MSG_FIXED_SHORT, 0, nullptr).c_str(), j, slot, false);
@@ -103,7 +104,8 @@ int cut_fixed_field(ld_unit* u, size_t f, ld_slot& slot, int j, int column) {
       return -1;
     }
     for (size_t i = 0; i < text.size(); i += 2) {
-      int hi = hexv(static_cast<unsigned char>(text[i])), lo = hexv(static_cast<unsigned char>(text[i + 1]));
+      int hi = hexv(static_cast<unsigned char>(text[i])),
+          lo = hexv(static_cast<unsigned char>(text[i + 1]));
       if (hi < 0 || lo < 0) {
         ld_report_bad_row(ld_message_text(MSG_NOT_HEX, 1, num).c_str(), j, slot, false);
         return -1;
@@ -141,7 +143,9 @@ int bind_row(ld_unit* u, ld_insert_run* r, ld_slot& slot, int slot_index) {
       size_t f = 0;
       while (f < u->fields.size() && u->fields[f] != c->field) f++;
       if (f == u->fields.size()) return -1;
-      if (u->fixed && cut_fixed_field(u, f, slot, r->j, slot_index * static_cast<int>(u->fields.size()) + static_cast<int>(f) + 1) != 0)
+      if (u->fixed && cut_fixed_field(u, f, slot, r->j,
+                                      slot_index * static_cast<int>(u->fields.size()) +
+                                          static_cast<int>(f) + 1) != 0)
         return -1;
       ld_value& v = slot.values[f];
       *ind = v.indicator;
@@ -167,7 +171,8 @@ int bind_row(ld_unit* u, ld_insert_run* r, ld_slot& slot, int slot_index) {
     } else {
       ld_constant* k_const = c->constant;
       if (blob) {
-        ld_report_bad_row(ld_message_text(MSG_BLOB_CONSTANT, 1, cell->name).c_str(), r->j, slot, false);
+        ld_report_bad_row(ld_message_text(MSG_BLOB_CONSTANT, 1, cell->name).c_str(), r->j, slot,
+                          false);
         return -1;
       }
       if (k_const == nullptr || k_const->kind == LD_CONST_NULL) {
@@ -324,7 +329,8 @@ void ld_row_loop(ld_unit* u) {
       if (slot.values.size() < u->fields.size()) slot.values.resize(u->fields.size());
       slot.record = ++u->record;
     } else {
-      ld_record_result res = ld_read_delimited(&u->src, u->format, u->specs, slot.values, u->batch_index);
+      ld_record_result res =
+          ld_read_delimited(&u->src, u->format, u->specs, slot.values, u->batch_index);
       if (res.status == LD_REC_END) break;
       slot.record = ++u->record;
       if (res.status != LD_REC_OK) {

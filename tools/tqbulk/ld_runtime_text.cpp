@@ -54,5 +54,4 @@ void text_to_upper(char* s) {
     left -= static_cast<size_t>(n);
   }
 }
-
 }

@@ -8,9 +8,9 @@ extern "C" {
 #endif
 
 typedef struct ld_settings {
-  int syntax_only;     // -s: parse the command file only
-  int ansi_database;   // owner names are upper-cased
-  int delimident;      // DELIMIDENT is set: "..." is an identifier
+  int syntax_only;    // -s: parse the command file only
+  int ansi_database;  // owner names are upper-cased
+  int delimident;     // DELIMIDENT is set: "..." is an identifier
   char command_file[144];
   char error_log[140];
 } ld_settings;

@@ -28,7 +28,9 @@ int rt_put(ld_stmt c, sqlda* row) { return sql_put(S(c), row, nullptr); }
 int rt_flush(ld_stmt c) { return sql_flush(S(c)); }
 int rt_close(ld_stmt c) { return sql_close(S(c)); }
 int rt_free(ld_stmt c) { return sql_free(S(c)); }
-int rt_execute(ld_stmt s) { return sql_execute(S(s), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0); }
+int rt_execute(ld_stmt s) {
+  return sql_execute(S(s), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+}
 
 int rt_select_into(const char* text, int nin, sqlvar* in, int nout, sqlvar* out) {
   char* pieces[] = {const_cast<char*>(text), nullptr};
@@ -36,9 +38,9 @@ int rt_select_into(const char* text, int nin, sqlvar* in, int nout, sqlvar* out)
 }
 
 const ld_sql_ops runtime_ops = {
-    sql_begin_work, sql_commit_work, sql_rollback_work, rt_database, sql_close_database,
+    sql_begin_work, sql_commit_work, sql_rollback_work, rt_database,     sql_close_database,
     rt_prepare,     rt_describe,     sql_free_sqlda,    rt_declare_open, rt_open,
-    rt_put,         rt_flush,        rt_close,          rt_free,     rt_execute,
+    rt_put,         rt_flush,        rt_close,          rt_free,         rt_execute,
     rt_select_into, sql_sqlca};
 
 }  // namespace

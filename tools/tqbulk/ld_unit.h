@@ -23,16 +23,16 @@ struct ld_insert_run {
   std::vector<int> types;  // per cell: the column's SQL type (11 BYTE, 12 TEXT, else 0)
   std::vector<short> indicators;
   std::vector<std::string> names;
-  std::vector<int32_t> ints;           // integer constants, per cell
-  std::vector<decimal_value> decimals;  // DECIMAL constants, per cell
+  std::vector<int32_t> ints;               // integer constants, per cell
+  std::vector<decimal_value> decimals;     // DECIMAL constants, per cell
   std::vector<blob_temp_cell> null_blobs;  // one NULL locator per BYTE/TEXT cell
   sqlda da{};
   bool locked = false;
   bool done = false;
   std::vector<int> pending;  // slots put since the last good send, in order
   long loaded = 0;
-  std::string table_text;    // the table name as printed
-  std::string lock_target;   // owner and table as the LOCK statement names them
+  std::string table_text;   // the table name as printed
+  std::string lock_target;  // owner and table as the LOCK statement names them
 };
 
 struct ld_slot {

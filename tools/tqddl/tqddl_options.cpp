@@ -13,10 +13,9 @@
 
 namespace {
 
-const int kUsageMessages[] = {19015, 19025, 21284, 0,     19026, 0,     19027, 19028,
-                              0,     21280, 0,     19029, 19030, 0,     21295, 21296,
-                              0,     21276, 21277, 0,     19031, 0,     19032, 19033,
-                              19034, 0,     21281, 21282, 21283};
+const int kUsageMessages[] = {19015, 19025, 21284, 0,     19026, 0,     19027, 19028, 0,     21280,
+                              0,     19029, 19030, 0,     21295, 21296, 0,     21276, 21277, 0,
+                              19031, 0,     19032, 19033, 19034, 0,     21281, 21282, 21283};
 
 int usage() {
   tqddl_usage();
@@ -155,8 +154,7 @@ int tqddl_parse(int argc, char** argv, tqddl_selection* sel) {
         // The password leaves the command line that others can list.
         memset(argv[k], 'x', strlen(argv[k]));
         break;
-      default:
-        return usage();
+      default: return usage();
     }
   }
   return 0;

@@ -17,8 +17,12 @@
 namespace {
 
 enum {
-  MSG_NO_PRIVILEGES = 19000, MSG_NO_TABLE = 19001, MSG_NO_SYNONYMS = 19002,
-  MSG_OUTPUT_NOT_OPENED = 19004, MSG_LISTING_TITLE = 21218, MSG_NO_PROCEDURE = 21279
+  MSG_NO_PRIVILEGES = 19000,
+  MSG_NO_TABLE = 19001,
+  MSG_NO_SYNONYMS = 19002,
+  MSG_OUTPUT_NOT_OPENED = 19004,
+  MSG_LISTING_TITLE = 21218,
+  MSG_NO_PROCEDURE = 21279
 };
 
 void notice(int number, const std::string& arg) {
@@ -67,8 +71,8 @@ int tqddl_run(tqddl_selection* sel) {
     sel->all_mode = sel->t_flag = sel->s_flag = sel->p_flag = sel->f_flag = sel->r_flag = 1;
   }
   if (sel->output_path.empty()) schema_settings.output = stdout;
-  if (open_database(sel->database.c_str(), sel->current_user, sel->user_type,
-                    sel->password.c_str(), 0) != 0) {
+  if (open_database(sel->database.c_str(), sel->current_user, sel->user_type, sel->password.c_str(),
+                    0) != 0) {
     schema_output_finish();
     return 1;
   }

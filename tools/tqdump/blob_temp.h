@@ -16,16 +16,16 @@ extern "C" {
 #endif
 
 enum {
-  BLOB_TEMP_NAME_SIZE = 132,    // bytes of a name with its terminator
-  BLOB_TEMP_READ = 0,           // open flags: read an existing file
-  BLOB_TEMP_WRITE = 0x301       // write, create, truncate
+  BLOB_TEMP_NAME_SIZE = 132,  // bytes of a name with its terminator
+  BLOB_TEMP_READ = 0,         // open flags: read an existing file
+  BLOB_TEMP_WRITE = 0x301     // write, create, truncate
 };
 
 typedef struct blob_temp_cell {
   struct blob_locator locator;  // callbacks kind; user data -> name
   char name[BLOB_TEMP_NAME_SIZE];
   int open_flags;
-  int handle;                   // -1 while closed
+  int handle;  // -1 while closed
 } blob_temp_cell;
 
 // The temp file name of a column (counted from 1): the base built on the

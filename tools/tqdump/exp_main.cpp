@@ -40,9 +40,7 @@ int prepare_output(void) {
   return make_export_dir();
 }
 
-int export_schema(void) {
-  return db->passes(export_settings.descriptors ? 2 : 1);
-}
+int export_schema(void) { return db->passes(export_settings.descriptors ? 2 : 1); }
 
 int tqdump_run(int argc, char** argv) {
   if (db == nullptr) return -1;

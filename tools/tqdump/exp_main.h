@@ -16,8 +16,8 @@ typedef struct export_db_ops {
   // Opens the database exclusively: user is in/out (empty: the server is
   // asked for the current user), usertype gets the user's type letter.
   // 0 or -1 (reported).
-  int (*open)(const char* database, char* user, size_t user_size, char* usertype,
-              size_t type_size, const char* password);
+  int (*open)(const char* database, char* user, size_t user_size, char* usertype, size_t type_size,
+              const char* password);
   int (*close)(void);
   // Sets up the schema module's statement buffer: 0 or -1.
   int (*prepare_buffer)(void);

@@ -11,8 +11,8 @@ extern "C" {
 int exp_name_is_bare(const char* name) {
   if (name == nullptr || *name == '\0') return 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) {
-    bool ok = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
-              (*p >= '0' && *p <= '9') || *p == '_' || *p >= 0x80;
+    bool ok = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+              *p == '_' || *p >= 0x80;
     if (!ok) return 0;
   }
   return 1;

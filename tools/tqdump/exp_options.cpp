@@ -90,8 +90,8 @@ void export_usage(void) {
 int check_delimiter(void) {
   const char* d = env_get("DBDELIMITER");
   if (d == nullptr) d = "|";
-  bool ok = d[0] != '\0' && d[0] != '\\' && !char_class(d, CX_SPACE) &&
-            !char_class(d, CX_XDIGIT) && char_length(d) == 1 && d[1] == '\0';
+  bool ok = d[0] != '\0' && d[0] != '\\' && !char_class(d, CX_SPACE) && !char_class(d, CX_XDIGIT) &&
+            char_length(d) == 1 && d[1] == '\0';
   if (!ok) {
     exp_say(exp_text(21266));
     exp_say("\n");
@@ -170,9 +170,7 @@ int parse_export_options(int argc, char** argv) {
     }
     const char* v = nullptr;
     switch (arg[1]) {
-      case 'X':
-        s.hex_escapes = 1;
-        break;
+      case 'X': s.hex_escapes = 1; break;
       case 'b': {
         if (i + 1 >= argc) return usage_fail();
         long long kb = size_value(argv[++i]);
@@ -182,12 +180,8 @@ int parse_export_options(int argc, char** argv) {
         have_block = true;
         break;
       }
-      case 'c':
-        s.c_option = 1;
-        break;
-      case 'd':
-        s.descriptors = 1;
-        break;
+      case 'c': s.c_option = 1; break;
+      case 'd': s.descriptors = 1; break;
       case 'f':
         if (s.output_dir_given) return report_msg(19119);
         if ((v = value_of(argc, argv, &i)) == nullptr) return usage_fail();
@@ -202,9 +196,7 @@ int parse_export_options(int argc, char** argv) {
         if (os_access(s.output_dir, 0) < 0) return report_msg(19147);
         s.output_dir_given = 1;
         break;
-      case 'q':
-        s.no_echo = 1;
-        break;
+      case 'q': s.no_echo = 1; break;
       case 's':
         if (arg[2] == 's') {
           s.server_syntax = 1;
@@ -235,14 +227,12 @@ int parse_export_options(int argc, char** argv) {
         }
         have_password = true;
         break;
-      default:
-        return usage_fail();
+      default: return usage_fail();
     }
   }
   if (!have_password) {
     const char* env = getenv(kPasswordVariable);
-    if (env != nullptr && !copy_field(s.password, sizeof s.password, env))
-      return report_msg(19094);
+    if (env != nullptr && !copy_field(s.password, sizeof s.password, env)) return report_msg(19094);
   }
   if (s.database[0] == '\0') return report_msg(19145);
   if (!s.tape_mode && (have_block || have_size || s.schema_to_file)) return report_msg(19148);

@@ -69,9 +69,8 @@ int c_blob_storage(int tabid, int colno, char* type, size_t size) {
   return copy_out(t, type, size);
 }
 
-const unload_catalog_ops kCatalog = {c_table_name,   c_table_columns, c_file_name,
-                                     c_open_columns, c_next_column,   c_close_columns,
-                                     c_column_info,  c_blob_storage};
+const unload_catalog_ops kCatalog = {c_table_name,  c_table_columns, c_file_name,   c_open_columns,
+                                     c_next_column, c_close_columns, c_column_info, c_blob_storage};
 
 int db_open(const char* database, char* user, size_t user_size, char* usertype, size_t type_size,
             const char* password) {
@@ -98,8 +97,7 @@ int db_passes(int mode) {
        pass(doLsyn(0, "", "", "", 'T')) && pass(doRsyn("", "", "")) && pass(doproc("", "")) &&
        pass(doprocauth("", "", "", nullptr, -1)) && pass(doview("", "")) &&
        pass(dotbprm(0, "", "", "", 'V', nullptr, "SU*ID---", 0)) &&
-       pass(doLsyn(0, "", "", "", 'V')) && pass(dotrig("", "")) &&
-       pass(dump_update_statistics());
+       pass(doLsyn(0, "", "", "", 'V')) && pass(dotrig("", "")) && pass(dump_update_statistics());
   return ok ? 0 : -1;
 }
 

@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-struct export_settings export_settings = {'|', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0}, {0}, {0},
-                                          {0}, {0}, {0}, 0, nullptr, nullptr, nullptr};
+struct export_settings export_settings = {
+    '|', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0}, {0}, {0}, {0}, {0}, {0}, 0, nullptr, nullptr, nullptr};
 
 extern "C" void export_settings_reset(char delimiter) {
   FILE* in = export_settings.console_in;

@@ -35,10 +35,10 @@ struct export_settings {
   char database[EXP_NAME_MAX + 1];  // exactly as typed, server part included
   char export_dir[EXP_PATH_MAX + 1];
   char schema_path[EXP_PATH_MAX + 1];
-  int error_count;       // failures reported during the run
-  FILE* log;             // "tqdump.out", or null
-  FILE* console_in;      // null: standard input
-  FILE* console_out;     // null: standard output
+  int error_count;    // failures reported during the run
+  FILE* log;          // "tqdump.out", or null
+  FILE* console_in;   // null: standard input
+  FILE* console_out;  // null: standard output
 };
 
 extern struct export_settings export_settings;

@@ -27,9 +27,9 @@ const char* const kProgram = "export";
 
 struct tape_stream {
   unsigned char* buffer = nullptr;
-  int block = 0;            // bytes of a block
-  long long tape = 0;       // bytes of a volume
-  int used = 0;             // write position in the buffer
+  int block = 0;       // bytes of a block
+  long long tape = 0;  // bytes of a volume
+  int used = 0;        // write position in the buffer
   int device = -1;
   int volume = 0;
   long long on_volume = 0;  // bytes of the blocks written to this volume
@@ -85,9 +85,9 @@ extern "C" {
 
 int tape_volume_header(int volume, char* out, int size) {
   char text[HEADER_MAX + 2];
-  int n = snprintf(text, sizeof text, exp_text(19118), export_settings.database, volume,
-                   export_settings.delimiter, static_cast<int>(ts.block),
-                   static_cast<int>(ts.tape));
+  int n =
+      snprintf(text, sizeof text, exp_text(19118), export_settings.database, volume,
+               export_settings.delimiter, static_cast<int>(ts.block), static_cast<int>(ts.tape));
   if (n < 0 || n > HEADER_MAX || n >= size) return -1;
   memcpy(out, text, static_cast<size_t>(n) + 1);
   return n;

@@ -11,12 +11,7 @@
 extern "C" {
 #endif
 
-enum {
-  PICTURE_MAX = 80,
-  PICTURE_E_LONG = -1217,
-  NUMBER_E_FIT = -1273,
-  NUMBER_E_NOMEM = -406
-};
+enum { PICTURE_MAX = 80, PICTURE_E_LONG = -1217, NUMBER_E_FIT = -1273, NUMBER_E_NOMEM = -406 };
 
 // Formats v under picture into out (out_size bytes with the terminator):
 // 0, -1217 (picture over 80 bytes), -1273 (out too small) or the code of a

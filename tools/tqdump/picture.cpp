@@ -32,8 +32,8 @@ int kind_index(char c) {
 }
 
 struct walk_state {
-  std::string digits;   // the digit stream, consumed from its right end
-  size_t left = 0;      // digits not yet used
+  std::string digits;  // the digit stream, consumed from its right end
+  size_t left = 0;     // digits not yet used
   bool negative = false;
   std::vector<char> listed;  // floating symbols in order of appearance
   bool present[5] = {};

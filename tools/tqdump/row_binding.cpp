@@ -31,7 +31,9 @@ bool is_blob(int sql_type) { return sql_type == SQL_BYTE || sql_type == SQL_TEXT
 int binding(const sqlvar& v, short* host_type, int* length) {
   int sql_type = v.type & 0x1f;
   switch (sql_type) {
-    case 1: case 2: case 6:
+    case 1:
+    case 2:
+    case 6:
       *host_type = SQL_HOST_LONG;
       *length = 4;
       return 0;
@@ -51,7 +53,8 @@ int binding(const sqlvar& v, short* host_type, int* length) {
       *host_type = SQL_HOST_MONEY;
       *length = sizeof(decimal_value);
       return 0;
-    case SQL_BYTE: case SQL_TEXT:
+    case SQL_BYTE:
+    case SQL_TEXT:
       *host_type = static_cast<short>(sql_type);
       *length = sizeof(blob_temp_cell);
       return 0;
@@ -83,16 +86,31 @@ extern "C" {
 
 int host_type_align(int offset, int type) {
   switch (type) {
-    case 1: case 5: case 8: case 10: case 14:
-    case 101: case 107: case 111: case 112: case 115:
-      return round_up(offset, 2);
-    case 2: case 4: case 6: case 7: case 11: case 12:
-    case 102: case 103: case 104: case 110: case 113: case 116:
-      return round_up(offset, 4);
-    case 3: case 105:
-      return round_up(offset, 8);
-    default:
-      return offset;
+    case 1:
+    case 5:
+    case 8:
+    case 10:
+    case 14:
+    case 101:
+    case 107:
+    case 111:
+    case 112:
+    case 115: return round_up(offset, 2);
+    case 2:
+    case 4:
+    case 6:
+    case 7:
+    case 11:
+    case 12:
+    case 102:
+    case 103:
+    case 104:
+    case 110:
+    case 113:
+    case 116: return round_up(offset, 4);
+    case 3:
+    case 105: return round_up(offset, 8);
+    default: return offset;
   }
 }
 

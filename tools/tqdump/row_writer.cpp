@@ -194,8 +194,7 @@ int walk_chars(const unsigned char* p, int n, FILE* f) {
     if (len > n - i) len = -1;
     if (hex) {
       if (len >= 1 && ch->is_print(p + i, len)) {
-        if (out.put(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len)) != 0)
-          return -1;
+        if (out.put(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len)) != 0) return -1;
         i += len;
       } else {
         char esc[3] = {'\\', 0, 0};
@@ -404,17 +403,11 @@ int write_row(const sqlda* row, FILE* f) {
         case SQL_HOST_FLOAT:
         case SQL_HOST_DOUBLE:
         case SQL_HOST_DECIMAL:
-        case SQL_HOST_MONEY:
-          rc = write_number(v, f);
-          break;
+        case SQL_HOST_MONEY: rc = write_number(v, f); break;
         case SQL_HOST_FIXCHAR:
-        case SQL_HOST_VARCHAR:
-          rc = write_char_value(v.data, v.length, type, f);
-          break;
+        case SQL_HOST_VARCHAR: rc = write_char_value(v.data, v.length, type, f); break;
         case 11:
-        case 12:
-          rc = write_blob(v, f);
-          break;
+        case 12: rc = write_blob(v, f); break;
         default: {
           char text[256];
           snprintf(text, sizeof text, exp_text(19140), table_name.c_str(),

@@ -80,7 +80,7 @@ int u_commit() {
   return sql_commit_work();
 }
 
-const unload_sql_ops kUnloadOps = {u_prepare, u_describe, u_declare, u_open,  u_fetch,
+const unload_sql_ops kUnloadOps = {u_prepare, u_describe, u_declare,    u_open,  u_fetch,
                                    u_close,   u_free,     u_free_sqlda, u_commit};
 
 // The statistics pass's row: six outputs into the fields of a dist_row.
@@ -90,9 +90,7 @@ struct dist_binding {
   sqlda da;
 };
 
-int d_prepare(void*, const char* statement, const char* text) {
-  return u_prepare(statement, text);
-}
+int d_prepare(void*, const char* statement, const char* text) { return u_prepare(statement, text); }
 int d_declare(void*, const char* cursor, const char* statement) {
   return u_declare(cursor, statement);
 }

@@ -201,7 +201,7 @@ extern "C" int imp_set_lock_wait(void) {
 }
 
 extern "C" void imp_program_install(void) {
-  imp_hooks h = {hook_print_error, hook_print_sql_error, hook_echo, interrupt_flag_get,
+  imp_hooks h = {hook_print_error, hook_print_sql_error, hook_echo,  interrupt_flag_get,
                  hook_confirm,     hook_print_text,      hook_answer};
   imp_set_hooks(&h);
   schema_hooks.print_sql_error = schema_sql_error;

@@ -19,19 +19,19 @@ enum {
 };
 
 typedef struct imp_options {
-  int hex_escapes;   // -X
-  int ansi;          // -a
-  long block_size;   // -b, bytes
-  int continue_on;   // -c
+  int hex_escapes;  // -X
+  int ansi;         // -a
+  long block_size;  // -b, bytes
+  int continue_on;  // -c
   char dbspace[IMP_DBSPACE_MAX + 1];
   char schema_file[IMP_DB_NAME_MAX + 1];  // -f
   char input_dir[IMP_INPUT_DIR_MAX + 1];  // -i, "." by default
   int input_dir_given;
-  int log;                                // -l
-  char log_value[IMP_LOG_PATH_MAX + 1];   // "buffered" or a path
-  int quiet;         // -q
-  long tape_size;    // -s, bytes
-  int tape;          // -t
+  int log;                               // -l
+  char log_value[IMP_LOG_PATH_MAX + 1];  // "buffered" or a path
+  int quiet;                             // -q
+  long tape_size;                        // -s, bytes
+  int tape;                              // -t
   char device[IMP_DEVICE_MAX + 1];
   char password[IMP_PASSWORD_MAX + 1];
   char database[IMP_DB_NAME_MAX + 1];

@@ -295,8 +295,10 @@ extern "C" int imp_add_extent_sizes(int row_size, int index_size, int rows) {
   imp_extent_sizes(row_size, index_size, rows, &extent, &next);
   char insert[64];
   int n = 0;
-  if (!has_extent) n += snprintf(insert + n, sizeof insert - static_cast<size_t>(n), " extent size %d ", extent);
-  if (!has_next) n += snprintf(insert + n, sizeof insert - static_cast<size_t>(n), " next size %d ", next);
+  if (!has_extent)
+    n += snprintf(insert + n, sizeof insert - static_cast<size_t>(n), " extent size %d ", extent);
+  if (!has_next)
+    n += snprintf(insert + n, sizeof insert - static_cast<size_t>(n), " next size %d ", next);
   const char* at = has_next ? nxt : sqltext_find_clause(text, "lock");
   size_t offset = static_cast<size_t>(at - text);
   int length = static_cast<int>(strlen(text));

@@ -14,14 +14,14 @@ extern "C" {
 
 // Classes of a statement of the schema.
 enum {
-  IMP_CLASS_END = 0,         // empty, none, or the end-of-schema/export text
-  IMP_CLASS_TAPE_DATA = 1,   // "***": the table's rows follow on the tape
+  IMP_CLASS_END = 0,        // empty, none, or the end-of-schema/export text
+  IMP_CLASS_TAPE_DATA = 1,  // "***": the table's rows follow on the tape
   IMP_CLASS_SQL = 2,
-  IMP_CLASS_DATABASE = 3,    // "{ DATABASE ..."
-  IMP_CLASS_TABLE = 4,       // "{ TABLE ..."
-  IMP_CLASS_UNLOAD = 5,      // "{ unload file name = ..."
-  IMP_CLASS_OPTICAL = 6,     // "{ E..." optical comment
-  IMP_CLASS_COMMENT = 7      // any other "{" comment
+  IMP_CLASS_DATABASE = 3,  // "{ DATABASE ..."
+  IMP_CLASS_TABLE = 4,     // "{ TABLE ..."
+  IMP_CLASS_UNLOAD = 5,    // "{ unload file name = ..."
+  IMP_CLASS_OPTICAL = 6,   // "{ E..." optical comment
+  IMP_CLASS_COMMENT = 7    // any other "{" comment
 };
 int imp_classify(const char* text);
 

@@ -12,10 +12,8 @@ namespace {
 
 void default_print(int msgno) {
   char text[132];
-  if (msg_get(msgno, text, sizeof text) == 0)
-    fputs(text, stdout);
-  else
-    printf("message %d\n", msgno);
+  if (msg_get(msgno, text, sizeof text) == 0) fputs(text, stdout);
+  else printf("message %d\n", msgno);
 }
 
 void default_echo(const char* text) { fputs(text, stdout); }
@@ -30,7 +28,7 @@ int default_answer(const char* prompt, char*, int) {
 }
 
 imp_hooks defaults() {
-  return imp_hooks{default_print,   default_print, default_echo, default_interrupt_get,
+  return imp_hooks{default_print,   default_print, default_echo,  default_interrupt_get,
                    default_confirm, default_text,  default_answer};
 }
 
@@ -38,7 +36,8 @@ imp_hooks current = defaults();
 
 // The catalog text of msgno, or a stand-in naming the number.
 void message_text(int msgno, char* text, int size) {
-  if (msg_get(msgno, text, size) != 0) snprintf(text, static_cast<size_t>(size), "message %d", msgno);
+  if (msg_get(msgno, text, size) != 0)
+    snprintf(text, static_cast<size_t>(size), "message %d", msgno);
 }
 
 int client_max_len() {
@@ -49,7 +48,8 @@ int client_alnum(const unsigned char* s, int len) {
   return cc_char_is_alpha(s, len) || cc_char_is_digit(s, len);
 }
 
-const imp_char_ops client_ops = {cc_char_len, client_max_len, cc_char_is_space, client_alnum, cc_char_lower};
+const imp_char_ops client_ops = {cc_char_len, client_max_len, cc_char_is_space, client_alnum,
+                                 cc_char_lower};
 const imp_char_ops* chars = &client_ops;
 
 }  // namespace
@@ -100,7 +100,9 @@ extern "C" int imp_poll_interrupt(void) {
   return current.confirm_interrupt(1) != 0 ? -1 : 0;
 }
 
-extern "C" void imp_set_char_ops(const imp_char_ops* ops) { chars = ops != nullptr ? ops : &client_ops; }
+extern "C" void imp_set_char_ops(const imp_char_ops* ops) {
+  chars = ops != nullptr ? ops : &client_ops;
+}
 extern "C" const imp_char_ops* imp_chars(void) { return chars; }
 
 extern "C" int imp_char_max(void) {

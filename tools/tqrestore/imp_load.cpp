@@ -76,7 +76,8 @@ int run_statement(const char* name, const char* text, int prepare_msg, int execu
 
 int lock_table(const imp_table_header* t) {
   std::string text = std::string("lock table ") + t->name + " in exclusive mode";
-  if (run_statement("sqllock", text.c_str(), MSG_PREPARE_LOCK, MSG_EXECUTE_LOCK, MSG_FREE_LOCK) != 0) {
+  if (run_statement("sqllock", text.c_str(), MSG_PREPARE_LOCK, MSG_EXECUTE_LOCK, MSG_FREE_LOCK) !=
+      0) {
     return imp_settings.continue_on_error ? 0 : -1;
   }
   return 0;
@@ -183,7 +184,8 @@ int insert_rows(const imp_table_header* t, int rows, const char* path) {
   int n = t->columns;
   std::vector<short> indicators(static_cast<size_t>(n), 0);
   if (unl_rd.row_capacity < UNL_ROW_STEP) {
-    if (imp_grow_buffer(&unl_rd.row, UNL_ROW_STEP, &unl_rd.row_capacity, UNL_ROW_STEP) < 0) return -1;
+    if (imp_grow_buffer(&unl_rd.row, UNL_ROW_STEP, &unl_rd.row_capacity, UNL_ROW_STEP) < 0)
+      return -1;
   }
   std::vector<char> insert(static_cast<size_t>(n) * 3 + 40 + strlen(t->name));
   if (imp_build_insert(t->name, n, insert.data(), insert.size()) == nullptr) {
@@ -326,8 +328,7 @@ extern "C" int imp_process_schema(void) {
     if (imp_read_statement() != 0) return -1;
     const char* text = imp_stmt.text;
     switch (imp_classify(text)) {
-      case IMP_CLASS_END:
-        return 0;
+      case IMP_CLASS_END: return 0;
       case IMP_CLASS_DATABASE: {
         char delimiter = 0;
         if (imp_parse_database_header(text, &delimiter) != 0) {
@@ -359,9 +360,7 @@ extern "C" int imp_process_schema(void) {
         if (!imp_settings.tape_mode) g_state.load_pending = true;
         break;
       }
-      case IMP_CLASS_OPTICAL:
-        g_state.optical = true;
-        break;
+      case IMP_CLASS_OPTICAL: g_state.optical = true; break;
       case IMP_CLASS_TAPE_DATA:
         if (!g_state.have_table) {
           imp_report_error(MSG_DATA_MISMATCH);
@@ -369,11 +368,11 @@ extern "C" int imp_process_schema(void) {
         }
         if (imp_load_table(&g_state.table, g_state.rows, nullptr) != 0) return -1;
         break;
-      case IMP_CLASS_COMMENT:
-        break;
+      case IMP_CLASS_COMMENT: break;
       case IMP_CLASS_SQL: {
         if (g_state.unload_seen && imp_settings.full_server &&
-            imp_add_extent_sizes(g_state.table.row_size, g_state.table.index_size, g_state.rows) != 0) {
+            imp_add_extent_sizes(g_state.table.row_size, g_state.table.index_size, g_state.rows) !=
+                0) {
           return -1;
         }
         g_state.unload_seen = false;

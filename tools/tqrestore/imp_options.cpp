@@ -127,7 +127,8 @@ extern "C" int imp_parse_options(int argc, char** argv) {
       }
       case 'd':
         if (!needs_word()) return usage_fail();
-        if (!copy_value(imp_opts.dbspace, sizeof imp_opts.dbspace, value)) return fail_with(MSG_PATH_TOO_LONG);
+        if (!copy_value(imp_opts.dbspace, sizeof imp_opts.dbspace, value))
+          return fail_with(MSG_PATH_TOO_LONG);
         // The dbspace goes into CREATE DATABASE as a name: nothing else.
         if (!is_name(value)) return usage_fail();
         i++;
@@ -162,7 +163,8 @@ extern "C" int imp_parse_options(int argc, char** argv) {
       case 't':
         if (!needs_word()) return usage_fail();
         if (imp_opts.input_dir_given) return fail_with(MSG_OPTIONS_CONFLICT);
-        if (!copy_value(imp_opts.device, sizeof imp_opts.device, value)) return fail_with(MSG_PATH_TOO_LONG);
+        if (!copy_value(imp_opts.device, sizeof imp_opts.device, value))
+          return fail_with(MSG_PATH_TOO_LONG);
         imp_opts.tape = 1;
         i++;
         break;
@@ -171,8 +173,7 @@ extern "C" int imp_parse_options(int argc, char** argv) {
         if (!copy_value(imp_opts.password, sizeof imp_opts.password, value)) return usage_fail();
         i++;
         break;
-      default:
-        return usage_fail();
+      default: return usage_fail();
     }
   }
 
@@ -180,14 +181,16 @@ extern "C" int imp_parse_options(int argc, char** argv) {
   if (!valid_multibyte(imp_opts.database)) return imp_print_error(msg_text(MSG_BAD_NAME));
   if (imp_opts.schema_file[0] != '\0' && !imp_opts.tape) return fail_with(MSG_TAPE_ONLY);
   if (imp_opts.ansi && !imp_opts.log) return fail_with(MSG_ANSI_NEEDS_LOG);
-  if (imp_opts.ansi && strcmp(imp_opts.log_value, "buffered") == 0) return fail_with(MSG_ANSI_BUFFERED);
+  if (imp_opts.ansi && strcmp(imp_opts.log_value, "buffered") == 0)
+    return fail_with(MSG_ANSI_BUFFERED);
 
   unl_rd.hex_escapes = imp_opts.hex_escapes;
   imp_settings.tape_mode = imp_opts.tape;
   imp_settings.continue_on_error = imp_opts.continue_on;
   const char* base = path_basename(imp_opts.database);
   if (imp_opts.tape) {
-    if ((imp_opts.block_size == 0) != (imp_opts.tape_size == 0)) return fail_with(MSG_TAPE_SIZES_BOTH);
+    if ((imp_opts.block_size == 0) != (imp_opts.tape_size == 0))
+      return fail_with(MSG_TAPE_SIZES_BOTH);
     if (imp_opts.block_size != 0 && imp_opts.tape_size < imp_opts.block_size) {
       return fail_with(MSG_TAPE_SMALLER);
     }

@@ -9,10 +9,10 @@ extern "C" {
 enum { IMP_PATH_MAX = 128 };
 
 typedef struct imp_run_settings {
-  int tape_mode;          // -t: the export comes from tape volumes
-  int continue_on_error;  // -c
-  int full_server;        // the database open found the full server kind
-  int delimident;         // DELIMIDENT is set
+  int tape_mode;                      // -t: the export comes from tape volumes
+  int continue_on_error;              // -c
+  int full_server;                    // the database open found the full server kind
+  int delimident;                     // DELIMIDENT is set
   char export_dir[IMP_PATH_MAX + 1];  // disk mode: the export directory
   // Tables whose data did not match their headers (reported, and the run
   // ends with a failure code even when it went on under -c).

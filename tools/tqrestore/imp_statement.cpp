@@ -104,7 +104,8 @@ extern "C" void imp_statement_reset(void) {
 
 extern "C" int imp_read_line(char* buffer, int mode) {
   if (mode == 1) {
-    if (imp_schema.schema == nullptr || fgets(buffer, IMP_LINE_SIZE, imp_schema.schema) == nullptr) return -1;
+    if (imp_schema.schema == nullptr || fgets(buffer, IMP_LINE_SIZE, imp_schema.schema) == nullptr)
+      return -1;
     size_t n = strlen(buffer);
     if (n >= 2 && buffer[n - 2] == '\r' && buffer[n - 1] == '\n') {
       buffer[n - 2] = '\n';
@@ -134,7 +135,7 @@ extern "C" int imp_read_statement(void) {
     return 0;
   }
   int proc = 0;
-  int e = -1;  // offset of the statement's last non-blank character
+  int e = -1;               // offset of the statement's last non-blank character
   std::vector<int> starts;  // character starts of the statement
   bool complete = false;
   scan_mode scan = SCAN_TEXT;  // at the end of the statement's last non-blank character
@@ -167,7 +168,8 @@ extern "C" int imp_read_statement(void) {
     if (newline) line_buf[cut++] = '\n';
     line_buf[cut] = '\0';
 
-    if (imp_grow_buffer(&imp_stmt.text, imp_stmt.length + cut + 1, &imp_stmt.capacity, IMP_STMT_STEP) < 0)
+    if (imp_grow_buffer(&imp_stmt.text, imp_stmt.length + cut + 1, &imp_stmt.capacity,
+                        IMP_STMT_STEP) < 0)
       return -1;
     int base = imp_stmt.length;
     memcpy(imp_stmt.text + base, line_buf, static_cast<size_t>(cut) + 1);
@@ -244,7 +246,8 @@ extern "C" int imp_read_statement(void) {
 
   if (!complete) {
     if (mode == 2) return -1;
-    if (imp_schema.schema == nullptr || ferror(imp_schema.schema) || !feof(imp_schema.schema)) return -1;
+    if (imp_schema.schema == nullptr || ferror(imp_schema.schema) || !feof(imp_schema.schema))
+      return -1;
     if (e < 0) {  // nothing but blank lines: the end of the schema
       imp_statement_reset();
       return 0;

@@ -38,11 +38,11 @@ struct tape_input {
   imp_tape_options options{};
   std::string device;
   unsigned char* buffer = nullptr;
-  long capacity = 0;        // bytes allocated
-  long block_size = 0;      // bytes; 0 while learning it from the first header
-  long tape_size = 0;       // bytes; 0 while unknown
-  long position = 0;        // next byte of the buffer to hand out
-  long volume_bytes = 0;    // bytes read on this volume
+  long capacity = 0;      // bytes allocated
+  long block_size = 0;    // bytes; 0 while learning it from the first header
+  long tape_size = 0;     // bytes; 0 while unknown
+  long position = 0;      // next byte of the buffer to hand out
+  long volume_bytes = 0;  // bytes read on this volume
   int expected_volume = 1;
   tape_handle handle = NO_DEVICE;
   char database[IMP_TAPE_NAME_MAX + 1] = {0};
@@ -69,7 +69,9 @@ int grow_to(long size) {
   return 0;
 }
 
-long read_size() { return learning() ? static_cast<long>(IMP_TAPE_LEARN_BLOCK) : g_tape.block_size; }
+long read_size() {
+  return learning() ? static_cast<long>(IMP_TAPE_LEARN_BLOCK) : g_tape.block_size;
+}
 
 // One block into the zeroed buffer: the bytes read, or -1 (the layer has
 // closed the device).

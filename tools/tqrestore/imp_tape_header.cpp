@@ -37,8 +37,8 @@ extern "C" int imp_tape_parse_header(const char* line, size_t length, imp_tape_h
   if (format.empty()) return -1;
   int block = 0, tape = 0, end = -1;
   char name[IMP_TAPE_NAME_MAX + 1] = {0};
-  int got = sscanf(text.c_str(), format.c_str(), name, &out->volume, &out->delimiter, &block,
-                   &tape, &end);
+  int got = sscanf(text.c_str(), format.c_str(), name, &out->volume, &out->delimiter, &block, &tape,
+                   &end);
   if (got != 5 || end < 0) return -1;
   // Only the line's end may follow the last value.
   for (size_t i = static_cast<size_t>(end); i < text.size(); i++) {

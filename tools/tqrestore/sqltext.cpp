@@ -220,7 +220,8 @@ extern "C" const char* sqltext_find_clause(const char* text, const char* keyword
   while (*p != '\0' && *p != ';') {
     // The keyword must be the whole token: "nextdbs" is not "next".
     const char* end = sqltext_skip_token(p);
-    if (end - p == static_cast<long>(strlen(keyword)) && sqltext_keyword_differs(keyword, p, n) == 0) {
+    if (end - p == static_cast<long>(strlen(keyword)) &&
+        sqltext_keyword_differs(keyword, p, n) == 0) {
       return p;
     }
     p = sqltext_skip_blanks(end);

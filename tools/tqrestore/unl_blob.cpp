@@ -10,10 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace {
 
-const unl_blob_ops defaults = {unl_temp_name, unl_tmp_open, unl_tmp_close, unl_tmp_read, unl_tmp_write};
+const unl_blob_ops defaults = {unl_temp_name, unl_tmp_open, unl_tmp_close, unl_tmp_read,
+                               unl_tmp_write};
 const unl_blob_ops* ops = &defaults;
 
 blob_temp_cell* cell_of(unl_blob_locator* loc) { return reinterpret_cast<blob_temp_cell*>(loc); }

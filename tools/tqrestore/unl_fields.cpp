@@ -14,9 +14,13 @@ int unl_hex_value(int c);
 namespace {
 
 int mode_of(FILE* file) { return unl_mode_of(file); }
-int unl_read_char_len(FILE* file, char* out, int mode, int* len) { return unl_next_char(file, mode, out, len); }
+int unl_read_char_len(FILE* file, char* out, int mode, int* len) {
+  return unl_next_char(file, mode, out, len);
+}
 
-bool is_byte(const char* ch, int len, int b) { return len == 1 && static_cast<unsigned char>(ch[0]) == b; }
+bool is_byte(const char* ch, int len, int b) {
+  return len == 1 && static_cast<unsigned char>(ch[0]) == b;
+}
 bool is_hex_digit(const char* ch, int len) { return len == 1 && unl_hex_value(ch[0]) >= 0; }
 
 // The bytes of p (room of them) that stand for themselves: plain bytes,
@@ -82,10 +86,12 @@ extern "C" int unl_read_text_field(FILE* file, unl_cell* cell, unl_cell* first) 
       size_t limit = static_cast<size_t>(UNL_FIELD_MAX - count);
       if (room > limit) room = limit;
       if (unl_rd.poll_countdown < 1) room = 0;
-      else if (room > static_cast<size_t>(unl_rd.poll_countdown)) room = static_cast<size_t>(unl_rd.poll_countdown);
+      else if (room > static_cast<size_t>(unl_rd.poll_countdown))
+        room = static_cast<size_t>(unl_rd.poll_countdown);
       size_t n = plain_run(p, room);
       if (n > 0) {
-        if (append(reinterpret_cast<const char*>(p), static_cast<int>(n), cell, first) != 0) return -1;
+        if (append(reinterpret_cast<const char*>(p), static_cast<int>(n), cell, first) != 0)
+          return -1;
         unl_stream_take(file, n);
         unl_rd.poll_countdown -= static_cast<int>(n);
         count += static_cast<int>(n);

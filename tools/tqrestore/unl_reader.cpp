@@ -71,7 +71,8 @@ int unl_finish_char(FILE* file, int mode, char* out, int* len, unsigned char fir
   int n = 0;
   out[n++] = static_cast<char>(first);
   for (;;) {
-    int l = imp_chars()->char_len(reinterpret_cast<const unsigned char*>(out), static_cast<size_t>(n));
+    int l =
+        imp_chars()->char_len(reinterpret_cast<const unsigned char*>(out), static_cast<size_t>(n));
     if (l == n) {
       *len = n;
       return 1;

@@ -37,7 +37,7 @@ typedef struct unl_reader {
   int pending;
   char held[UNL_CHAR_ROOM];
   int held_len;
-  int optical;  // optical columns are read as TEXT
+  int optical;                 // optical columns are read as TEXT
   const int* optical_columns;  // per column (from 0), when optical
   int optical_count;
   int tape_mode;  // the end of a table's data is a marker line

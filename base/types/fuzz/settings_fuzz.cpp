@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   char out[256];
   // DATE: a few days across the range, written and read back.
-  for (date_value d : {date_value{1}, date_value{36524}, date_value{-693594}, date_value{2958464}}) {
+  for (date_value d :
+       {date_value{1}, date_value{36524}, date_value{-693594}, date_value{2958464}}) {
     memset(out, 0x7f, sizeof out);
     if (date_to_text(d, out, sizeof out) != 0) continue;
     check_text(out, sizeof out);

@@ -14,11 +14,14 @@
 
 namespace {
 
-const dt_qualifier kQualifiers[8] = {
-    dt_qualifier_make(DT_YEAR, DT_SECOND, 0),    dt_qualifier_make(DT_YEAR, DT_DAY, 0),
-    dt_qualifier_make(DT_HOUR, DT_FRACTION5, 0), dt_qualifier_make(DT_MONTH, DT_DAY, 0),
-    dt_qualifier_make(DT_DAY, DT_SECOND, 9),     dt_qualifier_make(DT_YEAR, DT_MONTH, 5),
-    dt_qualifier_make(DT_FRACTION, DT_FRACTION5, 0), dt_qualifier_make(DT_SECOND, DT_SECOND + 3, 0)};
+const dt_qualifier kQualifiers[8] = {dt_qualifier_make(DT_YEAR, DT_SECOND, 0),
+                                     dt_qualifier_make(DT_YEAR, DT_DAY, 0),
+                                     dt_qualifier_make(DT_HOUR, DT_FRACTION5, 0),
+                                     dt_qualifier_make(DT_MONTH, DT_DAY, 0),
+                                     dt_qualifier_make(DT_DAY, DT_SECOND, 9),
+                                     dt_qualifier_make(DT_YEAR, DT_MONTH, 5),
+                                     dt_qualifier_make(DT_FRACTION, DT_FRACTION5, 0),
+                                     dt_qualifier_make(DT_SECOND, DT_SECOND + 3, 0)};
 
 void check_decimal(const decimal_value& d) {
   if (d.sign == DECIMAL_SIGN_NULL) return;

@@ -42,8 +42,10 @@ std::string jis_identity(const std::string& layout, const std::string& bytes) {
     return std::string{'R', static_cast<char>(row), static_cast<char>(cell)};
   }
   if (layout == "euc") {
-    if (bytes.size() == 2 && b(0) == 0x8E && b(1) >= 0xA1 && b(1) <= 0xDF) return std::string("K") + bytes.substr(1);
-    if (bytes.size() != 2 || b(0) < 0xA1 || b(0) > 0xFE || b(1) < 0xA1 || b(1) > 0xFE) return std::string();
+    if (bytes.size() == 2 && b(0) == 0x8E && b(1) >= 0xA1 && b(1) <= 0xDF)
+      return std::string("K") + bytes.substr(1);
+    if (bytes.size() != 2 || b(0) < 0xA1 || b(0) > 0xFE || b(1) < 0xA1 || b(1) > 0xFE)
+      return std::string();
     return std::string{'R', static_cast<char>(b(0) - 0xA0), static_cast<char>(b(1) - 0xA0)};
   }
   return std::string();
@@ -51,9 +53,13 @@ std::string jis_identity(const std::string& layout, const std::string& bytes) {
 
 std::string jis_bytes(const std::string& layout, const std::string& id) {
   if (id.empty()) return std::string();
-  if (id[0] == 'K') return layout == "shift" ? id.substr(1) : layout == "euc" ? "\x8E" + id.substr(1) : std::string();
+  if (id[0] == 'K')
+    return layout == "shift" ? id.substr(1)
+           : layout == "euc" ? "\x8E" + id.substr(1)
+                             : std::string();
   unsigned row = static_cast<unsigned char>(id[1]), cell = static_cast<unsigned char>(id[2]);
-  if (layout == "euc") return std::string{static_cast<char>(row + 0xA0), static_cast<char>(cell + 0xA0)};
+  if (layout == "euc")
+    return std::string{static_cast<char>(row + 0xA0), static_cast<char>(cell + 0xA0)};
   if (layout != "shift") return std::string();
   unsigned s1 = (row + 1) / 2 + (row <= 62 ? 0x80 : 0xC0);
   unsigned s2 = row % 2 ? cell + (cell <= 63 ? 0x3F : 0x40) : cell + 0x9E;
@@ -107,7 +113,8 @@ std::string hex_bytes(const SourceLine& line, const std::string& t) {
 void load_table(Codeset& cs, const std::string& path, bool single) {
   std::map<std::string, std::pair<int32_t, bool>> rows;
   for (const auto& line : read_source(path)) {
-    if (line.tokens.size() < 2 || line.tokens[1].rfind("U+", 0) != 0) line.fail("expected: bytes U+XXXX [<]");
+    if (line.tokens.size() < 2 || line.tokens[1].rfind("U+", 0) != 0)
+      line.fail("expected: bytes U+XXXX [<]");
     std::string b = hex_bytes(line, line.tokens[0]);
     int32_t u = static_cast<int32_t>(parse_number(line, line.tokens[1].substr(2), 16));
     bool encodes = line.tokens.size() < 3 || line.tokens[2] != "<";
@@ -153,7 +160,8 @@ void load_ucs2(Codeset& cs, const SourceLine& line) {
     const std::string& r = line.tokens[i];
     size_t dash = r.find('-');
     if (dash == std::string::npos) line.fail("expected ranges XXXX-YYYY");
-    unsigned long a = parse_number(line, r.substr(0, dash), 16), z = parse_number(line, r.substr(dash + 1), 16);
+    unsigned long a = parse_number(line, r.substr(0, dash), 16),
+                  z = parse_number(line, r.substr(dash + 1), 16);
     if (a > z || z > 0xFFFF) line.fail("bad range " + r);
     for (unsigned long c = a; c <= z; ++c)
       if (c < 0xD800 || c > 0xDFFF) values.push_back(static_cast<uint32_t>(c));
@@ -168,7 +176,8 @@ void load_ucs2(Codeset& cs, const SourceLine& line) {
 
 }  // namespace
 
-std::map<std::string, std::shared_ptr<Codeset>> load_codesets(const std::string& dir, const Registry& reg) {
+std::map<std::string, std::shared_ptr<Codeset>> load_codesets(const std::string& dir,
+                                                              const Registry& reg) {
   std::map<std::string, std::shared_ptr<Codeset>> out;
   for (const auto& line : read_source(dir + "/codesets.txt")) {
     if (line.tokens.size() < 3) line.fail("expected: name kind source provenance");
@@ -184,17 +193,21 @@ std::map<std::string, std::shared_ptr<Codeset>> load_codesets(const std::string&
         if (t == "jis=shift" || t == "jis=euc") cs->jis = t.substr(4);
         else line.fail("unknown attribute " + t);
       }
-      cs->provenance.push_back("characters of " + cs->name + " from data/csx/src/" + line.tokens[2]);
+      cs->provenance.push_back("characters of " + cs->name + " from data/csx/src/" +
+                               line.tokens[2]);
       // The table's own origin line ("Imported by ...") travels along.
       std::string text = read_file(dir + "/" + line.tokens[2]);
       size_t at = text.find("# Imported by ");
-      if (at != std::string::npos) cs->provenance.push_back(text.substr(at + 2, text.find('\n', at) - at - 2));
+      if (at != std::string::npos)
+        cs->provenance.push_back(text.substr(at + 2, text.find('\n', at) - at - 2));
     } else if (kind == "utf8") {
       load_utf8(*cs);
-      cs->provenance.push_back("characters of " + cs->name + ": UTF-8 of every Unicode scalar value");
+      cs->provenance.push_back("characters of " + cs->name +
+                               ": UTF-8 of every Unicode scalar value");
     } else if (kind == "ucs2") {
       load_ucs2(*cs, line);
-      cs->provenance.push_back("characters of " + cs->name + ": two-byte big-endian Unicode units of listed ranges");
+      cs->provenance.push_back("characters of " + cs->name +
+                               ": two-byte big-endian Unicode units of listed ranges");
     } else {
       line.fail("unknown code-set kind " + kind);
     }

@@ -22,8 +22,8 @@ struct Codeset {
   std::string name;     // registry name, as written in locale files
   unsigned number = 0;  // registry number
   int mb_min = 1, mb_max = 1;
-  std::vector<std::string> provenance;  // lines for the files' headers
-  std::vector<CsChar> chars;        // ascending by bytes
+  std::vector<std::string> provenance;                // lines for the files' headers
+  std::vector<CsChar> chars;                          // ascending by bytes
   std::unordered_map<uint32_t, std::string> encoder;  // Unicode -> bytes
   // How the code set lays out JIS X 0208 and the half-width kana: "shift"
   // (Shift-JIS), "euc" (EUC-JP), or empty for a code set that is not JIS.

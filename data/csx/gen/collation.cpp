@@ -60,7 +60,8 @@ struct Builder {
   void assign(const SourceLine& line, uint32_t ucs, int element) {
     std::vector<uint32_t> w;
     if (!wide({ucs}, w)) return;
-    if (!char_element.emplace(w[0], element).second) line.fail("character listed twice: " + utf8_encode(ucs));
+    if (!char_element.emplace(w[0], element).second)
+      line.fail("character listed twice: " + utf8_encode(ucs));
   }
 
   unsigned tertiary(const std::vector<uint32_t>& text) const {
@@ -129,7 +130,8 @@ struct Builder {
     };
     assign(line, x[0], new_element(weights_for(x[0])));
     uint32_t up = db.upper(x[0]);
-    if (up != x[0] && !listed.count(up) && !cs.encode(up).empty()) assign(line, up, new_element(weights_for(up)));
+    if (up != x[0] && !listed.count(up) && !cs.encode(up).empty())
+      assign(line, up, new_element(weights_for(up)));
   }
 
   void ignore_line(const SourceLine& line) {
@@ -206,7 +208,8 @@ std::string collate_section(const std::string& kind, const Codeset& cs, const Un
   MapBuilder map(cs.mb_min, cs.mb_max, "0000");
   for (const auto& c : cs.chars) {
     auto it = b.char_element.find(wide_value(c.bytes));
-    map.add(c.bytes, it == b.char_element.end() ? std::string() : hex(static_cast<unsigned>(it->second), 4));
+    map.add(c.bytes,
+            it == b.char_element.end() ? std::string() : hex(static_cast<unsigned>(it->second), 4));
   }
   std::string out = "as_specified\n" + map.write(cs.mb_max > 1);
   out += "0 " + std::to_string(b.elements.size() - 1) + " " + std::to_string(b.levels) + " " +

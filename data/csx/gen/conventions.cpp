@@ -5,22 +5,42 @@
 
 namespace csxgen {
 
-const char* const kMonetaryNumbers[8] = {"int_frac_digits", "frac_digits", "p_cs_precedes", "p_sep_by_space",
-                                         "n_cs_precedes",   "n_sep_by_space", "p_sign_posn", "n_sign_posn"};
+const char* const kMonetaryNumbers[8] = {"int_frac_digits", "frac_digits",   "p_cs_precedes",
+                                         "p_sep_by_space",  "n_cs_precedes", "n_sep_by_space",
+                                         "p_sign_posn",     "n_sign_posn"};
 
 namespace {
 
 // Keys holding texts: the count of texts each needs (-1: any).
 const std::map<std::string, int>& text_keys() {
-  static const std::map<std::string, int> k = {
-      {"decimal_point", 1},   {"thousands_sep", 1},   {"positive_sign", 1},  {"negative_sign", 1},
-      {"int_curr_symbol", 1}, {"currency_symbol", 1}, {"mon_decimal_point", 1},
-      {"mon_thousands_sep", 1}, {"mon_positive_sign", 1}, {"mon_negative_sign", 1},
-      {"yesexpr", 1},         {"noexpr", 1},          {"yesstr", 1},         {"nostr", 1},
-      {"abday", 7},           {"day", 7},             {"abmon", -1},         {"mon", -1},
-      {"d_t_fmt", 1},         {"d_fmt", 1},           {"t_fmt", 1},          {"am_pm", 2},
-      {"t_fmt_ampm", 1},      {"era", -1},            {"era_d_fmt", 1},      {"era_t_fmt", 1},
-      {"era_d_t_fmt", 1},     {"alt_digits", -1}};
+  static const std::map<std::string, int> k = {{"decimal_point", 1},
+                                               {"thousands_sep", 1},
+                                               {"positive_sign", 1},
+                                               {"negative_sign", 1},
+                                               {"int_curr_symbol", 1},
+                                               {"currency_symbol", 1},
+                                               {"mon_decimal_point", 1},
+                                               {"mon_thousands_sep", 1},
+                                               {"mon_positive_sign", 1},
+                                               {"mon_negative_sign", 1},
+                                               {"yesexpr", 1},
+                                               {"noexpr", 1},
+                                               {"yesstr", 1},
+                                               {"nostr", 1},
+                                               {"abday", 7},
+                                               {"day", 7},
+                                               {"abmon", -1},
+                                               {"mon", -1},
+                                               {"d_t_fmt", 1},
+                                               {"d_fmt", 1},
+                                               {"t_fmt", 1},
+                                               {"am_pm", 2},
+                                               {"t_fmt_ampm", 1},
+                                               {"era", -1},
+                                               {"era_d_fmt", 1},
+                                               {"era_t_fmt", 1},
+                                               {"era_d_t_fmt", 1},
+                                               {"alt_digits", -1}};
   return k;
 }
 
@@ -49,8 +69,10 @@ Conventions load_conventions(const std::string& path) {
     }
     if (is_number_key(key)) {
       std::vector<long> v;
-      for (size_t i = 1; i < line.tokens.size(); ++i) v.push_back(parse_signed(line, line.tokens[i]));
-      if (key.find("grouping") == std::string::npos && v.size() != 1) line.fail(key + " takes one number");
+      for (size_t i = 1; i < line.tokens.size(); ++i)
+        v.push_back(parse_signed(line, line.tokens[i]));
+      if (key.find("grouping") == std::string::npos && v.size() != 1)
+        line.fail(key + " takes one number");
       if (!c.numbers.emplace(key, v).second) line.fail(key + " given twice");
       continue;
     }

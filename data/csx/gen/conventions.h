@@ -22,7 +22,7 @@ struct Conventions {
   std::string calendar;  // gregorian, hebrew, islamic, arabic
   bool empty_monetary = false;
 
-  const std::string& text(const std::string& key) const;              // exactly one text
+  const std::string& text(const std::string& key) const;               // exactly one text
   const std::vector<std::string>& list(const std::string& key) const;  // any number
   const std::vector<long>& nums(const std::string& key) const;
 };

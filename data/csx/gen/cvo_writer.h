@@ -1,7 +1,7 @@
 // Code-set conversion object files (".cvo"): from one code set to another
 // through their Unicode values (between two JIS code sets by JIS row and
-// cell first), one table entry per source character that the target has; the source's terminator carries the end flag.  The file
-// name puts the source's number first (cx_cs_nums2cv_fname order).
+// cell first), one table entry per source character that the target has; the source's terminator
+// carries the end flag.  The file name puts the source's number first (cx_cs_nums2cv_fname order).
 #pragma once
 
 #include <string>

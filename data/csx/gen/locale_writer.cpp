@@ -19,7 +19,8 @@ struct TextCoder {
     SourceLine line{where, 0, {}};
     std::string out;
     if (!cs.encode_text(utf8_decode(line, utf8), out))
-      throw SourceError(where + ": the text \"" + utf8 + "\" has a character that code set " + cs.name + " lacks");
+      throw SourceError(where + ": the text \"" + utf8 + "\" has a character that code set " +
+                        cs.name + " lacks");
     return out;
   }
 };
@@ -46,17 +47,20 @@ std::string monetary_section(const Conventions& c, const TextCoder& enc) {
     return out;
   }
   std::string out;
-  for (const char* k : {"int_curr_symbol", "currency_symbol", "mon_decimal_point", "mon_thousands_sep"})
+  for (const char* k :
+       {"int_curr_symbol", "currency_symbol", "mon_decimal_point", "mon_thousands_sep"})
     out += string_token(enc(c.text(k)));
   out += number_list(c.nums("mon_grouping"));
-  out += string_token(enc(c.text("mon_positive_sign"))) + string_token(enc(c.text("mon_negative_sign")));
+  out += string_token(enc(c.text("mon_positive_sign"))) +
+         string_token(enc(c.text("mon_negative_sign")));
   for (const char* k : kMonetaryNumbers) out += std::to_string(c.nums(k).at(0)) + "\n";
   return out;
 }
 
 std::string messages_section(const Conventions& c, const TextCoder& enc) {
   std::string out;
-  for (const char* k : {"yesexpr", "noexpr", "yesstr", "nostr"}) out += string_token(enc(c.text(k)));
+  for (const char* k : {"yesexpr", "noexpr", "yesstr", "nostr"})
+    out += string_token(enc(c.text(k)));
   return out;
 }
 
@@ -120,12 +124,14 @@ std::string ctype_section(const Codeset& cs, const UnicodeDb& db, bool ascii_onl
     classes.add(c.bytes, hex(mask, 4));
     unsigned index = 0;
     if (!up.empty() || !lo.empty()) {
-      std::pair<uint32_t, uint32_t> p{up.empty() ? 0 : wide_value(up), lo.empty() ? 0 : wide_value(lo)};
+      std::pair<uint32_t, uint32_t> p{up.empty() ? 0 : wide_value(up),
+                                      lo.empty() ? 0 : wide_value(lo)};
       auto [it, fresh] = pair_index.emplace(p, static_cast<unsigned>(pairs.size() + 1));
       if (fresh) pairs.push_back(p);
       index = it->second;
       for (const auto* other : {&up, &lo})
-        if (!other->empty()) growth = std::max(growth, double(other->size()) / double(c.bytes.size()));
+        if (!other->empty())
+          growth = std::max(growth, double(other->size()) / double(c.bytes.size()));
     }
     cases.add(c.bytes, hex(index, 4));
   }
@@ -140,7 +146,8 @@ std::string ctype_section(const Codeset& cs, const UnicodeDb& db, bool ascii_onl
   // The growth factor stands on the line of the last case pair (or of the
   // pair count): a factor on a line of its own would not be read.
   out += std::to_string(pairs.size());
-  for (const auto& [up, lo] : pairs) out.append("\n").append(hex(up, 8)).append(" ").append(hex(lo, 8));
+  for (const auto& [up, lo] : pairs)
+    out.append("\n").append(hex(up, 8)).append(" ").append(hex(lo, 8));
   out += std::string(" ") + factor + "\n";
   return out;
 }

@@ -14,11 +14,11 @@
 namespace csxgen {
 
 struct LocaleDef {
-  std::string name;         // what the header line calls it
+  std::string name;  // what the header line calls it
   const Codeset* cs = nullptr;
-  std::string ctype;        // "unicode" or "ascii" (classes and case of ASCII only)
-  std::string conventions;  // path of the conventions file
-  std::string collation;    // "bycode", "thai_smo" or a collation source path
+  std::string ctype;                    // "unicode" or "ascii" (classes and case of ASCII only)
+  std::string conventions;              // path of the conventions file
+  std::string collation;                // "bycode", "thai_smo" or a collation source path
   std::vector<std::string> provenance;  // further header lines
 };
 

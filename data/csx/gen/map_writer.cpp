@@ -102,8 +102,8 @@ void MapBuilder::write_tree(std::string& out, int n) const {
 }
 
 std::string MapBuilder::write(bool pooled) const {
-  std::string out = std::to_string(mb_max_) + " " + std::to_string(mb_min_) + " " + (pooled ? "3" : "1") +
-                    "\n" + default_ + "\n";
+  std::string out = std::to_string(mb_max_) + " " + std::to_string(mb_min_) + " " +
+                    (pooled ? "3" : "1") + "\n" + default_ + "\n";
   if (!pooled) {
     write_tree(out, 0);
     return out;

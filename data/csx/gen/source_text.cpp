@@ -65,7 +65,9 @@ std::vector<SourceLine> read_source(const std::string& path) {
   return out;
 }
 
-bool is_quoted(const std::string& t) { return t.size() >= 2 && t.front() == '"' && t.back() == '"'; }
+bool is_quoted(const std::string& t) {
+  return t.size() >= 2 && t.front() == '"' && t.back() == '"';
+}
 
 static int hexval(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -108,7 +110,11 @@ std::vector<uint32_t> utf8_decode(const SourceLine& line, const std::string& s) 
   std::vector<uint32_t> out;
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    int n = c < 0x80             ? 1
+            : (c & 0xE0) == 0xC0 ? 2
+            : (c & 0xF0) == 0xE0 ? 3
+            : (c & 0xF8) == 0xF0 ? 4
+                                 : 0;
     if (n == 0 || i + n > s.size()) line.fail("malformed UTF-8");
     uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
     for (int k = 1; k < n; ++k) {
@@ -117,7 +123,8 @@ std::vector<uint32_t> utf8_decode(const SourceLine& line, const std::string& s) 
       cp = (cp << 6) | (t & 0x3F);
     }
     static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) line.fail("malformed UTF-8");
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      line.fail("malformed UTF-8");
     out.push_back(cp);
     i += n;
   }
@@ -145,7 +152,8 @@ std::string utf8_encode(uint32_t cp) {
 }
 
 std::vector<uint32_t> char_token(const SourceLine& line, const std::string& t) {
-  if (t.size() > 2 && t[0] == 'U' && t[1] == '+') return {static_cast<uint32_t>(parse_number(line, t.substr(2), 16))};
+  if (t.size() > 2 && t[0] == 'U' && t[1] == '+')
+    return {static_cast<uint32_t>(parse_number(line, t.substr(2), 16))};
   return utf8_decode(line, t);
 }
 

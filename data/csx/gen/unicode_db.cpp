@@ -6,7 +6,7 @@
 namespace csxgen {
 
 uint16_t class_bit(const std::string& n) {
-  static const char* const kNames[] = {"upper", "lower", "alpha", "digit", "space", "cntrl",
+  static const char* const kNames[] = {"upper", "lower", "alpha", "digit",  "space", "cntrl",
                                        "punct", "graph", "print", "xdigit", "blank", "full_width"};
   for (int i = 0; i < 12; ++i)
     if (n == kNames[i]) return static_cast<uint16_t>(1u << i);
@@ -31,8 +31,10 @@ void UnicodeDb::load(const std::string& dir) {
   for (const auto& line : read_source(dir + "/unicode/case.txt")) {
     if (line.tokens.size() != 3) line.fail("expected: value upper lower");
     uint32_t c = static_cast<uint32_t>(parse_number(line, line.tokens[0], 16));
-    if (line.tokens[1] != "-") upper_[c] = static_cast<uint32_t>(parse_number(line, line.tokens[1], 16));
-    if (line.tokens[2] != "-") lower_[c] = static_cast<uint32_t>(parse_number(line, line.tokens[2], 16));
+    if (line.tokens[1] != "-")
+      upper_[c] = static_cast<uint32_t>(parse_number(line, line.tokens[1], 16));
+    if (line.tokens[2] != "-")
+      lower_[c] = static_cast<uint32_t>(parse_number(line, line.tokens[2], 16));
   }
 }
 

@@ -12,8 +12,17 @@
 namespace csxgen {
 
 enum ClassBit : uint16_t {
-  kUpper = 1, kLower = 2, kAlpha = 4, kDigit = 8, kSpace = 16, kCntrl = 32,
-  kPunct = 64, kGraph = 128, kPrint = 256, kXdigit = 512, kBlank = 1024,
+  kUpper = 1,
+  kLower = 2,
+  kAlpha = 4,
+  kDigit = 8,
+  kSpace = 16,
+  kCntrl = 32,
+  kPunct = 64,
+  kGraph = 128,
+  kPrint = 256,
+  kXdigit = 512,
+  kBlank = 1024,
   kFullWidth = 2048,
 };
 

@@ -35,14 +35,16 @@ class Cursor {
     if (c < 0) fail(-1, "end of file where a number was expected" + where());
     tok += static_cast<char>(c);
     while (std::isdigit(peek())) tok += static_cast<char>(get());
-    if (!(std::isdigit(static_cast<unsigned char>(tok[0])) || ((tok[0] == '-' || tok[0] == '+') && tok.size() > 1)))
+    if (!(std::isdigit(static_cast<unsigned char>(tok[0])) ||
+          ((tok[0] == '-' || tok[0] == '+') && tok.size() > 1)))
       fail(-1, "not a number: " + tok + where());
     return std::atol(tok.c_str());
   }
   double read_double() {
     skip_space();
     std::string tok;
-    while (peek() >= 0 && (std::isdigit(peek()) || std::strchr("+-.Ee", peek()))) tok += static_cast<char>(get());
+    while (peek() >= 0 && (std::isdigit(peek()) || std::strchr("+-.Ee", peek())))
+      tok += static_cast<char>(get());
     if (tok.empty()) fail(-1, "not a number" + where());
     return std::atof(tok.c_str());
   }
@@ -52,7 +54,8 @@ class Cursor {
     for (int i = 0; i < n; ++i) {
       int c = get();
       if (c < 0) fail(-1, "end of file inside hexadecimal digits" + where());
-      if (!std::isxdigit(c)) fail(-1, std::string("not a hexadecimal digit: '") + static_cast<char>(c) + "'" + where());
+      if (!std::isxdigit(c))
+        fail(-1, std::string("not a hexadecimal digit: '") + static_cast<char>(c) + "'" + where());
       v = v * 16 + static_cast<unsigned>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
     }
     return v;
@@ -115,18 +118,21 @@ std::string value_entry(Cursor& c) { return g_reader(c); }
 
 void read_tree_values(Cursor& c, Map& m, int n, int depth);
 
-void read_pooled_node(Cursor& c, Map& m, const std::vector<std::array<uint8_t, 256>>& tables, int n, int depth) {
+void read_pooled_node(Cursor& c, Map& m, const std::vector<std::array<uint8_t, 256>>& tables, int n,
+                      int depth) {
   if (depth > 4) fail(21, "map deeper than four bytes" + c.where());
   long hc = c.read_int(), hv = c.read_int();
   c.skip_space();
   long ci = c.read_int(), pi = c.read_int();
   Map::Node& node = m.nodes[static_cast<size_t>(n)];
   if (hc) {
-    if (ci < 0 || ci >= static_cast<long>(tables.size())) fail(-1, "class table index out of range" + c.where());
+    if (ci < 0 || ci >= static_cast<long>(tables.size()))
+      fail(-1, "class table index out of range" + c.where());
     node.cls = tables[static_cast<size_t>(ci)];
   }
   if (hv) {
-    if (pi < 0 || pi >= static_cast<long>(m.pages.size())) fail(-1, "page index out of range" + c.where());
+    if (pi < 0 || pi >= static_cast<long>(m.pages.size()))
+      fail(-1, "page index out of range" + c.where());
     node.page = static_cast<int>(pi);
   }
   std::array<uint8_t, 256> cls = node.cls;
@@ -144,7 +150,8 @@ Map read_map(Cursor& c, int limit, ValueReader reader) {
   m.mb_max = static_cast<int>(c.read_int());
   m.mb_min = static_cast<int>(c.read_int());
   m.flags = static_cast<int>(c.read_int());
-  if (m.mb_max > limit) fail(21, "map characters longer than " + std::to_string(limit) + " bytes" + c.where());
+  if (m.mb_max > limit)
+    fail(21, "map characters longer than " + std::to_string(limit) + " bytes" + c.where());
   if (m.mb_min < 1 || m.mb_min > m.mb_max) fail(-1, "bad mb min" + c.where());
   g_reader = reader;
   c.skip_space();
@@ -161,12 +168,15 @@ Map read_map(Cursor& c, int limit, ValueReader reader) {
   std::vector<std::array<uint8_t, 256>> tables(static_cast<size_t>(nt));
   for (auto& t : tables) {
     t.fill(0);
-    read_rows(c, [&](unsigned i, const std::string& e) { t[i] = static_cast<uint8_t>(e[0]); }, class_entry);
+    read_rows(
+        c, [&](unsigned i, const std::string& e) { t[i] = static_cast<uint8_t>(e[0]); },
+        class_entry);
   }
   for (long p = 0; p < np; ++p) {
     m.pages.emplace_back(256, m.def);
     auto& page = m.pages.back();
-    read_rows(c, [&](unsigned i, const std::string& e) { page[i] = e; }, value_entry);
+    read_rows(
+        c, [&](unsigned i, const std::string& e) { page[i] = e; }, value_entry);
   }
   read_pooled_node(c, m, tables, 0, 1);
   return m;
@@ -177,13 +187,19 @@ void read_tree_values(Cursor& c, Map& m, int n, int depth) {
   long hc = c.read_int(), hv = c.read_int();
   c.skip_space();
   if (hc)
-    read_rows(c, [&](unsigned i, const std::string& e) { m.nodes[static_cast<size_t>(n)].cls[i] = static_cast<uint8_t>(e[0]); },
-              class_entry);
+    read_rows(
+        c,
+        [&](unsigned i, const std::string& e) {
+          m.nodes[static_cast<size_t>(n)].cls[i] = static_cast<uint8_t>(e[0]);
+        },
+        class_entry);
   if (hv) {
     m.pages.emplace_back(256, m.def);
     int page = static_cast<int>(m.pages.size()) - 1;
     m.nodes[static_cast<size_t>(n)].page = page;
-    read_rows(c, [&](unsigned i, const std::string& e) { m.pages[static_cast<size_t>(page)][i] = e; }, value_entry);
+    read_rows(
+        c, [&](unsigned i, const std::string& e) { m.pages[static_cast<size_t>(page)][i] = e; },
+        value_entry);
   }
   for (int b = 0; b < 256; ++b)
     if (m.nodes[static_cast<size_t>(n)].cls[static_cast<size_t>(b)] == 1) {
@@ -264,12 +280,13 @@ void check_era(const std::string& e) {
   if (colon2 == std::string::npos) fail(49, "era string without its third text: " + e);
 }
 
-void read_header(Cursor& c, const std::string& type, const std::string& version, int type_err, int version_err,
-                 std::vector<std::string>* header) {
+void read_header(Cursor& c, const std::string& type, const std::string& version, int type_err,
+                 int version_err, std::vector<std::string>* header) {
   std::string line;
   if (!c.read_line(line) || line != type) fail(type_err, "first line is not " + type);
   if (!c.read_line(line) || line != version) fail(version_err, "second line is not " + version);
-  if (!c.read_line(line) || line.find('=') == std::string::npos) fail(type_err, "no header line count");
+  if (!c.read_line(line) || line.find('=') == std::string::npos)
+    fail(type_err, "no header line count");
   long n = std::atol(line.substr(line.find('=') + 1).c_str());
   if (n < 3) fail(type_err, "header line count below 3");
   for (long i = 3; i < n; ++i) {
@@ -312,7 +329,9 @@ std::vector<std::pair<std::string, std::string>> Map::characters() const {
       for (int b = 0; b < 256; ++b) {
         std::string s = prefix + static_cast<char>(b);
         if (node.cls[static_cast<size_t>(b)] == 4)
-          out.emplace_back(s, node.page < 0 ? m.def : m.pages[static_cast<size_t>(node.page)][static_cast<size_t>(b)]);
+          out.emplace_back(
+              s, node.page < 0 ? m.def
+                               : m.pages[static_cast<size_t>(node.page)][static_cast<size_t>(b)]);
         else if (node.cls[static_cast<size_t>(b)] == 1)
           (*this)(static_cast<size_t>(node.child[static_cast<size_t>(b)]), s);
       }
@@ -327,7 +346,8 @@ Lco parse_lco(const std::string& text) {
   Lco l;
   read_header(c, "FILE_TYPE=locale_object", "COMPILER_VERSION=11", 11, 51, &l.header);
   c.skip_space();
-  if (!c.read_line(l.codeset) || l.codeset.empty() || l.codeset.size() > 19) fail(11, "bad code-set line");
+  if (!c.read_line(l.codeset) || l.codeset.empty() || l.codeset.size() > 19)
+    fail(11, "bad code-set line");
 
   expect_marker(c, "### LC_CTYPE");
   l.classes = read_map(c, 4, hex4_value);
@@ -350,7 +370,8 @@ Lco parse_lco(const std::string& text) {
   }
   std::string rest;
   if (!c.read_line(rest)) fail(11, "end of file after the case pairs");
-  l.case_growth = rest.find_first_not_of(" \t") == std::string::npos ? 4.0 : std::atof(rest.c_str());
+  l.case_growth =
+      rest.find_first_not_of(" \t") == std::string::npos ? 4.0 : std::atof(rest.c_str());
   for (const auto& [bytes, v] : l.cases.characters()) {
     unsigned idx = (static_cast<uint8_t>(v[0]) << 8) | static_cast<uint8_t>(v[1]);
     if (idx > l.case_pairs.size()) fail(-1, "case index beyond the pairs");
@@ -365,7 +386,8 @@ Lco parse_lco(const std::string& text) {
     l.levels = static_cast<int>(c.read_int());
     long nc = c.read_int(), ne = c.read_int();
     l.largest = static_cast<int>(c.read_int());
-    if (l.levels < 1 || l.levels > 8 || l.highest < 0 || nc < 0 || ne < 0) fail(-1, "bad collation numbers");
+    if (l.levels < 1 || l.levels > 8 || l.highest < 0 || nc < 0 || ne < 0)
+      fail(-1, "bad collation numbers");
     c.skip_space();
     for (int i = 0; i < l.levels; ++i) l.directions.push_back(static_cast<int>(c.read_hex(4)));
     for (long i = 0; i < nc; ++i) {
@@ -396,8 +418,10 @@ Lco parse_lco(const std::string& text) {
         w.push_back(c.read_hex(4));
         unsigned v = w.back();
         if (v == 0) fail(-1, "a weight of 0");
-        if (!(v & 0x8000) && (v & 0x4000) && (v & 0x3FFF) >= static_cast<unsigned>(ne)) fail(-1, "expansion index out of range");
-        if (((v & 0x8000) || !(v & 0x4000)) && static_cast<int>(v & 0x3FFF) > l.largest) fail(-1, "weight above the largest");
+        if (!(v & 0x8000) && (v & 0x4000) && (v & 0x3FFF) >= static_cast<unsigned>(ne))
+          fail(-1, "expansion index out of range");
+        if (((v & 0x8000) || !(v & 0x4000)) && static_cast<int>(v & 0x3FFF) > l.largest)
+          fail(-1, "weight above the largest");
       }
       l.weights.push_back(w);
     }
@@ -430,7 +454,8 @@ Lco parse_lco(const std::string& text) {
 
   expect_marker(c, "### LC_TIME");
   if (!c.read_line(l.calendar)) fail(11, "no calendar line");
-  if (l.calendar != "gregorian" && l.calendar != "hebrew" && l.calendar != "islamic" && l.calendar != "arabic")
+  if (l.calendar != "gregorian" && l.calendar != "hebrew" && l.calendar != "islamic" &&
+      l.calendar != "arabic")
     fail(50, "unknown calendar " + l.calendar);
   l.abday = read_strings(c, 7);
   l.day = read_strings(c, 7);
@@ -488,13 +513,19 @@ int element_of(const Lco& l, uint32_t wc) {
 }
 
 // The (weight, code) stream of a text at one level.
-std::vector<std::pair<unsigned, uint32_t>> weight_stream(const Lco& l, const std::vector<uint32_t>& s, int level) {
-  struct Unit { int element; uint32_t code; };
+std::vector<std::pair<unsigned, uint32_t>> weight_stream(const Lco& l,
+                                                         const std::vector<uint32_t>& s,
+                                                         int level) {
+  struct Unit {
+    int element;
+    uint32_t code;
+  };
   std::vector<Unit> units;
   for (size_t pos = 0; pos < s.size();) {
     bool matched = false;
     for (const auto& [chars, element] : l.contractions) {
-      if (pos + chars.size() <= s.size() && std::equal(chars.begin(), chars.end(), s.begin() + static_cast<long>(pos))) {
+      if (pos + chars.size() <= s.size() &&
+          std::equal(chars.begin(), chars.end(), s.begin() + static_cast<long>(pos))) {
         units.push_back({element, 1});
         pos += chars.size();
         matched = true;
@@ -541,7 +572,8 @@ int collate_compare(const Lco& l, const std::string& a, const std::string& b) {
       if (i == sb.size()) return 1;
       unsigned x = sa[i].first & 0x3FFF, y = sb[i].first & 0x3FFF;
       if (x != y) return x < y ? -1 : 1;
-      if ((sa[i].first & 0x8000) && sa[i].second != sb[i].second) return sa[i].second < sb[i].second ? -1 : 1;
+      if ((sa[i].first & 0x8000) && sa[i].second != sb[i].second)
+        return sa[i].second < sb[i].second ? -1 : 1;
     }
   }
   return 0;
@@ -589,7 +621,8 @@ Cvo parse_cvo(const std::string& text) {
   v.table = read_map(c, 4, entry_value);
   for (const auto& page : v.table.pages)
     for (const auto& e : page)
-      if ((static_cast<uint8_t>(e[0]) & 7) > static_cast<unsigned>(v.numbers[1])) fail(-1, "entry longer than target_max_len");
+      if ((static_cast<uint8_t>(e[0]) & 7) > static_cast<unsigned>(v.numbers[1]))
+        fail(-1, "entry longer than target_max_len");
   if (v.stateful_source) read_map(c, 4, entry_value);
   c.skip_space();
   if (!c.at_end()) fail(-1, "text after the table" + c.where());

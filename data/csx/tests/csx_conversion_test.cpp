@@ -94,7 +94,8 @@ TEST(LibraryConversion, EveryPairLoadsAndRoundTripsText) {
 TEST(LibraryConversion, EachCharacterConvertsAsTheTableSays) {
   for (const CodeSet& a : kSets)
     for (const CodeSet& b : kSets) {
-      if (a.number == b.number || a.number == 57372) continue;  // UTF-8 sources: see the round trips
+      if (a.number == b.number || a.number == 57372)
+        continue;  // UTF-8 sources: see the round trips
       SCOPED_TRACE(std::string(a.spec) + " -> " + b.spec);
       Conversion there(a, b);
       ASSERT_EQ(there.result, 1);
@@ -127,7 +128,8 @@ TEST(LibraryConversion, OutputBuffersSizedByTheExpansionFactorSuffice) {
       Conversion there(a, b);
       std::string text = a.sample, mid;
       if (!there.run(text, mid)) continue;
-      EXPECT_LE(static_cast<int>(mid.size()), cx_cv_outbuflen(there.cv, static_cast<int>(text.size())));
+      EXPECT_LE(static_cast<int>(mid.size()),
+                cx_cv_outbuflen(there.cv, static_cast<int>(text.size())));
     }
 }
 
@@ -140,7 +142,7 @@ TEST(LibraryConversion, OutputBuffersSizedByTheExpansionFactorSuffice) {
 namespace {
 
 struct JisTable {
-  std::map<std::string, uint32_t> chars;  // every sequence the table lists
+  std::map<std::string, uint32_t> chars;    // every sequence the table lists
   std::map<uint32_t, std::string> encoder;  // each value's own sequence (no '<')
   void load(const std::string& path) {
     std::istringstream in(csxcheck::read_file(path));
@@ -199,7 +201,8 @@ std::string counterpart(bool from_sjis, const std::string& b) {
     if (!sjis_row_cell(b1, b2, &row, &cell)) return std::string();
     return euc_of(row, cell);
   }
-  if (b1 == 0x8E) return b2 >= 0xA1 && b2 <= 0xDF ? std::string(1, static_cast<char>(b2)) : std::string();
+  if (b1 == 0x8E)
+    return b2 >= 0xA1 && b2 <= 0xDF ? std::string(1, static_cast<char>(b2)) : std::string();
   if (b1 < 0xA1 || b1 > 0xFE || b2 < 0xA1 || b2 > 0xFE) return std::string();
   return sjis_of(static_cast<int>(b1) - 0xA0, static_cast<int>(b2) - 0xA0);
 }

@@ -11,7 +11,9 @@ using csxcheck::CheckError;
 
 namespace {
 
-csxcheck::Lco fixture(const std::string& name) { return load_lco(fixtures_root() + "/csx/lc11/" + name); }
+csxcheck::Lco fixture(const std::string& name) {
+  return load_lco(fixtures_root() + "/csx/lc11/" + name);
+}
 
 }  // namespace
 
@@ -67,7 +69,8 @@ TEST(Fixtures, TwoByteCodeSetWithFullWidth) {
   EXPECT_TRUE(value16(l.classes, std::string("\x4E\x00", 2)) & 2048);
   EXPECT_FALSE(value16(l.classes, std::string("\x00\x41", 2)) & 2048);
   EXPECT_TRUE(value16(l.classes, std::string("\x00\x41", 2)) & 1);
-  EXPECT_THROW(value16(l.classes, std::string("\x00", 1)), CheckError) << "one byte is no character";
+  EXPECT_THROW(value16(l.classes, std::string("\x00", 1)), CheckError)
+      << "one byte is no character";
   // Texts are two-byte units: "AM" is 00 41 00 4D.
   EXPECT_EQ(l.time_formats[3], std::string("\x00\x41\x00\x4D", 4));
   auto to = load_cvo(fixtures_root() + "/csx/cv9/0333e005.cvo");
@@ -111,9 +114,14 @@ TEST(Fixtures, ErasAndAlternativeDigits) {
 }
 
 TEST(Fixtures, CalendarsAndMonthCounts) {
-  struct Case { const char* file; const char* calendar; size_t months; };
-  for (const Case& c : {Case{"en_us/0333m13.lco", "gregorian", 13}, Case{"en_us/0333hebr.lco", "hebrew", 14},
-                        Case{"en_us/0333isla.lco", "islamic", 12}}) {
+  struct Case {
+    const char* file;
+    const char* calendar;
+    size_t months;
+  };
+  for (const Case& c :
+       {Case{"en_us/0333m13.lco", "gregorian", 13}, Case{"en_us/0333hebr.lco", "hebrew", 14},
+        Case{"en_us/0333isla.lco", "islamic", 12}}) {
     SCOPED_TRACE(c.file);
     auto l = fixture(c.file);
     EXPECT_EQ(l.calendar, c.calendar);
@@ -133,7 +141,9 @@ TEST(Fixtures, EmptyMonetaryAndLongestGrouping) {
 
 TEST(Fixtures, CollationFixtureOrdersByBackwardAccentsContractionsAndIgnorables) {
   auto l = fixture("en_us/0333coll.lco");
-  auto cmp = [&](const std::string& a, const std::string& b) { return csxcheck::collate_compare(l, a, b); };
+  auto cmp = [&](const std::string& a, const std::string& b) {
+    return csxcheck::collate_compare(l, a, b);
+  };
   // Accents compared from the end of the word.
   EXPECT_EQ(cmp("cote", "c\xF4te"), -1);
   EXPECT_EQ(cmp("c\xF4te", "cot\xE9"), -1);

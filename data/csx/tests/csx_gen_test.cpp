@@ -30,16 +30,20 @@ std::string hex4(unsigned v) {
 // Characters of one to four bytes, values that repeat and that do not.
 MapBuilder sample_map() {
   MapBuilder m(1, 4, "0000");
-  for (int b = 0; b < 0x80; ++b) m.add(std::string(1, static_cast<char>(b)), hex4(b < 0x40 ? 7 : static_cast<unsigned>(b)));
-  for (int t = 0x40; t < 0x50; ++t) m.add(std::string("\x81") + static_cast<char>(t), hex4(0x100u + static_cast<unsigned>(t)));
-  for (int t = 0x40; t < 0x50; ++t) m.add(std::string("\x82") + static_cast<char>(t), hex4(0x100u + static_cast<unsigned>(t)));
+  for (int b = 0; b < 0x80; ++b)
+    m.add(std::string(1, static_cast<char>(b)), hex4(b < 0x40 ? 7 : static_cast<unsigned>(b)));
+  for (int t = 0x40; t < 0x50; ++t)
+    m.add(std::string("\x81") + static_cast<char>(t), hex4(0x100u + static_cast<unsigned>(t)));
+  for (int t = 0x40; t < 0x50; ++t)
+    m.add(std::string("\x82") + static_cast<char>(t), hex4(0x100u + static_cast<unsigned>(t)));
   m.add("\x8F\xA1\xA1", "1234");
   m.add("\x8F\xA1\xA2");
   m.add("\xF0\x90\x80\x80", "ABCD");
   return m;
 }
 
-Codeset tiny(const std::string& name, unsigned number, std::vector<std::pair<std::string, int32_t>> chars) {
+Codeset tiny(const std::string& name, unsigned number,
+             std::vector<std::pair<std::string, int32_t>> chars) {
   Codeset cs;
   cs.name = name;
   cs.number = number;
@@ -51,7 +55,9 @@ Codeset tiny(const std::string& name, unsigned number, std::vector<std::pair<std
   return cs;
 }
 
-SourceLine op_line(std::vector<std::string> tokens) { return SourceLine{"ops", 1, std::move(tokens)}; }
+SourceLine op_line(std::vector<std::string> tokens) {
+  return SourceLine{"ops", 1, std::move(tokens)};
+}
 
 }  // namespace
 
@@ -71,7 +77,8 @@ TEST(MapWriter, TreeAndPooledLayoutsReadBackAsTheSameCharacters) {
   EXPECT_EQ(pooled.lookup("\x8F\xA1\xA2", &len), std::string("\0\0", 2)) << "no value: the default";
   EXPECT_EQ(pooled.lookup("\xF0\x90\x80\x80", &len), "\xAB\xCD");
   EXPECT_THROW(pooled.lookup("\x81\x60", &len), csxcheck::CheckError);
-  EXPECT_LT(pooled.pages.size(), tree.pages.size() + 1) << "the two-byte pages share nothing but are pooled once";
+  EXPECT_LT(pooled.pages.size(), tree.pages.size() + 1)
+      << "the two-byte pages share nothing but are pooled once";
 }
 
 TEST(MapWriter, RowsRepeatRunsAndEndWithoutSpace) {
@@ -97,14 +104,17 @@ TEST(MapWriter, RefusesPrefixesAndDuplicates) {
 
 TEST(Mutate, EachOperationChangesOnePlace) {
   const std::string f = "one\ntwo\nthree\n";
-  struct Case { std::vector<std::string> op; std::string result; };
-  for (const Case& c : std::vector<Case>{
-           {{"replace-line", "2", "\"TWO\""}, "one\nTWO\nthree\n"},
-           {{"drop-line", "\"two\""}, "one\nthree\n"},
-           {{"truncate-after", "\"one\"", "2"}, "one\ntw"},
-           {{"replace-after", "\"two\"", "\"e\"", "\"E\""}, "one\ntwo\nthrEe\n"},
-           {{"cut-end", "1"}, "one\ntwo\nthree"},
-           {{"append", "\"x\\n\""}, "one\ntwo\nthree\nx\n"}}) {
+  struct Case {
+    std::vector<std::string> op;
+    std::string result;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{"replace-line", "2", "\"TWO\""}, "one\nTWO\nthree\n"},
+                         {{"drop-line", "\"two\""}, "one\nthree\n"},
+                         {{"truncate-after", "\"one\"", "2"}, "one\ntw"},
+                         {{"replace-after", "\"two\"", "\"e\"", "\"E\""}, "one\ntwo\nthrEe\n"},
+                         {{"cut-end", "1"}, "one\ntwo\nthree"},
+                         {{"append", "\"x\\n\""}, "one\ntwo\nthree\nx\n"}}) {
     EXPECT_EQ(mutate(f, op_line(c.op), 0), c.result) << c.op[0];
   }
   EXPECT_THROW(mutate(f, op_line({"drop-line", "\"four\""}), 0), SourceError);
@@ -115,15 +125,18 @@ TEST(Mutate, EachOperationChangesOnePlace) {
 
 TEST(Sources, ConventionErrorsNameTheFileAndLine) {
   tqtest::TempDir dir;
-  struct Case { std::string text; std::string message; };
-  for (const Case& c : std::vector<Case>{
-           {"calendar gregorian\ncolour \"red\"\n", ":2: unknown key colour"},
-           {"calendar gregorian\nabday \"a\" \"b\"\n", ":2: abday takes 7 texts"},
-           {"calendar gregorian\nyesstr yes\n", ":2: expected a quoted string"},
-           {"calendar gregorian\nyesstr \"\\q\"\n", ":2: unknown escape"},
-           {"calendar gregorian\nyesstr \"\xC3\"\n", ":2: malformed UTF-8"},
-           {"calendar gregorian\ngrouping 3 x\n", ":2: expected a number"},
-           {"yesstr \"y\"\n", "no calendar line"}}) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"calendar gregorian\ncolour \"red\"\n", ":2: unknown key colour"},
+                         {"calendar gregorian\nabday \"a\" \"b\"\n", ":2: abday takes 7 texts"},
+                         {"calendar gregorian\nyesstr yes\n", ":2: expected a quoted string"},
+                         {"calendar gregorian\nyesstr \"\\q\"\n", ":2: unknown escape"},
+                         {"calendar gregorian\nyesstr \"\xC3\"\n", ":2: malformed UTF-8"},
+                         {"calendar gregorian\ngrouping 3 x\n", ":2: expected a number"},
+                         {"yesstr \"y\"\n", "no calendar line"}}) {
     auto path = dir.write("c.txt", c.text);
     try {
       load_conventions(path.string());
@@ -141,7 +154,8 @@ TEST(LocaleWriter, StringTokensAndTextsOutsideTheCodeSet) {
 }
 
 TEST(CvoWriter, EntriesEndFlagAndUnmappedCharacters) {
-  Codeset latin = tiny("8859-1", 819, {{std::string(1, '\0'), 0}, {"A", 0x41}, {"\xE9", 0xE9}, {"\x81", -1}});
+  Codeset latin =
+      tiny("8859-1", 819, {{std::string(1, '\0'), 0}, {"A", 0x41}, {"\xE9", 0xE9}, {"\x81", -1}});
   Codeset wide = tiny("utf8", 57372, {{std::string(1, '\0'), 0}, {"A", 0x41}, {"\xC3\xA9", 0xE9}});
   wide.mb_min = 1;
   EXPECT_EQ(cvo_name(819, 1252), "033304e4.cvo");
@@ -165,17 +179,20 @@ TEST(CvoWriter, EntriesEndFlagAndUnmappedCharacters) {
 TEST(Collation, SourcesAreCheckedAndSkipWhatTheCodeSetLacks) {
   tqtest::TempDir dir;
   UnicodeDb db;  // no classes or case: every character caseless
-  Codeset ascii = tiny("ascii", 364, {{std::string(1, '\0'), 0}, {"a", 'a'}, {"b", 'b'}, {"c", 'c'}, {"h", 'h'}});
+  Codeset ascii = tiny("ascii", 364,
+                       {{std::string(1, '\0'), 0}, {"a", 'a'}, {"b", 'b'}, {"c", 'c'}, {"h", 'h'}});
   auto twice = dir.write("twice.txt", "levels 1\na\nb a\n");
   EXPECT_THROW(collate_section(twice.string(), ascii, db), SourceError);
   auto no_levels = dir.write("nolevels.txt", "a\n");
   EXPECT_THROW(collate_section(no_levels.string(), ascii, db), SourceError);
-  auto ok = dir.write("ok.txt", "levels 2\ndirections forward backward\na \xC3\xA9\nch\nb\nexpand \xC3\xA6 ae\n");
+  auto ok = dir.write(
+      "ok.txt", "levels 2\ndirections forward backward\na \xC3\xA9\nch\nb\nexpand \xC3\xA6 ae\n");
   std::string section = collate_section(ok.string(), ascii, db);
   // a is element 1, the contraction ch element 2, b element 3; e acute and
   // the ae ligature are not in the code set and are left out.
   EXPECT_EQ(section.rfind("as_specified\n", 0), 0u);
   EXPECT_NE(section.find("\n0 3 2 1 0 "), std::string::npos) << section;
   EXPECT_NE(section.find("00010002\n"), std::string::npos) << "directions";
-  EXPECT_NE(section.find("20002 00000063 00000068"), std::string::npos) << "the contraction ch as element 2";
+  EXPECT_NE(section.find("20002 00000063 00000068"), std::string::npos)
+      << "the contraction ch as element 2";
 }

@@ -117,12 +117,17 @@ TEST(LibraryLoad, InstalledRegistryGivesTheNumbers) {
 
 TEST(LibraryLoad, EveryFixtureLoads) {
   tqtest::ScopedEnv env("QUELMARADIR", fixtures_root());
-  struct Fixture { const char* spec; int item; const char* text; };
-  for (const Fixture& f : {Fixture{"en_US.8859-1@coll", 0, nullptr}, Fixture{"en_US.8859-1@era", 66, nullptr},
-                           Fixture{"en_US.8859-1@m13", 27, "Month13"}, Fixture{"en_US.8859-1@hebr", 73, "hebrew\n"},
-                           Fixture{"en_US.8859-1@isla", 73, "islamic\n"}, Fixture{"en_US.8859-1@nomo", 0, nullptr},
-                           Fixture{"en_US.8859-1@g15", 0, nullptr}, Fixture{"ja_JP.unicode", 0, nullptr},
-                           Fixture{"th_TH.thai620", 0, nullptr}, Fixture{"en_US.cp1252", 0, nullptr}}) {
+  struct Fixture {
+    const char* spec;
+    int item;
+    const char* text;
+  };
+  for (const Fixture& f :
+       {Fixture{"en_US.8859-1@coll", 0, nullptr}, Fixture{"en_US.8859-1@era", 66, nullptr},
+        Fixture{"en_US.8859-1@m13", 27, "Month13"}, Fixture{"en_US.8859-1@hebr", 73, "hebrew\n"},
+        Fixture{"en_US.8859-1@isla", 73, "islamic\n"}, Fixture{"en_US.8859-1@nomo", 0, nullptr},
+        Fixture{"en_US.8859-1@g15", 0, nullptr}, Fixture{"ja_JP.unicode", 0, nullptr},
+        Fixture{"th_TH.thai620", 0, nullptr}, Fixture{"en_US.cp1252", 0, nullptr}}) {
     SCOPED_TRACE(f.spec);
     Loaded l(f.spec);
     ASSERT_NE(l.loc, nullptr);
@@ -177,10 +182,15 @@ TEST(LibraryLoad, MalformedFixturesFailWithTheirManifestErrors) {
 }
 
 TEST(LibraryLoad, LibraryAndCheckerAgreeOnTheOrderOfWords) {
-  const std::vector<std::string> latin1 = {"", " ", "-", "a", "A", "\xE1", "\xC1", "ab", "aB", "a-b", "ae", "\xE6",
-                                           "\xC6", "af", "c", "\xE7", "ch", "Ch", "cz", "co-op", "coop", "cote",
-                                           "c\xF4te", "cot\xE9", "c\xF4t\xE9", "ss", "\xDF", "z", "\xFE", "\x7F", "1", "\xB9"};
-  struct Case { const char* spec; const char* root; };
+  const std::vector<std::string> latin1 = {
+      "",           " ",   "-",    "a",     "A",    "\xE1", "\xC1",    "ab",
+      "aB",         "a-b", "ae",   "\xE6",  "\xC6", "af",   "c",       "\xE7",
+      "ch",         "Ch",  "cz",   "co-op", "coop", "cote", "c\xF4te", "cot\xE9",
+      "c\xF4t\xE9", "ss",  "\xDF", "z",     "\xFE", "\x7F", "1",       "\xB9"};
+  struct Case {
+    const char* spec;
+    const char* root;
+  };
   for (const Case& c : {Case{"en_US.8859-1", nullptr}, Case{"en_US.cp1252", nullptr},
                         Case{"en_US.8859-1@coll", "fixtures"}}) {
     SCOPED_TRACE(c.spec);
@@ -189,7 +199,9 @@ TEST(LibraryLoad, LibraryAndCheckerAgreeOnTheOrderOfWords) {
     env.set("QUELMARADIR", root);
     Loaded l(c.spec);
     ASSERT_EQ(l.loc->error, 0);
-    std::string file = root + "/csx/lc11/en_us/" + (c.root ? "0333coll.lco" : (std::strstr(c.spec, "cp1252") ? "04e4.lco" : "0333.lco"));
+    std::string file =
+        root + "/csx/lc11/en_us/" +
+        (c.root ? "0333coll.lco" : (std::strstr(c.spec, "cp1252") ? "04e4.lco" : "0333.lco"));
     auto lco = load_lco(file);
     for (const auto& a : latin1)
       for (const auto& b : latin1) {

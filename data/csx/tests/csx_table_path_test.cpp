@@ -51,7 +51,8 @@ Outcome convert(cx_cv_object* cv, const std::string& text, int room, bool termin
   r.out.assign(buf.data(), o);
   // Nothing is written past what the conversion reports.
   bool untouched = true;
-  for (size_t i = static_cast<size_t>(o - buf.data()); i < buf.size(); i++) untouched = untouched && buf[i] == '\x55';
+  for (size_t i = static_cast<size_t>(o - buf.data()); i < buf.size(); i++)
+    untouched = untouched && buf[i] == '\x55';
   EXPECT_TRUE(untouched);
   return r;
 }
@@ -106,7 +107,8 @@ TEST(ConversionTables, EveryByteAndEveryTwoByteSequence) {
 TEST(ConversionTables, LongTextsWithABadByteAtEachPlaceAndShortOutputs) {
   std::string text = "plain ASCII text of some length 0123456789 ";
   for (int b = 0x80; b < 0x100; b++) text += static_cast<char>(b);
-  text += "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \x93\xFA\x96\x7B \xA1\xE0\xA2 and more ASCII to end";
+  text +=
+      "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \x93\xFA\x96\x7B \xA1\xE0\xA2 and more ASCII to end";
   each_object([&](Pair& p) {
     p.same(text, static_cast<int>(text.size()) * 4 + 8);
     for (int room = 0; room < 64; room++) p.same(text, room);

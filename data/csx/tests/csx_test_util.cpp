@@ -13,13 +13,18 @@ std::string source_dir() { return std::string(TQ_SOURCE_DIR) + "/data/csx/src"; 
 std::vector<std::string> files_below(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), dir).generic_string());
+    if (e.is_regular_file())
+      out.push_back(std::filesystem::relative(e.path(), dir).generic_string());
   std::sort(out.begin(), out.end());
   return out;
 }
 
-csxcheck::Lco load_lco(const std::string& path) { return csxcheck::parse_lco(csxcheck::read_file(path)); }
-csxcheck::Cvo load_cvo(const std::string& path) { return csxcheck::parse_cvo(csxcheck::read_file(path)); }
+csxcheck::Lco load_lco(const std::string& path) {
+  return csxcheck::parse_lco(csxcheck::read_file(path));
+}
+csxcheck::Cvo load_cvo(const std::string& path) {
+  return csxcheck::parse_cvo(csxcheck::read_file(path));
+}
 
 unsigned value16(const csxcheck::Map& m, const std::string& bytes) {
   size_t len = 0;

@@ -9,9 +9,9 @@
 
 namespace csxtest {
 
-std::string dist_csx();      // the shipped set: <dist>/csx
-std::string fixtures_root(); // the fixture tree (a QUELMARADIR): <build>/fixtures/csx
-std::string source_dir();    // data/csx/src
+std::string dist_csx();       // the shipped set: <dist>/csx
+std::string fixtures_root();  // the fixture tree (a QUELMARADIR): <build>/fixtures/csx
+std::string source_dir();     // data/csx/src
 
 // Files below a directory, relative to it, sorted.
 std::vector<std::string> files_below(const std::string& dir);

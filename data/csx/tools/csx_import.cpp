@@ -51,7 +51,7 @@ unsigned class_mask(wint_t c) {
   return m;
 }
 
-const char* const kClassNames[] = {"upper", "lower", "alpha", "digit", "space", "cntrl",
+const char* const kClassNames[] = {"upper", "lower", "alpha", "digit",  "space", "cntrl",
                                    "punct", "graph", "print", "xdigit", "blank", "full_width"};
 
 void write_ctype(const std::string& dir) {
@@ -96,8 +96,10 @@ void write_case(const std::string& dir) {
     unsigned u = towupper(c), l = towlower(c);
     if (u == c && l == c) continue;
     std::fprintf(f, "%04X ", c);
-    if (u == c) std::fprintf(f, "-"); else std::fprintf(f, "%04X", u);
-    if (l == c) std::fprintf(f, " -\n"); else std::fprintf(f, " %04X\n", l);
+    if (u == c) std::fprintf(f, "-");
+    else std::fprintf(f, "%04X", u);
+    if (l == c) std::fprintf(f, " -\n");
+    else std::fprintf(f, " %04X\n", l);
   }
   std::fclose(f);
 }
@@ -184,7 +186,8 @@ void write_charset(const std::string& dir, const char* file, const char* iconv_n
     long u = decode(dec, seq);
     if (u < 0) continue;
     for (unsigned char b : seq) std::fprintf(f, "%02X", b);
-    std::fprintf(f, " U+%04lX%s\n", u, encode(enc, static_cast<unsigned long>(u)) == seq ? "" : " <");
+    std::fprintf(f, " U+%04lX%s\n", u,
+                 encode(enc, static_cast<unsigned long>(u)) == seq ? "" : " <");
   }
   std::fclose(f);
   iconv_close(dec);

@@ -37,8 +37,8 @@ char choose_index_kind(const std::vector<MsgEntry>& entries) {
   return 'h';
 }
 
-bool build_iem(const std::vector<MsgEntry>& entries, char kind,
-               std::vector<uint8_t>& out, std::string& error) {
+bool build_iem(const std::vector<MsgEntry>& entries, char kind, std::vector<uint8_t>& out,
+               std::string& error) {
   out.clear();
   if (kind != 'h' && kind != 'i') {
     error = "unknown index kind";
@@ -85,8 +85,7 @@ bool build_iem(const std::vector<MsgEntry>& entries, char kind,
       error = "catalog larger than 32-bit offsets reach";
       return false;
     }
-    placed.push_back({e->number, static_cast<uint32_t>(length),
-                      static_cast<uint32_t>(offset)});
+    placed.push_back({e->number, static_cast<uint32_t>(length), static_cast<uint32_t>(offset)});
     offset += length;
   }
 

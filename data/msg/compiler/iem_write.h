@@ -20,7 +20,7 @@ char choose_index_kind(const std::vector<MsgEntry>& entries);
 
 // The catalog bytes of checked entries (any order; they are sorted here).
 // Returns false with a reason when the entries cannot be represented.
-bool build_iem(const std::vector<MsgEntry>& entries, char kind,
-               std::vector<uint8_t>& out, std::string& error);
+bool build_iem(const std::vector<MsgEntry>& entries, char kind, std::vector<uint8_t>& out,
+               std::string& error);
 
 }  // namespace tqmsg

@@ -30,8 +30,7 @@ bool signature_allowed(const std::vector<std::string>& sig, const std::string& r
 }  // namespace
 
 std::vector<std::string> check_entries(const std::vector<MsgEntry>& entries,
-                                       const std::string& catalog,
-                                       const std::string& source_name) {
+                                       const std::string& catalog, const std::string& source_name) {
   std::vector<std::string> errors;
   std::map<int32_t, int> seen;  // number -> line of its first entry
   for (const MsgEntry& e : entries) {

@@ -20,7 +20,6 @@ constexpr size_t kMaxStoredText = 131;
 // Returns one "file:line: reason" per broken rule; `catalog` is the file
 // name the entries are compiled into (e.g. "sql.iem").
 std::vector<std::string> check_entries(const std::vector<MsgEntry>& entries,
-                                       const std::string& catalog,
-                                       const std::string& source_name);
+                                       const std::string& catalog, const std::string& source_name);
 
 }  // namespace tqmsg

@@ -29,8 +29,7 @@ int hex_value(char ch) {
 
 // Reads literals from position i to the end of the line (or a '#' comment
 // after them), appending their text.  Returns false with a reason.
-bool read_literals(const std::string& line, size_t i, std::string& text,
-                   std::string& error) {
+bool read_literals(const std::string& line, size_t i, std::string& text, std::string& error) {
   bool any = false;
   for (;;) {
     i = skip_blanks(line, i);
@@ -112,8 +111,7 @@ bool unescape_c(const std::string& body, std::string& out, std::string& error) {
       default:
         if (ch >= '0' && ch <= '7') {
           int value = ch - '0', digits = 1;
-          while (i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7' &&
-                 digits < 3) {
+          while (i + 1 < body.size() && body[i + 1] >= '0' && body[i + 1] <= '7' && digits < 3) {
             value = value * 8 + (body[++i] - '0');
             digits++;
           }

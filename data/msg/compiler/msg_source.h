@@ -26,7 +26,7 @@ struct MsgEntry {
 };
 
 struct MsgSource {
-  std::vector<MsgEntry> entries;  // in source order
+  std::vector<MsgEntry> entries;    // in source order
   std::vector<std::string> errors;  // "file:line: reason"
 };
 

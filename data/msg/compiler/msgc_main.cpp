@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
 
   tqmsg::MsgSource src = tqmsg::parse_msg_source(content, source_path);
   const std::string catalog = output.filename().string();
-  for (const std::string& e :
-       tqmsg::check_entries(src.entries, catalog, source_path)) {
+  for (const std::string& e : tqmsg::check_entries(src.entries, catalog, source_path)) {
     src.errors.push_back(e);
   }
   if (!src.errors.empty()) {
@@ -70,8 +69,7 @@ int main(int argc, char** argv) {
   }
   fs::rename(temp, output, ec);
   if (ec) {
-    std::fprintf(stderr, "tq_msgc: cannot rename %s: %s\n", temp.c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "tq_msgc: cannot rename %s: %s\n", temp.c_str(), ec.message().c_str());
     fs::remove(temp, ec);
     return 1;
   }

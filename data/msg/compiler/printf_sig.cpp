@@ -69,8 +69,8 @@ PrintfScan scan_printf(const std::string& text) {
         return out;
       }
     } else if (i < n && std::strchr("hLjztq", text[i]) != nullptr) {
-      out.error = std::string("length modifier '") + text[i] + "' at offset " +
-                  std::to_string(start);
+      out.error =
+          std::string("length modifier '") + text[i] + "' at offset " + std::to_string(start);
       return out;
     }
     if (i >= n) {
@@ -80,22 +80,31 @@ PrintfScan scan_printf(const std::string& text) {
     const char conv = text[i++];
     std::string kind;
     switch (conv) {
-      case 'd': case 'i': kind = is_long ? "ld" : "d"; break;
-      case 'u': case 'o': case 'x': case 'X': kind = is_long ? "lu" : "u"; break;
+      case 'd':
+      case 'i': kind = is_long ? "ld" : "d"; break;
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X': kind = is_long ? "lu" : "u"; break;
       case 'c': kind = is_long ? "" : "c"; break;
       case 's': kind = is_long ? "" : "s"; break;
-      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
         kind = "f";  // %lf is a double as well
         break;
       case 'p': kind = is_long ? "" : "p"; break;
-      case 'n':
-        out.error = "%n at offset " + std::to_string(start);
-        return out;
+      case 'n': out.error = "%n at offset " + std::to_string(start); return out;
       default: break;
     }
     if (kind.empty()) {
-      out.error = "unknown conversion '" + text.substr(start, i - start) +
-                  "' at offset " + std::to_string(start);
+      out.error = "unknown conversion '" + text.substr(start, i - start) + "' at offset " +
+                  std::to_string(start);
       return out;
     }
     out.kinds.push_back(kind);
@@ -103,8 +112,7 @@ PrintfScan scan_printf(const std::string& text) {
   return out;
 }
 
-bool parse_signature(const std::string& decl, std::vector<std::string>& kinds,
-                     std::string& error) {
+bool parse_signature(const std::string& decl, std::vector<std::string>& kinds, std::string& error) {
   kinds.clear();
   size_t i = 0;
   while (i < decl.size()) {

@@ -25,8 +25,7 @@ PrintfScan scan_printf(const std::string& text);
 
 // Parses a declared signature such as "s d d d" (tokens separated by blanks
 // or commas); returns false with a reason for an unknown token.
-bool parse_signature(const std::string& decl, std::vector<std::string>& kinds,
-                     std::string& error);
+bool parse_signature(const std::string& decl, std::vector<std::string>& kinds, std::string& error);
 
 std::string join_kinds(const std::vector<std::string>& kinds);
 

@@ -61,16 +61,27 @@ std::string home_catalog(int32_t number) {
   static const struct {
     long low, high;
     const char* file;
-  } rows[] = {
-      {1, 79, "os.iem"}, {100, 199, "isam.iem"}, {200, 999, "sql.iem"},
-      {1200, 1299, "values.iem"}, {1800, 1999, "sqli.iem"}, {5801, 5824, "sql.iem"},
-      {5850, 5999, "sql.iem"}, {9600, 9999, "sql.iem"}, {14500, 14700, "css.iem"},
-      {16200, 16299, "tqbulk.iem"}, {19000, 19199, "tooltext.iem"},
-      {19800, 19999, "sql.iem"}, {21000, 21199, "dozovi.iem"},
-      {21200, 21299, "tooltext.iem"}, {23100, 23199, "cals.iem"},
-      {25500, 25599, "netsrv.iem"}, {25600, 25699, "nerm.iem"},
-      {27000, 29999, "net.iem"}, {32765, 32766, "os.iem"}, {33500, 33599, "util.iem"},
-      {42300, 42349, "tooltext.iem"}};
+  } rows[] = {{1, 79, "os.iem"},
+              {100, 199, "isam.iem"},
+              {200, 999, "sql.iem"},
+              {1200, 1299, "values.iem"},
+              {1800, 1999, "sqli.iem"},
+              {5801, 5824, "sql.iem"},
+              {5850, 5999, "sql.iem"},
+              {9600, 9999, "sql.iem"},
+              {14500, 14700, "css.iem"},
+              {16200, 16299, "tqbulk.iem"},
+              {19000, 19199, "tooltext.iem"},
+              {19800, 19999, "sql.iem"},
+              {21000, 21199, "dozovi.iem"},
+              {21200, 21299, "tooltext.iem"},
+              {23100, 23199, "cals.iem"},
+              {25500, 25599, "netsrv.iem"},
+              {25600, 25699, "nerm.iem"},
+              {27000, 29999, "net.iem"},
+              {32765, 32766, "os.iem"},
+              {33500, 33599, "util.iem"},
+              {42300, 42349, "tooltext.iem"}};
   const long n = std::labs(static_cast<long>(number));
   for (const auto& r : rows) {
     if (r.low <= n && n <= r.high) return r.file;
@@ -79,9 +90,9 @@ std::string home_catalog(int32_t number) {
 }
 
 TEST(InstalledCatalogs, EveryCatalogOfTheSystemIsInstalled) {
-  for (const char* name : {"os.iem", "isam.iem", "sql.iem", "values.iem", "sqli.iem",
-                           "css.iem", "tqbulk.iem", "tooltext.iem", "cals.iem",
-                           "netsrv.iem", "net.iem", "util.iem"}) {
+  for (const char* name :
+       {"os.iem", "isam.iem", "sql.iem", "values.iem", "sqli.iem", "css.iem", "tqbulk.iem",
+        "tooltext.iem", "cals.iem", "netsrv.iem", "net.iem", "util.iem"}) {
     EXPECT_TRUE(fs::exists(kInstalled / name)) << name;
     EXPECT_TRUE(fs::exists(kSources / (fs::path(name).stem().string() + ".msg"))) << name;
   }
@@ -179,8 +190,11 @@ TEST(InstalledCatalogs, LibraryBuiltInTableIsPresent) {
   struct {
     const char* file;
     int32_t number;
-  } want[] = {{"os.iem", 32765}, {"os.iem", 32766}, {"values.iem", 1202},
-              {"values.iem", 1203}, {"values.iem", 1204}};
+  } want[] = {{"os.iem", 32765},
+              {"os.iem", 32766},
+              {"values.iem", 1202},
+              {"values.iem", 1203},
+              {"values.iem", 1204}};
   for (const auto& w : want) {
     const std::vector<uint8_t> bytes = read_bytes(kInstalled / w.file);
     std::string text;

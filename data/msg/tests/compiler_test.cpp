@@ -51,8 +51,8 @@ TEST(PrintfSignature, ConversionsGiveTheirArgumentKinds) {
 }
 
 TEST(PrintfSignature, DangerousOrUnknownFormsAreRefused) {
-  for (const char* text : {"%n", "count %d%n", "%1$s", "trailing %", "%lld", "%hd",
-                           "%ls", "%q", "%Lf", "%zu", "%-"}) {
+  for (const char* text :
+       {"%n", "count %d%n", "%1$s", "trailing %", "%lld", "%hd", "%ls", "%q", "%Lf", "%zu", "%-"}) {
     EXPECT_NE(tqmsg::scan_printf(text).error, "") << text;
   }
 }
@@ -116,19 +116,17 @@ TEST(MsgSource, MalformedLinesAreReportedWithTheirLine) {
 }
 
 TEST(MsgCheck, SignatureMismatchIsAnError) {
-  auto errors = tqmsg::check_entries({entry(-206, "Table %s not found %d.", {"s"})},
-                                     "sql.iem", "sql.msg");
+  auto errors =
+      tqmsg::check_entries({entry(-206, "Table %s not found %d.", {"s"})}, "sql.iem", "sql.msg");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("(s d)"), std::string::npos) << errors[0];
   EXPECT_NE(errors[0].find("sql.msg:1: message -206"), std::string::npos) << errors[0];
 
   // Same count, different kind: a string where an int is passed.
-  EXPECT_EQ(tqmsg::check_entries({entry(19001, "Row %s.", {"d"})}, "tooltext.iem", "s").size(),
-            1u);
+  EXPECT_EQ(tqmsg::check_entries({entry(19001, "Row %s.", {"d"})}, "tooltext.iem", "s").size(), 1u);
   // Fewer conversions than arguments is still a mismatch: the signature is exact.
   EXPECT_EQ(tqmsg::check_entries({entry(19001, "Row.", {"d"})}, "tooltext.iem", "s").size(), 1u);
-  EXPECT_TRUE(
-      tqmsg::check_entries({entry(19001, "Row %d.", {"d"})}, "tooltext.iem", "s").empty());
+  EXPECT_TRUE(tqmsg::check_entries({entry(19001, "Row %d.", {"d"})}, "tooltext.iem", "s").empty());
 }
 
 TEST(MsgCheck, ErrorTextsTakeAtMostTheErrorParameter) {
@@ -146,8 +144,7 @@ TEST(MsgCheck, ErrorTextsTakeAtMostTheErrorParameter) {
 TEST(MsgCheck, NumbersMustBelongToTheCatalogAndBeUnique) {
   EXPECT_EQ(tqmsg::check_entries({entry(19001, "x")}, "sql.iem", "s").size(), 1u);
   EXPECT_EQ(tqmsg::check_entries({entry(0, "x")}, "os.iem", "s").size(), 1u);
-  EXPECT_EQ(tqmsg::check_entries({entry(-206, "x"), entry(-206, "y")}, "sql.iem", "s").size(),
-            1u);
+  EXPECT_EQ(tqmsg::check_entries({entry(-206, "x"), entry(-206, "y")}, "sql.iem", "s").size(), 1u);
   EXPECT_TRUE(tqmsg::check_entries({entry(-206, "x"), entry(206, "y")}, "sql.iem", "s").empty());
   // Outside every row a number falls to the default catalog.
   EXPECT_TRUE(tqmsg::check_entries({entry(32765, "%s", {"s"})}, "os.iem", "s").empty());
@@ -173,19 +170,15 @@ TEST(IemImage, ExactBytesOfASmallCatalog) {
   std::string error;
   ASSERT_TRUE(tqmsg::build_iem({entry(5, "B"), entry(-2, "A")}, 'h', image, error));
   // Two entries and one spare copy of the last, then "A\n" and "B\n".
-  const std::vector<uint8_t> expected = {
-      0xFE, 'h', 0x00, 0x02,
-      0xFF, 0xFE, 0x00, 0x02, 0x00, 0x00, 0x00, 0x1C,
-      0x00, 0x05, 0x00, 0x02, 0x00, 0x00, 0x00, 0x1E,
-      0x00, 0x05, 0x00, 0x02, 0x00, 0x00, 0x00, 0x1E,
-      'A', '\n', 'B', '\n'};
+  const std::vector<uint8_t> expected = {0xFE, 'h',  0x00, 0x02, 0xFF, 0xFE, 0x00, 0x02,
+                                         0x00, 0x00, 0x00, 0x1C, 0x00, 0x05, 0x00, 0x02,
+                                         0x00, 0x00, 0x00, 0x1E, 0x00, 0x05, 0x00, 0x02,
+                                         0x00, 0x00, 0x00, 0x1E, 'A',  '\n', 'B',  '\n'};
   EXPECT_EQ(image, expected);
 
   ASSERT_TRUE(tqmsg::build_iem({entry(42300, "C")}, 'i', image, error));
-  const std::vector<uint8_t> expected_i = {
-      0xFE, 'i', 0x00, 0x01,
-      0x00, 0x00, 0xA5, 0x3C, 0x00, 0x02, 0x00, 0x00, 0x00, 0x0E,
-      'C', '\n'};
+  const std::vector<uint8_t> expected_i = {0xFE, 'i',  0x00, 0x01, 0x00, 0x00, 0xA5, 0x3C,
+                                           0x00, 0x02, 0x00, 0x00, 0x00, 0x0E, 'C',  '\n'};
   EXPECT_EQ(image, expected_i);
 }
 
@@ -194,7 +187,8 @@ TEST(IemImage, RoundTripAndBlockLookupForEveryCatalogSize) {
     for (int count = 0; count <= 20; count++) {
       std::vector<MsgEntry> entries;
       // Descending input order: the writer must sort.
-      for (int k = count; k >= 1; k--) entries.push_back(entry(k * 3 - 30, "t" + std::to_string(k)));
+      for (int k = count; k >= 1; k--)
+        entries.push_back(entry(k * 3 - 30, "t" + std::to_string(k)));
       std::vector<uint8_t> image;
       std::string error;
       ASSERT_TRUE(tqmsg::build_iem(entries, kind, image, error)) << error;
@@ -209,8 +203,7 @@ TEST(IemImage, RoundTripAndBlockLookupForEveryCatalogSize) {
         EXPECT_EQ(tqmsgtest::lookup_by_blocks(image.data(), image.size(), k * 3 - 30, text), 0)
             << kind << " count " << count << " k " << k;
         EXPECT_EQ(text, "t" + std::to_string(k) + "\n");
-        EXPECT_EQ(tqmsgtest::lookup_by_blocks(image.data(), image.size(), k * 3 - 29, text),
-                  -1228);
+        EXPECT_EQ(tqmsgtest::lookup_by_blocks(image.data(), image.size(), k * 3 - 29, text), -1228);
       }
       std::string text;
       EXPECT_EQ(tqmsgtest::lookup_by_blocks(image.data(), image.size(), 1000, text), -1228);
@@ -237,13 +230,15 @@ TEST(IemReader, DefectsAreErrors) {
       {"bad magic", {0xFF, 'h', 0x00, 0x00}},
       {"bad kind", {0xFE, 'x', 0x00, 0x00}},
       {"index past end", {0xFE, 'h', 0x00, 0x01, 0x00, 0x01}},
-      {"text past end", {0xFE, 'h', 0x00, 0x01, 0x00, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0C, 'a', '\n'}},
-      {"text inside index", {0xFE, 'h', 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 'a', '\n'}},
-      {"no newline", {0xFE, 'h', 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x0C, 'a', 'b'}},
+      {"text past end",
+       {0xFE, 'h', 0x00, 0x01, 0x00, 0x01, 0x00, 0x05, 0x00, 0x00, 0x00, 0x0C, 'a', '\n'}},
+      {"text inside index",
+       {0xFE, 'h', 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 'a', '\n'}},
+      {"no newline",
+       {0xFE, 'h', 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x0C, 'a', 'b'}},
       {"empty text", {0xFE, 'h', 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C}},
-      {"unsorted", {0xFE, 'h', 0x00, 0x02,
-                    0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x14,
-                    0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x14, '\n'}},
+      {"unsorted", {0xFE, 'h',  0x00, 0x02, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00,
+                    0x14, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x14, '\n'}},
   };
   for (const Case& c : cases) {
     tqmsgtest::IemCatalog cat;
@@ -267,10 +262,13 @@ TEST(MsgcProgram, BadSourceFailsAndLeavesNoCatalog) {
   ASSERT_EQ(cat.entries.size(), 1u);
   EXPECT_EQ(cat.entries[0].text, "Table %s not found.\n");
 
-  EXPECT_NE(std::system((msgc + " " + bad.string() + " " + out.string() + " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system((msgc + " " + bad.string() + " " + out.string() + " 2>/dev/null").c_str()),
+            0);
   EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_NE(std::system((msgc + " " + (dir / "missing.msg").string() + " " + out.string() +
-                         " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(std::system(
+                (msgc + " " + (dir / "missing.msg").string() + " " + out.string() + " 2>/dev/null")
+                    .c_str()),
+            0);
 }
 
 }  // namespace

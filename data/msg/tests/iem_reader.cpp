@@ -10,8 +10,7 @@ namespace {
 
 class Cursor {
  public:
-  Cursor(const uint8_t* data, size_t size, size_t pos = 0)
-      : data_(data), size_(size), pos_(pos) {}
+  Cursor(const uint8_t* data, size_t size, size_t pos = 0) : data_(data), size_(size), pos_(pos) {}
   bool get8(uint8_t& v) {
     if (pos_ >= size_) return false;
     v = data_[pos_++];

@@ -18,7 +18,7 @@ struct IemEntry {
 };
 
 struct IemCatalog {
-  char kind = 0;  // 'h' or 'i'
+  char kind = 0;                  // 'h' or 'i'
   std::vector<IemEntry> entries;  // in file order (ascending numbers)
 };
 

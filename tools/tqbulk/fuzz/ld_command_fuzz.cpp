@@ -27,9 +27,11 @@ void throw_exit(int code) { throw program_exit{code}; }
 // an unterminated list shows up here.
 void walk_lists() {
   int n = 0;
-  for (ld_field* f = ld_pstate.fields; f != nullptr && f->end_flag == 0 && n < 100000; f = f->next, n++)
+  for (ld_field* f = ld_pstate.fields; f != nullptr && f->end_flag == 0 && n < 100000;
+       f = f->next, n++)
     for (ld_range* r = f->ranges; r != nullptr && r->end_flag == 0 && n < 100000; r = r->next) n++;
-  for (ld_insert* i = ld_pstate.inserts; i != nullptr && i->end_flag == 0 && n < 100000; i = i->next)
+  for (ld_insert* i = ld_pstate.inserts; i != nullptr && i->end_flag == 0 && n < 100000;
+       i = i->next)
     for (ld_column* c = i->columns; c != nullptr && c->end_flag == 0 && n < 100000; c = c->next) {
       if (c->field_ref && c->field == nullptr) __builtin_trap();
       n++;

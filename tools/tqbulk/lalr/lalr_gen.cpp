@@ -170,8 +170,8 @@ Grammar read_grammar(const char* path) {
 // ---- FIRST sets and nullability -------------------------------------------
 
 struct Sets {
-  std::vector<bool> nullable;              // per symbol
-  std::vector<std::set<int>> first;        // per symbol: terminal symbol indices
+  std::vector<bool> nullable;        // per symbol
+  std::vector<std::set<int>> first;  // per symbol: terminal symbol indices
 };
 
 Sets compute_sets(const Grammar& g) {
@@ -206,7 +206,7 @@ Sets compute_sets(const Grammar& g) {
 
 // ---- LR(0) automaton ---------------------------------------------------------
 
-using Item = std::pair<int, int>;  // rule index, dot position
+using Item = std::pair<int, int>;   // rule index, dot position
 using ItemSet = std::vector<Item>;  // sorted
 
 struct State {
@@ -340,7 +340,7 @@ Lookaheads compute_lookaheads(const Grammar& g, const Sets& sets, const std::vec
 // ---- Tables --------------------------------------------------------------------
 
 struct StateActions {
-  std::map<int, int> shifts;         // token number -> old state index
+  std::map<int, int> shifts;          // token number -> old state index
   std::map<int, std::set<int>> reds;  // rule number -> lookahead token numbers
 };
 
@@ -472,8 +472,8 @@ int main(int argc, char** argv) {
           conflicts += "state " + std::to_string(i) + ": shift/reduce on " + g.symbols[t].name +
                        " (rule " + std::to_string(r.number) + ")\n";
         if (owner.count(tok) && owner[tok] != r.number)
-          conflicts += "state " + std::to_string(i) + ": reduce/reduce on " + g.symbols[t].name +
-                       "\n";
+          conflicts +=
+              "state " + std::to_string(i) + ": reduce/reduce on " + g.symbols[t].name + "\n";
         owner[tok] = r.number;
         set.insert(tok);
       }
@@ -498,10 +498,8 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < n; i++) {
     if (immediate_rule[i] >= 0) continue;
     if (i == 0) continue;  // the start state goes last
-    if (!acts[i].reds.empty())
-      reducing.push_back(static_cast<int>(i));
-    else
-      shifting.push_back(static_cast<int>(i));
+    if (!acts[i].reds.empty()) reducing.push_back(static_cast<int>(i));
+    else shifting.push_back(static_cast<int>(i));
   }
   if (!acts[0].reds.empty()) fail("the start state reduces");
   std::vector<int> order = reducing;
@@ -568,7 +566,8 @@ int main(int argc, char** argv) {
       from[target_of(static_cast<int>(i))] = target_of(f->second);
     }
     if (from.empty()) {
-      if (sym != g.rules[g.accept_rule].lhs) fail("nonterminal " + g.symbols[sym].name + " unreachable");
+      if (sym != g.rules[g.accept_rule].lhs)
+        fail("nonterminal " + g.symbols[sym].name + " unreachable");
       t.goto_index.push_back(static_cast<int>(t.goto_tab.size()));
       t.goto_tab.push_back(~0);
       continue;
@@ -612,8 +611,8 @@ int main(int argc, char** argv) {
                t.nstates, t.start, t.offset, t.ndefred, g.max_rule + 1,
                static_cast<int>(g.nonterminals.size()));
   auto array = [&](const char* name, const std::vector<int>& v) {
-    std::fprintf(out, "const short %s[%zu] = {%s\n};\nconst int %s_size = %zu;\n", name,
-                 v.size(), join(v).c_str(), name, v.size());
+    std::fprintf(out, "const short %s[%zu] = {%s\n};\nconst int %s_size = %zu;\n", name, v.size(),
+                 join(v).c_str(), name, v.size());
   };
   array("ld_defred", t.defred);
   array("ld_exca", t.exca);
@@ -629,8 +628,8 @@ int main(int argc, char** argv) {
   if (argc > 3) {
     std::FILE* lst = std::fopen(argv[3], "w");
     if (!lst) fail(std::string("cannot write ") + argv[3]);
-    std::fprintf(lst, "%d states, start %d, reduce offset %d, %d reducing states\n\n",
-                 t.nstates, t.start, t.offset, t.ndefred);
+    std::fprintf(lst, "%d states, start %d, reduce offset %d, %d reducing states\n\n", t.nstates,
+                 t.start, t.offset, t.ndefred);
     for (size_t k = 0; k < order.size(); k++) {
       int old = order[k];
       std::fprintf(lst, "state %zu\n", k);

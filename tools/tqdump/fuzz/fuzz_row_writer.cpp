@@ -27,7 +27,9 @@ int twobyte_len(const unsigned char* s, size_t n) {
   unsigned char t = s[1];
   return (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE) ? 2 : -1;
 }
-int twobyte_print(const unsigned char* s, int len) { return len == 2 || (s[0] >= 0x20 && s[0] < 0x7F); }
+int twobyte_print(const unsigned char* s, int len) {
+  return len == 2 || (s[0] >= 0x20 && s[0] < 0x7F);
+}
 int one() { return 1; }
 int two() { return 2; }
 const exp_char_ops kTwoByte = {twobyte_len, twobyte_print, one, two};

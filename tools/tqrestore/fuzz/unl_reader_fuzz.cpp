@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memset(cells, 0, sizeof cells);
   for (int i = 0; i < ncols; i++) {
     int kind = data[2 + i] % 4;
-    cells[i].type = static_cast<short>(kind == 2 ? UNL_SQL_BYTE : kind == 3 ? UNL_SQL_TEXT : UNL_HOST_FIXCHAR);
+    cells[i].type = static_cast<short>(kind == 2   ? UNL_SQL_BYTE
+                                       : kind == 3 ? UNL_SQL_TEXT
+                                                   : UNL_HOST_FIXCHAR);
     cells[i].word = kind == 1 ? UNL_FORMAT_VARCHAR : 0;
     cells[i].indicator = &ind[i];
     optical[i] = (data[2 + i] >> 2) & 1;
