@@ -179,6 +179,10 @@ void csm_status_copy(struct asf_service_block* sb, const csm_status* st);
 extern "C" {
 #endif
 
+// The code a module reports in its error block when its side of the
+// exchange has ended.
+enum { CSM_MODULE_ENDED = -5008 };
+
 // The framework's error numbers (their texts are in the css catalog).
 enum csm_error_codes {
   CSM_E_FAILED = -14500,               // a module failed (with its reason)

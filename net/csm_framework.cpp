@@ -388,7 +388,7 @@ int code_run(csm_conn* c, bool sending, csm_buffer* in, csm_buffer** out, csm_st
   int rc = fn(l->ctx, in, &o, &l->err);
   if (rc != 0) {
     free_module_buffer(l, &o);
-    if (l->err.code == -5008) {
+    if (l->err.code == CSM_MODULE_ENDED) {
       // The module ended its side; with no other layer this is the peer
       // having finished the exchange.
       l->ended = true;

@@ -412,7 +412,7 @@ bool plain_formatter(const types_locale_ops* loc) {
 extern "C" {
 
 int date_to_text(date_value date, char* buffer, size_t size) {
-  if (buffer == nullptr || size == 0) return -1273;
+  if (buffer == nullptr || size == 0) return FMT_E_NOBUF;
   buffer[0] = 0;
   if (date == DATE_NULL) return 0;
   const tqtypes::DateSettings& ds = tqtypes::date_settings();

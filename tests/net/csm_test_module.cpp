@@ -149,7 +149,8 @@ int encode(void* conn, csm_buffer* in, csm_buffer** out, csm_error_block* err) {
 int decode(void* conn, csm_buffer* in, csm_buffer** out, csm_error_block* err) {
   Conn* c = static_cast<Conn*>(conn);
   std::string s = text_of(in);
-  if (has(c->options, "peer_ends") && s == xored("end")) return fail(err, -5008, "ended");
+  if (has(c->options, "peer_ends") && s == xored("end"))
+    return fail(err, CSM_MODULE_ENDED, "ended");
   if (has(c->options, "fragments") && c->pending.empty()) {
     c->pending = s;
     err->word = CSM_STATE_AWAIT;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "base/base_errors.h"
 #include "tools/tqbulk/ld_charset.h"
 
 extern "C" {
@@ -16,17 +17,17 @@ int int4_from_text(const char* text, int32_t* out) {
   }
   int negative = 0;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return -1213;
+  if (*p < '0' || *p > '9') return DEC_E_NOTNUM;
   int64_t value = 0;
   int count = 0;
   for (; *p >= '0' && *p <= '9'; p++, count++) {
     int d = *p - '0';
     // The first seven digits cannot overflow; after that each digit is
     // taken only while the value stays within 2147483647.
-    if (count >= 7 && (value > 214748364 || (value == 214748364 && d > 7))) return -1215;
+    if (count >= 7 && (value > 214748364 || (value == 214748364 && d > 7))) return VAL_E_INTEGER;
     value = value * 10 + d;
   }
-  if (*p != '\0' && *p != '\n' && *p != ' ') return -1213;
+  if (*p != '\0' && *p != '\n' && *p != ' ') return DEC_E_NOTNUM;
   *out = static_cast<int32_t>(negative ? -value : value);
   return 0;
 }
