@@ -6,8 +6,10 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "base/locale_setup.h"
+#include "sql/bind_items.h"
 #include "sql/blob_locator.h"
 #include "sql/conn.h"
 #include "sql/dbapicode.h"
@@ -21,13 +23,16 @@
 namespace {
 
 struct writer {
-  unsigned char* out;  // null: only count
+  unsigned char* out;  // null: only count (or append to grow)
   int room;
   int n = 0;
   bool full = false;
+  std::vector<unsigned char>* grow = nullptr;  // set: every byte is appended to it
 
   void byte(unsigned v) {
-    if (out != nullptr) {
+    if (grow != nullptr) {
+      grow->push_back(static_cast<unsigned char>(v));
+    } else if (out != nullptr) {
       if (n >= room) {
         full = true;
         return;
@@ -46,6 +51,11 @@ struct writer {
   }
   void bytes(const void* p, int len) {
     const auto* b = static_cast<const unsigned char*>(p);
+    if (grow != nullptr && len > 0) {
+      grow->insert(grow->end(), b, b + len);
+      n += len;
+      return;
+    }
     for (int i = 0; i < len; i++) byte(b[i]);
   }
   void counted(const void* p, int len) {
@@ -191,25 +201,62 @@ extern "C" int sql_bind_item_encode(const typed_value* v, int as_decimal, unsign
   return w.n;
 }
 
+int sql_bind_items_add(sql_bind_items* items, const typed_value* v, int as_decimal) {
+  size_t start = items->bytes.size();
+  writer w{nullptr, 0};
+  w.grow = &items->bytes;
+  int rc = encode(v, as_decimal, w);
+  if (rc != 0) {
+    items->bytes.resize(start);
+    return rc;
+  }
+  items->ends.push_back(items->bytes.size());
+  return 0;
+}
+
+void sql_bind_items_clear(sql_bind_items* items) {
+  // A message of very long values does not keep its memory for the thread.
+  if (items->bytes.capacity() > kBindItemsKept) {
+    std::vector<unsigned char>().swap(items->bytes);
+    std::vector<size_t>().swap(items->ends);
+  }
+  items->bytes.clear();
+  items->ends.clear();
+}
+
+int sql_bind_items_send(const sql_bind_items* items, size_t first, size_t last, sql_runtime* rt) {
+  size_t from = first == 0 ? 0 : items->ends[first - 1];
+  size_t to = last == 0 ? 0 : items->ends[last - 1];
+  if (to <= from) return 0;
+  return sql_runtime_ops_get()->put_bytes(rt, items->bytes.data() + from,
+                                          static_cast<int>(to - from));
+}
+
+sql_bind_items* sql_bind_items_local() {
+  thread_local sql_bind_items items;
+  return &items;
+}
+
 extern "C" int sql_bind_value(const typed_value* v, int float_flag, sql_runtime* rt) {
-  int n = sql_bind_item_size(v, float_flag);
-  if (n < 0) {
-    sql_set_error(n);
+  thread_local sql_bind_items one;  // not the message's buffer: this may run beside it
+  sql_bind_items* items = &one;
+  sql_bind_items_clear(items);
+  int rc = sql_bind_items_add(items, v, float_flag);
+  if (rc != 0) {
+    sql_set_error(rc);
     return -1;
   }
-  // Most items fit on the stack; a long one takes the heap.
-  unsigned char small[512];
-  std::string large;
-  unsigned char* item = small;
-  if (static_cast<size_t>(n) > sizeof small) {
-    large.assign(static_cast<size_t>(n), '\0');
-    item = reinterpret_cast<unsigned char*>(large.data());
-  }
-  if (sql_bind_item_encode(v, float_flag, item, n) != n) {
-    sql_set_error(SQL_E_CONVERSION_FAILED);
-    return -1;
-  }
-  return sql_runtime_ops_get()->put_bytes(rt, item, n) == 0 ? 0 : -1;
+  rc = sql_bind_items_send(items, 0, 1, rt) == 0 ? 0 : -1;
+  sql_bind_items_clear(items);
+  return rc;
+}
+
+int sql_bind_blob_inputs(const typed_value* v, int host_type, const short* indicator) {
+  int t = host_type & SQLVAR_TYPE_MASK;
+  bool not_null = indicator == nullptr || *indicator >= 0;
+  if (not_null && t == SQL_HOST_LOCATOR && !value_is_null(v)) return 1;
+  if (not_null && t == SQL_HOST_FILENAME && v->v.text.len > 0) return 1;
+  return 0;
 }
 
 extern "C" int sql_bind_hostvar(const void* data, int host_type, int host_length,
@@ -221,10 +268,7 @@ extern "C" int sql_bind_hostvar(const void* data, int host_type, int host_length
     sql_set_error(HOST_E_NOT_CONVERTIBLE);
     return -1;
   }
-  int t = host_type & SQLVAR_TYPE_MASK;
-  bool not_null = indicator == nullptr || *indicator >= 0;
-  if (not_null && t == SQL_HOST_LOCATOR && !value_is_null(&v)) rt->pending_blobs++;
-  if (not_null && t == SQL_HOST_FILENAME && v.v.text.len > 0) rt->pending_blobs++;
+  rt->pending_blobs += sql_bind_blob_inputs(&v, host_type, indicator);
   int float_flag = rt->current != nullptr && rt->current->db_flags[CONN_FLAG_FLOAT_DECIMAL] != 0;
   return sql_bind_value(&v, float_flag, rt);
 }

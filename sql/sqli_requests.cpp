@@ -13,6 +13,7 @@
 
 #include "base/locale_setup.h"
 #include "locale/cx_ctype.h"
+#include "sql/bind_items.h"
 #include "sql/conn.h"
 #include "sql/dbapicode.h"
 #include "sql/host_values.h"
@@ -246,42 +247,16 @@ extern "C" int sqli_send_bind(int code, const sql_host_list* hosts, const typed_
   bool from_hosts = hosts != nullptr && hosts->count > 0 && hosts->entries != nullptr;
   if (from_hosts) count = hosts->count;
   if (count < 0 || (!from_hosts && count > 0 && values == nullptr)) count = 0;
-  // Every value is checked before the message begins, so that a value that
-  // cannot be sent fails the statement without leaving half a message.
-  for (int i = 0; from_hosts && i < count; i++) {
-    const sqlvar& v = hosts->entries[i];
-    typed_value tv;
-    short held = 0;
-    const short* indicator = v.indicator;
-    if (indicator == nullptr && v.ind_data != nullptr &&
-        sql_read_indicator(v.ind_type, v.ind_data, v.ind_length, &held) == 0) {
-      indicator = &held;
-    }
-    if (sql_hostvar_to_value(v.data, v.type, &tv, v.length, indicator) != 0) {
-      sql_set_error(SQLI_E_NOT_CONVERTIBLE);
-      return -1;
-    }
-    int size = sql_bind_item_size(&tv, rt->current->db_flags[CONN_FLAG_FLOAT_DECIMAL] != 0);
-    if (size < 0) {
-      sql_set_error(size);
-      return -1;
-    }
-  }
-  for (int i = 0; !from_hosts && i < count; i++) {
-    int size = sql_bind_item_size(&values[i], rt->current->db_flags[CONN_FLAG_FLOAT_DECIMAL] != 0);
-    if (size < 0) {
-      sql_set_error(size);
-      return -1;
-    }
-  }
-  // The reply is pending while the values are written, so that an error
-  // raised on the way sends nothing held back.
-  short pending = rt->reply_pending;
-  rt->reply_pending = 1;
-  int rc = 0;
-  if (put_code(s, code) != 0 || sqli_put_short(s, count) != 0) rc = -1;
   int float_flag = rt->current->db_flags[CONN_FLAG_FLOAT_DECIMAL] != 0;
-  for (int i = 0; rc == 0 && i < count; i++) {
+  // Every value is encoded before the message begins, so that a value that
+  // cannot be sent fails the statement without leaving half a message; the
+  // bytes encoded are the ones written.
+  sql_bind_items* items = sql_bind_items_local();
+  sql_bind_items_clear(items);
+  int blobs = 0;
+  for (int i = 0; i < count; i++) {
+    const typed_value* value = nullptr;
+    typed_value tv;
     if (from_hosts) {
       const sqlvar& v = hosts->entries[i];
       short held = 0;
@@ -290,11 +265,34 @@ extern "C" int sqli_send_bind(int code, const sql_host_list* hosts, const typed_
           sql_read_indicator(v.ind_type, v.ind_data, v.ind_length, &held) == 0) {
         indicator = &held;
       }
-      rc = sql_bind_hostvar(v.data, v.type, v.length, indicator, rt);
+      if (sql_hostvar_to_value(v.data, v.type, &tv, v.length, indicator) != 0) {
+        sql_bind_items_clear(items);
+        sql_set_error(SQLI_E_NOT_CONVERTIBLE);
+        return -1;
+      }
+      blobs += sql_bind_blob_inputs(&tv, v.type, indicator);
+      value = &tv;
     } else {
-      rc = sql_bind_value(&values[i], float_flag, rt);
+      value = &values[i];
+    }
+    int rc = sql_bind_items_add(items, value, float_flag);
+    if (rc != 0) {
+      sql_bind_items_clear(items);
+      sql_set_error(rc);
+      return -1;
     }
   }
+  rt->pending_blobs += blobs;
+  // The reply is pending while the values are written, so that an error
+  // raised on the way sends nothing held back.
+  short pending = rt->reply_pending;
+  rt->reply_pending = 1;
+  int rc = 0;
+  if (put_code(s, code) != 0 || sqli_put_short(s, count) != 0) rc = -1;
+  for (int i = 0; rc == 0 && i < count; i++) {
+    rc = sql_bind_items_send(items, static_cast<size_t>(i), static_cast<size_t>(i) + 1, rt);
+  }
+  sql_bind_items_clear(items);
   rt->reply_pending = pending;
   return rc == 0 ? 0 : -1;
 }

@@ -44,17 +44,18 @@ int date_to_mdy(date_value date, date_mdy* mdy) {
   mdy->month = mdy->day = mdy->year = 0;
   if (date == DATE_NULL) return 0;
   if (date < DATE_MIN || date > DATE_MAX) return DATE_E_RANGE;
-  int32_t n = date;
-  int32_t c = (4 * n + 2774379) / 146097;
-  int32_t n1 = n - c * 146097 / 4 + 693594;
-  int32_t q = (4 * n1 + 3) / 1461;
-  int year = 100 * c + q + 1;
-  int yday = n1 - q * 1461 / 4 + 1;  // 1-based
-  int month = 1;
-  while (month < 12 && yday > date_month_length(month, year)) {
-    yday -= date_month_length(month, year);
-    month++;
-  }
+  // Days since 0000-03-01 in the proleptic calendar, positive over the
+  // whole range; years counted from March put the leap day last, so the
+  // month follows from the day of that year by one division.
+  auto z = static_cast<uint32_t>(date + 693900);  // day 0 is 1899-12-31
+  uint32_t era = z / 146097;
+  uint32_t doe = z - era * 146097;                                       // [0, 146096]
+  uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  uint32_t mp = (5 * doy + 2) / 153;                                     // [0, 11], 0 is March
+  int yday = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  int year = static_cast<int>(yoe + era * 400) + (month <= 2 ? 1 : 0);
   mdy->month = static_cast<int16_t>(month);
   mdy->day = static_cast<int16_t>(yday);
   mdy->year = static_cast<int16_t>(year);

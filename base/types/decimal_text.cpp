@@ -83,28 +83,42 @@ int parse_hex(std::string_view s, size_t i, bool negative, decimal_value* v) {
   return decimal_from_long(static_cast<int32_t>(negative ? -n : n), v);
 }
 
+// Digit pairs whose first is not zero to a value, as decimal_normalise
+// makes it: the trailing zero pairs dropped.  pairs holds at least
+// DECIMAL_MAX_PAIRS bytes, zero past count.  What would be rounded or out
+// of range goes to decimal_normalise.
+int pairs_to_value(decimal_value* v, bool negative, int exponent, const uint8_t* pairs, int count) {
+  while (count > 0 && pairs[count - 1] == 0) count--;
+  if (count == 0 || pairs[0] == 0 || count > DECIMAL_MAX_PAIRS || exponent <= DECIMAL_EXP_MIN ||
+      exponent >= DECIMAL_EXP_MAX) {
+    return decimal_normalise(v, negative ? 0 : 1, exponent, pairs, count);
+  }
+  v->sign = negative ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE;
+  v->exponent = static_cast<int16_t>(exponent);
+  v->count = static_cast<int16_t>(count);
+  memcpy(v->pairs, pairs, DECIMAL_MAX_PAIRS);  // the pairs past count are zero
+  return 0;
+}
+
 // The common form of a number text, from s[i] to its end: digits with at
 // most one one-byte point and no more than 32 significant digits, turned
 // into digit pairs straight away.  The status, or -1 when the text has
 // another form (the general reading below takes it).
-int plain_number(std::string_view s, size_t i, const std::string& point, bool negative,
-                 decimal_value* v) {
-  if (point.size() != 1) return -1;
-  char pt = point[0];
-  uint8_t digits[36];  // digits from [1]; [0] is the zero an odd exponent puts in front
-  uint8_t* d = digits + 1;
-  int n = 0, exponent = 0;
+int plain_number(std::string_view s, size_t i, char pt, bool negative, decimal_value* v) {
+  auto digit = [](char c) { return static_cast<unsigned char>(c - '0') <= 9; };
   const char* p = s.data() + i;
   const char* end = s.data() + s.size();
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
   const char* start = p;
   while (p < end && *p == '0') p++;  // leading zeros
-  const char* first = p;
+  const char* int_first = p;
   while (p < end && digit(*p)) p++;  // the integer digits
-  if (p - first > 32) return -1;
-  for (const char* q = first; q < p; q++) d[n++] = static_cast<uint8_t>(*q - '0');
-  exponent = n;
+  const char* int_end = p;
+  int n = static_cast<int>(int_end - int_first);
+  if (n > 32) return -1;
+  int exponent = n;
   bool any_digit = p > start;
+  const char* frac_first = p;
+  const char* frac_end = p;
   if (p < end && *p == pt) {
     p++;
     const char* frac = p;
@@ -112,33 +126,76 @@ int plain_number(std::string_view s, size_t i, const std::string& point, bool ne
       while (p < end && *p == '0') p++;  // zeros between the point and the first digit
       exponent = -static_cast<int>(p - frac);
     }
-    const char* digits_at = p;
+    frac_first = p;
     while (p < end && digit(*p)) p++;
-    if (p - digits_at > 32 - n) return -1;
-    for (const char* q = digits_at; q < p; q++) d[n++] = static_cast<uint8_t>(*q - '0');
+    frac_end = p;
+    if (frac_end - frac_first > 32 - n) return -1;
     any_digit = any_digit || p > frac;
   }
   if (p != end || !any_digit) return -1;
-  if (n == 0) {
+  if (int_end == int_first && frac_end == frac_first) {
     decimal_set_zero(v);
     return 0;
   }
   // Digit pairs from a pair edge: an odd exponent takes a leading zero.
-  digits[0] = 0;
-  d[n] = 0;
-  const uint8_t* from = digits + 1;
-  int total = n;
+  uint8_t pairs[DECIMAL_MAX_PAIRS + 1] = {};
+  int count = 0;
+  int high = -1;  // the first digit of a pair not yet complete
   if (exponent & 1) {
-    from = digits;
-    total++;
+    high = 0;
     exponent++;
   }
-  uint8_t pairs[17];
-  int count = (total + 1) / 2;
-  for (int j = 0; j < count; j++)
-    pairs[j] = static_cast<uint8_t>(from[2 * j] * 10 + from[2 * j + 1]);
-  int rc = decimal_normalise(v, negative ? 0 : 1, exponent / 2, pairs, count);
+  auto take = [&](const char* q, const char* q_end) {
+    for (; q < q_end; q++) {
+      int d = *q - '0';
+      if (high < 0) {
+        high = d;
+      } else {
+        pairs[count++] = static_cast<uint8_t>(high * 10 + d);
+        high = -1;
+      }
+    }
+  };
+  take(int_first, int_end);
+  take(frac_first, frac_end);
+  if (high >= 0) pairs[count++] = static_cast<uint8_t>(high * 10);
+  int rc = pairs_to_value(v, negative, exponent / 2, pairs, count);
   return rc == 0 ? 0 : DEC_E_NOTNUM;
+}
+
+// The decimal point of the thread's number settings when it is one byte,
+// else 0; kept until the settings are loaded again.
+struct point_cache {
+  unsigned generation;  // 0: not yet read
+  char point;
+};
+thread_local point_cache cached_point = {0, 0};
+
+char single_point() {
+  if (cached_point.generation != tqtypes::numbers_generation.load(std::memory_order_relaxed)) {
+    const std::string& point = tqtypes::numbers().num_point;  // may load them
+    cached_point.point = point.size() == 1 ? point[0] : 0;
+    cached_point.generation = tqtypes::numbers_generation.load(std::memory_order_relaxed);
+  }
+  return cached_point.point;
+}
+
+// The common form (blanks, a sign, plain digits and a one-byte point) read
+// straight away; -1 for any other text, which parse_text reads.
+int quick_parse(std::string_view s, decimal_value* v) {
+  char pt = single_point();
+  if (pt == 0) return -1;
+  size_t i = 0;
+  while (i < s.size() && is_blank(s[i])) i++;
+  if (i == s.size()) return -1;
+  bool negative = false;
+  if (s[i] == '-' || s[i] == '+') {
+    negative = s[i] == '-';
+    i++;
+  }
+  if (i >= s.size() || !((s[i] >= '0' && s[i] <= '9') || s[i] == pt)) return -1;
+  if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) return -1;
+  return plain_number(s, i, pt, negative, v);
 }
 
 int parse_text(std::string_view s, decimal_value* v) {
@@ -160,7 +217,7 @@ int parse_text(std::string_view s, decimal_value* v) {
   if (s[i] == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
     return parse_hex(s, i + 2, negative, v);
   }
-  int plain = plain_number(s, i, point, negative, v);
+  int plain = point.size() == 1 ? plain_number(s, i, point[0], negative, v) : -1;
   if (plain >= 0) return plain;
   DecDigits x;
   x.sign = negative ? 0 : 1;
@@ -369,13 +426,15 @@ extern "C" {
 
 int decimal_from_text(const char* text, int length, decimal_value* v) {
   types_status_set(0);
-  int loc = types_locale()->ensure();
+  int loc = types_locale_ensure();
   if (loc != 0) {
     decimal_set_zero(v);
     return types_status_set(loc);
   }
   size_t n = length < 0 ? strlen(text) : strnlen(text, static_cast<size_t>(length));
-  int rc = parse_text(std::string_view(text, n), v);
+  std::string_view s(text, n);
+  int rc = quick_parse(s, v);
+  if (rc < 0) rc = parse_text(s, v);
   if (rc != 0) {
     decimal_set_zero(v);
     return types_status_set(DEC_E_NOTNUM);

@@ -122,6 +122,7 @@ void dbmoney_setup(void) {
   ns.mon_point_width = types_locale()->text_width(ns.mon_point.data(), ns.mon_point.size());
   if (ns.num_point_width < 1) ns.num_point_width = 1;
   if (ns.mon_point_width < 1) ns.mon_point_width = 1;
+  tqtypes::numbers_changed();
 }
 
 int money_front_length(void) { return static_cast<int>(tqtypes::numbers().front.size()); }

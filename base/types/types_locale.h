@@ -93,6 +93,9 @@ typedef struct types_locale_ops {
 // locale's table when the locale set-up loads through the locale library,
 // else the "C" table.
 const types_locale_ops* types_locale(void);
+// types_locale()->ensure() without choosing the table: 0 when the client
+// locale is usable, else a negative status.
+int types_locale_ensure(void);
 // Installs a table (null restores the default choice).  Settings derived
 // from the locale are rebuilt on the next use.
 void types_locale_set(const types_locale_ops* ops);

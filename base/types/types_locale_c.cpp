@@ -134,11 +134,18 @@ const types_locale_ops* types_locale(void) {
 
 const types_locale_ops* types_locale_c(void) { return &kCOps; }
 
+int types_locale_ensure(void) {
+  // Both tables of the default choice check the locale set-up the same way.
+  if (current != nullptr) return current->ensure();
+  return tqtypes::cloc::c_ensure();
+}
+
 }  // extern "C"
 
 void tqtypes::types_reset_for_test() {
   current = nullptr;
   tqtypes::thread_state() = tqtypes::ThreadState();
+  tqtypes::numbers_changed();
   tqtypes::today_flags() = 0;
   tqtypes::date_settings_forget();
 }
@@ -148,6 +155,7 @@ extern "C" {
 void types_locale_set(const types_locale_ops* ops) {
   current = ops;
   tqtypes::thread_state().numbers.loaded = 0;
+  tqtypes::numbers_changed();
   tqtypes::thread_state().date_width = -1;
   date_settings_init();
 }

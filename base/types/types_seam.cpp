@@ -67,6 +67,8 @@ void types_clock_set(types_clock_fn fn) { clock_fn = fn; }
 
 namespace tqtypes {
 
+std::atomic<unsigned> numbers_generation{1};
+
 ThreadState& thread_state() {
   thread_local ThreadState state;
   return state;

@@ -48,6 +48,7 @@ void types_clock_set(types_clock_fn fn);
 #endif
 
 #ifdef __cplusplus
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,12 @@ struct ThreadState {
 };
 
 ThreadState& thread_state();
+
+// A new number each time any thread's number settings are loaded or
+// forgotten (never 0): what is kept from them, such as the decimal point
+// of the DECIMAL reader, is good while the number is the same.
+extern std::atomic<unsigned> numbers_generation;
+inline void numbers_changed() { numbers_generation.fetch_add(1, std::memory_order_relaxed); }
 
 // The thread's DBTODAY decision (in its status record): flags 2 reading
 // DBTODAY, 4 offset in force, 8 use the clock; the offset is an INTERVAL

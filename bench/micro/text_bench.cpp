@@ -155,6 +155,43 @@ void date_from_text_bench(benchmark::State& state, const char* dbdate) {
 BENCHMARK_CAPTURE(date_from_text_bench, default_format, nullptr);
 BENCHMARK_CAPTURE(date_from_text_bench, dbdate_Y4MD, "Y4MD-");
 
+// Day numbers to month, day and year (the calendar step of every DATE
+// written as text); the baseline is the closed-form civil().
+void BM_date_to_mdy(benchmark::State& state) {
+  std::vector<int> days;
+  for (int i = 0; i < 1024; i++) days.push_back(-693000 + i * 2777);
+  for (int d : days) {
+    date_mdy mdy;
+    int y, m, dd;
+    civil(d, &y, &m, &dd);
+    if (date_to_mdy(d, &mdy) != 0 || mdy.year != y || mdy.month != m || mdy.day != dd) {
+      state.SkipWithError("date_to_mdy and the baseline disagree");
+      return;
+    }
+  }
+  size_t i = 0;
+  date_mdy mdy;
+  for (auto _ : state) {
+    date_to_mdy(days[i++ & 1023], &mdy);
+    benchmark::DoNotOptimize(mdy);
+  }
+  size_t k = 0, j = 0;
+  tqbench::report(state, tqbench::time_pair(
+                             [&] {
+                               date_to_mdy(days[k++ & 1023], &mdy);
+                               benchmark::DoNotOptimize(mdy);
+                             },
+                             [&] {
+                               int y, m, d;
+                               civil(days[j++ & 1023], &y, &m, &d);
+                               benchmark::DoNotOptimize(y);
+                               benchmark::DoNotOptimize(m);
+                               benchmark::DoNotOptimize(d);
+                             },
+                             100000));
+}
+BENCHMARK(BM_date_to_mdy);
+
 // A DECIMAL(10,2) text; the baseline reads its two integer parts.
 void BM_decimal_from_text(benchmark::State& state) {
   if (!setup(state, nullptr)) return;

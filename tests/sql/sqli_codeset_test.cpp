@@ -161,3 +161,78 @@ TEST_F(CodesetTest, ACutOfConvertedTextIsJudgedAfterConversion) {
     }
   }
 }
+
+// The bind values message with CHAR values that grow on conversion, sent
+// through send buffers of every size from 2 bytes up, so that the converted
+// text is split at every place across the flushes: the bytes are the same
+// as through one large buffer, message after message, from typed values
+// and from host variables.
+TEST_F(CodesetTest, BindValuesConvertedOnceAndSplitAtEveryPlace) {
+  start("en_US.819", "en_US.utf8");
+  typed_value values[3];
+  value_init(&values[0], SQL_CHAR);
+  values[0].indicator = 0;
+  values[0].v.text.ptr =
+      "\xe9t\xe9 \xfc"
+      "ber";
+  values[0].v.text.len = 8;
+  value_init(&values[1], SQL_INTEGER);
+  values[1].indicator = 0;
+  values[1].v.integer = 7;
+  value_init(&values[2], SQL_VARCHAR);
+  values[2].indicator = 0;
+  values[2].v.text.ptr = "caf\xe9";
+  values[2].v.text.len = 4;
+  char host_text[] = "Z\xfcrich";
+  sqlvar hosts[1] = {};
+  hosts[0].type = SQL_HOST_CHAR;
+  hosts[0].data = host_text;
+  sql_host_list list = {1, hosts};
+  const std::string expected = be16(5) + be16(3) +                       //
+                               be16(0) + be16(0) + be16(0) + be16(11) +  //
+                               "\xc3\xa9t\xc3\xa9 \xc3\xbc"
+                               "ber" +
+                               kNul +                                                     //
+                               be16(2) + be16(0) + be16(0) + be32(7) +                    //
+                               be16(13) + be16(0) + be16(0) + be16(5) + "caf\xc3\xa9" +   //
+                               kNul +                                                     //
+                               be16(5) + be16(1) +                                        //
+                               be16(0) + be16(0) + be16(0) + be16(7) + "Z\xc3\xbcrich" +  //
+                               kNul;
+  for (int capacity = 2; capacity <= static_cast<int>(expected.size()) + 2; capacity++) {
+    peer.capacity = capacity;
+    ASSERT_EQ(sqli_flush(rt->current->stream), 0);  // the next buffers hold capacity bytes
+    peer.sends.clear();
+    ASSERT_EQ(sqli_send_bind(SQ_BIND, nullptr, values, 3, rt), 0) << capacity;
+    ASSERT_EQ(sqli_send_bind(SQ_BIND, &list, nullptr, 0, rt), 0) << capacity;
+    ASSERT_EQ(sqli_flush(rt->current->stream), 0);
+    EXPECT_EQ(peer.all_sent(), expected) << capacity;
+    for (const std::string& send : peer.sends)
+      EXPECT_LE(send.size(), static_cast<size_t>(capacity)) << capacity;
+  }
+}
+
+// A value that does not convert fails the message before any of it is
+// written, whichever value it is.
+TEST_F(CodesetTest, BindValueThatDoesNotConvertSendsNothing) {
+  start("en_US.utf8", "en_US.8859-1");
+  typed_value values[2];
+  value_init(&values[0], SQL_CHAR);
+  values[0].indicator = 0;
+  values[0].v.text.ptr = "ok";
+  values[0].v.text.len = 2;
+  value_init(&values[1], SQL_CHAR);
+  values[1].indicator = 0;
+  values[1].v.text.ptr = "\xff\xfe";
+  values[1].v.text.len = 2;
+  ASSERT_EQ(sqli_flush(rt->current->stream), 0);
+  peer.sends.clear();
+  EXPECT_EQ(sqli_send_bind(SQ_BIND, nullptr, values, 2, rt), -1);
+  EXPECT_LT(sqlca.sqlcode, 0);
+  ASSERT_EQ(sqli_flush(rt->current->stream), 0);
+  EXPECT_EQ(peer.all_sent(), "");
+  sql_clear_sqlca(rt);
+  ASSERT_EQ(sqli_send_bind(SQ_BIND, nullptr, values, 1, rt), 0);
+  ASSERT_EQ(sqli_flush(rt->current->stream), 0);
+  EXPECT_EQ(peer.all_sent(), be16(5) + be16(1) + be16(0) + be16(0) + be16(0) + be16(2) + "ok");
+}

@@ -54,6 +54,34 @@ TEST(DateArithmetic, EveryDayAgainstTheCalendar) {
   }
 }
 
+// The conversion as it was first written: the year from the 400-year and
+// 4-year cycles, then the months walked one at a time.
+date_mdy walked_mdy(date_value n) {
+  int32_t c = (4 * n + 2774379) / 146097;
+  int32_t n1 = n - c * 146097 / 4 + 693594;
+  int32_t q = (4 * n1 + 3) / 1461;
+  int year = 100 * c + q + 1;
+  int yday = n1 - q * 1461 / 4 + 1;
+  int month = 1;
+  while (month < 12 && yday > date_month_length(month, year)) {
+    yday -= date_month_length(month, year);
+    month++;
+  }
+  return date_mdy{static_cast<int16_t>(month), static_cast<int16_t>(yday),
+                  static_cast<int16_t>(year)};
+}
+
+TEST(DateArithmetic, EveryDayAgainstTheMonthWalk) {
+  for (date_value n = DATE_MIN; n <= DATE_MAX; n++) {
+    date_mdy want = walked_mdy(n);
+    date_mdy got;
+    ASSERT_EQ(date_to_mdy(n, &got), 0) << n;
+    ASSERT_EQ(got.year, want.year) << n;
+    ASSERT_EQ(got.month, want.month) << n;
+    ASSERT_EQ(got.day, want.day) << n;
+  }
+}
+
 TEST(DateArithmetic, EdgesAndErrors) {
   EXPECT_EQ(day_of(1900, 1, 1), 1);
   EXPECT_EQ(date_weekday(1), 1);  // Monday

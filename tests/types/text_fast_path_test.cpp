@@ -17,6 +17,7 @@
 #include "base/types/decimal.h"
 #include "base/types/types_locale.h"
 #include "base/types/types_seam.h"
+#include "locale/cx_errors.h"
 #include "locale/cx_setlocale.h"
 #include "tests/support/scoped_env.h"
 #include "tests/types/installed_locales.h"
@@ -201,7 +202,12 @@ TEST_F(TextFastPath, PlainNumbersReadAsTheGeneralForm) {
                          ".",
                          "-",
                          "1e5",
-                         "1,5"};
+                         "1,5",
+                         "0." + std::string(124, '0') + "1",
+                         "0." + std::string(125, '0') + "1",
+                         "-0." + std::string(126, '0') + "12",
+                         "0." + std::string(127, '0') + "5",
+                         "0." + std::string(130, '0') + "5"};
   unsigned seed = 7;
   for (int i = 0; i < 400; i++) {
     std::string t;
@@ -238,6 +244,57 @@ TEST_F(TextFastPath, PlainNumbersReadAsTheGeneralForm) {
       EXPECT_EQ(memcmp(&a, &b, sizeof a), 0) << t;
     }
   }
+}
+
+// The decimal point the reader keeps follows a change of the number
+// settings or of the client locale between two texts.
+TEST_F(TextFastPath, DecimalPointFollowsAChangeBetweenTwoTexts) {
+  ASSERT_TRUE(use("en_US.8859-1", Settings{nullptr, nullptr}));
+  decimal_value v;
+  ASSERT_EQ(decimal_from_text("2.5", -1, &v), 0);
+  EXPECT_EQ(decimal_compare(&v, &(const decimal_value&)decimal_value{1, 1, 2, {2, 50}}), 0);
+  env.set("DBMONEY", ",DM");
+  types_locale_set(types_locale_client());  // the settings are loaded again
+  ASSERT_EQ(decimal_from_text("2,5", -1, &v), 0);
+  EXPECT_EQ(decimal_compare(&v, &(const decimal_value&)decimal_value{1, 1, 2, {2, 50}}), 0);
+  ASSERT_EQ(decimal_from_text("2.5", -1, &v), 0);  // '.' separates thousands now
+  EXPECT_EQ(decimal_compare(&v, &(const decimal_value&)decimal_value{1, 1, 1, {25}}), 0);
+  env.unset("DBMONEY");
+  tqtypes::types_reset_for_test();
+  loc_set_backend(&backend);
+  ASSERT_EQ(decimal_from_text("2.5", -1, &v), 0);
+  EXPECT_EQ(decimal_compare(&v, &(const decimal_value&)decimal_value{1, 1, 2, {2, 50}}), 0);
+  // A client locale that cannot be loaded fails the next text.
+  backend.load = [](const char*, int, cx_locale** out, int*) -> int {
+    *out = nullptr;
+    return CX_E_NOFILE;
+  };
+  loc_reset_for_test();
+  EXPECT_NE(decimal_from_text("2.5", -1, &v), 0);
+  EXPECT_EQ(v.count, 0);
+  backend.load = tqtest::load_installed_locale;
+  env.set("CLIENT_LOCALE", "en_US.utf8").set("DB_LOCALE", "en_US.utf8");
+  loc_reset_for_test();
+  ASSERT_EQ(decimal_from_text("2.5", -1, &v), 0);
+  EXPECT_EQ(decimal_compare(&v, &(const decimal_value&)decimal_value{1, 1, 2, {2, 50}}), 0);
+}
+
+// types_locale_ensure checks the locale as the table in force would: both
+// tables of the default choice check it the same way, and an installed
+// table is asked itself.
+TEST_F(TextFastPath, LocaleCheckIsTheTablesOwn) {
+  EXPECT_EQ(types_locale_client()->ensure, types_locale_c()->ensure);
+  static int asked = 0;
+  types_locale_ops failing = *types_locale_c();
+  failing.ensure = [] {
+    asked++;
+    return -1;
+  };
+  types_locale_set(&failing);
+  decimal_value v;
+  EXPECT_EQ(decimal_from_text("1.5", -1, &v), -1);
+  EXPECT_EQ(decimal_from_text("1.5", -1, &v), -1);
+  EXPECT_EQ(asked, 2);
 }
 
 // One exponent reader serves DECIMAL and FLOAT text, each with its limits.
