@@ -23,8 +23,8 @@ bool fast_stored(const Value& v, int coltype, int len, Value& scratch, const Val
     case T_NCHAR:
     case T_VARCHAR:
     case T_NVARCHAR: {
-      size_t max = static_cast<size_t>(
-          coltype == T_VARCHAR || coltype == T_NVARCHAR ? (len & 0xff) : len);
+      size_t max =
+          static_cast<size_t>(coltype == T_VARCHAR || coltype == T_NVARCHAR ? (len & 0xff) : len);
       if (v.kind != Value::Text || v.s.size() > max) return false;
       out = &v;
       return true;

@@ -146,6 +146,10 @@ void Db::open(const std::string& path, bool create) {
   // transactions only.
   sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
                nullptr);
+  // A checkpoint (with its syncs) every 10,000 pages of log rather than
+  // 1,000: a database without a log commits every statement on its own,
+  // and each commit adds a few pages.
+  sqlite3_exec(db_, "PRAGMA wal_autocheckpoint=10000", nullptr, nullptr, nullptr);
   // DECIMAL and MONEY columns hold exact decimal text, ordered by value.
   sqlite3_create_collation(db_, "tqdec", SQLITE_UTF8, nullptr, collate_decimal);
 }

@@ -98,9 +98,11 @@ class MarkerValues : public tqtest::EngineTest, public ::testing::WithParamInter
   Stored insert(const char* table, const Column& col, const Value& v, bool bracketed) {
     Stored out;
     ok("delete from " + std::string(table));
-    std::string sql = std::string("insert into ") + table + " (" + col.name + (bracketed ? ", c_notnull) values ((?), 1)" : ", c_notnull) values (?, 1)");
+    std::string sql = std::string("insert into ") + table + " (" + col.name +
+                      (bracketed ? ", c_notnull) values ((?), 1)" : ", c_notnull) values (?, 1)");
     if (std::string(col.name) == "c_notnull")
-      sql = std::string("insert into ") + table + " (c_notnull) values " + (bracketed ? "((?))" : "(?)");
+      sql = std::string("insert into ") + table + " (c_notnull) values " +
+            (bracketed ? "((?))" : "(?)");
     tqs::Outcome o;
     auto st = session_->prepare(sql, o);
     EXPECT_TRUE(st) << sql << ": " << o.message;
