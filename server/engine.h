@@ -361,7 +361,16 @@ struct Plan {
   std::vector<ColInfo> table_cols;  // its columns (SERIAL counters)
   bool has_serial = false;
   SerialCounter* serial = nullptr;  // its SERIAL counter
-  std::vector<long long> tables;    // the tables it reads or changes
+  // INSERT ... VALUES with markers that are whole column values: the same
+  // insert taking those values already in stored form (converted before
+  // binding), and per parameter the column it goes to (coltype -1: bound
+  // as it is).  A value that fails its checks runs st, which reports it.
+  Stmt direct_st;
+  std::vector<ColumnDesc> direct_params;
+  bool direct_ansi = false;
+  std::vector<Value> direct_scratch;       // values converted for a run
+  std::vector<const Value*> direct_bound;  // what each parameter binds
+  std::vector<long long> tables;           // the tables it reads or changes
   uint64_t catalog_epoch = 0, session_epoch = 0;
   const void* connection = nullptr;  // the database connection it was made on
   bool busy = false;                 // an open Statement runs it

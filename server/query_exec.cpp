@@ -6,6 +6,7 @@
 
 #include "server/catalog_schema.h"
 #include "server/engine.h"
+#include "server/marker_values.h"
 #include "server/query_arith.h"
 #include "server/sql_types.h"
 #include "server/value_convert.h"
@@ -305,6 +306,8 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
     for (size_t i = 0; i < cols.size(); ++i) target.push_back(static_cast<int>(i));
   }
   std::vector<std::string> exprs(cols.size());
+  // Per column, the parameter (from 0) that is its whole value, or -1.
+  std::vector<int> direct(cols.size(), -1);
   std::string with;
   if (c.accept("values")) {
     c.expect_punct("(");
@@ -331,6 +334,9 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
     p.has_marker_columns = true;
     int ordinal = 0;
     for (size_t k = 0; k < ranges.size(); ++k) {
+      if (ranges[k].second - ranges[k].first == 1 &&
+          c.tokens()[ranges[k].first].kind == TokKind::Param)
+        direct[static_cast<size_t>(target[k])] = ordinal;
       exprs[static_cast<size_t>(target[k])] =
           value_expr(s, c, ranges[k].first, ranges[k].second, &ordinal);
       // Each marker takes the type of the column its value goes to.
@@ -355,20 +361,31 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
     c.fail();
   }
   std::string sql = with + "INSERT INTO " + sq_ident(s.sqlite_name(t.tabid)) + " (";
-  std::string sel = "SELECT ";
+  std::string sel = "SELECT ", direct_sel = "SELECT ";
+  bool any_direct = false;
   for (size_t i = 0; i < cols.size(); ++i) {
     const ColInfo& ci = cols[i];
     std::string e = exprs[i].empty() ? default_expr(s, t.tabid, ci) : exprs[i];
+    std::string de = direct[i] >= 0 ? "?" + std::to_string(direct[i] + 1) : "";
     e = stored_expr(ci.coltype, ci.collength, s.ansi(), e);
+    if (de.empty()) de = e;
+    else any_direct = true;
     if ((ci.coltype & kTypeMask) == T_SERIAL) {
       e = "tqserial(" + std::to_string(t.tabid) + ", " + e + ")";
+      de = "tqserial(" + std::to_string(t.tabid) + ", " + de + ")";
       p.has_serial = true;
     }
     sql += (i ? ", " : "") + sq_ident(ci.name);
     sel += (i ? ", " : "") + e;
+    direct_sel += (i ? ", " : "") + de;
   }
   // One row of values goes in as VALUES (SQLite's cheapest insert).
-  if (with.empty()) sel.replace(0, 7, "VALUES (");
+  std::string direct_sql;
+  if (with.empty()) {
+    sel.replace(0, 7, "VALUES (");
+    direct_sel.replace(0, 7, "VALUES (");
+    direct_sql = sql + ") " + direct_sel + ")";
+  }
   sql += ") " + sel + (with.empty() ? ")" : " FROM tq_src");
   p.kind = Plan::Change;
   p.stmt_type = ST_INSERT;
@@ -378,6 +395,17 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
   }
   p.st = prepare_checked(s, sql);
   p.nparams = p.st.params();
+  if (any_direct && !direct_sql.empty()) {
+    p.direct_st = prepare_checked(s, direct_sql);
+    p.direct_params.assign(static_cast<size_t>(p.nparams), ColumnDesc{"", -1, 0});
+    for (size_t i = 0; i < cols.size(); ++i)
+      if (direct[i] >= 0 && direct[i] < p.nparams)
+        p.direct_params[static_cast<size_t>(direct[i])] = {cols[i].name, cols[i].coltype,
+                                                           cols[i].collength};
+    p.direct_ansi = s.ansi();
+    p.direct_scratch.resize(static_cast<size_t>(p.nparams));
+    p.direct_bound.resize(static_cast<size_t>(p.nparams));
+  }
   p.tabid = t.tabid;
   if (p.has_serial) prime_serial(s, t.tabid, cols);
   p.table_cols = std::move(cols);
@@ -435,6 +463,28 @@ void compile_update_delete(Session& s, TokenCursor& c, Plan& p, bool is_update) 
   p.table_cols = std::move(cols);
 }
 
+namespace {
+
+// Binds the parameters of an INSERT's direct statement, each value that is
+// a whole column's value in its stored form; false (nothing bound) when
+// the plan has none or a value fails its column's checks.
+bool bind_direct(Plan& p, const std::vector<Value>& params) {
+  if (!p.direct_st.raw() || params.size() != p.direct_params.size()) return false;
+  std::vector<const Value*>& values = p.direct_bound;
+  for (size_t i = 0; i < params.size(); ++i) {
+    const ColumnDesc& d = p.direct_params[i];
+    values[i] = d.coltype < 0 ? &params[i]
+                              : marker_stored_value(params[i], d.coltype, d.collength,
+                                                    p.direct_ansi, p.direct_scratch[i]);
+    if (!values[i]) return false;
+  }
+  for (size_t i = 0; i < values.size(); ++i)
+    p.direct_st.bind(static_cast<int>(i + 1), *values[i], false);
+  return true;
+}
+
+}  // namespace
+
 void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outcome& o) {
   long long serial_before = -1;
   if (p.has_serial) {
@@ -447,21 +497,23 @@ void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outc
   s.running_serial_ = p.serial;
   s.running_serial_tabid_ = p.tabid;
   // The change runs to its end before this returns: the values need no copy.
-  bind_params(p.st, params, false);
+  Stmt& st = bind_direct(p, params) ? p.direct_st : p.st;
+  if (&st == &p.st) bind_params(p.st, params, false);
   try {
     try {
-      run_change(s, p.st, p.tabid);
+      run_change(s, st, p.tabid);
     } catch (const SqlError& e) {
       // A transaction that has only read yet may have read an older state
       // than another session's commit: it starts again and the change is
       // tried once more.
       if (e.sqlcode != E_IN_USE || !s.restart_read_transaction()) throw;
-      p.st.reset();
-      bind_params(p.st, params, false);
-      run_change(s, p.st, p.tabid);
+      st.reset();
+      if (&st == &p.st) bind_params(p.st, params, false);
+      else bind_direct(p, params);
+      run_change(s, st, p.tabid);
     }
   } catch (...) {
-    p.st.reset();
+    st.reset();
     // The numbers the failed statement took are given again.
     // Only numbers taken in one run from the counter, with none taken by
     // another session after them, can be given back.
@@ -472,7 +524,7 @@ void run_change_plan(Session& s, Plan& p, const std::vector<Value>& params, Outc
     throw;
   }
   o.rows_affected = s.db().changes();
-  p.st.reset();
+  st.reset();
   s.running_serial_ = nullptr;
   s.note_write();
 }

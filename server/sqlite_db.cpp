@@ -120,6 +120,11 @@ int collate_decimal(void*, int an, const void* a, int bn, const void* b) {
 
 void Db::open(const std::string& path, bool create) {
   close();
+  // SQLite's allocation statistics take a process-wide mutex on every
+  // allocation; the server reads none of them.  Set before SQLite starts
+  // (a later call is refused by SQLite and changes nothing).
+  static const int kNoMemStatus = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)kNoMemStatus;
   // A connection is used by one session (one thread) at a time, the
   // server file's under the store's lock: SQLite need not lock each call.
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOFOLLOW |
@@ -141,6 +146,10 @@ void Db::open(const std::string& path, bool create) {
   // transactions only.
   sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
                nullptr);
+  // A checkpoint (with its syncs) every 10,000 pages of log rather than
+  // 1,000: a database without a log commits every statement on its own,
+  // and each commit adds a few pages.
+  sqlite3_exec(db_, "PRAGMA wal_autocheckpoint=10000", nullptr, nullptr, nullptr);
   // DECIMAL and MONEY columns hold exact decimal text, ordered by value.
   sqlite3_create_collation(db_, "tqdec", SQLITE_UTF8, nullptr, collate_decimal);
 }
