@@ -11,6 +11,7 @@
 
 #include "base/client_state.h"
 #include "base/sqli_trace.h"
+#include "net/asf_service.h"
 #include "sql/conn.h"
 #include "sql/runtime.h"
 #include "sql/sql_alloc.h"
@@ -18,8 +19,6 @@
 #include "sql/sql_errors.h"
 
 namespace {
-
-enum { E_NO_BUFFER = -25567, E_TRANSFER = -25580, E_NO_CONNECTION = -1803 };
 
 bool stable_trace = false;
 
@@ -53,12 +52,12 @@ int new_send_buffer(sqli_stream* s) {
     rc = s->transport->get_send_buffer(&s->service, &b);
   } while (rc != 0 && s->service.status == SQLI_ST_NOT_FINISHED);
   if (rc == 0 && (b.data == nullptr || b.length <= 0)) {
-    s->service.status = E_NO_BUFFER;
+    s->service.status = ASF_E_NO_BUFFER;
     rc = -1;
   }
   s->service.timeout = -1;
   if (rc != 0) {
-    report(s, E_NO_BUFFER);
+    report(s, ASF_E_NO_BUFFER);
     s->send_record = nullptr;
     s->send_space = 0;
     s->send_data = s->send_cursor = s->unsent_start = nullptr;
@@ -87,11 +86,11 @@ int refill(sqli_stream* s) {
   s->service.timeout = -1;
   // An empty buffer would make the reader ask forever: the peer is gone.
   if (rc == 0 && (b.data == nullptr || b.length <= 0)) {
-    s->service.status = E_TRANSFER;
+    s->service.status = ASF_E_TRANSFER;
     rc = -1;
   }
   if (rc != 0) {
-    report(s, E_TRANSFER);
+    report(s, ASF_E_TRANSFER);
     s->recv_broken = 1;
     if (client_state* cs = client_state_get()) cs->recv_failed = 1;
     return -1;
@@ -226,7 +225,7 @@ extern "C" int sqli_flush(sqli_stream* s) {
     }
     s->service.timeout = -1;
     if (rc != 0) {
-      report(s, E_TRANSFER);
+      report(s, ASF_E_TRANSFER);
       return -1;
     }
   }
@@ -382,7 +381,7 @@ extern "C" void sqli_trace_set_stable(int on) { stable_trace = on != 0; }
 extern "C" sqli_stream* sqli_current_stream(sql_runtime* rt) {
   if (rt == nullptr || rt->current == nullptr || rt->current->stream == nullptr) {
     // A connection lost in this statement keeps the error that ended it.
-    if (sqlca.sqlcode >= 0) sql_set_error(E_NO_CONNECTION);
+    if (sqlca.sqlcode >= 0) sql_set_error(SQL_E_NO_CONNECTION);
     return nullptr;
   }
   return rt->current->stream;

@@ -11,6 +11,7 @@
 #include "sql/client_side.h"
 #include "sql/conn.h"
 #include "sql/runtime.h"
+#include "net/asf_service.h"
 #include "sql/sql_errors.h"
 #include "sql/sqlca.h"
 #include "sql/sqli_messages.h"
@@ -35,7 +36,7 @@ int discard(sqli_service* sb, sqli_buffer*) {
 }
 
 int no_receive(sqli_service* sb, sqli_buffer*) {
-  sb->status = -25580;
+  sb->status = ASF_E_TRANSFER;
   return -1;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/client_state.h"
+#include "net/asf_service.h"
 #include "sql/client_side.h"
 #include "sql/conn.h"
 #include "sql/runtime.h"
@@ -332,7 +333,7 @@ TEST_F(ReplyTest, SimpleReplyAndTail) {
 }
 
 TEST_F(ReplyTest, FailedSendOfTheRequestEndsTheConnection) {
-  peer.send_fail_status = -25580;
+  peer.send_fail_status = ASF_E_TRANSFER;
   read(kEnd);
   EXPECT_EQ(sqlca.sqlcode, -25580);
   EXPECT_TRUE(dropped());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "net/asf_service.h"
 #include "sql/conn.h"
 #include "sql/runtime.h"
 #include "sql/sqlca.h"
@@ -186,7 +187,7 @@ TEST_F(RequestTest, BindValuesFromTypedValuesAndHostVariables) {
 TEST_F(RequestTest, FailedFlushInTheMiddleOfAMessageIsReported) {
   peer.capacity = 4;
   ASSERT_EQ(sqli_flush(rt->current->stream), 0);  // the next buffers hold 4 bytes
-  peer.send_fail_status = -25580;
+  peer.send_fail_status = ASF_E_TRANSFER;
   EXPECT_EQ(sqli_send_scroll_fetch(1, 1, 1, rt), -1);
   EXPECT_EQ(sqlca.sqlcode, -25580);
 }

@@ -7,6 +7,7 @@
 
 #include "base/client_state.h"
 #include "base/types/decimal.h"
+#include "net/asf_service.h"
 #include "sql/conn.h"
 #include "sql/runtime.h"
 #include "sql/sqlca.h"
@@ -123,7 +124,7 @@ TEST_F(StreamTest, PartialSendIsRepeatedUntilAllIsOut) {
 }
 
 TEST_F(StreamTest, FailedSendKeepsTheBytesAndReportsTheLayersStatus) {
-  peer.send_fail_status = -25580;
+  peer.send_fail_status = ASF_E_TRANSFER;
   ASSERT_EQ(sqli_put_bytes(s, "abcd", 4), 0);
   EXPECT_EQ(sqli_flush(s), -1);
   EXPECT_EQ(sqlca.sqlcode, -25580);

@@ -96,12 +96,12 @@ int receive(sqli_service* sb, sqli_buffer* out) {
     try {
       g_peer->protocol->serve_request();
     } catch (const std::exception&) {
-      sb->status = -25580;
+      sb->status = ASF_E_TRANSFER;
       return -1;
     }
   }
   if (g_peer->replies.empty()) {
-    sb->status = -25580;
+    sb->status = ASF_E_TRANSFER;
     return -1;
   }
   g_peer->received = std::move(g_peer->replies.front());
