@@ -106,12 +106,12 @@ bool tqv_fast(sqlite3_context* ctx, int coltype, int len, sqlite3_value* x) {
     case T_CHAR:
     case T_NCHAR:
     case T_VARCHAR:
-    case T_NVARCHAR: {
-      int max = coltype == T_VARCHAR || coltype == T_NVARCHAR ? (len & 0xff) : len;
-      if (vt != SQLITE_TEXT || sqlite3_value_bytes(x) > max) return false;
+    case T_NVARCHAR:
+      if (vt != SQLITE_TEXT ||
+          static_cast<size_t>(sqlite3_value_bytes(x)) > stored_char_max(coltype, len))
+        return false;
       sqlite3_result_value(ctx, x);
       return true;
-    }
     case T_TEXT:
       if (vt != SQLITE_TEXT) return false;
       sqlite3_result_value(ctx, x);
@@ -125,16 +125,14 @@ bool tqv_fast(sqlite3_context* ctx, int coltype, int len, sqlite3_value* x) {
     case T_SERIAL: {
       if (vt != SQLITE_INTEGER) return false;
       long long v = sqlite3_value_int64(x);
-      long long lim = coltype == T_SMALLINT ? 32767 : 2147483647;
-      if (v < -lim || v > lim) return false;
+      if (!stored_integer_fits(coltype, v)) return false;
       sqlite3_result_int64(ctx, v);
       return true;
     }
     case T_DATE: {
       if (vt != SQLITE_INTEGER) return false;
-      static const long long kFirst = day_number(1, 1, 1), kLast = day_number(9999, 12, 31);
       long long v = sqlite3_value_int64(x);
-      if (v < kFirst || v > kLast) return false;
+      if (!stored_date_fits(v)) return false;
       sqlite3_result_int64(ctx, v);
       return true;
     }
@@ -150,11 +148,9 @@ bool tqv_fast(sqlite3_context* ctx, int coltype, int len, sqlite3_value* x) {
     case T_MONEY: {
       if (vt != SQLITE_TEXT) return false;
       const char* p = reinterpret_cast<const char*>(sqlite3_value_text(x));
-      decimal_value d;
-      if (!p || !decimal_parse(p, static_cast<size_t>(sqlite3_value_bytes(x)), d)) return false;
-      if (decimal_fit_qualifier(&d, len & 0xffff) != 0) return false;
-      int scale = len & 0xff;
-      std::string t = decimal_text(d, scale == 255 ? -1 : scale);
+      std::string t;
+      if (!stored_decimal_text(p, static_cast<size_t>(sqlite3_value_bytes(x)), len, t))
+        return false;
       sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
       return true;
     }

@@ -22,13 +22,10 @@ bool fast_stored(const Value& v, int coltype, int len, Value& scratch, const Val
     case T_CHAR:
     case T_NCHAR:
     case T_VARCHAR:
-    case T_NVARCHAR: {
-      size_t max =
-          static_cast<size_t>(coltype == T_VARCHAR || coltype == T_NVARCHAR ? (len & 0xff) : len);
-      if (v.kind != Value::Text || v.s.size() > max) return false;
+    case T_NVARCHAR:
+      if (v.kind != Value::Text || v.s.size() > stored_char_max(coltype, len)) return false;
       out = &v;
       return true;
-    }
     case T_TEXT:
       if (v.kind != Value::Text) return false;
       out = &v;
@@ -39,20 +36,14 @@ bool fast_stored(const Value& v, int coltype, int len, Value& scratch, const Val
       return true;
     case T_SMALLINT:
     case T_INTEGER:
-    case T_SERIAL: {
-      if (v.kind != Value::Int) return false;
-      long long lim = coltype == T_SMALLINT ? 32767 : 2147483647;
-      if (v.i < -lim || v.i > lim) return false;
+    case T_SERIAL:
+      if (v.kind != Value::Int || !stored_integer_fits(coltype, v.i)) return false;
       out = &v;
       return true;
-    }
-    case T_DATE: {
-      if (v.kind != Value::Int) return false;
-      static const long long kFirst = day_number(1, 1, 1), kLast = day_number(9999, 12, 31);
-      if (v.i < kFirst || v.i > kLast) return false;
+    case T_DATE:
+      if (v.kind != Value::Int || !stored_date_fits(v.i)) return false;
       out = &v;
       return true;
-    }
     case T_FLOAT:
       if (v.kind == Value::Int) {
         scratch = Value::real(static_cast<double>(v.i));
@@ -64,12 +55,10 @@ bool fast_stored(const Value& v, int coltype, int len, Value& scratch, const Val
       return true;
     case T_DECIMAL:
     case T_MONEY: {
-      if (v.kind != Value::Text) return false;
-      decimal_value d;
-      if (!decimal_parse(v.s.data(), v.s.size(), d)) return false;
-      if (decimal_fit_qualifier(&d, len & 0xffff) != 0) return false;
-      int scale = len & 0xff;
-      scratch = Value::text(decimal_text(d, scale == 255 ? -1 : scale));
+      std::string text;
+      if (v.kind != Value::Text || !stored_decimal_text(v.s.data(), v.s.size(), len, text))
+        return false;
+      scratch = Value::text(std::move(text));
       out = &scratch;
       return true;
     }

@@ -12,6 +12,30 @@
 
 namespace tqs {
 
+size_t stored_char_max(int coltype, int collength) {
+  return static_cast<size_t>(coltype == T_VARCHAR || coltype == T_NVARCHAR ? (collength & 0xff)
+                                                                           : collength);
+}
+
+bool stored_integer_fits(int coltype, long long v) {
+  long long lim = coltype == T_SMALLINT ? 32767 : 2147483647;
+  return v >= -lim && v <= lim;
+}
+
+bool stored_date_fits(long long daynum) {
+  static const long long kFirst = day_number(1, 1, 1), kLast = day_number(9999, 12, 31);
+  return daynum >= kFirst && daynum <= kLast;
+}
+
+bool stored_decimal_text(const char* p, size_t n, int collength, std::string& out) {
+  decimal_value d;
+  if (p == nullptr || !decimal_parse(p, n, d)) return false;
+  if (decimal_fit_qualifier(&d, collength & 0xffff) != 0) return false;
+  int scale = collength & 0xff;
+  out = decimal_text(d, scale == 255 ? -1 : scale);
+  return true;
+}
+
 namespace {
 
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }

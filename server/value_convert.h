@@ -17,6 +17,19 @@ namespace tqs {
 // character value fails (-1279) instead of being cut.  Throws SqlError.
 Value to_stored(const Value& v, int coltype, int collength, bool ansi);
 
+// The quick checks of a value already in a column's stored kind, shared
+// by the tqv() function and the binding of INSERT markers: a value that
+// passes is stored as it is (a DECIMAL as the text given back); one that
+// does not takes to_stored.
+// The longest character value the column holds without the general path.
+size_t stored_char_max(int coltype, int collength);
+// An integer within SMALLINT (coltype T_SMALLINT) or INTEGER/SERIAL range.
+bool stored_integer_fits(int coltype, long long v);
+// A day number within 0001-01-01 .. 9999-12-31.
+bool stored_date_fits(long long daynum);
+// DECIMAL/MONEY text that parses and fits the column, as its stored text.
+bool stored_decimal_text(const char* p, size_t n, int collength, std::string& out);
+
 // Text of a stored value for display ("12/31/1999" for a DATE, DECIMAL
 // with its scale).
 std::string stored_to_text(const Value& v, int coltype, int collength);
