@@ -33,7 +33,8 @@ enum {
   FLOAT_TEXT = 40,
   DECIMAL_TEXT = 200,
   SHORT_DECIMAL_TEXT = 48,
-  HELD_MAX = 4
+  HELD_MAX = 4,
+  ROW_BUFFER = 16 * 1024
 };
 
 std::string table_name;
@@ -51,16 +52,68 @@ void note_dropped() {
   report_message(text);
 }
 
-int put(char c, FILE* f) { return unl_put_char(static_cast<unsigned char>(c), f); }
+// The text of the row being written, gathered so that a row costs one
+// write call.  A value longer than the buffer and BYTE/TEXT data go out
+// by themselves, after what is gathered: the bytes stay in order.
+struct RowOut {
+  FILE* f = nullptr;
+  char buf[ROW_BUFFER];
+  size_t used = 0;
+  bool failed = false;  // a write failed (and was reported)
+};
+RowOut row_out;
 
-int write_number(const sqlvar& v, FILE* f) {
+void out_begin(FILE* f) {
+  row_out.f = f;
+  row_out.used = 0;
+  row_out.failed = false;
+}
+
+int out_flush() {
+  size_t n = row_out.used;
+  row_out.used = 0;
+  if (n == 0 || row_out.failed) return row_out.failed ? -1 : 0;
+  if (unl_put_bytes(row_out.buf, n, row_out.f) != 0) {
+    row_out.failed = true;
+    return -1;
+  }
+  return 0;
+}
+
+int out_put(const char* s, size_t n) {
+  if (n > sizeof row_out.buf - row_out.used) {
+    if (out_flush() != 0) return -1;
+    if (n > sizeof row_out.buf) {
+      if (unl_put_bytes(s, n, row_out.f) == 0) return 0;
+      row_out.failed = true;
+      return -1;
+    }
+  }
+  memcpy(row_out.buf + row_out.used, s, n);
+  row_out.used += n;
+  return 0;
+}
+
+int out_put(char c) {
+  if (row_out.used == sizeof row_out.buf && out_flush() != 0) return -1;
+  row_out.buf[row_out.used++] = c;
+  return 0;
+}
+
+// What is gathered goes out, unless a write failed already; rc stays.
+int out_end(int rc) {
+  int w = out_flush();
+  return rc != 0 ? rc : w;
+}
+
+int write_number(const sqlvar& v) {
   char text[DECIMAL_TEXT + 1];
   switch (v.type & SQLVAR_TYPE_MASK) {
     case SQL_HOST_LONG: {
       int32_t n;
       memcpy(&n, v.data, sizeof n);
       std::to_chars_result r = std::to_chars(text, text + sizeof text, n);
-      return unl_put_bytes(text, static_cast<size_t>(r.ptr - text), f);
+      return out_put(text, static_cast<size_t>(r.ptr - text));
     }
     case SQL_HOST_FLOAT:
     case SQL_HOST_DOUBLE: {
@@ -74,7 +127,7 @@ int write_number(const sqlvar& v, FILE* f) {
         d = x;
       }
       if (double_to_text(d, text, FLOAT_TEXT, double_flag) == nullptr) return report_msg(21294);
-      return unl_put_string(text, f);
+      return out_put(text, strlen(text));
     }
     default: {  // DECIMAL and MONEY
       decimal_value dec;
@@ -89,11 +142,14 @@ int write_number(const sqlvar& v, FILE* f) {
       if (dec.count >= 0 && dec.count <= DECIMAL_MAX_PAIRS && e <= 64 &&
           2 * (e + dec.count) + 8 < SHORT_DECIMAL_TEXT)
         width = SHORT_DECIMAL_TEXT;
-      if (decimal_to_fixed(&dec, text, width, -1) != 0) return report_msg(21294);
-      int n = width;
-      while (n > 0 && text[n - 1] == ' ') n--;
+      int n = decimal_unload_text(&dec, text, width);
+      if (n < 0) {
+        if (decimal_to_fixed(&dec, text, width, -1) != 0) return report_msg(21294);
+        n = width;
+        while (n > 0 && text[n - 1] == ' ') n--;
+      }
       if ((v.type & SQLVAR_TYPE_MASK) != SQL_HOST_MONEY)
-        return unl_put_bytes(text, static_cast<size_t>(n), f);
+        return out_put(text, static_cast<size_t>(n));
       std::string s(text, static_cast<size_t>(n));
       {
         const tqtypes::NumberSettings& ns = tqtypes::numbers();
@@ -110,48 +166,16 @@ int write_number(const sqlvar& v, FILE* f) {
           s = out;
         }
       }
-      return unl_put_bytes(s.data(), s.size(), f);
+      return out_put(s.data(), s.size());
     }
   }
 }
 
-// Output of one value gathered into runs, so that a value costs one write
-// call per run instead of one per character.
-class ValueOut {
- public:
-  explicit ValueOut(FILE* f) : f_(f) {}
-  int put(const char* s, size_t n) {
-    if (n > sizeof buf_ - used_) {
-      if (flush() != 0) return -1;
-      if (n > sizeof buf_) return unl_put_bytes(s, n, f_);
-    }
-    memcpy(buf_ + used_, s, n);
-    used_ += n;
-    return 0;
-  }
-  int put(char c) {
-    if (used_ == sizeof buf_ && flush() != 0) return -1;
-    buf_[used_++] = c;
-    return 0;
-  }
-  int flush() {
-    size_t n = used_;
-    used_ = 0;
-    return n == 0 ? 0 : unl_put_bytes(buf_, n, f_);
-  }
-
- private:
-  FILE* f_;
-  char buf_[CHUNK];
-  size_t used_ = 0;
-};
-
 // The escaped walk of n bytes of a character value.
-int walk_chars(const unsigned char* p, int n, FILE* f) {
+int walk_chars(const unsigned char* p, int n) {
   const exp_char_ops* ch = exp_chars();
   char delim = export_settings.delimiter;
   int hex = export_settings.hex_escapes;
-  ValueOut out(f);
   if (!hex && exp_chars_single_byte()) {
     // Every byte but NUL is a character of its own: runs of plain bytes
     // are copied whole.
@@ -160,22 +184,22 @@ int walk_chars(const unsigned char* p, int n, FILE* f) {
     while (i < n) {
       int j = i;
       while (j < n && c[j] != delim && c[j] != '\\' && c[j] != '\n' && c[j] != 0) j++;
-      if (j > i && out.put(c + i, static_cast<size_t>(j - i)) != 0) return -1;
+      if (j > i && out_put(c + i, static_cast<size_t>(j - i)) != 0) return -1;
       if (j == n) break;
       if (c[j] == 0) {
         note_dropped();
-      } else if (out.put('\\') != 0 || out.put(c[j]) != 0) {
+      } else if (out_put('\\') != 0 || out_put(c[j]) != 0) {
         return -1;
       }
       i = j + 1;
     }
-    return out.flush();
+    return 0;
   }
   int i = 0;
   while (i < n) {
     unsigned char b = p[i];
     if (b == static_cast<unsigned char>(delim) || b == '\\') {
-      if (out.put('\\') != 0 || out.put(static_cast<char>(b)) != 0) return -1;
+      if (out_put('\\') != 0 || out_put(static_cast<char>(b)) != 0) return -1;
       i++;
       continue;
     }
@@ -183,8 +207,8 @@ int walk_chars(const unsigned char* p, int n, FILE* f) {
       if (hex) {
         char esc[3] = {'\\', 0, 0};
         hex_byte(b, esc + 1);
-        if (out.put(esc, 3) != 0) return -1;
-      } else if (out.put('\\') != 0 || out.put('\n') != 0) {
+        if (out_put(esc, 3) != 0) return -1;
+      } else if (out_put('\\') != 0 || out_put('\n') != 0) {
         return -1;
       }
       i++;
@@ -194,25 +218,25 @@ int walk_chars(const unsigned char* p, int n, FILE* f) {
     if (len > n - i) len = -1;
     if (hex) {
       if (len >= 1 && ch->is_print(p + i, len)) {
-        if (out.put(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len)) != 0) return -1;
+        if (out_put(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len)) != 0) return -1;
         i += len;
       } else {
         char esc[3] = {'\\', 0, 0};
         hex_byte(b, esc + 1);
-        if (out.put(esc, 3) != 0) return -1;
+        if (out_put(esc, 3) != 0) return -1;
         i++;
       }
       continue;
     }
     if (len >= 1) {
-      if (out.put(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len)) != 0) return -1;
+      if (out_put(reinterpret_cast<const char*>(p + i), static_cast<size_t>(len)) != 0) return -1;
       i += len;
     } else {
       note_dropped();
       i++;
     }
   }
-  return out.flush();
+  return 0;
 }
 
 int open_temp(const char* name) {
@@ -236,13 +260,34 @@ ssize_t read_chunk(int fd, unsigned char* buffer, size_t n) {
 int write_blob(const sqlvar& v, FILE* f) {
   blob_temp_cell* cell = reinterpret_cast<blob_temp_cell*>(v.data);
   int type = v.type & SQLVAR_TYPE_MASK;
-  int rc = type == 11 ? write_byte_hex(cell->name, f) : write_text_escaped(cell->name, f);
+  // The row's text so far goes first: the data streams behind it.
+  int rc = out_flush();
+  if (rc == 0)
+    rc = type == 11 ? write_byte_hex(cell->name, f) : write_text_escaped(cell->name, f);
   if (blob_temp_remove(cell) != 0 && rc == 0) {
     char text[256];
     snprintf(text, sizeof text, exp_text(21264), cell->name);
     rc = report_message(text);
   }
   return rc;
+}
+
+// A character value into the row's text (see write_char_value).
+int char_value(char* data, int length, int host_type) {
+  unsigned char* p = reinterpret_cast<unsigned char*>(data);
+  int L = length < 1 ? 1 : length;
+  int k = L - 1;
+  while (k > 0 && p[k] == ' ') k--;
+  // k is the length of p[1 .. L-1] without its trailing blanks.
+  p[k + 1] = 0;
+  int n;
+  if (export_settings.hex_escapes) {
+    n = host_type == SQL_HOST_FIXCHAR ? k + 1 : k;
+  } else {
+    n = static_cast<int>(strnlen(data, static_cast<size_t>(L)));
+  }
+  if (n < 1) return host_type == SQL_HOST_VARCHAR ? out_put("\\ ", 2) : out_put(' ');
+  return walk_chars(p, n);
 }
 
 }  // namespace
@@ -265,20 +310,8 @@ void row_writer_set_table(const char* name) {
 int row_writer_dropped_bytes(void) { return dropped; }
 
 int write_char_value(char* data, int length, int host_type, FILE* f) {
-  unsigned char* p = reinterpret_cast<unsigned char*>(data);
-  int L = length < 1 ? 1 : length;
-  int k = L - 1;
-  while (k > 0 && p[k] == ' ') k--;
-  // k is the length of p[1 .. L-1] without its trailing blanks.
-  p[k + 1] = 0;
-  int n;
-  if (export_settings.hex_escapes) {
-    n = host_type == SQL_HOST_FIXCHAR ? k + 1 : k;
-  } else {
-    n = static_cast<int>(strnlen(data, static_cast<size_t>(L)));
-  }
-  if (n < 1) return host_type == SQL_HOST_VARCHAR ? unl_put_bytes("\\ ", 2, f) : put(' ', f);
-  return walk_chars(p, n, f);
+  out_begin(f);
+  return out_end(char_value(data, length, host_type));
 }
 
 int write_byte_hex(const char* name, FILE* f) {
@@ -392,6 +425,7 @@ int write_text_escaped(const char* name, FILE* f) {
 
 int write_row(const sqlda* row, FILE* f) {
   char delim = export_settings.delimiter;
+  out_begin(f);
   for (int c = 0; c < row->count; c++) {
     const sqlvar& v = row->entries[c];
     bool null_value = v.indicator != nullptr && *v.indicator < 0;
@@ -403,9 +437,9 @@ int write_row(const sqlda* row, FILE* f) {
         case SQL_HOST_FLOAT:
         case SQL_HOST_DOUBLE:
         case SQL_HOST_DECIMAL:
-        case SQL_HOST_MONEY: rc = write_number(v, f); break;
+        case SQL_HOST_MONEY: rc = write_number(v); break;
         case SQL_HOST_FIXCHAR:
-        case SQL_HOST_VARCHAR: rc = write_char_value(v.data, v.length, type, f); break;
+        case SQL_HOST_VARCHAR: rc = char_value(v.data, v.length, type); break;
         case 11:
         case 12: rc = write_blob(v, f); break;
         default: {
@@ -416,13 +450,14 @@ int write_row(const sqlda* row, FILE* f) {
           break;
         }
       }
-      if (rc != 0) return -1;
+      if (rc != 0) return out_end(-1);
     } else if (type == 11 || type == 12) {
       blob_temp_remove(reinterpret_cast<blob_temp_cell*>(v.data));
     }
-    if (put(delim, f) != 0) return -1;
+    if (out_put(delim) != 0) return out_end(-1);
   }
-  return put('\n', f);
+  if (out_put('\n') != 0) return out_end(-1);
+  return out_end(0);
 }
 
 }  // extern "C"
