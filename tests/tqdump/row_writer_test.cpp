@@ -245,6 +245,51 @@ TEST_F(RowWriter, LongTextAcrossChunks) {
   EXPECT_EQ(write(row), expected);
 }
 
+// A row's text is gathered before it is written: rows and values longer
+// than what is gathered at once, with escapes on every side of its edge
+// and TEXT data between them, come out whole and in order.
+TEST_F(RowWriter, RowsLongerThanTheGatheredTextKeepTheirBytesInOrder) {
+  const int gathered = 16 * 1024;
+  for (int length :
+       {1, gathered - 3, gathered - 2, gathered - 1, gathered, gathered + 1, 2 * gathered + 5}) {
+    DescribedRow row({{0, 20000, "c"}, {12, 56, "t"}, {13, 20, "v"}});
+    ASSERT_EQ(bind_fetch_buffers(row.get()), 0);
+    std::string c(static_cast<size_t>(length > 20000 ? 20000 : length), 'x');
+    for (size_t at : {size_t{0}, c.size() / 2, c.size() - 1}) c[at] = '|';
+    std::string t(static_cast<size_t>(length), 'y');
+    t[t.size() - 1] = '\\';
+    export_test::fetch_text(row.at(0), c);
+    fill_blob(row.at(1), t);
+    export_test::fetch_text(row.at(2), "a|b");
+    auto escaped = [](const std::string& v) {
+      std::string o;
+      for (char ch : v) {
+        if (ch == '|' || ch == '\\') o += '\\';
+        o += ch;
+      }
+      return o;
+    };
+    std::string want = escaped(c) + "|" + escaped(t) + "|a\\|b|\n";
+    EXPECT_EQ(write(row), want) << length;
+  }
+}
+
+TEST_F(RowWriter, AFailedWriteIsReportedOnceAndFailsTheRow) {
+  FILE* full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  setvbuf(full, nullptr, _IONBF, 0);
+  for (int length : {10, 20000}) {
+    DescribedRow row({{0, 20000, "c"}, {2, 4, "i"}});
+    ASSERT_EQ(bind_fetch_buffers(row.get()), 0);
+    export_test::fetch_text(row.at(0), std::string(static_cast<size_t>(length), 'x'));
+    export_test::fetch_long(row.at(1), 7);
+    int errors = export_settings.error_count;
+    EXPECT_EQ(write_row(row.get(), full), -1) << length;
+    EXPECT_EQ(export_settings.error_count, errors + 1) << length;
+  }
+  fclose(full);
+}
+
 TEST_F(RowWriter, SplitTwoByteTextCharacterComesOutOnce) {
   exp_set_char_ops(&kTwoByte);
   DescribedRow row({{12, 56, "t"}});
