@@ -257,13 +257,126 @@ ssize_t read_chunk(int fd, unsigned char* buffer, size_t n) {
   return r;
 }
 
+// Where the bytes of a BYTE or TEXT value come from: its temp file, or the
+// memory that held it.
+struct BlobSource {
+  int fd = -1;
+  const char* data = nullptr;
+  size_t left = 0;
+  ssize_t read(unsigned char* buffer, size_t n) {
+    if (fd >= 0) return read_chunk(fd, buffer, n);
+    size_t k = n < left ? n : left;
+    if (k > 0) memcpy(buffer, data, k);
+    data += k;
+    left -= k;
+    return static_cast<ssize_t>(k);
+  }
+};
+
+int read_failed(const char* name) {
+  char msg[256];
+  snprintf(msg, sizeof msg, exp_text(21264), name);
+  return report_message(msg);
+}
+
+// Two upper-case hexadecimal digits for each byte value.
+struct HexTable {
+  char pairs[512];
+  HexTable() {
+    for (int b = 0; b < 256; b++) hex_byte(b, pairs + 2 * b);
+  }
+};
+
+int byte_hex(BlobSource& src, const char* name, FILE* f) {
+  // BYTE and TEXT values stream through these buffers, whatever their size.
+  static std::vector<unsigned char> chunk(BLOB_CHUNK);
+  static std::vector<char> text(2 * BLOB_CHUNK);
+  static const HexTable hex;
+  for (;;) {
+    ssize_t r = src.read(chunk.data(), chunk.size());
+    if (r <= 0) return r < 0 ? read_failed(name) : 0;
+    char* t = text.data();
+    for (ssize_t i = 0; i < r; i++, t += 2)
+      memcpy(t, hex.pairs + 2 * chunk[static_cast<size_t>(i)], 2);
+    if (unl_put_bytes(text.data(), static_cast<size_t>(2 * r), f) != 0) return -1;
+  }
+}
+
+// TEXT of a single-byte code set: every byte is a character (NUL
+// included); runs of plain bytes are copied whole.
+int text_single_byte(BlobSource& src, const char* name, FILE* f) {
+  unsigned char delim = static_cast<unsigned char>(export_settings.delimiter);
+  static std::vector<unsigned char> chunk(BLOB_CHUNK);
+  static std::vector<char> out(2 * BLOB_CHUNK);
+  for (;;) {
+    ssize_t r = src.read(chunk.data(), chunk.size());
+    if (r < 0) return read_failed(name);
+    if (r == 0) return 0;
+    size_t n = 0;
+    for (ssize_t i = 0; i < r; i++) {
+      unsigned char b = chunk[static_cast<size_t>(i)];
+      if (b == delim || b == '\\' || b == '\n') out[n++] = '\\';
+      out[n++] = static_cast<char>(b);
+    }
+    if (unl_put_bytes(out.data(), n, f) != 0) return -1;
+  }
+}
+
+int text_escaped(BlobSource& src, const char* name, FILE* f) {
+  if (exp_chars_single_byte()) return text_single_byte(src, name, f);
+  const exp_char_ops* ch = exp_chars();
+  int min_len = ch->min_len();
+  int max_len = ch->max_len();
+  unsigned char delim = static_cast<unsigned char>(export_settings.delimiter);
+  // The bytes of a character cut by the end of a chunk stay at the front
+  // and are completed by the next read.
+  unsigned char buf[HELD_MAX + CHUNK];
+  int have = 0;
+  std::string out;
+  for (;;) {
+    ssize_t r = src.read(buf + have, CHUNK);
+    if (r < 0) return read_failed(name);
+    bool end = r == 0;
+    int n = have + static_cast<int>(r);
+    int i = 0;
+    out.clear();
+    while (i < n) {
+      int left = n - i;
+      int len = ch->char_len(buf + i, static_cast<size_t>(left));
+      if (len == 0) len = min_len;  // a NUL, written as it is
+      if (len > left) len = -1;
+      if (len < 0 && !end && left < max_len && left <= HELD_MAX) break;
+      if (len < 0) {
+        note_dropped();
+        i++;
+        continue;
+      }
+      unsigned char b = buf[i];
+      if (b == delim || b == '\\' || b == '\n') out += '\\';
+      out.append(reinterpret_cast<const char*>(buf + i), static_cast<size_t>(len));
+      i += len;
+    }
+    if (!out.empty() && unl_put_bytes(out.data(), out.size(), f) != 0) return -1;
+    have = n - i;
+    if (have > 0) memmove(buf, buf + i, static_cast<size_t>(have));
+    if (end) return 0;
+  }
+}
+
 int write_blob(const sqlvar& v, FILE* f) {
   blob_temp_cell* cell = reinterpret_cast<blob_temp_cell*>(v.data);
   int type = v.type & SQLVAR_TYPE_MASK;
   // The row's text so far goes first: the data streams behind it.
   int rc = out_flush();
-  if (rc == 0)
+  BlobSource held;
+  int length = 0;
+  if (rc != 0) {
+  } else if (blob_temp_held(cell, &held.data, &length)) {
+    held.left = static_cast<size_t>(length);
+    rc = type == 11 ? byte_hex(held, cell->name, f) : text_escaped(held, cell->name, f);
+  } else {
     rc = type == 11 ? write_byte_hex(cell->name, f) : write_text_escaped(cell->name, f);
+  }
   if (blob_temp_remove(cell) != 0 && rc == 0) {
     char text[256];
     snprintf(text, sizeof text, exp_text(21264), cell->name);
@@ -315,111 +428,20 @@ int write_char_value(char* data, int length, int host_type, FILE* f) {
 }
 
 int write_byte_hex(const char* name, FILE* f) {
-  int fd = open_temp(name);
-  if (fd < 0) return -1;
-  // BYTE and TEXT values stream through these buffers, whatever their size.
-  static std::vector<unsigned char> chunk(BLOB_CHUNK);
-  static std::vector<char> text(2 * BLOB_CHUNK);
-  int rc = 0;
-  for (;;) {
-    ssize_t r = read_chunk(fd, chunk.data(), chunk.size());
-    if (r <= 0) {
-      if (r < 0) {
-        char msg[256];
-        snprintf(msg, sizeof msg, exp_text(21264), name);
-        rc = report_message(msg);
-      }
-      break;
-    }
-    for (ssize_t i = 0; i < r; i++) hex_byte(chunk[static_cast<size_t>(i)], text.data() + 2 * i);
-    if (unl_put_bytes(text.data(), static_cast<size_t>(2 * r), f) != 0) {
-      rc = -1;
-      break;
-    }
-  }
-  close(fd);
+  BlobSource src;
+  src.fd = open_temp(name);
+  if (src.fd < 0) return -1;
+  int rc = byte_hex(src, name, f);
+  close(src.fd);
   return rc;
 }
 
-// TEXT of a single-byte code set: every byte is a character (NUL
-// included); runs of plain bytes are copied whole.
-static int write_text_single_byte(int fd, const char* name, FILE* f) {
-  unsigned char delim = static_cast<unsigned char>(export_settings.delimiter);
-  static std::vector<unsigned char> chunk(BLOB_CHUNK);
-  static std::vector<char> out(2 * BLOB_CHUNK);
-  for (;;) {
-    ssize_t r = read_chunk(fd, chunk.data(), chunk.size());
-    if (r < 0) {
-      char msg[256];
-      snprintf(msg, sizeof msg, exp_text(21264), name);
-      return report_message(msg);
-    }
-    if (r == 0) return 0;
-    size_t n = 0;
-    for (ssize_t i = 0; i < r; i++) {
-      unsigned char b = chunk[static_cast<size_t>(i)];
-      if (b == delim || b == '\\' || b == '\n') out[n++] = '\\';
-      out[n++] = static_cast<char>(b);
-    }
-    if (unl_put_bytes(out.data(), n, f) != 0) return -1;
-  }
-}
-
 int write_text_escaped(const char* name, FILE* f) {
-  int fd = open_temp(name);
-  if (fd < 0) return -1;
-  if (exp_chars_single_byte()) {
-    int rc = write_text_single_byte(fd, name, f);
-    close(fd);
-    return rc;
-  }
-  const exp_char_ops* ch = exp_chars();
-  int min_len = ch->min_len();
-  int max_len = ch->max_len();
-  unsigned char delim = static_cast<unsigned char>(export_settings.delimiter);
-  // The bytes of a character cut by the end of a chunk stay at the front
-  // and are completed by the next read.
-  unsigned char buf[HELD_MAX + CHUNK];
-  int have = 0;
-  std::string out;
-  int rc = 0;
-  for (;;) {
-    ssize_t r = read_chunk(fd, buf + have, CHUNK);
-    if (r < 0) {
-      char msg[256];
-      snprintf(msg, sizeof msg, exp_text(21264), name);
-      rc = report_message(msg);
-      break;
-    }
-    bool end = r == 0;
-    int n = have + static_cast<int>(r);
-    int i = 0;
-    out.clear();
-    while (i < n) {
-      int left = n - i;
-      int len = ch->char_len(buf + i, static_cast<size_t>(left));
-      if (len == 0) len = min_len;  // a NUL, written as it is
-      if (len > left) len = -1;
-      if (len < 0 && !end && left < max_len && left <= HELD_MAX) break;
-      if (len < 0) {
-        note_dropped();
-        i++;
-        continue;
-      }
-      unsigned char b = buf[i];
-      if (b == delim || b == '\\' || b == '\n') out += '\\';
-      out.append(reinterpret_cast<const char*>(buf + i), static_cast<size_t>(len));
-      i += len;
-    }
-    if (!out.empty() && unl_put_bytes(out.data(), out.size(), f) != 0) {
-      rc = -1;
-      break;
-    }
-    have = n - i;
-    if (have > 0) memmove(buf, buf + i, static_cast<size_t>(have));
-    if (end) break;
-  }
-  close(fd);
+  BlobSource src;
+  src.fd = open_temp(name);
+  if (src.fd < 0) return -1;
+  int rc = text_escaped(src, name, f);
+  close(src.fd);
   return rc;
 }
 
