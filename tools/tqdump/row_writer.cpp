@@ -171,19 +171,33 @@ int write_number(const sqlvar& v) {
   }
 }
 
+// The bytes a walk of single-byte characters stops at: the delimiter, the
+// backslash, the newline and NUL.
+const bool* stop_bytes(char delim) {
+  static bool stop[256];
+  static int built_for = -1;
+  unsigned char d = static_cast<unsigned char>(delim);
+  if (built_for != d) {
+    memset(stop, 0, sizeof stop);
+    stop[d] = stop['\\'] = stop['\n'] = stop[0] = true;
+    built_for = d;
+  }
+  return stop;
+}
+
 // The escaped walk of n bytes of a character value.
 int walk_chars(const unsigned char* p, int n) {
-  const exp_char_ops* ch = exp_chars();
   char delim = export_settings.delimiter;
   int hex = export_settings.hex_escapes;
   if (!hex && exp_chars_single_byte()) {
     // Every byte but NUL is a character of its own: runs of plain bytes
     // are copied whole.
     const char* c = reinterpret_cast<const char*>(p);
+    const bool* stop = stop_bytes(delim);
     int i = 0;
     while (i < n) {
       int j = i;
-      while (j < n && c[j] != delim && c[j] != '\\' && c[j] != '\n' && c[j] != 0) j++;
+      while (j < n && !stop[p[j]]) j++;
       if (j > i && out_put(c + i, static_cast<size_t>(j - i)) != 0) return -1;
       if (j == n) break;
       if (c[j] == 0) {
@@ -195,6 +209,7 @@ int walk_chars(const unsigned char* p, int n) {
     }
     return 0;
   }
+  const exp_char_ops* ch = exp_chars();
   int i = 0;
   while (i < n) {
     unsigned char b = p[i];
