@@ -97,6 +97,7 @@ struct SqlProtocol::Statement {
   bool described = false;
   int type = 0;
   std::vector<ColumnDesc> cols;  // as described to the client
+  std::vector<size_t> sizes;     // the stored size of each column
   int tuple = 0;
   std::string cursor_name;
   bool scroll = false, hold = false, autofree = false;
@@ -242,6 +243,9 @@ void SqlProtocol::ensure_described(Statement& s) {
   if (s.type == ST_INSERT && s.markers == 0) s.cols.clear();
   else if (s.type == ST_INSERT && s.st->marker_columns()) s.cols = *s.st->marker_columns();
   s.tuple = tuple_size(s.cols);
+  s.sizes.clear();
+  for (const ColumnDesc& c : s.cols)
+    s.sizes.push_back(static_cast<size_t>(stored_size(c.coltype, c.collength)));
   if (s.tuple > TUPLE_MAX) {
     fail(E_NOT_SUPPORTED, "");
     return;
@@ -405,7 +409,7 @@ int SqlProtocol::stored_row(Statement& s, uint8_t* at) {
   // tuple's bytes, zero).
   for (size_t i = 0; i < s.cols.size(); ++i) {
     const ColumnDesc& c = s.cols[i];
-    size_t size = static_cast<size_t>(stored_size(c.coltype, c.collength));
+    size_t size = s.sizes[i];
     int rc = s.st->column_stored(static_cast<int>(i), at, size);
     if (rc != 0) return rc;
     int t = c.coltype & 0xFF;

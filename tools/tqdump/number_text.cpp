@@ -168,7 +168,15 @@ size_t fixed_text(const char* etext, char* out) {
   size_t nd = 0;
   for (; *p != 0 && *p != 'e'; p++)
     if (*p >= '0' && *p <= '9' && nd < sizeof digits) digits[nd++] = *p;
-  int exponent = *p == 'e' ? atoi(p + 1) : 0;
+  int exponent = 0;
+  if (*p == 'e') {
+    // The exponent of a "%e" text: a sign and at least two digits.
+    const char* x = p + 1;
+    bool minus = *x == '-';
+    if (*x == '-' || *x == '+') x++;
+    for (; *x >= '0' && *x <= '9' && exponent < 100000; x++) exponent = exponent * 10 + (*x - '0');
+    if (minus) exponent = -exponent;
+  }
   while (nd > 1 && digits[nd - 1] == '0') nd--;
   size_t n = 0;
   auto put = [&](char c) {
