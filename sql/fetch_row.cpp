@@ -12,8 +12,10 @@
 
 #include "base/loc_backend.h"
 #include "base/locale_setup.h"
+#include "base/types/date.h"
 #include "base/types/decimal.h"
 #include "base/types/typed_value.h"
+#include "base/types/types_seam.h"
 #include "locale/cx_ctype.h"
 #include "sql/conn.h"
 #include "sql/dbapicode.h"
@@ -159,6 +161,25 @@ int move_varchar(column_move& m, const unsigned char* src, int col_len, sqlvar* 
   if (converted ? left > 0 : n > room) m.ind = static_cast<short>(converted ? got + left : n);
   dst[got < room ? got : room] = '\0';
   return 0;
+}
+
+// A DATE into a fixed-length character host variable: its text under the
+// date format, left in blanks, as the generic conversion writes it.  A NULL,
+// a text that does not fit or a date the format cannot write go the
+// generic way (false), which also reports them.
+bool move_date_text(column_move& m, const unsigned char* src, sqlvar* var) {
+  int32_t day = get32(src);
+  int width = var->length;
+  if (day == INT32_MIN || width <= 0) return false;
+  char text[256];
+  if (date_to_text(day, text, sizeof text) != 0) return false;
+  size_t n = strlen(text);
+  if (n > static_cast<size_t>(width)) return false;
+  types_status_set(0);
+  memset(var->data, ' ', static_cast<size_t>(width));
+  memcpy(var->data, text, n);
+  m.ind = 0;
+  return true;
 }
 
 // Any other pairing: through a typed value and the generic conversion.
@@ -318,6 +339,7 @@ extern "C" int sql_row_to_hosts(sql_stmt* record, int count, sqlvar* hosts, sqld
       if (decimal_load_packed(src, size, &d) != 0) return sql_set_error(SQL_E_ROW_SIZE);
       memcpy(var->data, &d, sizeof d);
       if (d.sign == DECIMAL_SIGN_NULL) m.ind = -1;
+    } else if (c == SQL_DATE && h == SQL_HOST_FIXCHAR && move_date_text(m, src, var)) {
     } else {
       rc = move_generic(m, src, size, col, var);
     }

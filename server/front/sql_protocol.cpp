@@ -97,6 +97,7 @@ struct SqlProtocol::Statement {
   bool described = false;
   int type = 0;
   std::vector<ColumnDesc> cols;  // as described to the client
+  std::vector<size_t> sizes;     // the stored size of each column
   int tuple = 0;
   std::string cursor_name;
   bool scroll = false, hold = false, autofree = false;
@@ -108,6 +109,16 @@ struct SqlProtocol::Statement {
   std::vector<Row> rows;
   long block_first = 0;  // first row number of the last scroll block
   long current = 0;      // the scroll cursor's current row
+  // Rows read ahead after the last reply: their tuple messages as they
+  // are sent, served in order by the next fetches before any new row is
+  // read; then the failure met reading them, reported by the fetch that
+  // reaches it.  At most one reply's rows.
+  std::vector<uint8_t> ahead;
+  size_t ahead_at = 0;    // bytes of ahead already sent
+  size_t ahead_rows = 0;  // rows of ahead not yet sent
+  bool ahead_failed = false;
+  int ahead_sqlcode = 0, ahead_isam = 0;
+  std::string ahead_message;
 };
 
 // An insert-rows message whose last row waits for its BYTE/TEXT data.
@@ -186,6 +197,7 @@ void SqlProtocol::reply_done(const std::string& warnings, long long rows) {
 }
 
 const Outcome& SqlProtocol::run(Statement& s, const std::vector<Value>& params) {
+  drop_ahead(s);  // rows read ahead belong to the run that ends here
   s.st->clear_bindings();
   for (size_t i = 0; i < params.size(); ++i) s.st->bind(static_cast<int>(i), params[i]);
   return s.st->execute();
@@ -199,12 +211,21 @@ bool SqlProtocol::binds_fit(Statement& s) {
   return false;
 }
 
+void SqlProtocol::drop_ahead(Statement& s) {
+  s.ahead.clear();
+  s.ahead.shrink_to_fit();
+  s.ahead_at = s.ahead_rows = 0;
+  s.ahead_failed = false;
+  s.ahead_message.clear();
+}
+
 void SqlProtocol::close_cursor(Statement& s) {
   if (s.st) s.st->close();
   s.open = false;
   s.at_end = false;
   s.rows.clear();
   s.rows.shrink_to_fit();
+  drop_ahead(s);
 }
 
 void SqlProtocol::ensure_described(Statement& s) {
@@ -222,6 +243,9 @@ void SqlProtocol::ensure_described(Statement& s) {
   if (s.type == ST_INSERT && s.markers == 0) s.cols.clear();
   else if (s.type == ST_INSERT && s.st->marker_columns()) s.cols = *s.st->marker_columns();
   s.tuple = tuple_size(s.cols);
+  s.sizes.clear();
+  for (const ColumnDesc& c : s.cols)
+    s.sizes.push_back(static_cast<size_t>(stored_size(c.coltype, c.collength)));
   if (s.tuple > TUPLE_MAX) {
     fail(E_NOT_SUPPORTED, "");
     return;
@@ -380,19 +404,14 @@ void put_be32(uint8_t* p, int32_t v) {
 }
 }  // namespace
 
-bool SqlProtocol::send_current_row(Statement& s) {
-  // The row goes straight from the engine into its stored form.
-  row_buf_.assign(static_cast<size_t>(s.tuple), 0);
-  size_t off = 0;
+int SqlProtocol::stored_row(Statement& s, uint8_t* at) {
+  // The row goes straight from the engine into its stored form, at (the
+  // tuple's bytes, zero).
   for (size_t i = 0; i < s.cols.size(); ++i) {
     const ColumnDesc& c = s.cols[i];
-    size_t size = static_cast<size_t>(stored_size(c.coltype, c.collength));
-    uint8_t* at = row_buf_.data() + off;
+    size_t size = s.sizes[i];
     int rc = s.st->column_stored(static_cast<int>(i), at, size);
-    if (rc != 0) {
-      fail(rc, "");
-      return false;
-    }
+    if (rc != 0) return rc;
     int t = c.coltype & 0xFF;
     if (t == SQL_BYTE || t == SQL_TEXT) {
       ColumnValue v = s.st->column(static_cast<int>(i));
@@ -403,13 +422,90 @@ bool SqlProtocol::send_current_row(Statement& s) {
         put_be32(at + 4, id);  // the descriptor's first int
       }
     }
-    off += size;
+    at += size;
+  }
+  return 0;
+}
+
+bool SqlProtocol::send_current_row(Statement& s) {
+  row_buf_.assign(static_cast<size_t>(s.tuple), 0);
+  int rc = stored_row(s, row_buf_.data());
+  if (rc != 0) {
+    fail(rc, "");
+    return false;
   }
   out_.put_short(SR_TUPLE);
   out_.put_short(0);
   out_.put_short(s.tuple);
   out_.put_padded(row_buf_.data(), row_buf_.size());
   return true;
+}
+
+namespace {
+// The bytes of one tuple message: code, warnings, length, the padded row.
+size_t tuple_message_size(int tuple) {
+  return 6 + static_cast<size_t>(tuple) + (static_cast<size_t>(tuple) & 1);
+}
+
+bool has_blob_column(const std::vector<ColumnDesc>& cols) {
+  for (const ColumnDesc& c : cols)
+    if (is_blob_type(c.coltype)) return true;
+  return false;
+}
+}  // namespace
+
+void SqlProtocol::read_ahead(Statement& s, size_t rows) {
+  // Rows already held stay first; the sent ones are let go.
+  if (s.ahead_at > 0) {
+    s.ahead.erase(s.ahead.begin(), s.ahead.begin() + static_cast<std::ptrdiff_t>(s.ahead_at));
+    s.ahead_at = 0;
+  }
+  size_t msg = tuple_message_size(s.tuple);
+  while (s.ahead_rows < rows && !s.at_end && !s.ahead_failed) {
+    int got = s.st->fetch();
+    if (got == 0) {
+      s.at_end = true;
+      break;
+    }
+    int rc = 0;
+    if (got > 0) {
+      size_t base = s.ahead.size();
+      s.ahead.resize(base + msg, 0);
+      uint8_t* p = s.ahead.data() + base;
+      p[0] = static_cast<uint8_t>(SR_TUPLE >> 8);
+      p[1] = static_cast<uint8_t>(SR_TUPLE & 0xFF);
+      p[4] = static_cast<uint8_t>(s.tuple >> 8);
+      p[5] = static_cast<uint8_t>(s.tuple & 0xFF);
+      rc = stored_row(s, p + 6);
+      if (rc == 0) {
+        ++s.ahead_rows;
+        continue;
+      }
+      s.ahead.resize(base);
+    }
+    // The failure waits for the fetch that reaches it.
+    s.ahead_failed = true;
+    if (got < 0) {
+      const Outcome& o = s.st->outcome();
+      s.ahead_sqlcode = o.sqlcode;
+      s.ahead_isam = o.isam;
+      s.ahead_message = error_argument(o.sqlcode, o.message);
+    } else {
+      s.ahead_sqlcode = rc;
+      s.ahead_isam = 0;
+      s.ahead_message.clear();
+    }
+  }
+}
+
+void SqlProtocol::read_ahead_after_reply() {
+  int id = ahead_stmt_;
+  ahead_stmt_ = -1;
+  if (id < 0 || failed_) return;
+  auto it = stmts_.find(id);
+  if (it == stmts_.end()) return;
+  Statement& s = *it->second;
+  if (s.open && s.st && !s.scroll && !s.at_end) read_ahead(s, ahead_per_);
 }
 
 void SqlProtocol::send_rows(Statement& s, size_t first, size_t count) {
@@ -450,7 +546,23 @@ void SqlProtocol::msg_fetch(int size) {
       reply_done(kNoWarnings, s->current);
     return;
   }
-  for (size_t n = 0; n < per && !s->at_end; ++n) {
+  size_t n = 0;
+  // Rows read ahead come first, in order, then the failure met reading them.
+  if (s->ahead_rows > 0) {
+    n = std::min(per, s->ahead_rows);
+    size_t bytes = n * tuple_message_size(s->tuple);
+    out_.put_bytes(s->ahead.data() + s->ahead_at, bytes);
+    s->ahead_at += bytes;
+    s->ahead_rows -= n;
+    s->fetched += static_cast<long>(n);
+  }
+  if (n < per && s->ahead_failed) {
+    int code = s->ahead_sqlcode, isam = s->ahead_isam;
+    std::string message = std::move(s->ahead_message);
+    drop_ahead(*s);
+    return fail(code, message, isam);
+  }
+  for (; n < per && !s->at_end; ++n) {
     int got = s->st->fetch();
     if (got < 0) return fail(s->st->outcome());
     if (got == 0) {
@@ -461,7 +573,13 @@ void SqlProtocol::msg_fetch(int size) {
     ++s->fetched;
   }
   // After the last row: the end, so that the client answers 100 next.
-  if (s->at_end) reply_done(kNoWarnings, s->fetched);
+  if (s->at_end && s->ahead_rows == 0) {
+    reply_done(kNoWarnings, s->fetched);
+  } else if (settings_.read_ahead && !has_blob_column(s->cols)) {
+    // Read on while the client works on this reply, if the request ends here.
+    ahead_stmt_ = s->id;
+    ahead_per_ = per;
+  }
 }
 
 void SqlProtocol::msg_scroll_fetch() {
@@ -780,6 +898,7 @@ bool SqlProtocol::serve_request() {
   in_.set_limit(settings_.request_limit);
   for (;;) {
     int code = in_.get_short();
+    if (code != SQ_EOT) ahead_stmt_ = -1;  // only a fetch that ends a request reads ahead
     if (code != SQ_BLOB_CHUNK && code != SQ_BLOB_ABORT) finish_pending_insert();
     switch (code) {
       case SQ_COMMAND: {
@@ -862,6 +981,7 @@ bool SqlProtocol::serve_request() {
         finish_pending_insert();
         out_.put_short(SR_EOT);
         out_.flush();
+        read_ahead_after_reply();
         return true;
       default: throw WireError(WireFault::Garbage, "unknown message " + std::to_string(code));
     }

@@ -23,6 +23,10 @@ struct ProtocolSettings {
   // Databases that live on another server: opening one answers with a
   // redirection to that server instead.
   std::map<std::string, std::string> redirects;
+  // After a fetch reply, the next block of the cursor's rows is read and
+  // encoded while the client works on the reply (served by the next fetch;
+  // nothing of it shows on the wire).  Off only to compare in tests.
+  bool read_ahead = true;
 };
 
 // A database name as a client may send it: a name, optionally "@server".
@@ -74,7 +78,11 @@ class SqlProtocol {
   void finish_pending_insert();
   std::string read_blob_value();
   void send_rows(Statement& s, size_t first, size_t count);
+  int stored_row(Statement& s, uint8_t* at);
   bool send_current_row(Statement& s);
+  void read_ahead(Statement& s, size_t rows);
+  void read_ahead_after_reply();
+  static void drop_ahead(Statement& s);
   void ensure_described(Statement& s);
   const Outcome& run(Statement& s, const std::vector<Value>& params);
   // Whether the bound values are as many as the statement's markers (else
@@ -99,6 +107,10 @@ class SqlProtocol {
   // descriptors carry.
   std::map<int32_t, std::string> blobs_;
   int32_t next_blob_ = 1;
+  // The cursor whose fetch ended the request, and the rows its reply held:
+  // what is read ahead once the reply is sent (-1: nothing).
+  int ahead_stmt_ = -1;
+  size_t ahead_per_ = 0;
 };
 
 }  // namespace tqs::front

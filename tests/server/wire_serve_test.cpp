@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <string>
 #include <thread>
@@ -436,6 +438,97 @@ TEST_F(Serve, HoldCursorSurvivesCommitOthersDoNot) {
   EXPECT_EQ(more.sqlcode, 0);
   EXPECT_EQ(more.rows.size(), 1u);
   EXPECT_EQ(c.request(Msg().id(p.stmt_id).code(9).s16(4).end()).sqlcode, -400);
+}
+
+// The server reads a cursor's next rows ahead while the client works on a
+// reply: over the wire every row still comes once and in order, whatever
+// the fetch sizes, closes, reopens and statements between the fetches, and
+// a value that cannot be sent fails the fetch that reaches it.
+TEST_F(Serve, ReadAheadRowsComeOnceInOrder) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table n (v integer, w char(10), d decimal(6,2))");
+  exec_ok(c, "create table m (x integer)");
+  const int rows = 60, tuple = 4 + 10 + 4;
+  for (int i = 1; i <= rows; ++i)
+    exec_ok(c, "insert into n values (" + std::to_string(i) + ", 'w', 1.5)");
+  Reply d = c.prepare("select v, w, d from n order by v");
+  Reply other = c.prepare("select v, w, d from n where v > 50 order by v");
+  Reply ins = c.prepare("insert into m values (1)");
+  auto fetch = [&](int id, int per) {
+    return c.request(Msg().id(id).code(9).s16(tuple * per).end());
+  };
+  auto values = [&](const Reply& r, std::vector<int>& into) {
+    for (const std::string& row : r.rows) into.push_back(int_at(row, 0));
+  };
+  std::vector<int> want;
+  for (int i = 1; i <= rows; ++i) want.push_back(i);
+  const std::vector<int> sizes[] = {{1}, {3}, {7, 1, 2, 9, 4}, {20, 2, 2}, {61}};
+  for (const std::vector<int>& per : sizes) {
+    ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(6).end()).sqlcode, 0);
+    ASSERT_EQ(c.request(Msg().id(other.stmt_id).code(6).end()).sqlcode, 0);
+    std::vector<int> got, got_other;
+    size_t k = 0;
+    for (int guard = 0; guard < 200; ++guard, ++k) {
+      Reply f = fetch(d.stmt_id, per[k % per.size()]);
+      ASSERT_EQ(f.sqlcode, 0) << f.message;
+      values(f, got);
+      if (f.done) break;
+      // Another cursor and a statement between the fetches.
+      if (k % 3 == 1) values(fetch(other.stmt_id, 2), got_other);
+      if (k % 4 == 2) {
+        ASSERT_EQ(c.request(Msg().id(ins.stmt_id).code(7).end()).sqlcode, 0);
+      }
+    }
+    EXPECT_EQ(got, want) << per[0];
+    ASSERT_EQ(c.request(Msg().id(other.stmt_id).code(10).end()).sqlcode, 0);
+    // Closed with rows read ahead, then reopened: from the first row again.
+    ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(10).end()).sqlcode, 0);
+    ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(6).end()).sqlcode, 0);
+    Reply first = fetch(d.stmt_id, per[0]);
+    ASSERT_FALSE(first.rows.empty());
+    EXPECT_EQ(int_at(first.rows[0], 0), 1);
+    ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(10).end()).sqlcode, 0);
+  }
+  // Row 33's DECIMAL made unreadable behind the server's back: the fetch
+  // that reaches it brings the rows before it, then the error; the next
+  // goes on after it.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((server.data_dir() + "/wdb.tqdb").c_str(), &db), SQLITE_OK);
+  std::string fix;
+  {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "select tabid from systables where tabname = 'n'", -1, &st, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    fix = "update t" + std::to_string(sqlite3_column_int(st, 0)) + " set d = 'junk' where v = 33";
+    sqlite3_finalize(st);
+  }
+  ASSERT_EQ(sqlite3_exec(db, fix.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  for (int per : {1, 4, 10, 32, 33, 61}) {
+    ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(6).end()).sqlcode, 0);
+    std::vector<int> got;
+    int errors = 0;
+    for (int guard = 0; guard < 200; ++guard) {
+      Reply f = fetch(d.stmt_id, per);
+      ASSERT_TRUE(f.complete);
+      values(f, got);
+      if (f.sqlcode < 0) {
+        ++errors;
+        // The rows before the bad one, all of them, came first.
+        EXPECT_EQ(got.size(), 32u) << per;
+        continue;
+      }
+      if (f.done) break;
+    }
+    EXPECT_EQ(errors, 1) << per;
+    std::vector<int> rest = want;
+    rest.erase(rest.begin() + 32);
+    EXPECT_EQ(got, rest) << per;
+    ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(10).end()).sqlcode, 0);
+  }
 }
 
 TEST_F(Serve, ScrollFetches) {

@@ -323,3 +323,62 @@ TEST(ConvertFill, WithoutAConverterCopiesCutsAndFills) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DATE into a fixed-length character host takes the text the generic
+// conversion gives a character host: every day number of a wide sweep,
+// each width from too narrow to wider than the text, and NULL.
+TEST_F(FetchRow, DateIntoFixedCharacterHostsAsIntoStrings) {
+  for (int32_t day = -800000; day <= 3000000; day += 997) {
+    unsigned char stored[4] = {static_cast<unsigned char>(static_cast<uint32_t>(day) >> 24),
+                               static_cast<unsigned char>(static_cast<uint32_t>(day) >> 16),
+                               static_cast<unsigned char>(static_cast<uint32_t>(day) >> 8),
+                               static_cast<unsigned char>(day)};
+    std::vector<unsigned char> bytes(stored, stored + 4);
+    Row as_string;
+    as_string.add(SQL_DATE, 4, bytes);
+    char text[64];
+    short text_ind = 0;
+    std::vector<sqlvar> s{host(SQL_HOST_STRING, text, sizeof text, &text_ind)};
+    sql_clear_sqlca(rt);
+    int want_rc = move(as_string, s);
+    for (int width : {1, 5, 9, 10, 11, 16}) {
+      Row row;
+      row.add(SQL_DATE, 4, bytes);
+      char buf[32];
+      memset(buf, '#', sizeof buf);
+      short ind = 99;
+      std::vector<sqlvar> f{host(SQL_HOST_FIXCHAR, buf, width, &ind)};
+      sql_clear_sqlca(rt);
+      int rc = move(row, f);
+      size_t n = strlen(text);
+      if (want_rc != 0) {
+        EXPECT_EQ(rc, want_rc) << day;
+      } else if (n <= static_cast<size_t>(width)) {
+        EXPECT_EQ(rc, 0) << day << " " << width;
+        EXPECT_EQ(ind, 0);
+        std::string padded = std::string(text) + std::string(static_cast<size_t>(width) - n, ' ');
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(width)), padded) << day;
+        EXPECT_EQ(buf[width], '#');  // nothing written behind the variable
+      } else {
+        // Too narrow: stars, the cut shown in the indicator.
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(width)),
+                  std::string(static_cast<size_t>(width), '*'))
+            << day << " " << width;
+        EXPECT_NE(ind, 0);
+      }
+    }
+  }
+  Row null_row;
+  null_row.add(SQL_DATE, 4, {0x80, 0, 0, 0});
+  char buf[12] = "##########";
+  short ind = 0;
+  std::vector<sqlvar> f{host(SQL_HOST_FIXCHAR, buf, 10, &ind)};
+  sql_clear_sqlca(rt);
+  EXPECT_EQ(move(null_row, f), 0);
+  EXPECT_EQ(ind, -1);
+  EXPECT_EQ(buf[0], '\0');
+}
+
+}  // namespace

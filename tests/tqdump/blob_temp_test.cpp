@@ -110,6 +110,65 @@ TEST_F(BlobTemp, ALinkUnderTheNameIsNeverWrittenThrough) {
   EXPECT_EQ(blob_temp_remove(&cell), 0);
 }
 
+TEST_F(BlobTemp, AHeldValueMakesNoFileUntilItOutgrowsTheMemory) {
+  blob_temp_cell cell;
+  ASSERT_EQ(blob_temp_cell_init(&cell, 12, 1, BLOB_TEMP_WRITE_HELD), 0);
+  blob_locator* loc = &cell.locator;
+  // A file already under the name is neither read nor written for a held
+  // value.
+  dir.write(std::filesystem::path(cell.name).filename().string(), "old");
+  ASSERT_EQ(loc->open_fn(loc, LOC_MODE_WRITE, 3), 0);
+  EXPECT_EQ(loc->write_fn(loc, "abc", 3), 3);
+  EXPECT_EQ(loc->close_fn(loc), 0);
+  const char* data = nullptr;
+  int length = 0;
+  ASSERT_EQ(blob_temp_held(&cell, &data, &length), 1);
+  EXPECT_EQ(std::string(data, static_cast<size_t>(length)), "abc");
+  EXPECT_EQ(tqtest::TempDir::read(cell.name), "old");
+  EXPECT_EQ(blob_temp_remove(&cell), 0);
+  std::filesystem::remove(cell.name);
+  // One byte more than the memory holds: a new private file with every
+  // byte, the held ones first.
+  std::string big(BLOB_TEMP_HOLD, 'x');
+  ASSERT_EQ(loc->open_fn(loc, LOC_MODE_WRITE, -1), 0);
+  mode_t old = umask(0);
+  EXPECT_EQ(loc->write_fn(loc, big.data(), BLOB_TEMP_HOLD), BLOB_TEMP_HOLD);
+  EXPECT_FALSE(std::filesystem::exists(cell.name));
+  EXPECT_EQ(loc->write_fn(loc, "yz", 2), 2);
+  umask(old);
+  EXPECT_EQ(loc->close_fn(loc), 0);
+  EXPECT_EQ(blob_temp_held(&cell, &data, &length), 0);
+  struct stat st;
+  ASSERT_EQ(stat(cell.name, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(tqtest::TempDir::read(cell.name), big + "yz");
+  EXPECT_EQ(blob_temp_remove(&cell), 0);
+  EXPECT_FALSE(std::filesystem::exists(cell.name));
+  // The next value is held again.
+  ASSERT_EQ(loc->open_fn(loc, LOC_MODE_WRITE, 1), 0);
+  EXPECT_EQ(loc->write_fn(loc, "q", 1), 1);
+  EXPECT_EQ(loc->close_fn(loc), 0);
+  ASSERT_EQ(blob_temp_held(&cell, &data, &length), 1);
+  EXPECT_EQ(length, 1);
+  EXPECT_EQ(blob_temp_remove(&cell), 0);
+  EXPECT_EQ(cell.held, nullptr);
+}
+
+TEST_F(BlobTemp, AHeldValueThatOutgrowsTheMemoryIsNeverWrittenThroughALink) {
+  blob_temp_cell cell;
+  ASSERT_EQ(blob_temp_cell_init(&cell, 12, 1, BLOB_TEMP_WRITE_HELD), 0);
+  std::filesystem::path target = dir / "victim";
+  dir.write("victim", "keep");
+  std::filesystem::create_symlink(target, cell.name);
+  blob_locator* loc = &cell.locator;
+  ASSERT_EQ(loc->open_fn(loc, LOC_MODE_WRITE, -1), 0);
+  std::string big(BLOB_TEMP_HOLD + 1, 'x');
+  loc->write_fn(loc, big.data(), static_cast<int>(big.size()));
+  loc->close_fn(loc);
+  EXPECT_EQ(tqtest::TempDir::read(target), "keep");
+  EXPECT_EQ(blob_temp_remove(&cell), 0);
+}
+
 TEST_F(BlobTemp, ReadingAMissingFileFails) {
   blob_temp_cell cell;
   ASSERT_EQ(blob_temp_cell_init(&cell, 12, 4, BLOB_TEMP_READ), 0);

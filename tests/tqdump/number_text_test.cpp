@@ -2,6 +2,11 @@
 // unload texts of FLOAT and SMALLFLOAT values.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "base/types/decimal.h"
@@ -128,6 +133,137 @@ TEST(DoubleTextFailure, NarrowFieldOrNonNumberFails) {
   char buf[40];
   EXPECT_EQ(double_to_text(0.0, buf, 6, 1), nullptr);
   EXPECT_EQ(double_to_text(__builtin_nan(""), buf, sizeof buf, 1), nullptr);
+}
+
+// ---- the quick forms against the general ones ----------------------------------
+
+// The text decimal_to_fixed gives with every place of the value, blanks cut.
+std::string general_text(const decimal_value& v, int width) {
+  char buf[256];
+  if (decimal_to_fixed(&v, buf, width, -1) != 0) return "(fails)";
+  int n = width;
+  while (n > 0 && buf[n - 1] == ' ') n--;
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+void expect_decimal_texts_agree(const decimal_value& v) {
+  for (int width : {3, 6, 12, 48, 200}) {
+    char out[256];
+    int n = decimal_unload_text(&v, out, width);
+    if (n < 0) continue;  // the general form is taken
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), general_text(v, width))
+        << "exponent " << v.exponent << " count " << v.count << " width " << width;
+  }
+}
+
+TEST(DecimalUnloadText, AgreesWithTheGeneralFormForEveryShape) {
+  // Texts of every kind: zeros, leading and trailing zero digits, values
+  // below 0.1, large exponents, negative values.
+  const char* texts[] = {"0",
+                         "0.00",
+                         "-0.0",
+                         "1",
+                         "-1",
+                         "10",
+                         "100.5",
+                         "0.5",
+                         "0.05",
+                         "0.0005",
+                         "12.50",
+                         "99.99",
+                         "-12345.678",
+                         "1e30",
+                         "1.5e-40",
+                         "123456789012345678901234567890.12",
+                         "0.000000000000000001",
+                         "-9.99e-100",
+                         "5e120"};
+  for (const char* t : texts) {
+    decimal_value v;
+    ASSERT_EQ(decimal_from_text(t, -1, &v), 0) << t;
+    expect_decimal_texts_agree(v);
+  }
+  // Raw digit pairs of random shapes, normalised or not.
+  std::mt19937 gen(23);
+  for (int i = 0; i < 20000; ++i) {
+    decimal_value v{};
+    v.sign = gen() % 2 ? DECIMAL_SIGN_NEGATIVE : DECIMAL_SIGN_POSITIVE;
+    v.count = static_cast<int16_t>(gen() % (DECIMAL_MAX_PAIRS + 1));
+    v.exponent = static_cast<int16_t>(static_cast<int>(gen() % 40) - 20);
+    for (int k = 0; k < v.count; ++k) {
+      int r = static_cast<int>(gen() % 4);
+      v.pairs[k] = static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? gen() % 10 * 10 : gen() % 100);
+    }
+    expect_decimal_texts_agree(v);
+  }
+}
+
+TEST(DecimalUnloadText, TakesTheLocalePoint) {
+  export_test::NumberEnv env(",DM");
+  decimal_value v;
+  ASSERT_EQ(decimal_from_text("-12,5", -1, &v), 0);
+  expect_decimal_texts_agree(v);
+  char out[64];
+  int n = decimal_unload_text(&v, out, 48);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "-12,5");
+}
+
+// The FLOAT text reads back to the value; in fixed form it holds the fewest
+// significant digits whose "%e" text reads back, as "%e" writes them.
+void expect_shortest_text(double value, int double_flag) {
+  char buf[40];
+  ASSERT_NE(double_to_text(value, buf, sizeof buf, double_flag), nullptr) << value;
+  int most = double_flag ? 17 : 9;
+  int p = 1;
+  char e[64];
+  for (; p <= most; ++p) {
+    snprintf(e, sizeof e, "%.*e", p - 1, value);
+    bool back =
+        double_flag ? strtod(e, nullptr) == value : strtof(e, nullptr) == static_cast<float>(value);
+    if (back) break;
+  }
+  if (p > most) snprintf(e, sizeof e, "%.*e", most - 1, value);
+  // The significant digits of both texts, without the zeros around them.
+  auto digits = [](const char* t, bool stop_at_e) {
+    std::string d;
+    for (const char* c = t; *c && !(stop_at_e && *c == 'e'); ++c)
+      if (*c >= '0' && *c <= '9') d += *c;
+    size_t a = d.find_first_not_of('0');
+    if (a == std::string::npos) return std::string("0");
+    d = d.substr(a);
+    while (d.size() > 1 && d.back() == '0') d.pop_back();
+    return d;
+  };
+  // The exponent form (tiny and huge magnitudes) keeps at least 7 digits.
+  if (std::strchr(buf, 'e') == nullptr) {
+    EXPECT_EQ(digits(buf, true), digits(e, true)) << value << " " << buf << " " << e;
+  }
+  if (double_flag) {
+    EXPECT_EQ(strtod(buf, nullptr), value) << buf;
+  } else {
+    EXPECT_EQ(strtof(buf, nullptr), static_cast<float>(value)) << buf;
+  }
+}
+
+TEST(DoubleTextShortest, RandomValuesAndPowersOfTwo) {
+  std::mt19937_64 gen(23);
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t bits = gen();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    expect_shortest_text(d, 1);
+    float f = static_cast<float>(d);
+    if (std::isfinite(f)) expect_shortest_text(f, 0);
+    // Values of the generated data's kind: a few decimals.
+    double small = static_cast<double>(gen() % 2000000) / 1000.0 - 1000.0;
+    expect_shortest_text(small, 1);
+  }
+  // Significands that are powers of two, where the values reading back lie
+  // further on one side: every exponent of both types.
+  for (int e = -1074; e <= 1023; ++e) expect_shortest_text(std::ldexp(1.0, e), 1);
+  for (int e = -149; e <= 127; ++e) expect_shortest_text(std::ldexp(1.0, e), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/env.h"
@@ -243,6 +244,91 @@ TEST_F(RowWriter, LongTextAcrossChunks) {
   fill_blob(row.at(0), value);
   std::string expected = value.substr(0, 1024) + "\\" + value.substr(1024) + "|\n";
   EXPECT_EQ(write(row), expected);
+}
+
+// A row's text is gathered before it is written: rows and values longer
+// than what is gathered at once, with escapes on every side of its edge
+// and TEXT data between them, come out whole and in order.
+TEST_F(RowWriter, RowsLongerThanTheGatheredTextKeepTheirBytesInOrder) {
+  const int gathered = 16 * 1024;
+  for (int length :
+       {1, gathered - 3, gathered - 2, gathered - 1, gathered, gathered + 1, 2 * gathered + 5}) {
+    DescribedRow row({{0, 20000, "c"}, {12, 56, "t"}, {13, 20, "v"}});
+    ASSERT_EQ(bind_fetch_buffers(row.get()), 0);
+    std::string c(static_cast<size_t>(length > 20000 ? 20000 : length), 'x');
+    for (size_t at : {size_t{0}, c.size() / 2, c.size() - 1}) c[at] = '|';
+    std::string t(static_cast<size_t>(length), 'y');
+    t[t.size() - 1] = '\\';
+    export_test::fetch_text(row.at(0), c);
+    fill_blob(row.at(1), t);
+    export_test::fetch_text(row.at(2), "a|b");
+    auto escaped = [](const std::string& v) {
+      std::string o;
+      for (char ch : v) {
+        if (ch == '|' || ch == '\\') o += '\\';
+        o += ch;
+      }
+      return o;
+    };
+    std::string want = escaped(c) + "|" + escaped(t) + "|a\\|b|\n";
+    EXPECT_EQ(write(row), want) << length;
+  }
+}
+
+TEST_F(RowWriter, AFailedWriteIsReportedOnceAndFailsTheRow) {
+  FILE* full = fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  setvbuf(full, nullptr, _IONBF, 0);
+  for (int length : {10, 20000}) {
+    DescribedRow row({{0, 20000, "c"}, {2, 4, "i"}});
+    ASSERT_EQ(bind_fetch_buffers(row.get()), 0);
+    export_test::fetch_text(row.at(0), std::string(static_cast<size_t>(length), 'x'));
+    export_test::fetch_long(row.at(1), 7);
+    int errors = export_settings.error_count;
+    EXPECT_EQ(write_row(row.get(), full), -1) << length;
+    EXPECT_EQ(export_settings.error_count, errors + 1) << length;
+  }
+  fclose(full);
+}
+
+// Values are held in memory up to BLOB_TEMP_HOLD bytes and go to their
+// temp file beyond: the text is the same on both sides of the edge, for
+// values written in one piece or in pieces that cross it, and no file is
+// left behind.
+TEST_F(RowWriter, ByteAndTextAroundTheHeldSizeComeOutTheSame) {
+  const int hold = BLOB_TEMP_HOLD;
+  for (int size : {0, 1, hold - 1, hold, hold + 1, 2 * hold + 3}) {
+    for (int piece : {1000, 1 << 20}) {
+      DescribedRow row({{11, 56, "b"}, {12, 56, "t"}});
+      ASSERT_EQ(bind_fetch_buffers(row.get()), 0);
+      std::string bytes;
+      for (int i = 0; i < size; i++) bytes += static_cast<char>((i * 7) % 256);
+      std::string want_hex, want_text;
+      for (unsigned char b : bytes) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02X", b);
+        want_hex += hex;
+        if (b == '|' || b == '\\' || b == '\n') want_text += '\\';
+        want_text += static_cast<char>(b);
+      }
+      for (int c = 0; c < 2; c++) {
+        sqlvar& v = row.at(c);
+        *v.indicator = 0;
+        blob_locator* loc = reinterpret_cast<blob_locator*>(v.data);
+        ASSERT_EQ(loc->open_fn(loc, LOC_MODE_WRITE, size), 0);
+        for (int at = 0; at < size; at += piece) {
+          int n = size - at < piece ? size - at : piece;
+          ASSERT_EQ(loc->write_fn(loc, bytes.data() + at, n), n);
+        }
+        ASSERT_EQ(loc->close_fn(loc), 0);
+      }
+      blob_temp_cell* text_cell = reinterpret_cast<blob_temp_cell*>(row.at(1).data);
+      std::string name = text_cell->name;
+      EXPECT_EQ(std::filesystem::exists(name), size > hold) << size;
+      EXPECT_EQ(write(row), want_hex + "|" + want_text + "|\n") << size << " " << piece;
+      EXPECT_FALSE(std::filesystem::exists(name)) << size;
+    }
+  }
 }
 
 TEST_F(RowWriter, SplitTwoByteTextCharacterComesOutOnce) {

@@ -28,6 +28,52 @@ bool have_base = false;
 
 blob_temp_cell* cell_of(blob_locator* loc) { return reinterpret_cast<blob_temp_cell*>(loc); }
 
+bool held_mode(const blob_temp_cell* c) {
+  return (c->open_flags & BLOB_TEMP_WRITE_HELD) == BLOB_TEMP_WRITE_HELD;
+}
+
+bool write_all(int fd, const char* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = write(fd, data + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Created for every value: a file left under the name is never reused.
+// Room for need bytes in the held memory (at most BLOB_TEMP_HOLD).
+bool grow_held(blob_temp_cell* c, int need) {
+  if (need <= c->held_room) return true;
+  int room = c->held_room > 0 ? c->held_room : 16 * 1024;
+  while (room < need) room = room > BLOB_TEMP_HOLD / 2 ? BLOB_TEMP_HOLD : 2 * room;
+  char* p = static_cast<char*>(realloc(c->held, static_cast<size_t>(room)));
+  if (p == nullptr) return false;
+  c->held = p;
+  c->held_room = room;
+  return true;
+}
+
+int create_fresh(const char* name) {
+  char path[PATH_MAX];
+  if (blob_native_path(name, path, sizeof path) == 0) unlink(path);
+  return blob_temp_create(name);
+}
+
+// A held value that outgrows the memory: its file is made as a plain
+// write cell makes it, and what was held goes first.
+int spill(blob_temp_cell* c) {
+  c->in_file = 1;
+  c->handle = create_fresh(c->name);
+  if (c->handle < 0) return -1;
+  if (c->held_length > 0 && !write_all(c->handle, c->held, static_cast<size_t>(c->held_length)))
+    return -1;
+  c->held_length = 0;
+  return 0;
+}
+
 const char* temp_dir() {
   const char* dir = getenv("TMP");
   if (dir == nullptr || *dir == '\0') dir = getenv("TEMP");
@@ -108,11 +154,23 @@ int blob_temp_remove(blob_temp_cell* cell) {
     close(cell->handle);
     cell->handle = -1;
   }
+  free(cell->held);
+  cell->held = nullptr;
+  cell->held_length = cell->held_room = 0;
+  if (held_mode(cell) && !cell->in_file) return 0;  // no file was made for the value
+  cell->in_file = 0;
   if (cell->name[0] == '\0') return 0;
   char path[PATH_MAX];
   if (blob_native_path(cell->name, path, sizeof path) != 0) return -1;
   if (unlink(path) != 0 && errno != ENOENT) return -1;
   return 0;
+}
+
+int blob_temp_held(const blob_temp_cell* cell, const char** data, int* length) {
+  if (!held_mode(cell) || cell->in_file) return 0;
+  *data = cell->held != nullptr ? cell->held : "";
+  *length = cell->held_length;
+  return 1;
 }
 
 int blob_tmp_open(blob_locator* loc, int, int) {
@@ -121,11 +179,15 @@ int blob_tmp_open(blob_locator* loc, int, int) {
     close(c->handle);
     c->handle = -1;
   }
+  if (held_mode(c)) {
+    // The file waits until the value outgrows the memory.
+    c->held_length = 0;
+    c->in_file = 0;
+    loc->status = 0;
+    return 0;
+  }
   if (c->open_flags & 0x1) {
-    // Created for every value: a file left under the name is never reused.
-    char path[PATH_MAX];
-    if (blob_native_path(c->name, path, sizeof path) == 0) unlink(path);
-    c->handle = blob_temp_create(c->name);
+    c->handle = create_fresh(c->name);
   } else {
     char path[PATH_MAX];
     c->handle = blob_native_path(c->name, path, sizeof path) == 0
@@ -160,6 +222,20 @@ int blob_tmp_read(blob_locator* loc, char* buffer, int n) {
 
 int blob_tmp_write(blob_locator* loc, const char* data, int n) {
   blob_temp_cell* c = cell_of(loc);
+  if (n >= 0 && held_mode(c) && !c->in_file) {
+    if (n <= BLOB_TEMP_HOLD - c->held_length && grow_held(c, c->held_length + n)) {
+      if (n > 0) memcpy(c->held + c->held_length, data, static_cast<size_t>(n));
+      c->held_length += n;
+      loc->status = n;
+      return n;
+    }
+    // Too long to hold (or no memory): the value goes to a file of its own,
+    // what was held first.
+    if (spill(c) != 0) {
+      loc->status = -1;
+      return -1;
+    }
+  }
   if (n < 0 || c->handle < 0) {
     loc->status = -1;
     return -1;

@@ -18,7 +18,11 @@ extern "C" {
 enum {
   BLOB_TEMP_NAME_SIZE = 132,  // bytes of a name with its terminator
   BLOB_TEMP_READ = 0,         // open flags: read an existing file
-  BLOB_TEMP_WRITE = 0x301     // write, create, truncate
+  BLOB_TEMP_WRITE = 0x301,    // write, create, truncate
+  // Write, the value held in memory while it fits BLOB_TEMP_HOLD bytes: the
+  // file is created only for a longer value (which then goes to it whole).
+  BLOB_TEMP_WRITE_HELD = 0x1301,
+  BLOB_TEMP_HOLD = 256 * 1024
 };
 
 typedef struct blob_temp_cell {
@@ -26,6 +30,12 @@ typedef struct blob_temp_cell {
   char name[BLOB_TEMP_NAME_SIZE];
   int open_flags;
   int handle;  // -1 while closed
+  // Held mode: the value's bytes while it fits (grown as it comes, freed
+  // by blob_temp_remove), and whether the value went to the file.
+  char* held;
+  int held_length;
+  int held_room;
+  int in_file;
 } blob_temp_cell;
 
 // The temp file name of a column (counted from 1): the base built on the
@@ -44,8 +54,13 @@ int blob_temp_cell_init(blob_temp_cell* cell, int sql_type, int column, int open
 int blob_temp_create(const char* name);
 
 // Closes the cell's file when open and removes it (a missing file is
-// fine): 0, or -1 when it could not be removed.
+// fine): 0, or -1 when it could not be removed.  A held value's memory is
+// freed.
 int blob_temp_remove(blob_temp_cell* cell);
+
+// The value of a held-mode cell when it is in memory (*data, *length) and
+// not in the file: 1, else 0.
+int blob_temp_held(const blob_temp_cell* cell, const char** data, int* length);
 
 // The locator callbacks; each stores its result in the locator's status.
 // open with write flags creates the file (exclusively); with read flags it

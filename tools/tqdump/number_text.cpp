@@ -2,6 +2,7 @@
 // number text in the client locale, and the unload text of FLOAT and
 // SMALLFLOAT values.
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,6 +100,19 @@ bool reads_back(double value, int double_flag, int p, char* text) {
   return f == static_cast<float>(value);
 }
 
+// Whether the significand bits below the leading one are all zero.
+bool power_of_two_significand(double value, int double_flag) {
+  if (double_flag) {
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return (bits & ((uint64_t{1} << 52) - 1)) == 0;
+  }
+  float f = static_cast<float>(value);
+  uint32_t bits;
+  memcpy(&bits, &f, sizeof bits);
+  return (bits & ((uint32_t{1} << 23) - 1)) == 0;
+}
+
 // The fewest significant digits (1..17 for a double, 1..9 for a float)
 // whose "%e" text reads back to the same value.  No text of fewer digits
 // than the shortest round-trip form can read back, so the search starts
@@ -119,6 +133,13 @@ int shortest_digits(double value, int double_flag, char* etext) {
   if (p < most) {
     // The rounded text of that many digits is the shortest form itself in
     // all but rare cases; the shortest form reads back by its definition.
+    // The two can differ only where the values round-tripping to this one
+    // lie further on one side than on the other: at a significand that is
+    // a power of two.  Elsewhere the shortest form is the rounded text.
+    if (!power_of_two_significand(value, double_flag)) {
+      memcpy(etext, text, strlen(text) + 1);
+      return p;
+    }
     e_text(value, p, etext);
     if (strcmp(etext, text) == 0) return p;
   }
@@ -147,7 +168,15 @@ size_t fixed_text(const char* etext, char* out) {
   size_t nd = 0;
   for (; *p != 0 && *p != 'e'; p++)
     if (*p >= '0' && *p <= '9' && nd < sizeof digits) digits[nd++] = *p;
-  int exponent = *p == 'e' ? atoi(p + 1) : 0;
+  int exponent = 0;
+  if (*p == 'e') {
+    // The exponent of a "%e" text: a sign and at least two digits.
+    const char* x = p + 1;
+    bool minus = *x == '-';
+    if (*x == '-' || *x == '+') x++;
+    for (; *x >= '0' && *x <= '9' && exponent < 100000; x++) exponent = exponent * 10 + (*x - '0');
+    if (minus) exponent = -exponent;
+  }
   while (nd > 1 && digits[nd - 1] == '0') nd--;
   size_t n = 0;
   auto put = [&](char c) {
@@ -228,6 +257,51 @@ int number_text_normalize(const char* text, char* out, int max) {
   }
   out[used] = 0;
   return 0;
+}
+
+int decimal_unload_text(const decimal_value* v, char* out, int width) {
+  if (v->sign == DECIMAL_SIGN_NULL || v->count < 0 || v->count > DECIMAL_MAX_PAIRS) return -1;
+  // The digits without the zeros in front and behind, and where the point
+  // goes among them.
+  char d[2 * DECIMAL_MAX_PAIRS];
+  int n = 0;
+  for (int i = 0; i < v->count; i++) {
+    d[n++] = static_cast<char>('0' + v->pairs[i] / 10 % 10);
+    d[n++] = static_cast<char>('0' + v->pairs[i] % 10);
+  }
+  int point = 2 * v->exponent;
+  int start = 0;
+  while (start < n && d[start] == '0') {
+    start++;
+    point--;
+  }
+  while (n > start && d[n - 1] == '0') n--;
+  int digits = n - start;
+  if (digits == 0) point = 0;
+  int counts = decimal_digit_counts(v) & 0xFF;
+  int places = counts < 1 ? 1 : counts;
+  // Places that would round a digit away, or a text wider than the field,
+  // take the general form.
+  if (places > width || digits - point > places) return -1;
+  const std::string& mark = tqtypes::numbers().num_point;
+  int whole = point > 0 ? point : 1;
+  int length = (v->sign == DECIMAL_SIGN_NEGATIVE && digits > 0 ? 1 : 0) + whole +
+               static_cast<int>(mark.size()) + places;
+  if (length > width) return -1;
+  int k = 0;
+  if (v->sign == DECIMAL_SIGN_NEGATIVE && digits > 0) out[k++] = '-';
+  if (point > 0) {
+    for (int i = 0; i < point; i++) out[k++] = i < digits ? d[start + i] : '0';
+  } else {
+    out[k++] = '0';
+  }
+  memcpy(out + k, mark.data(), mark.size());
+  k += static_cast<int>(mark.size());
+  int end = k + places;
+  for (int i = point; i < 0; i++) out[k++] = '0';
+  for (int i = point > 0 ? point : 0; i < digits; i++) out[k++] = d[start + i];
+  while (k < end) out[k++] = '0';
+  return k;
 }
 
 char* double_to_text(double value, char* buffer, int width, int double_flag) {

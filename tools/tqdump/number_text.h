@@ -34,6 +34,12 @@ int number_text_normalize(const char* text, char* out, int max);
 int dec_text(const decimal_value* v, int places, int* int_digits, int* negative, char* buffer,
              size_t size);
 
+// The unload text of a DECIMAL that is not NULL as decimal_to_fixed writes
+// it with every place the value holds (at least one), in at most width
+// bytes, without the blanks behind it: its length, or -1 when the value
+// needs the general form (digits rounded away, a wider text).
+int decimal_unload_text(const decimal_value* v, char* out, int width);
+
 // The unload text of a FLOAT (double_flag 1) or SMALLFLOAT (0) value in at
 // most width - 1 characters: the fewest digits that read back to the same
 // value, in fixed-point form (at least one decimal place), or in "%e" form

@@ -149,7 +149,7 @@ int bind_fetch_buffers(sqlda* row) {
     offset += area;
     if (is_blob(v.type)) {
       blob_temp_cell* cell = reinterpret_cast<blob_temp_cell*>(v.data);
-      if (blob_temp_cell_init(cell, v.type, c + 1, BLOB_TEMP_WRITE) != 0) {
+      if (blob_temp_cell_init(cell, v.type, c + 1, BLOB_TEMP_WRITE_HELD) != 0) {
         return report_msg(19094);
       }
     }

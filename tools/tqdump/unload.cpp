@@ -113,8 +113,10 @@ int write_rows(const char* path, sqlda* row) {
   if (!export_settings.tape_mode) {
     file = exp_fopen(path, "w");
     if (file == nullptr) return report_msg(19097);
-    // One thread writes the file: a large buffer, taken without locks.
-    setvbuf(file, nullptr, _IOFBF, 1 << 16);
+    // One thread writes the file: a large buffer, taken without locks (a
+    // buffer of the stdio's own choice would be one page).
+    static char buffer[1 << 16];
+    setvbuf(file, buffer, _IOFBF, sizeof buffer);
   }
   int rc = 0;
   for (;;) {
