@@ -105,6 +105,11 @@ int sql_set_autofree(struct sql_stmt* record, int mode);
 int sql_put(struct sql_stmt* cursor, struct sqlda* values, const char* desc_name);
 // FLUSH the buffered rows; sqlerrd[2] holds the rows the server inserted.
 int sql_flush(struct sql_stmt* cursor);
+// 1: the insert cursor sends a full buffer without waiting for its reply,
+// which its next PUT, FLUSH or CLOSE reads (a failure of that buffer is
+// reported there, with sqlerrd[2] the rows the server took); 0: every
+// send waits for its reply.  0, or -1 for no cursor.
+int sql_put_overlap(struct sql_stmt* cursor, int on);
 
 // ---- transactions and databases -------------------------------------------
 int sql_begin_work(void);

@@ -72,6 +72,12 @@ int sql_insert_rows_waiting(const struct sql_stmt* record);
 int sql_insert_flush_rows(struct sql_stmt* record, struct sql_runtime* rt);
 // Drops an insert cursor's waiting rows.
 void sql_insert_drop_rows(struct sql_stmt* record);
+// Reads the reply to the current connection's unanswered insert buffer,
+// if any, and keeps its outcome for the cursor; sqlca stays as it was.
+void sql_insert_settle_aside(struct sql_runtime* rt);
+// A record about to be emptied: its unanswered reply is read and its kept
+// outcome dropped.
+void sql_insert_forget(struct sql_stmt* record);
 
 // A record whose connection ended: the error it gives.
 // The error of a use of a retired record (-25587 or -404), set.
