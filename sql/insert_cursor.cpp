@@ -133,6 +133,7 @@ int settle_own(sql_stmt* c, sql_runtime* rt, int* taken) {
     c->put_kept = 0;
     *taken = c->put_kept_rows;
     if (c->put_kept_code >= 0) return 0;
+    c->put_dropped = rows_buffered(c);
     sql_insert_drop_rows(c);
     sql_set_error_text(c->put_kept_code, c->put_kept_isam, c->put_kept_errm);
     sqlca.sqlerrd[2] = c->put_kept_rows;
@@ -144,6 +145,7 @@ int settle_own(sql_stmt* c, sql_runtime* rt, int* taken) {
   read_unanswered(k, c, rt);
   *taken = sqlca.sqlerrd[2];
   if (sqlca.sqlcode >= 0) return 0;
+  c->put_dropped = rows_buffered(c);
   sql_insert_drop_rows(c);
   return sqlca.sqlcode;
 }
@@ -230,7 +232,10 @@ extern "C" void sql_insert_drop_rows(sql_stmt* c) {
 extern "C" int sql_put_flush_error(sql_stmt* c, int code, sql_runtime* rt) {
   int rows = rows_buffered(c);
   int taken = 0;
-  if (settle_own(c, rt, &taken) < 0) return sqlca.sqlcode;
+  if (settle_own(c, rt, &taken) < 0) {
+    c->put_dropped++;  // the row of this PUT, never packed
+    return sqlca.sqlcode;
+  }
   if (rows > 0) {
     sqlca.sqlerrd[2] = 0;
     if (sql_send_insert_rows(c, rt) == 0) sqli_read_reply(c, 0, rt);
@@ -459,6 +464,7 @@ int clear_for_own(sql_stmt* c, sql_runtime* rt) {
 }  // namespace
 
 extern "C" int sql_put_values(sql_stmt* c, sqlda* values, sql_runtime* rt) {
+  if (c != nullptr) c->put_dropped = 0;
   if (clear_for_own(c, rt) != 0) return sqlca.sqlcode;
   sqlca.sqlerrd[2] = 0;
   if (c == nullptr) return sql_set_error(SQL_E_PUT_NO_CURSOR);
@@ -480,7 +486,10 @@ extern "C" int sql_put_values(sql_stmt* c, sqlda* values, sql_runtime* rt) {
   if (n <= 0 || entries == nullptr) return sql_put_flush_error(c, SQL_E_PUT_NO_VALUES, rt);
   // A reply read by another request is reported first.
   int taken = 0;
-  if (c->put_kept && settle_own(c, rt, &taken) < 0) return sqlca.sqlcode;
+  if (c->put_kept && settle_own(c, rt, &taken) < 0) {
+    c->put_dropped++;  // the row of this PUT, never packed
+    return sqlca.sqlcode;
+  }
   sql_put_pack_row(c, n, entries, rt);
   sqlca.sqlerrd[2] += taken;
   return sqlca.sqlcode;
@@ -504,6 +513,7 @@ extern "C" int sql_flush(sql_stmt* c) {
   SqlEntry entry;
   sql_runtime* rt = sql_runtime_state();
   if (rt == nullptr) return sqlca.sqlcode != 0 ? sqlca.sqlcode : -1;
+  if (c != nullptr) c->put_dropped = 0;
   if (clear_for_own(c, rt) != 0) return sqlca.sqlcode;
   sqlca.sqlerrd[2] = 0;
   if (c != nullptr && c->lost) return sql_lost_record(c);
@@ -516,3 +526,20 @@ extern "C" int sql_flush(sql_stmt* c) {
   if (sql_insert_rows_waiting(c)) sql_insert_flush_rows(c, rt);
   return sqlca.sqlcode;
 }
+
+extern "C" int sql_put_settle(sql_stmt* c) {
+  SqlEntry entry;
+  sql_runtime* rt = sql_runtime_state();
+  if (rt == nullptr) return sqlca.sqlcode != 0 ? sqlca.sqlcode : -1;
+  if (c != nullptr) c->put_dropped = 0;
+  if (clear_for_own(c, rt) != 0) return sqlca.sqlcode;
+  sqlca.sqlerrd[2] = 0;
+  if (c == nullptr) return sql_set_error(SQL_E_NO_RECORD);
+  if (c->lost) return sql_lost_record(c);
+  int taken = 0;
+  if (settle_own(c, rt, &taken) < 0) return sqlca.sqlcode;
+  sqlca.sqlerrd[2] = taken;
+  return sqlca.sqlcode;
+}
+
+extern "C" int sql_put_dropped(const sql_stmt* c) { return c != nullptr ? c->put_dropped : 0; }

@@ -58,6 +58,8 @@ struct sql_stmt {
   int put_kept_isam;
   int put_kept_rows;
   char put_kept_errm[72];
+  // Rows a failure of an earlier buffer dropped unsent (sql_put_dropped).
+  int put_dropped;
 };
 
 enum {
