@@ -224,6 +224,7 @@ extern "C" int sql_insert_flush_rows(sql_stmt* c, sql_runtime* rt) {
 }
 
 extern "C" void sql_insert_drop_rows(sql_stmt* c) {
+  sql_insert_forget(c);  // a reply not yet reported goes with the rows
   c->current_row = c->fetch_buffer;
   c->rows_in_buffer =
       static_cast<short>(c->tuple_size > 0 ? c->fetch_buffer_size / c->tuple_size : 0);

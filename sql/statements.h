@@ -70,7 +70,8 @@ int sql_describe_into(const struct sql_stmt* record, struct sqlda* descriptor,
 int sql_insert_rows_waiting(const struct sql_stmt* record);
 // Sends an insert cursor's waiting rows and reads the reply: sqlcode.
 int sql_insert_flush_rows(struct sql_stmt* record, struct sql_runtime* rt);
-// Drops an insert cursor's waiting rows.
+// Drops an insert cursor's waiting rows (and the outcome of a sent buffer
+// not yet reported).
 void sql_insert_drop_rows(struct sql_stmt* record);
 // Reads the reply to the current connection's unanswered insert buffer,
 // if any, and keeps its outcome for the cursor; sqlca stays as it was.
