@@ -282,13 +282,18 @@ void put_row(ld_unit* u, ld_insert_run* r, int s) {
 }
 
 void flush_insert(ld_unit* u, ld_insert_run* r) {
-  int rc = check(ld_sql()->flush(r->cursor));
-  take_sent(r, rows_sent());
-  if (rc < 0) {
-    recover(u, r);
-  } else if (!r->pending.empty()) {
-    // The runtime sends nothing more: what it kept is in the table.
-    take_sent(r, static_cast<int>(r->pending.size()));
+  for (;;) {
+    int rc = check(ld_sql()->flush(r->cursor));
+    take_sent(r, rows_sent());
+    if (rc < 0) {
+      recover(u, r);
+      // Rows dropped unsent were put again and wait in the buffer.
+      if (!r->pending.empty()) continue;
+    } else if (!r->pending.empty()) {
+      // The runtime sends nothing more: what it kept is in the table.
+      take_sent(r, static_cast<int>(r->pending.size()));
+    }
+    return;
   }
 }
 
