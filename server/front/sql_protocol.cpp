@@ -587,12 +587,13 @@ void SqlProtocol::msg_insert_rows() {
     if (width & 1) in_.get_bytes(nullptr, 1);
   }
   if (!usable) return;
-  Row row;
-  row.reserve(s->cols.size());
+  // One row of values, decoded again for each row so that their texts keep
+  // their storage, and copied into the statement's (which keep theirs).
+  Row row(s->cols.size());
   std::vector<size_t> blob_cols;
   for (int i = 0; i < count && usable; ++i) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(i) * width;
-    row.clear();
+    const auto* bytes =
+        reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(i) * width;
     blob_cols.clear();
     size_t off = 0;
     try {
@@ -601,7 +602,7 @@ void SqlProtocol::msg_insert_rows() {
         size_t size = static_cast<size_t>(stored_size(d.coltype, d.collength));
         bool blob = false;
         const uint8_t* p = bytes + off;
-        row.push_back(stored_to_engine(p, width - off, d.coltype, d.collength, &blob));
+        stored_to_engine(p, width - off, d.coltype, d.collength, &blob, row[c]);
         if (blob) {
           blob_desc desc;
           blob_desc_from_wire(p, &desc);
@@ -623,9 +624,8 @@ void SqlProtocol::msg_insert_rows() {
       pending_->done = done;
       return;
     }
-    // The row's values are bound by moving them: the row is built anew.
     if (static_cast<int>(row.size()) != s->st->param_count()) s->st->clear_bindings();
-    for (size_t k = 0; k < row.size(); ++k) s->st->bind(static_cast<int>(k), std::move(row[k]));
+    for (size_t k = 0; k < row.size(); ++k) s->st->bind(static_cast<int>(k), row[k]);
     const Outcome& o = s->st->execute();
     if (o.sqlcode < 0) {
       fail(o, done);

@@ -202,6 +202,32 @@ Value stored_to_engine(const uint8_t* data, size_t size, int coltype, int collen
   return typed_to_engine(tv);
 }
 
+void stored_to_engine(const uint8_t* data, size_t size, int coltype, int collength, bool* is_blob,
+                      Value& out) {
+  int t = base_type(coltype);
+  *is_blob = t == SQL_BYTE || t == SQL_TEXT;
+  typed_value tv;
+  if (value_from_stored(data, size, t, collength, &tv) != 0) throw SqlError(E_CONV_NUMBER);
+  out.i = 0;
+  out.d = 0;
+  if (*is_blob || value_is_null(&tv)) {
+    out.kind = Value::Null;
+    out.s.clear();
+    return;
+  }
+  if (t == SQL_CHAR || t == SQL_NCHAR || t == SQL_VARCHAR || t == SQL_NVARCHAR) {
+    // CHAR's stored form is blank-padded; the engine keeps the text as given.
+    size_t n = tv.v.text.len;
+    const char* p = tv.v.text.ptr ? tv.v.text.ptr : "";
+    if (t == SQL_CHAR || t == SQL_NCHAR)
+      while (n > 0 && p[n - 1] == ' ') --n;
+    out.kind = Value::Text;
+    out.s.assign(p, n);
+    return;
+  }
+  out = typed_to_engine(tv);
+}
+
 Value read_bind_item(WireReader& r, int* sql_type) {
   int type = r.get_short();
   int indicator = r.get_short();
