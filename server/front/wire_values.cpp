@@ -61,7 +61,10 @@ int tuple_size(const std::vector<ColumnDesc>& cols) {
   return n;
 }
 
-std::string decimal_text(const decimal_value& d) {
+namespace {
+
+// The text of any value (the fast form below covers the usual ones).
+std::string decimal_text_general(const decimal_value& d) {
   if (d.sign == DECIMAL_SIGN_NULL) return "";
   if (d.count <= 0) return "0";
   std::string digits;
@@ -90,6 +93,50 @@ std::string decimal_text(const decimal_value& d) {
   out.erase(0, lead);
   if (d.sign == DECIMAL_SIGN_NEGATIVE && out != "0") out = "-" + out;
   return out;
+}
+
+}  // namespace
+
+std::string decimal_text(const decimal_value& d) {
+  if (d.sign == DECIMAL_SIGN_NULL) return "";
+  if (d.count <= 0) return "0";
+  const int most = DECIMAL_MAX_PAIRS;
+  int pairs = d.count < most ? d.count : most;
+  int nd = 2 * pairs;
+  int point = d.exponent * 2;  // digits before the point
+  if (point < -64 || point > 64) return decimal_text_general(d);
+  // The text in a buffer: at most a sign, "0.", 64 zeros and 32 digits.
+  char digits[2 * DECIMAL_MAX_PAIRS];
+  for (int i = 0; i < pairs; ++i) {
+    digits[2 * i] = static_cast<char>('0' + d.pairs[i] / 10);
+    digits[2 * i + 1] = static_cast<char>('0' + d.pairs[i] % 10);
+  }
+  char out[1 + 2 + 64 + 2 * DECIMAL_MAX_PAIRS + 64];
+  int n = 1;  // out[0] is kept for the sign
+  bool dot = true;
+  if (point <= 0) {
+    out[n++] = '0';
+    out[n++] = '.';
+    for (int i = 0; i < -point; ++i) out[n++] = '0';
+    for (int i = 0; i < nd; ++i) out[n++] = digits[i];
+  } else if (point >= nd) {
+    dot = false;
+    for (int i = 0; i < nd; ++i) out[n++] = digits[i];
+    for (int i = nd; i < point; ++i) out[n++] = '0';
+  } else {
+    for (int i = 0; i < point; ++i) out[n++] = digits[i];
+    out[n++] = '.';
+    for (int i = point; i < nd; ++i) out[n++] = digits[i];
+  }
+  // No leading zeros before the point, no trailing zeros after it.
+  if (dot) {
+    while (out[n - 1] == '0') --n;
+    if (out[n - 1] == '.') --n;
+  }
+  int lead = 1;
+  while (lead + 1 < n && out[lead] == '0' && out[lead + 1] != '.') ++lead;
+  if (d.sign == DECIMAL_SIGN_NEGATIVE && !(n - lead == 1 && out[lead] == '0')) out[--lead] = '-';
+  return std::string(out + lead, static_cast<size_t>(n - lead));
 }
 
 int row_to_stored(const Row& row, const std::vector<ColumnDesc>& cols, uint8_t* out,
