@@ -231,8 +231,7 @@ TEST_F(BulkOverTheServer, RefusedRowsAtEveryPositionOfOverlappedBuffers) {
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(rows("select id, name from wide order by id", 2), want) << r.out;
       EXPECT_EQ(logged_records(tqtest::TempDir::read(dir / "errors.log")), want_log) << r.out;
-      std::string total =
-          "Table wide: " + std::to_string(want.size() - 1) + " rows loaded in all.";
+      std::string total = "Table wide: " + std::to_string(want.size() - 1) + " rows loaded in all.";
       EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
     }
   }

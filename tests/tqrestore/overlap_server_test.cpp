@@ -54,8 +54,7 @@ class OverlappedImport : public ::testing::Test {
                   "create table \"tq\".wide\n  (\n    id integer not null ,\n"
                   "    name char(800),\n    primary key (id)\n  );\n");
     dir.write(fs::relative(exp / "wide_00100.unl", dir.path()).string(), data);
-    return tqtest::run_dist_tool("tqrestore",
-                                 {"-q", "-i", (dir.path() / name).string(), name});
+    return tqtest::run_dist_tool("tqrestore", {"-q", "-i", (dir.path() / name).string(), name});
   }
 
   tqtest::ScopedEnv env{"FET_BUF_SIZE", "4096"};  // five rows a buffer
@@ -101,11 +100,11 @@ TEST_F(OverlappedImport, EveryRowOfAGoodTableIsLoaded) {
   for (int i = 1; i <= n; i++) data += std::to_string(i) + "|n" + std::to_string(i) + "|\n";
   tqtest::ToolRun r = import("good", data, n);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  tqtest::ToolRun db = tqtest::run_dist_tool(
-      "tqserver", {"sql", "--data", server.data_dir(), "good"},
-      "select count(*), min(id), max(id), count(distinct name) from wide;");
-  EXPECT_EQ(db.out, std::to_string(n) + "\t1\t" + std::to_string(n) + "\t" + std::to_string(n) +
-                        "\n")
+  tqtest::ToolRun db =
+      tqtest::run_dist_tool("tqserver", {"sql", "--data", server.data_dir(), "good"},
+                            "select count(*), min(id), max(id), count(distinct name) from wide;");
+  EXPECT_EQ(db.out,
+            std::to_string(n) + "\t1\t" + std::to_string(n) + "\t" + std::to_string(n) + "\n")
       << db.err;
 }
 
