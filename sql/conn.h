@@ -45,6 +45,10 @@ struct sql_conn {
   int busy;
   struct sql_conn* next;  // the list of named connections, or of lost ones
   int lost;               // the association has ended; freed when the entry point returns
+  // The insert cursor whose last buffer went out with its reply unread,
+  // and 1 while that cursor's own PUT or FLUSH starts (the reply is its).
+  struct sql_stmt* unanswered;
+  short unanswered_hold;
 };
 
 struct sql_conn_state {

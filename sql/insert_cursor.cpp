@@ -4,6 +4,15 @@
 // TEXT value (whose data follow), and on FLUSH, CLOSE and COMMIT.  A row
 // that fails while it is packed is not sent: the write position stays at
 // its start, so only whole rows ever leave.
+//
+// A cursor set to overlap (sql_put_overlap) sends a full buffer as a
+// request of its own and reads its reply only just before its next send,
+// or at FLUSH, CLOSE and COMMIT, so that the server stores one buffer while
+// the program packs the next.  A failure of that earlier buffer is then
+// reported by the next PUT or FLUSH, with sqlerrd[2] the rows the server
+// took; the rows packed since are dropped, unsent.  Any other request of
+// the connection reads the reply first and keeps its outcome for the
+// cursor.
 #include <string.h>
 
 #include <string>
@@ -22,6 +31,7 @@
 #include "sql/sql_errors.h"
 #include "sql/sqlca.h"
 #include "sql/sqli_messages.h"
+#include "sql/sqli_stream.h"
 #include "sql/statements.h"
 #include "sql/stmt.h"
 
@@ -100,19 +110,121 @@ extern "C" int sql_put_flush_error(sql_stmt* c, int code, sql_runtime* rt);
 extern "C" int sql_put_pack_value(sql_stmt* c, const sqlvar* v, unsigned char* dest, int type,
                                   int length, sql_runtime* rt);
 
+namespace {
+
+sql_conn* unanswered_conn(const sql_stmt* c, sql_runtime* rt) {
+  sql_conn* k = rt != nullptr ? rt->current : nullptr;
+  return k != nullptr && k->unanswered == c ? k : nullptr;
+}
+
+// Reads the reply to the cursor's unanswered buffer into sqlca.
+void read_unanswered(sql_conn* k, sql_stmt* c, sql_runtime* rt) {
+  k->unanswered = nullptr;
+  rt->reply_pending = 1;
+  sqli_read_reply(c, SQLI_REPLY_SENT, rt);
+}
+
+// The outcome of the cursor's last sent buffer, if it is still to be
+// reported: 0 with the rows the server took in *taken, or sqlcode (< 0)
+// with sqlerrd[2] the rows taken; the buffered rows are then dropped.
+int settle_own(sql_stmt* c, sql_runtime* rt, int* taken) {
+  *taken = 0;
+  if (c->put_kept) {
+    c->put_kept = 0;
+    *taken = c->put_kept_rows;
+    if (c->put_kept_code >= 0) return 0;
+    c->put_dropped = rows_buffered(c);
+    sql_insert_drop_rows(c);
+    sql_set_error_text(c->put_kept_code, c->put_kept_isam, c->put_kept_errm);
+    sqlca.sqlerrd[2] = c->put_kept_rows;
+    return sqlca.sqlcode < 0 ? sqlca.sqlcode : -1;
+  }
+  sql_conn* k = unanswered_conn(c, rt);
+  if (k == nullptr) return 0;
+  sqlca.sqlerrd[2] = 0;
+  read_unanswered(k, c, rt);
+  *taken = sqlca.sqlerrd[2];
+  if (sqlca.sqlcode >= 0) return 0;
+  c->put_dropped = rows_buffered(c);
+  sql_insert_drop_rows(c);
+  return sqlca.sqlcode;
+}
+
+// Sends the buffer as a request of its own, its reply left unread.
+int send_unanswered(sql_stmt* c, sql_runtime* rt) {
+  if (sql_send_insert_rows(c, rt) != 0) return sqlca.sqlcode;
+  if (sqli_end_request(rt) != 0) {
+    sqli_protocol_error(rt);
+    return sqlca.sqlcode < 0 ? sqlca.sqlcode : -1;
+  }
+  rt->reply_pending = 0;
+  rt->current->unanswered = c;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" void sql_insert_settle_aside(sql_runtime* rt) {
+  sql_conn* k = rt != nullptr ? rt->current : nullptr;
+  if (k == nullptr || k->unanswered == nullptr || k->unanswered_hold) return;
+  sql_stmt* c = k->unanswered;
+  // The caller's outcome stays: only the cursor learns the reply's.
+  struct sqlca saved = sqlca;
+  int saved_code = sql_thread_block_get()->sqlcode;
+  char saved_state[SQLSTATE_SIZE];
+  memcpy(saved_state, sql_thread_block_get()->sqlstate, sizeof saved_state);
+  sqlca.sqlcode = 0;
+  sqlca.sqlerrd[2] = 0;
+  sqlca.sqlerrm[0] = '\0';
+  read_unanswered(k, c, rt);
+  int rows = c->put_kept ? c->put_kept_rows : 0;
+  if (!c->put_kept || c->put_kept_code >= 0) {
+    c->put_kept = 1;
+    c->put_kept_code = sqlca.sqlcode;
+    c->put_kept_isam = sqlca.sqlerrd[1];
+    c->put_kept_rows = rows + sqlca.sqlerrd[2];
+    memcpy(c->put_kept_errm, sqlca.sqlerrm, sizeof c->put_kept_errm);
+    c->put_kept_errm[sizeof c->put_kept_errm - 1] = '\0';
+  }
+  sqlca = saved;
+  sql_thread_block_get()->sqlcode = saved_code;
+  memcpy(sql_thread_block_get()->sqlstate, saved_state, sizeof saved_state);
+}
+
+extern "C" void sql_insert_forget(sql_stmt* c) {
+  sql_runtime* rt = sql_runtime_peek();
+  if (unanswered_conn(c, rt) != nullptr) sql_insert_settle_aside(rt);
+  c->put_kept = 0;
+}
+
+extern "C" int sql_put_overlap(sql_stmt* c, int on) {
+  if (c == nullptr) return -1;
+  c->put_overlap = on != 0 ? 1 : 0;
+  return 0;
+}
+
 extern "C" int sql_insert_rows_waiting(const sql_stmt* c) {
   if (c == nullptr) return 0;
+  if (c->put_kept || unanswered_conn(c, sql_runtime_peek()) != nullptr) return 1;
   if (c->tuple_size > 0) return c->current_row != nullptr && c->current_row != c->fetch_buffer;
   return c->rows_in_buffer > 0;
 }
 
 extern "C" int sql_insert_flush_rows(sql_stmt* c, sql_runtime* rt) {
-  if (sql_send_insert_rows(c, rt) != 0) return sqlca.sqlcode;
-  sqli_read_reply(c, 0, rt);
+  int taken = 0;
+  if (settle_own(c, rt, &taken) < 0) return sqlca.sqlcode;
+  bool waiting = c->tuple_size > 0 ? c->current_row != nullptr && c->current_row != c->fetch_buffer
+                                   : c->rows_in_buffer > 0;
+  if (waiting) {
+    sqlca.sqlerrd[2] = 0;
+    if (sql_send_insert_rows(c, rt) == 0) sqli_read_reply(c, 0, rt);
+  }
+  sqlca.sqlerrd[2] = (waiting ? sqlca.sqlerrd[2] : 0) + taken;
   return sqlca.sqlcode;
 }
 
 extern "C" void sql_insert_drop_rows(sql_stmt* c) {
+  sql_insert_forget(c);  // a reply not yet reported goes with the rows
   c->current_row = c->fetch_buffer;
   c->rows_in_buffer =
       static_cast<short>(c->tuple_size > 0 ? c->fetch_buffer_size / c->tuple_size : 0);
@@ -120,10 +232,19 @@ extern "C" void sql_insert_drop_rows(sql_stmt* c) {
 
 extern "C" int sql_put_flush_error(sql_stmt* c, int code, sql_runtime* rt) {
   int rows = rows_buffered(c);
-  if (rows > 0) sql_insert_flush_rows(c, rt);
+  int taken = 0;
+  if (settle_own(c, rt, &taken) < 0) {
+    c->put_dropped++;  // the row of this PUT, never packed
+    return sqlca.sqlcode;
+  }
+  if (rows > 0) {
+    sqlca.sqlerrd[2] = 0;
+    if (sql_send_insert_rows(c, rt) == 0) sqli_read_reply(c, 0, rt);
+    if (sqlca.sqlcode < 0) sqlca.sqlerrd[2] += taken;
+  }
   if (sqlca.sqlcode >= 0) {
     sql_set_error(code);
-    sqlca.sqlerrd[2] = rows;
+    sqlca.sqlerrd[2] = rows + taken;
   }
   return sqlca.sqlcode;
 }
@@ -252,6 +373,25 @@ int send_blobs(int n, const sqlvar* values, sql_runtime* rt) {
   return 0;
 }
 
+// Sends the full buffer (and the large values of its last row) and reads
+// the reply: sqlcode.
+int send_row_buffer(sql_stmt* c, int count, sqlvar* values, int large, sql_runtime* rt) {
+  if (sql_send_insert_rows(c, rt) != 0) return sqlca.sqlcode;
+  if (large > 0) {
+    int rc = send_blobs(count, values, rt);
+    if (rc != 0) {
+      sqli_read_reply(c, 0, rt);
+      if (rt->current != nullptr) {
+        sql_clear_sqlca(rt);
+        sql_put_flush_error(c, rc, rt);
+      }
+      return sqlca.sqlcode;
+    }
+  }
+  sqli_read_reply(c, 0, rt);
+  return sqlca.sqlcode;
+}
+
 }  // namespace
 
 extern "C" int sql_put_pack_row(sql_stmt* c, int n, sqlvar* values, sql_runtime* rt) {
@@ -296,25 +436,37 @@ extern "C" int sql_put_pack_row(sql_stmt* c, int n, sqlvar* values, sql_runtime*
   c->current_row += c->tuple_size;
   c->rows_in_buffer--;
   if (c->rows_in_buffer <= 0 || large > 0) {
-    if (sql_send_insert_rows(c, rt) != 0) return sqlca.sqlcode;
-    if (large > 0) {
-      int rc = send_blobs(count, values, rt);
-      if (rc != 0) {
-        sqli_read_reply(c, 0, rt);
-        if (rt->current != nullptr) {
-          sql_clear_sqlca(rt);
-          sql_put_flush_error(c, rc, rt);
-        }
-        return sqlca.sqlcode;
-      }
+    int taken = 0;
+    if (settle_own(c, rt, &taken) < 0) return sqlca.sqlcode;
+    if (large == 0 && c->put_overlap && rt->current != nullptr) {
+      if (send_unanswered(c, rt) == 0) sqlca.sqlerrd[2] = taken;
+      return sqlca.sqlcode;
     }
-    sqli_read_reply(c, 0, rt);
+    sqlca.sqlerrd[2] = 0;
+    int rc = send_row_buffer(c, count, values, large, rt);
+    sqlca.sqlerrd[2] += taken;
+    return rc;
   }
   return sqlca.sqlcode;
 }
 
+namespace {
+
+// The statement's start for the cursor's own PUT or FLUSH: the reply to
+// its unanswered buffer is left for it to read.
+int clear_for_own(sql_stmt* c, sql_runtime* rt) {
+  sql_conn* k = c != nullptr ? unanswered_conn(c, rt) : nullptr;
+  if (k != nullptr) k->unanswered_hold = 1;
+  int rc = sql_clear_sqlca(rt);
+  if (k != nullptr && rt->current == k) k->unanswered_hold = 0;
+  return rc;
+}
+
+}  // namespace
+
 extern "C" int sql_put_values(sql_stmt* c, sqlda* values, sql_runtime* rt) {
-  if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
+  if (c != nullptr) c->put_dropped = 0;
+  if (clear_for_own(c, rt) != 0) return sqlca.sqlcode;
   sqlca.sqlerrd[2] = 0;
   if (c == nullptr) return sql_set_error(SQL_E_PUT_NO_CURSOR);
   if (c->lost) return sql_lost_record(c);
@@ -333,7 +485,14 @@ extern "C" int sql_put_values(sql_stmt* c, sqlda* values, sql_runtime* rt) {
     return sqlca.sqlcode;
   }
   if (n <= 0 || entries == nullptr) return sql_put_flush_error(c, SQL_E_PUT_NO_VALUES, rt);
+  // A reply read by another request is reported first.
+  int taken = 0;
+  if (c->put_kept && settle_own(c, rt, &taken) < 0) {
+    c->put_dropped++;  // the row of this PUT, never packed
+    return sqlca.sqlcode;
+  }
   sql_put_pack_row(c, n, entries, rt);
+  sqlca.sqlerrd[2] += taken;
   return sqlca.sqlcode;
 }
 
@@ -355,7 +514,8 @@ extern "C" int sql_flush(sql_stmt* c) {
   SqlEntry entry;
   sql_runtime* rt = sql_runtime_state();
   if (rt == nullptr) return sqlca.sqlcode != 0 ? sqlca.sqlcode : -1;
-  if (sql_clear_sqlca(rt) != 0) return sqlca.sqlcode;
+  if (c != nullptr) c->put_dropped = 0;
+  if (clear_for_own(c, rt) != 0) return sqlca.sqlcode;
   sqlca.sqlerrd[2] = 0;
   if (c != nullptr && c->lost) return sql_lost_record(c);
   if (c == nullptr || (c->text == nullptr && !(c->flags & STMT_PREPARED))) {
@@ -367,3 +527,20 @@ extern "C" int sql_flush(sql_stmt* c) {
   if (sql_insert_rows_waiting(c)) sql_insert_flush_rows(c, rt);
   return sqlca.sqlcode;
 }
+
+extern "C" int sql_put_settle(sql_stmt* c) {
+  SqlEntry entry;
+  sql_runtime* rt = sql_runtime_state();
+  if (rt == nullptr) return sqlca.sqlcode != 0 ? sqlca.sqlcode : -1;
+  if (c != nullptr) c->put_dropped = 0;
+  if (clear_for_own(c, rt) != 0) return sqlca.sqlcode;
+  sqlca.sqlerrd[2] = 0;
+  if (c == nullptr) return sql_set_error(SQL_E_NO_RECORD);
+  if (c->lost) return sql_lost_record(c);
+  int taken = 0;
+  if (settle_own(c, rt, &taken) < 0) return sqlca.sqlcode;
+  sqlca.sqlerrd[2] = taken;
+  return sqlca.sqlcode;
+}
+
+extern "C" int sql_put_dropped(const sql_stmt* c) { return c != nullptr ? c->put_dropped : 0; }

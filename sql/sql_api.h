@@ -105,6 +105,19 @@ int sql_set_autofree(struct sql_stmt* record, int mode);
 int sql_put(struct sql_stmt* cursor, struct sqlda* values, const char* desc_name);
 // FLUSH the buffered rows; sqlerrd[2] holds the rows the server inserted.
 int sql_flush(struct sql_stmt* cursor);
+// 1: the insert cursor sends a full buffer without waiting for its reply,
+// which its next PUT, FLUSH or CLOSE reads (a failure of that buffer is
+// reported there, with sqlerrd[2] the rows the server took); 0: every
+// send waits for its reply.  0, or -1 for no cursor.
+int sql_put_overlap(struct sql_stmt* cursor, int on);
+// Reads the reply to the cursor's buffer sent without waiting, if any,
+// sending nothing: 0 with sqlerrd[2] the rows the server took, or the
+// failure as PUT reports it.
+int sql_put_settle(struct sql_stmt* cursor);
+// After a PUT, FLUSH or settle that reported the failure of an earlier
+// buffer: the rows put after that buffer (the failing call's own row
+// included), which were dropped unsent and are the last ones put.
+int sql_put_dropped(const struct sql_stmt* cursor);
 
 // ---- transactions and databases -------------------------------------------
 int sql_begin_work(void);

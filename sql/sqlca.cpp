@@ -9,6 +9,7 @@
 #include "sql/runtime.h"
 #include "sql/sql_errors.h"
 #include "sql/sqlstate_map.h"
+#include "sql/statements.h"
 
 struct sqlca sqlca = {0, "", "", {0, 0, 0, 0, 0, 0}, {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
 
@@ -79,6 +80,9 @@ void record_secondary(sql_runtime* rt, int code) {
 }  // namespace
 
 extern "C" int sql_clear_sqlca(sql_runtime* rt) {
+  // A statement starts: an insert buffer's unread reply is read first.
+  if (rt != nullptr && rt->current != nullptr && rt->current->unanswered != nullptr)
+    sql_insert_settle_aside(rt);
   set_code(0);
   sqlca.sqlerrd[1] = 0;
   memset(sqlca.sqlwarn, ' ', sizeof sqlca.sqlwarn);

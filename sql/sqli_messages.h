@@ -114,7 +114,8 @@ int sqli_end_request(struct sql_runtime* rt);
 // holds the request's messages back in the send buffer: they go with the
 // next request, whose reply answers them too (or with the flush of
 // sql_set_error, sql_send_queued).
-enum { SQLI_REPLY_NOW = 0, SQLI_REPLY_QUEUE = 1 };
+// SQLI_REPLY_SENT reads the reply to a request already ended and sent.
+enum { SQLI_REPLY_NOW = 0, SQLI_REPLY_QUEUE = 1, SQLI_REPLY_SENT = 2 };
 // Ends the request and reads the reply into the record (none allowed);
 // the outcome is in the sqlca.
 void sqli_read_reply(struct sql_stmt* record, int mode, struct sql_runtime* rt);

@@ -469,7 +469,7 @@ extern "C" void sqli_read_reply(sql_stmt* record, int mode, sql_runtime* rt) {
     s->queued_mark = s->written;
     return;
   }
-  if (sqli_end_request(rt) != 0) {
+  if (mode != SQLI_REPLY_SENT && sqli_end_request(rt) != 0) {
     // The bytes of a failed send stay in the buffer: the connection cannot
     // go on.
     protocol_error(rt);

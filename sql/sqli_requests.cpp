@@ -22,6 +22,7 @@
 #include "sql/sqlda.h"
 #include "sql/sqli_messages.h"
 #include "sql/sqli_stream.h"
+#include "sql/statements.h"
 #include "sql/stmt.h"
 
 namespace {
@@ -398,6 +399,8 @@ extern "C" int sqli_send_code(int code, sql_runtime* rt) {
 extern "C" int sqli_end_request(sql_runtime* rt) {
   sqli_stream* s = sqli_current_stream(rt);
   if (s == nullptr) return -1;
+  // An insert buffer's reply still unread comes before this request's.
+  if (rt->current != nullptr && rt->current->unanswered != nullptr) sql_insert_settle_aside(rt);
   s->recv_broken = 0;
   s->queued = 0;  // what was held back goes with this request
   if (put_code(s, SQ_EOT) != 0 || sqli_flush(s) != 0) return -1;

@@ -70,8 +70,15 @@ int sql_describe_into(const struct sql_stmt* record, struct sqlda* descriptor,
 int sql_insert_rows_waiting(const struct sql_stmt* record);
 // Sends an insert cursor's waiting rows and reads the reply: sqlcode.
 int sql_insert_flush_rows(struct sql_stmt* record, struct sql_runtime* rt);
-// Drops an insert cursor's waiting rows.
+// Drops an insert cursor's waiting rows (and the outcome of a sent buffer
+// not yet reported).
 void sql_insert_drop_rows(struct sql_stmt* record);
+// Reads the reply to the current connection's unanswered insert buffer,
+// if any, and keeps its outcome for the cursor; sqlca stays as it was.
+void sql_insert_settle_aside(struct sql_runtime* rt);
+// A record about to be emptied: its unanswered reply is read and its kept
+// outcome dropped.
+void sql_insert_forget(struct sql_stmt* record);
 
 // A record whose connection ended: the error it gives.
 // The error of a use of a retired record (-25587 or -404), set.

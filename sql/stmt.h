@@ -48,6 +48,18 @@ struct sql_stmt {
   struct sqlda* kept_input;
   unsigned char open_options;  // bit 0 use message 87, bit 1 closed by the server
   short lost;                  // STMT_LIVE, or why the record was retired (below)
+  // An insert cursor's overlapped sends (sql_put_overlap): 1 when a full
+  // buffer may go out without waiting for its reply.
+  unsigned char put_overlap;
+  // The reply to a sent buffer, read by another request of the connection:
+  // kept for the cursor's next PUT, FLUSH or CLOSE.
+  unsigned char put_kept;
+  int put_kept_code;
+  int put_kept_isam;
+  int put_kept_rows;
+  char put_kept_errm[72];
+  // Rows a failure of an earlier buffer dropped unsent (sql_put_dropped).
+  int put_dropped;
 };
 
 enum {

@@ -13,6 +13,7 @@
 #include "sql/sql_alloc.h"
 #include "sql/sqlca.h"
 #include "sql/sqlda.h"
+#include "sql/statements.h"
 #include "sql/stmt.h"
 #include "sql/sql_errors.h"
 
@@ -167,6 +168,7 @@ extern "C" void sql_stmt_init(sql_stmt* r) {
 
 extern "C" void sql_stmt_reset(sql_stmt* r) {
   if (r == nullptr) return;
+  sql_insert_forget(r);
   if (r->link != nullptr) {
     unlink_pair(r);
   } else {

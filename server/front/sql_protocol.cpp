@@ -695,23 +695,32 @@ void SqlProtocol::msg_insert_rows() {
     return;
   }
   // The whole message is read before any row runs: a message cut off by a
-  // vanished client inserts nothing.
-  std::vector<std::string> rows;
-  for (int i = 0; i < count; ++i) rows.push_back(in_.get_padded(static_cast<size_t>(row_length)));
+  // vanished client inserts nothing.  The rows go into one buffer that
+  // grows as they arrive (a lying count costs only what really comes).
+  std::string data;
+  const size_t width = static_cast<size_t>(row_length);
+  for (int i = 0; i < count; ++i) {
+    data.resize(data.size() + width);
+    in_.get_bytes(data.data() + data.size() - width, width);
+    if (width & 1) in_.get_bytes(nullptr, 1);
+  }
   if (!usable) return;
-  Row row;
+  // One row of values, decoded again for each row so that their texts keep
+  // their storage, and copied into the statement's (which keep theirs).
+  Row row(s->cols.size());
+  std::vector<size_t> blob_cols;
   for (int i = 0; i < count && usable; ++i) {
-    const std::string& bytes = rows[static_cast<size_t>(i)];
-    row.clear();
-    std::vector<size_t> blob_cols;
+    const auto* bytes =
+        reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(i) * width;
+    blob_cols.clear();
     size_t off = 0;
     try {
       for (size_t c = 0; c < s->cols.size(); ++c) {
         const ColumnDesc& d = s->cols[c];
         size_t size = static_cast<size_t>(stored_size(d.coltype, d.collength));
         bool blob = false;
-        auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + off;
-        row.push_back(stored_to_engine(p, bytes.size() - off, d.coltype, d.collength, &blob));
+        const uint8_t* p = bytes + off;
+        stored_to_engine(p, width - off, d.coltype, d.collength, &blob, row[c]);
         if (blob) {
           blob_desc desc;
           blob_desc_from_wire(p, &desc);
@@ -733,7 +742,9 @@ void SqlProtocol::msg_insert_rows() {
       pending_->done = done;
       return;
     }
-    const Outcome& o = run(*s, row);
+    if (static_cast<int>(row.size()) != s->st->param_count()) s->st->clear_bindings();
+    for (size_t k = 0; k < row.size(); ++k) s->st->bind(static_cast<int>(k), row[k]);
+    const Outcome& o = s->st->execute();
     if (o.sqlcode < 0) {
       fail(o, done);
       usable = false;

@@ -61,7 +61,10 @@ int tuple_size(const std::vector<ColumnDesc>& cols) {
   return n;
 }
 
-std::string decimal_text(const decimal_value& d) {
+namespace {
+
+// The text of any value (the fast form below covers the usual ones).
+std::string decimal_text_general(const decimal_value& d) {
   if (d.sign == DECIMAL_SIGN_NULL) return "";
   if (d.count <= 0) return "0";
   std::string digits;
@@ -90,6 +93,50 @@ std::string decimal_text(const decimal_value& d) {
   out.erase(0, lead);
   if (d.sign == DECIMAL_SIGN_NEGATIVE && out != "0") out = "-" + out;
   return out;
+}
+
+}  // namespace
+
+std::string decimal_text(const decimal_value& d) {
+  if (d.sign == DECIMAL_SIGN_NULL) return "";
+  if (d.count <= 0) return "0";
+  const int most = DECIMAL_MAX_PAIRS;
+  int pairs = d.count < most ? d.count : most;
+  int nd = 2 * pairs;
+  int point = d.exponent * 2;  // digits before the point
+  if (point < -64 || point > 64) return decimal_text_general(d);
+  // The text in a buffer: at most a sign, "0.", 64 zeros and 32 digits.
+  char digits[2 * DECIMAL_MAX_PAIRS];
+  for (int i = 0; i < pairs; ++i) {
+    digits[2 * i] = static_cast<char>('0' + d.pairs[i] / 10);
+    digits[2 * i + 1] = static_cast<char>('0' + d.pairs[i] % 10);
+  }
+  char out[1 + 2 + 64 + 2 * DECIMAL_MAX_PAIRS + 64];
+  int n = 1;  // out[0] is kept for the sign
+  bool dot = true;
+  if (point <= 0) {
+    out[n++] = '0';
+    out[n++] = '.';
+    for (int i = 0; i < -point; ++i) out[n++] = '0';
+    for (int i = 0; i < nd; ++i) out[n++] = digits[i];
+  } else if (point >= nd) {
+    dot = false;
+    for (int i = 0; i < nd; ++i) out[n++] = digits[i];
+    for (int i = nd; i < point; ++i) out[n++] = '0';
+  } else {
+    for (int i = 0; i < point; ++i) out[n++] = digits[i];
+    out[n++] = '.';
+    for (int i = point; i < nd; ++i) out[n++] = digits[i];
+  }
+  // No leading zeros before the point, no trailing zeros after it.
+  if (dot) {
+    while (out[n - 1] == '0') --n;
+    if (out[n - 1] == '.') --n;
+  }
+  int lead = 1;
+  while (lead + 1 < n && out[lead] == '0' && out[lead + 1] != '.') ++lead;
+  if (d.sign == DECIMAL_SIGN_NEGATIVE && !(n - lead == 1 && out[lead] == '0')) out[--lead] = '-';
+  return std::string(out + lead, static_cast<size_t>(n - lead));
 }
 
 int row_to_stored(const Row& row, const std::vector<ColumnDesc>& cols, uint8_t* out,
@@ -200,6 +247,32 @@ Value stored_to_engine(const uint8_t* data, size_t size, int coltype, int collen
     return Value::text(std::string(tv.v.text.ptr, n));
   }
   return typed_to_engine(tv);
+}
+
+void stored_to_engine(const uint8_t* data, size_t size, int coltype, int collength, bool* is_blob,
+                      Value& out) {
+  int t = base_type(coltype);
+  *is_blob = t == SQL_BYTE || t == SQL_TEXT;
+  typed_value tv;
+  if (value_from_stored(data, size, t, collength, &tv) != 0) throw SqlError(E_CONV_NUMBER);
+  out.i = 0;
+  out.d = 0;
+  if (*is_blob || value_is_null(&tv)) {
+    out.kind = Value::Null;
+    out.s.clear();
+    return;
+  }
+  if (t == SQL_CHAR || t == SQL_NCHAR || t == SQL_VARCHAR || t == SQL_NVARCHAR) {
+    // CHAR's stored form is blank-padded; the engine keeps the text as given.
+    size_t n = tv.v.text.len;
+    const char* p = tv.v.text.ptr ? tv.v.text.ptr : "";
+    if (t == SQL_CHAR || t == SQL_NCHAR)
+      while (n > 0 && p[n - 1] == ' ') --n;
+    out.kind = Value::Text;
+    out.s.assign(p, n);
+    return;
+  }
+  out = typed_to_engine(tv);
 }
 
 Value read_bind_item(WireReader& r, int* sql_type) {

@@ -39,6 +39,10 @@ Value typed_to_engine(const typed_value& v);
 // One column of a stored row.  Throws SqlError on a value the type cannot
 // hold.
 Value stored_to_engine(const uint8_t* data, size_t size, int coltype, int collength, bool* is_blob);
+// The same into out, whose text keeps its storage (no allocation per value
+// of a row read again and again).
+void stored_to_engine(const uint8_t* data, size_t size, int coltype, int collength, bool* is_blob,
+                      Value& out);
 
 // One bind item from the wire: short type, short indicator, short length
 // word, then the value.  *sql_type gets the item's type.  A BYTE or TEXT

@@ -181,6 +181,42 @@ TEST(StoredForms, ValuesComeBackAsTheyWent) {
   }
 }
 
+// The insert-rows form that decodes into one value again and again gives
+// the same values as the one that makes a new value each time.
+TEST(StoredForms, DecodingIntoAValueKeptForEveryRowGivesTheSameValues) {
+  struct Case {
+    int coltype, collength;
+    Value v;
+  } cases[] = {
+      {0, 30, Value::text("a long char value of 25 ch")},
+      {0, 30, Value::text("short  ")},
+      {0, 3, Value::null()},
+      {13, 60, Value::text("a varchar value longer than fifteen  ")},
+      {13, 8, Value::text("")},
+      {13, 8, Value::null()},
+      {5, 0x1002, Value::text("-12345678901234.56")},
+      {5, 0x0A00, Value::null()},
+      {2, 4, Value::integer(7)},
+      {3, 8, Value::real(0.25)},
+      {0, 30, Value::text("x")},
+  };
+  Value kept = Value::text(std::string(100, 'z'));
+  for (const Case& c : cases) {
+    std::vector<ColumnDesc> cols = {{"c", c.coltype, c.collength}};
+    std::string out(static_cast<size_t>(tuple_size(cols)), '\0');
+    ASSERT_EQ(row_to_stored(Row{c.v}, cols, reinterpret_cast<uint8_t*>(out.data()), nullptr), 0);
+    const auto* p = reinterpret_cast<const uint8_t*>(out.data());
+    bool blob = true, blob_into = true;
+    Value fresh = stored_to_engine(p, out.size(), c.coltype, c.collength, &blob);
+    stored_to_engine(p, out.size(), c.coltype, c.collength, &blob_into, kept);
+    EXPECT_EQ(blob, blob_into);
+    EXPECT_EQ(kept.kind, fresh.kind) << fresh.str();
+    EXPECT_EQ(kept.s, fresh.s);
+    EXPECT_EQ(kept.i, fresh.i);
+    EXPECT_EQ(kept.d, fresh.d);
+  }
+}
+
 TEST(StoredForms, ByteAndTextCarryADescriptor) {
   std::vector<ColumnDesc> cols = {{"t", 12, 56}, {"b", 11, 56}};
   std::string out(112, '\x55');
@@ -206,13 +242,17 @@ TEST(StoredForms, ByteAndTextCarryADescriptor) {
 TEST(DecimalText, ExactDigits) {
   struct Case {
     const char* in;
-    const char* out;
+    std::string out;
   } cases[] = {{"0", "0"},
                {"12.50", "12.5"},
                {"-0.001", "-0.001"},
                {"1000", "1000"},
                {"99999999999999.99", "99999999999999.99"},
-               {"1e20", "100000000000000000000"}};
+               {"1e20", "100000000000000000000"},
+               {"-5e-60", "-0.000000000000000000000000000000000000000000000000000000000005"},
+               {"123456789012345678901234567890.12", "123456789012345678901234567890.12"},
+               {"-1e100", "-1" + std::string(100, '0')},
+               {"1e-100", "0." + std::string(99, '0') + "1"}};
   for (const Case& c : cases) {
     decimal_value d;
     ASSERT_EQ(decimal_from_text(c.in, static_cast<int>(std::string(c.in).size()), &d), 0) << c.in;

@@ -3,7 +3,8 @@
 // line says how many rows were committed, and the database holds exactly
 // those rows, none lost and none twice.  The data come through a FIFO, so
 // that the server is stopped at a known point: after ten committed batches,
-// with part of the next one sent.
+// with part of the next one sent (with batches of 1,000 and buffers of 292
+// rows, a full buffer whose reply is still unread among it).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "sql/sql_api.h"
 #include "sql/sqlca.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -119,7 +121,13 @@ long last_progress(const std::string& out) {
   return n;
 }
 
-class KilledLoad : public ::testing::TestWithParam<int> {
+// The signal that ends the server and the batch size of the load.
+struct KillCase {
+  int sig;
+  int batch;
+};
+
+class KilledLoad : public ::testing::TestWithParam<KillCase> {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
@@ -144,39 +152,43 @@ class KilledLoad : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(KilledLoad, ReportsTheCommittedRowsAndTheDatabaseHoldsExactlyThose) {
-  const int sig = GetParam();
+  const int sig = GetParam().sig;
+  const int batch = GetParam().batch;
+  const int committed = 10 * batch;
+  // Buffers of 292 rows (4,096 bytes) rather than 2,340.
+  tqtest::ScopedEnv env("FET_BUF_SIZE", "4096");
   std::string fifo = (dir / "data.unl").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   dir.write("cmd.ctl", "FILE '" + fifo + "' DELIMITER '|' 2;\nINSERT INTO items;\n");
   std::string out = (dir / "out").string(), err = (dir / "err").string();
   pid_t pid = start_tqbulk({"-d", "kdb", "-c", (dir / "cmd.ctl").string(), "-l",
-                            (dir / "errors.log").string(), "-n", "100"},
+                            (dir / "errors.log").string(), "-n", std::to_string(batch)},
                            out, err);
   ASSERT_GT(pid, 0);
   int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for the loader to open it
   ASSERT_GE(fd, 0);
   // Ten batches, committed: seen from another session.
-  ASSERT_TRUE(write_all(fd, records(1, 1000)));
+  ASSERT_TRUE(write_all(fd, records(1, committed)));
   std::string count;
-  for (int i = 0; i < 1000 && count != "1000"; ++i) {
+  for (int i = 0; i < 1000 && count != std::to_string(committed); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     count = first_value("select count(*) from items");
   }
-  ASSERT_EQ(count, "1000");
+  ASSERT_EQ(count, std::to_string(committed));
   sql_disconnect(SQL_DISCONNECT_ALL, nullptr);
   // Part of the eleventh batch, then the server goes.
-  ASSERT_TRUE(write_all(fd, records(1001, 1050)));
+  ASSERT_TRUE(write_all(fd, records(committed + 1, committed + batch / 2)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   if (sig == SIGKILL) server.kill_now();
   else server.stop(sig);
   // The rest of the file: the loader fails at its next request.
-  write_all(fd, records(1051, 1300));
+  write_all(fd, records(committed + batch / 2 + 1, committed + 3 * batch));
   ::close(fd);
   int status = wait_for(pid, std::chrono::seconds(60));
   std::string said = tqtest::TempDir::read(out) + tqtest::TempDir::read(err);
   EXPECT_EQ(status, 1) << said;
   long reported = last_progress(said);
-  EXPECT_EQ(reported, 1000) << said;
+  EXPECT_EQ(reported, committed) << said;
   // The failure is reported: an error line after the last progress line.
   size_t progress_at = said.rfind("rows loaded into items.");
   ASSERT_NE(progress_at, std::string::npos) << said;
@@ -192,9 +204,12 @@ TEST_P(KilledLoad, ReportsTheCommittedRowsAndTheDatabaseHoldsExactlyThose) {
   EXPECT_EQ(db.out, want) << said;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, KilledLoad, ::testing::Values(SIGKILL, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                           return std::string(i.param == SIGKILL ? "Killed" : "Stopped");
+INSTANTIATE_TEST_SUITE_P(Signals, KilledLoad,
+                         ::testing::Values(KillCase{SIGKILL, 100}, KillCase{SIGTERM, 100},
+                                           KillCase{SIGKILL, 1000}, KillCase{SIGTERM, 1000}),
+                         [](const ::testing::TestParamInfo<KillCase>& i) {
+                           return std::string(i.param.sig == SIGKILL ? "Killed" : "Stopped") +
+                                  (i.param.batch > 292 ? "WithAReplyOutstanding" : "");
                          });
 
 }  // namespace

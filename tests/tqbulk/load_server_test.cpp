@@ -1,6 +1,7 @@
 // tqbulk as a user runs it, against `tqserver serve`: delimited and fixed
 // files with BYTE and TEXT fields, a duplicate key in a batch, and the
-// rejected-row log, checked row by row through the runtime.
+// rejected-row log, checked row by row through the runtime; rows the server
+// refuses at every position of overlapped buffers.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -15,6 +16,7 @@
 #include "sql/sql_api.h"
 #include "sql/sqlca.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -178,6 +180,101 @@ TEST_F(BulkOverTheServer, ByteAndTextFieldsAndFixedColumns) {
   EXPECT_EQ(rows("select id, name from items order by id", 2),
             (std::vector<std::string>{"11|abc", "12|NULL", "13|"}))
       << r.out;
+}
+
+// The record numbers of the rejected-row log, in order.
+std::vector<long> logged_records(const std::string& log) {
+  std::vector<long> out;
+  const std::string mark = "Record number ";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+    out.push_back(std::stol(log.substr(at + mark.size())));
+  return out;
+}
+
+// Buffers of five rows (FET_BUF_SIZE 4096, 804-byte rows) go out without
+// waiting.  A row the server refuses (id 0 is taken), at each of 23
+// positions, in the first, a middle and the last buffer of a batch, with a
+// short record five records later (in the next buffer) and another refusal
+// three after that: every other row is loaded, and the log names the
+// records in file order, as with every send waiting for its reply.
+TEST_F(BulkOverTheServer, RefusedRowsAtEveryPositionOfOverlappedBuffers) {
+  tqtest::ScopedEnv env("FET_BUF_SIZE", "4096");
+  ASSERT_EQ(sql_database("rtdb", 0), 0);
+  ASSERT_EQ(exec("create table wide (id integer not null, name char(800))"), 0) << sqlca.sqlerrm;
+  ASSERT_EQ(exec("create unique index wide_id on wide (id)"), 0) << sqlca.sqlerrm;
+  ASSERT_EQ(exec("insert into wide values (0, 'taken')"), 0) << sqlca.sqlerrm;
+  sql_close_database();
+  const int n = 23;
+  for (const char* batch : {"12", "100"}) {
+    for (int f = 1; f <= n; f++) {
+      int shorter = f + 5, refused = f + 8;
+      std::string data;
+      std::vector<std::string> want = {"0|taken"};
+      std::vector<long> want_log;
+      for (int i = 1; i <= n; i++) {
+        if (i == f || i == refused) {
+          data += "0|r" + std::to_string(i) + "|\n";
+          want_log.push_back(i);
+        } else if (i == shorter) {
+          data += std::to_string(i) + "\n";
+          want_log.push_back(i);
+        } else {
+          data += std::to_string(i) + "|n" + std::to_string(i) + "|\n";
+          want.push_back(std::to_string(i) + "|n" + std::to_string(i));
+        }
+      }
+      ASSERT_EQ(sql_database("rtdb", 0), 0);
+      ASSERT_EQ(exec("delete from wide where id > 0"), 0) << sqlca.sqlerrm;
+      sql_close_database();
+      tqtest::ToolRun r = load(file_stmt(2) + "INSERT INTO wide;\n", data, {"-n", batch});
+      SCOPED_TRACE(std::string("batch ") + batch + ", refused record " + std::to_string(f));
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(rows("select id, name from wide order by id", 2), want) << r.out;
+      EXPECT_EQ(logged_records(tqtest::TempDir::read(dir / "errors.log")), want_log) << r.out;
+      std::string total = "Table wide: " + std::to_string(want.size() - 1) + " rows loaded in all.";
+      EXPECT_NE(r.out.find(total), std::string::npos) << r.out;
+    }
+  }
+}
+
+// TEXT values send their buffer at once: refusals around them, a NULL
+// TEXT value packing like any other.
+TEST_F(BulkOverTheServer, RefusedRowsBesideTextRowsOfOverlappedBuffers) {
+  tqtest::ScopedEnv env("FET_BUF_SIZE", "4096");
+  ASSERT_EQ(sql_database("rtdb", 0), 0);
+  ASSERT_EQ(exec("create table notes (id integer not null, name char(800), body text)"), 0)
+      << sqlca.sqlerrm;
+  ASSERT_EQ(exec("create unique index notes_id on notes (id)"), 0) << sqlca.sqlerrm;
+  ASSERT_EQ(exec("insert into notes values (0, 'taken', null)"), 0) << sqlca.sqlerrm;
+  sql_close_database();
+  const int n = 17;
+  for (int f = 1; f <= n; f++) {
+    std::string data;
+    std::vector<std::string> want = {"0"};
+    std::vector<long> want_log;
+    int bodies = 0;
+    for (int i = 1; i <= n; i++) {
+      std::string body = i % 7 == 0 ? "text " + std::to_string(i) : "";
+      if (i == f || i == f + 6) {
+        data += "0|r|" + body + "|\n";
+        want_log.push_back(i);
+      } else {
+        data += std::to_string(i) + "|n|" + body + "|\n";
+        want.push_back(std::to_string(i));
+        bodies += !body.empty();
+      }
+    }
+    ASSERT_EQ(sql_database("rtdb", 0), 0);
+    ASSERT_EQ(exec("delete from notes where id > 0"), 0) << sqlca.sqlerrm;
+    sql_close_database();
+    tqtest::ToolRun r = load(file_stmt(3) + "INSERT INTO notes;\n", data, {"-n", "10"});
+    SCOPED_TRACE("refused record " + std::to_string(f));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(rows("select id from notes order by id", 1), want) << r.out;
+    EXPECT_EQ(rows("select count(*) from notes where body is not null", 1),
+              (std::vector<std::string>{std::to_string(bodies)}));
+    EXPECT_EQ(logged_records(tqtest::TempDir::read(dir / "errors.log")), want_log) << r.out;
+  }
 }
 
 }  // namespace

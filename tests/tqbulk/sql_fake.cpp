@@ -246,7 +246,7 @@ struct sqlca* get_sqlca() {
 const ld_sql_ops fake_ops = {begin_work,  commit_work, rollback_work, database,     close_database,
                              prepare,     describe,    free_sqlda,    declare_open, open,
                              put,         flush,       close,         free_stmt,    execute,
-                             select_into, get_sqlca};
+                             select_into, get_sqlca,   nullptr,       nullptr,      nullptr};
 
 }  // namespace
 

@@ -202,6 +202,7 @@ void report(const char* text, int j, const ld_slot& slot, bool extra, int isam) 
 
 // A reading error has no SQL error behind it: no ISAM line.
 void ld_report_bad_row(const char* text, int j, const ld_slot& slot, bool extra) {
+  ld_settle_before_report();
   report(text, j, slot, extra, 0);
 }
 

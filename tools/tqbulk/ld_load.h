@@ -55,6 +55,14 @@ typedef struct ld_sql_ops {
   // A singleton SELECT with input and output host entries.
   int (*select_into)(const char* text, int nin, struct sqlvar* in, int nout, struct sqlvar* out);
   struct sqlca* (*sqlca)(void);
+  // Optional (none: every send waits for its reply).  overlap lets the
+  // cursor send a full buffer without waiting for its reply; settle reads
+  // that reply (as put reports it); dropped is, after a put, flush or
+  // settle that reported an earlier buffer's failure, how many of the last
+  // rows put were dropped unsent.
+  int (*overlap)(ld_stmt cursor, int on);
+  int (*settle)(ld_stmt cursor);
+  int (*dropped)(ld_stmt cursor);
 } ld_sql_ops;
 
 // Installs the table the load calls (the program: ld_runtime_sql_ops()).

@@ -4,6 +4,14 @@
 // row is found among the slots an INSERT put since its last good send,
 // reported by its own record number, and the slots after it are put again
 // one by one.
+//
+// A unit with one INSERT overlaps: its cursor sends a full buffer without
+// waiting for the reply, which the next send reads.  A failure found then
+// leaves the rows put since that buffer dropped unsent: they are put again
+// as they were first put (buffered), after the failed buffer's own rows
+// are put one by one, so that every send, report and row stays as without
+// the overlap.  Before any record is reported as bad the reply is read, so
+// that reports keep their order.
 #include <string.h>
 
 #include "base/ident.h"
@@ -117,6 +125,7 @@ int cut_fixed_field(ld_unit* u, size_t f, ld_slot& slot, int j, int column) {
   }
   int msg = 0;
   if (ld_store_blob(&v, type, column, bytes.data(), bytes.size(), &msg) != 0) {
+    ld_settle_before_report();
     ld_message(msg, 0, nullptr, nullptr, nullptr);
     ld_hooks()->close_database();
     ld_exit(1);
@@ -218,16 +227,25 @@ void take_sent(ld_insert_run* r, int sent) {
 
 int rows_sent() { return ld_sql()->sqlca()->sqlerrd[2]; }
 
+void put_row(ld_unit* u, ld_insert_run* r, int s);
+
 // After a failed PUT or FLUSH: the first pending slot failed; the slots
-// after it are put again one by one, each flushed at once.
+// after it are put again one by one, each flushed at once, except the last
+// ones the runtime dropped unsent, which are put again as they were first.
 void recover(ld_unit* u, ld_insert_run* r) {
+  const ld_sql_ops* sql = ld_sql();
+  size_t dropped = 0;
+  if (r->overlap && sql->dropped != nullptr && sql->dropped(r->cursor) > 0)
+    dropped = static_cast<size_t>(sql->dropped(r->cursor));
   std::vector<int> again;
+  std::vector<int> unsent;
   if (!r->pending.empty()) {
+    if (dropped > r->pending.size() - 1) dropped = r->pending.size() - 1;
     ld_report_sql_bad_row(r->j, u->slots[static_cast<size_t>(r->pending.front())]);
-    again.assign(r->pending.begin() + 1, r->pending.end());
+    again.assign(r->pending.begin() + 1, r->pending.end() - static_cast<long>(dropped));
+    unsent.assign(r->pending.end() - static_cast<long>(dropped), r->pending.end());
   }
   r->pending.clear();
-  const ld_sql_ops* sql = ld_sql();
   for (int s : again) {
     ld_slot& slot = u->slots[static_cast<size_t>(s)];
     if (bind_row(u, r, slot, s) != 0) continue;
@@ -239,7 +257,21 @@ void recover(ld_unit* u, ld_insert_run* r) {
     }
     r->loaded++;
   }
+  for (int s : unsent) {
+    if (bind_row(u, r, u->slots[static_cast<size_t>(s)], s) == 0) put_row(u, r, s);
+  }
 }
+
+// The reply to an overlapping cursor's last buffer, read and acted on.
+void settle(ld_unit* u, ld_insert_run* r) {
+  const ld_sql_ops* sql = ld_sql();
+  if (!r->overlap || sql->settle == nullptr) return;
+  int rc = check(sql->settle(r->cursor));
+  take_sent(r, rows_sent());
+  if (rc < 0) recover(u, r);
+}
+
+bool settling = false;
 
 void put_row(ld_unit* u, ld_insert_run* r, int s) {
   const ld_sql_ops* sql = ld_sql();
@@ -250,13 +282,18 @@ void put_row(ld_unit* u, ld_insert_run* r, int s) {
 }
 
 void flush_insert(ld_unit* u, ld_insert_run* r) {
-  int rc = check(ld_sql()->flush(r->cursor));
-  take_sent(r, rows_sent());
-  if (rc < 0) {
-    recover(u, r);
-  } else if (!r->pending.empty()) {
-    // The runtime sends nothing more: what it kept is in the table.
-    take_sent(r, static_cast<int>(r->pending.size()));
+  for (;;) {
+    int rc = check(ld_sql()->flush(r->cursor));
+    take_sent(r, rows_sent());
+    if (rc < 0) {
+      recover(u, r);
+      // Rows dropped unsent were put again and wait in the buffer.
+      if (!r->pending.empty()) continue;
+    } else if (!r->pending.empty()) {
+      // The runtime sends nothing more: what it kept is in the table.
+      take_sent(r, static_cast<int>(r->pending.size()));
+    }
+    return;
   }
 }
 
@@ -317,9 +354,23 @@ void finish(ld_unit* u) {
 
 }  // namespace
 
+void ld_settle_before_report(void) {
+  ld_unit* u = ld_current_unit;
+  if (u == nullptr || settling) return;
+  settling = true;
+  for (ld_insert_run& r : u->inserts) settle(u, &r);
+  settling = false;
+}
+
 void ld_row_loop(ld_unit* u) {
   int batch = ld_run.batch_size > 0 ? ld_run.batch_size : 1;
   u->batch_index = 0;
+  // One INSERT only: with more, another cursor's send would come between
+  // a buffer and the report of its failure.
+  const ld_sql_ops* sql = ld_sql();
+  if (u->inserts.size() == 1 && sql->overlap != nullptr && u->inserts[0].cursor != nullptr &&
+      sql->overlap(u->inserts[0].cursor, 1) == 0)
+    u->inserts[0].overlap = true;
   for (;;) {
     if (static_cast<size_t>(u->batch_index) >= u->slots.size()) u->slots.emplace_back();
     ld_slot& slot = u->slots[static_cast<size_t>(u->batch_index)];

@@ -32,6 +32,10 @@ int rt_execute(ld_stmt s) {
   return sql_execute(S(s), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
 }
 
+int rt_overlap(ld_stmt c, int on) { return sql_put_overlap(S(c), on); }
+int rt_settle(ld_stmt c) { return sql_put_settle(S(c)); }
+int rt_dropped(ld_stmt c) { return sql_put_dropped(S(c)); }
+
 int rt_select_into(const char* text, int nin, sqlvar* in, int nout, sqlvar* out) {
   char* pieces[] = {const_cast<char*>(text), nullptr};
   return sql_select_into(nullptr, pieces, nin, in, nout, out, 0);
@@ -41,7 +45,7 @@ const ld_sql_ops runtime_ops = {
     sql_begin_work, sql_commit_work, sql_rollback_work, rt_database,     sql_close_database,
     rt_prepare,     rt_describe,     sql_free_sqlda,    rt_declare_open, rt_open,
     rt_put,         rt_flush,        rt_close,          rt_free,         rt_execute,
-    rt_select_into, sql_sqlca};
+    rt_select_into, sql_sqlca,       rt_overlap,        rt_settle,       rt_dropped};
 
 }  // namespace
 

@@ -30,6 +30,7 @@ struct ld_insert_run {
   bool locked = false;
   bool done = false;
   std::vector<int> pending;  // slots put since the last good send, in order
+  bool overlap = false;      // full buffers go out without waiting for their reply
   long loaded = 0;
   std::string table_text;   // the table name as printed
   std::string lock_target;  // owner and table as the LOCK statement names them
@@ -67,6 +68,9 @@ void ld_release_unit(ld_unit* u);
 void ld_report_bad_row(const char* text, int j, const ld_slot& slot, bool extra);
 // The same with the current SQL error as the text.
 void ld_report_sql_bad_row(int j, const ld_slot& slot);
+// Called before a record is reported as bad, so that the failure of a
+// buffer sent earlier is reported (and its rows recovered) first.
+void ld_settle_before_report(void);
 // The text of a loader message with its arguments.
 std::string ld_message_text(int number, int argc, const char* a0);
 std::string ld_message_text_int(int number, long a0);

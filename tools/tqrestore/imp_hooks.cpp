@@ -52,7 +52,14 @@ const imp_char_ops client_ops = {cc_char_len, client_max_len, cc_char_is_space, 
                                  cc_char_lower};
 const imp_char_ops* chars = &client_ops;
 
+int (*before_report)(void) = nullptr;
+
+// True when the check says the load failed before this report.
+bool left_out() { return before_report != nullptr && before_report() != 0; }
+
 }  // namespace
+
+extern "C" void imp_set_before_report(int (*check)(void)) { before_report = check; }
 
 extern "C" void imp_set_hooks(const imp_hooks* h) {
   imp_hooks d = defaults();
@@ -68,12 +75,17 @@ extern "C" void imp_set_hooks(const imp_hooks* h) {
   current = d;
 }
 
-extern "C" void imp_report_error(int msgno) { current.print_error(msgno); }
-extern "C" void imp_report_text(const char* text) { current.print_text(text); }
+extern "C" void imp_report_error(int msgno) {
+  if (!left_out()) current.print_error(msgno);
+}
+extern "C" void imp_report_text(const char* text) {
+  if (!left_out()) current.print_text(text);
+}
 
 // The catalog guarantees each text's conversions, so a text of one %d is
 // formatted with one int only.
 extern "C" void imp_report_message_int(int msgno, int value) {
+  if (left_out()) return;
   char format[132], text[264];
   message_text(msgno, format, sizeof format);
   snprintf(text, sizeof text, format, value);
@@ -81,6 +93,7 @@ extern "C" void imp_report_message_int(int msgno, int value) {
 }
 
 extern "C" void imp_report_message_int2(int msgno, int a, int b) {
+  if (left_out()) return;
   char format[132], text[264];
   message_text(msgno, format, sizeof format);
   snprintf(text, sizeof text, format, a, b);
@@ -91,12 +104,18 @@ extern "C" int imp_ask(const char* prompt, char* answer, int size) {
   return current.read_answer(prompt, answer, size) == 0 ? 0 : -1;
 }
 
-extern "C" int imp_confirm(int mode) { return current.confirm_interrupt(mode) != 0 ? -1 : 0; }
-extern "C" void imp_report_sql_error(int msgno) { current.print_sql_error(msgno); }
+extern "C" int imp_confirm(int mode) {
+  if (left_out()) return -1;
+  return current.confirm_interrupt(mode) != 0 ? -1 : 0;
+}
+extern "C" void imp_report_sql_error(int msgno) {
+  if (!left_out()) current.print_sql_error(msgno);
+}
 extern "C" void imp_echo(const char* text) { current.echo(text); }
 
 extern "C" int imp_poll_interrupt(void) {
   if (current.interrupt_get() == 0) return 0;
+  if (left_out()) return -1;
   return current.confirm_interrupt(1) != 0 ? -1 : 0;
 }
 

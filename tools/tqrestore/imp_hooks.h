@@ -33,6 +33,12 @@ typedef struct imp_hooks {
 
 // Installs hooks; a null table or null member restores the default.
 void imp_set_hooks(const imp_hooks* hooks);
+// A check run before anything is reported, asked or taken as an interrupt
+// (the row loop reads the reply of a buffer sent without waiting, and
+// reports its failure, first): non-zero, and the report is left out, the
+// question answered "stop" and the interrupt taken, the load having failed.
+// None: no check.
+void imp_set_before_report(int (*check)(void));
 
 void imp_report_error(int msgno);
 void imp_report_text(const char* text);

@@ -1,6 +1,12 @@
 // The schema loop and the table load of the import, over the runtime's
 // statements and cursors.  Names reach SQL only in the quoted form rebuilt
 // from a table header; every failure is reported and ends the table.
+//
+// A table without BYTE or TEXT columns loads over an overlapping cursor: a
+// full buffer goes out without waiting for its reply, which the next send
+// reads.  Before the load reports or asks anything else, or takes an
+// interrupt, the reply is read, and a failure of that buffer is reported
+// as the PUT that sent it would have; the load then ends there.
 #include "tools/tqrestore/imp_load.h"
 
 #include <stdio.h>
@@ -180,6 +186,40 @@ struct schema_state {
 
 schema_state g_state;
 
+// The overlapping cursor of the table being loaded.
+struct overlap_state {
+  sql_stmt* cursor = nullptr;
+  bool failed = false;  // its earlier buffer's failure was reported
+  bool busy = false;    // reporting: no check
+};
+overlap_state overlap;
+
+// Reads the reply to the buffer sent without waiting: 0, or 1 once its
+// failure is reported.
+int settle_put() {
+  if (overlap.failed) return 1;
+  if (overlap.cursor == nullptr || overlap.busy) return 0;
+  overlap.busy = true;
+  if (sql_put_settle(overlap.cursor) < 0) {
+    imp_report_sql_error(MSG_PUT_ROW);
+    overlap.failed = true;
+  }
+  overlap.busy = false;
+  return overlap.failed ? 1 : 0;
+}
+
+void overlap_begin(sql_stmt* cursor) {
+  overlap = overlap_state{};
+  if (sql_put_overlap(cursor, 1) != 0) return;
+  overlap.cursor = cursor;
+  imp_set_before_report(settle_put);
+}
+
+void overlap_end() {
+  imp_set_before_report(nullptr);
+  overlap = overlap_state{};
+}
+
 int insert_rows(const imp_table_header* t, int rows, const char* path) {
   int n = t->columns;
   std::vector<short> indicators(static_cast<size_t>(n), 0);
@@ -214,10 +254,12 @@ int insert_rows(const imp_table_header* t, int rows, const char* path) {
     sql_free(load);
     return -1;
   }
+  bool large = false;
   for (int i = 0; i < n; i++) {
     struct sqlvar* v = &row->entries[i];
     v->indicator = &indicators[static_cast<size_t>(i)];
     int type = v->type & SQLVAR_TYPE_MASK;
+    large = large || type == UNL_SQL_BYTE || type == UNL_SQL_TEXT;
     if (type == SQL_TYPE_VARCHAR || type == SQL_TYPE_NVARCHAR) v->word = UNL_FORMAT_VARCHAR;
     if (type != UNL_SQL_BYTE && type != UNL_SQL_TEXT) v->type = SQL_HOST_FIXCHAR;
   }
@@ -234,7 +276,11 @@ int insert_rows(const imp_table_header* t, int rows, const char* path) {
     unl_rd.optical = g_state.optical;
     unl_rd.optical_columns = g_state.optical ? g_state.optical_columns.data() : nullptr;
     unl_rd.optical_count = g_state.optical ? n : 0;
+    // BYTE and TEXT values go with their row at once, through files of
+    // their own: such tables wait for every reply.
+    if (!large && !g_state.optical) overlap_begin(cur);
     rc = imp_row_loop(path, rows, imp_settings.tape_mode ? 2 : 1, row);
+    overlap_end();
     // The cursor's close sends what is still buffered.
     if (sql_close(cur) != 0) {
       imp_report_sql_error(MSG_SQL_ERROR);
@@ -286,11 +332,16 @@ extern "C" int imp_row_loop(const char* data_path, int rows, int mode, struct sq
       }
     }
     if (rc != 0) {
-      // Fewer records than the header said, or a field that cannot be read.
-      data_mismatch(true);
+      // Fewer records than the header said, or a field that cannot be read
+      // (unless an earlier buffer failed first).
+      if (settle_put() == 0) data_mismatch(true);
       break;
     }
     if (!unl_expect_newline(file)) {
+      if (settle_put() != 0) {
+        rc = -1;
+        break;
+      }
       imp_report_error(MSG_EXTRA_FIELDS);
       imp_settings.data_mismatches++;
       if (!imp_settings.continue_on_error && imp_confirm(0) != 0) {
@@ -303,13 +354,18 @@ extern "C" int imp_row_loop(const char* data_path, int rows, int mode, struct sq
       }
     }
     if (cur == nullptr || sql_put(cur, row, nullptr) != 0) {
+      // Nothing is left unread after a failed PUT: no check.
+      overlap.busy = true;
       imp_report_sql_error(MSG_PUT_ROW);
+      overlap.busy = false;
       rc = -1;
     }
     unl_remove_blob_temps(row->entries, row->count);
   }
+  // The last buffer sent is answered before the end is checked.
+  if (rc == 0 && settle_put() != 0) rc = -1;
   if (rc == 0 && !unl_at_end_of_data(file)) {
-    rc = data_mismatch(mode == 2);
+    rc = settle_put() != 0 ? -1 : data_mismatch(mode == 2);
   }
   if (file != nullptr) fclose(file);
   return rc;
