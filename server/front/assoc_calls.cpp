@@ -168,6 +168,18 @@ void layer_end(asf_assoc* a, unsigned generation, bool orderly) {
   asf_call(&sb, &rq);
 }
 
+int layer_socket(asf_assoc* a) {
+  if (a == nullptr || a->transport == nullptr || a->transport->drv.protocol_id != NET_PROTO_SOCTCP)
+    return -1;
+  // The socket driver answers every option code but the two the dispatcher
+  // keeps to itself with its socket.
+  constexpr int kAnyOption = 0;
+  asf_service_block sb = block(a, -1);
+  net_option o{kAnyOption, {-1, -1}};
+  if (net_get_option(&sb, &o) != 0) return -1;
+  return o.value[0];
+}
+
 void AssocSource::next(const uint8_t*& data, size_t& len) {
   for (;;) {
     asf_service_block sb = block(a_, poll_ms_);
@@ -175,7 +187,10 @@ void AssocSource::next(const uint8_t*& data, size_t& len) {
     asf_request_init(ASF_RQ_RECEIVE, &rq);
     rq.u.data.must_be_minus1 = -1;
     if (asf_call(&sb, &rq) == 0 && rq.u.data.buffer != nullptr) {
-      if (rq.u.data.buffer->length == 0) continue;
+      if (rq.u.data.buffer->length == 0) {
+        if (stop_.load()) throw WireError(WireFault::Stopped, "server stopping");
+        continue;
+      }
       data = rq.u.data.buffer->data;
       len = rq.u.data.buffer->length;
       return;

@@ -47,6 +47,10 @@ int layer_respond(asf_assoc* a, int error, int isam, const std::string& argument
 // refusal, a failed reply).
 void layer_end(asf_assoc* a, unsigned generation, bool orderly);
 
+// The system's socket under a TCP association or listener, or -1 (a pipe,
+// no transport).  The layer owns it: callers only wait on it or shut it down.
+int layer_socket(asf_assoc* a);
+
 // Received data of an open association (request 7); polls stop while idle.
 class AssocSource : public ByteSource {
  public:

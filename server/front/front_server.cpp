@@ -2,12 +2,16 @@
 #include "server/front/front_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -34,16 +38,44 @@ struct FrontServer::Listener {
 FrontServer::FrontServer(ServerStore& store, ServeOptions options)
     : store_(store), options_(std::move(options)) {}
 
+namespace {
+
+// Pauses after failed accepts: the first, and the longest a run of them
+// grows to.
+constexpr int kFirstPauseMs = 10;
+constexpr int kLongestPauseMs = 200;
+// How long associations get to see a stop by themselves before their
+// connections are shut down.
+constexpr int kStopGraceMinMs = 1000;
+
+// 1 when fd has a connection waiting, 0 after ms without one (or an
+// interruption), -1 when the socket cannot be waited on (it was closed).
+int wait_readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  int n = ::poll(&p, 1, ms);
+  if (n < 0) return errno == EINTR ? 0 : -1;
+  if (n == 0) return 0;
+  return (p.revents & POLLNVAL) ? -1 : 1;
+}
+
+}  // namespace
+
 FrontServer::~FrontServer() {
   stop();
   for (auto& l : listeners_)
     if (l->thread.joinable()) l->thread.join();
-  reap(true);
+  end_associations();
   for (auto& l : listeners_) layer_end(l->assoc, l->generation, false);
 }
 
 void FrontServer::stop() {
   if (stop_.exchange(true)) return;
+  { std::lock_guard<std::mutex> g(pause_mutex_); }
+  pause_cv_.notify_all();
+  // A TCP listener sees the flag within a poll; the connection below only
+  // saves it the wait, and is never waited for (a full backlog, or no
+  // descriptor left for it, must not hold the stop up).  A pipe listener
+  // blocks in its accept until a client arrives.
   for (auto& l : listeners_) {
     if (l->pipe) {
       std::string path = "\\\\.\\pipe\\" + options_.pipe;
@@ -52,7 +84,7 @@ void FrontServer::stop() {
       if (h >= 0) pf_pipe_close(h);
       continue;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
@@ -96,28 +128,75 @@ int FrontServer::start() {
   return 0;
 }
 
+void FrontServer::pause(int ms) {
+  std::unique_lock<std::mutex> g(pause_mutex_);
+  pause_cv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return stopping(); });
+}
+
 void FrontServer::accept_on(Listener& l) {
+  // A TCP listener is accepted from only once a connection waits, so that
+  // the loop looks at the stop flag at least once a poll whatever happens to
+  // the connections or the listener.
+  int fd = l.pipe ? -1 : layer_socket(l.assoc);
+  int pause_ms = 0;
   while (!stopping()) {
+    if (fd >= 0) {
+      int ready = wait_readable(fd, options_.poll_ms);
+      if (ready == 0) continue;
+      if (ready < 0) {
+        pause(kLongestPauseMs);
+        continue;
+      }
+    }
     auto peer = std::make_shared<Accepted>();
     if (layer_accept(l.assoc, peer.get()) != 0) {
-      // One peer's failure; a pause keeps a failing listener from spinning.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // One peer's failure, or an accept that cannot take the connection
+      // (no descriptor left): a pause, longer while the failures last, keeps
+      // the loop from spinning on a connection that stays waiting.
+      pause_ms = pause_ms == 0 ? kFirstPauseMs : std::min(pause_ms * 2, kLongestPauseMs);
+      pause(pause_ms);
       continue;
     }
+    pause_ms = 0;
     if (stopping()) {
       layer_end(peer->assoc, peer->generation, false);
       break;
     }
     reap(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
+    auto live = std::make_shared<LiveSocket>();
+    live->fd = layer_socket(peer->assoc);
     std::lock_guard<std::mutex> g(threads_mutex_);
-    threads_.push_back(Worker{std::thread([this, peer, done] {
-                                serve_association(*peer);
+    threads_.push_back(Worker{std::thread([this, peer, done, live] {
+                                serve_association(*peer, *live);
                                 finished_++;
                                 done->store(true);
                               }),
-                              done});
+                              done, live});
   }
+}
+
+void FrontServer::end_associations() {
+  int grace = std::max(kStopGraceMinMs, 4 * options_.poll_ms);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace);
+  auto all_done = [this] {
+    std::lock_guard<std::mutex> g(threads_mutex_);
+    for (const Worker& w : threads_)
+      if (!w.done->load()) return false;
+    return true;
+  };
+  while (!all_done() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    // A thread blocked in a send to a peer that reads nothing, or in a
+    // receive the layer does not time out, ends with its connection.
+    std::lock_guard<std::mutex> g(threads_mutex_);
+    for (Worker& w : threads_) {
+      std::lock_guard<std::mutex> l(w.live->mutex);
+      if (w.live->fd >= 0) ::shutdown(w.live->fd, SHUT_RDWR);
+    }
+  }
+  reap(true);
 }
 
 void FrontServer::reap(bool all) {
@@ -134,8 +213,13 @@ void FrontServer::reap(bool all) {
     if (w.thread.joinable()) w.thread.join();
 }
 
-void FrontServer::serve_association(Accepted& peer) {
+void FrontServer::serve_association(Accepted& peer, LiveSocket& live) {
   asf_assoc* a = peer.assoc;
+  // The socket is the layer's again (and may be closed) from here on.
+  auto release = [&live] {
+    std::lock_guard<std::mutex> g(live.mutex);
+    live.fd = -1;
+  };
   int err = check_login(peer.user, peer.password, peer.os_user);
   std::string user = peer.user.empty() ? peer.os_user : peer.user;
   std::string argument = user;
@@ -163,11 +247,13 @@ void FrontServer::serve_association(Accepted& peer) {
   if (err != 0) {
     session.reset();
     // A refusal ends the association in the layer.
+    release();
     if (layer_respond(a, err, isam, argument, 0) != 0) layer_end(a, peer.generation, false);
     return;
   }
   if (layer_respond(a, 0, 0, "", warnings) != 0) {
     session.reset();
+    release();
     layer_end(a, peer.generation, false);
     return;
   }
@@ -192,6 +278,7 @@ void FrontServer::serve_association(Accepted& peer) {
     }
   }
   session.reset();  // rolls back an open transaction
+  release();
   layer_end(a, peer.generation, orderly);
 }
 
@@ -202,7 +289,7 @@ void FrontServer::run() {
   }
   for (auto& l : listeners_)
     if (l->thread.joinable()) l->thread.join();
-  reap(true);
+  end_associations();
 }
 
 }  // namespace tqs::front

@@ -1,11 +1,16 @@
 // The listening front end of `tqserver serve`: a TCP listener (and a named
 // pipe when asked for) on the connectivity layer's accepting side
 // (asf_call), one thread per association running the login check, the
-// connect reply and then the SQL protocol over an engine session.  stop() makes every thread finish
-// its association (open transactions roll back) and the accept loop end.
+// connect reply and then the SQL protocol over an engine session.  stop()
+// makes every thread finish its association (open transactions roll back)
+// and the accept loop end: the loop waits on its socket a poll at a time,
+// so that it sees the stop without a connection to wake it, and an
+// association still blocked a while after the stop (a peer that does not
+// read its replies) has its connection shut down.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
@@ -55,8 +60,19 @@ class FrontServer {
 
  private:
   struct Listener;
+  // The socket of a live association, for a shutdown at the stop; -1 once
+  // its thread hands the association back to the layer.
+  struct LiveSocket {
+    std::mutex mutex;
+    int fd = -1;
+  };
   void accept_on(Listener& l);
-  void serve_association(struct Accepted& peer);
+  void serve_association(struct Accepted& peer, LiveSocket& live);
+  // A pause that a stop cuts short.
+  void pause(int ms);
+  // Waits for the associations to see the stop; then shuts the connections
+  // of those that have not, and joins every thread.
+  void end_associations();
 
   ServerStore& store_;
   ServeOptions options_;
@@ -64,12 +80,15 @@ class FrontServer {
   std::string error_;
   std::atomic<bool> stop_{false};
   std::atomic<int> finished_{0};
+  std::mutex pause_mutex_;
+  std::condition_variable pause_cv_;
   std::vector<std::unique_ptr<Listener>> listeners_;
   // One worker a live association; finished ones are joined as new
   // associations arrive, so a long run keeps no dead threads.
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<LiveSocket> live;
   };
   void reap(bool all);
   std::mutex threads_mutex_;

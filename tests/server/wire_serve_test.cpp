@@ -735,6 +735,26 @@ TEST_F(Serve, StopRollsBackOpenTransactionsAndExitsZero) {
   EXPECT_EQ(r.out, "0\n");
 }
 
+// A client asks for rows and reads none of them: the server's association
+// blocks in its send once the connection's buffers are full.  A stop still
+// ends the server (the connection is shut down after a grace).
+TEST_F(Serve, StopEndsAnAssociationBlockedInASendToAPeerThatDoesNotRead) {
+  WireClient c;
+  open_db(c);
+  exec_ok(c, "create table big (v char(2000))");
+  exec_ok(c, "insert into big values ('x')");
+  for (int i = 0; i < 13; ++i) exec_ok(c, "insert into big select v from big");  // 8192 rows
+  Reply d = c.prepare("select v from big");
+  ASSERT_EQ(d.sqlcode, 0) << d.message;
+  ASSERT_EQ(c.request(Msg().id(d.stmt_id).code(3).counted("cur1").code(6).end()).sqlcode, 0);
+  // 16 MB of replies asked for, far beyond what loopback buffers hold.
+  std::string fetches;
+  for (int i = 0; i < 1000; ++i) fetches += Msg().id(d.stmt_id).code(9).s16(32000).end().str();
+  c.send(fetches);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server.stop(), 0) << server.log();
+}
+
 // A statement nested far deeper than the engine reads is refused over the
 // wire with its own code; the association and the server go on.
 TEST_F(Serve, DeeplyNestedStatementIsRefusedAndTheServerGoesOn) {

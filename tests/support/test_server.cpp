@@ -119,7 +119,17 @@ int TestServer::stop(int sig) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, sig);
   int st = 0;
-  ::waitpid(pid_, &st, 0);
+  // A server that does not stop fails the test instead of hanging the run.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStopWaitSeconds);
+  while (::waitpid(pid_, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &st, 0);
+      pid_ = -1;
+      return kStopTimedOut;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   pid_ = -1;
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }

@@ -48,7 +48,11 @@ class TestServer {
 
   // A signal (SIGTERM unless given) and wait: the exit status (or 128 +
   // the signal that ended it).
+  // A server still running kStopWaitSeconds after the signal is killed and
+  // kStopTimedOut returned.
   int stop(int sig = 15);
+  static constexpr int kStopWaitSeconds = 120;
+  static constexpr int kStopTimedOut = -2;
   // SIGKILL and wait.
   void kill_now();
 
