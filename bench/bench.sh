@@ -8,12 +8,15 @@
 #   bench/bench.sh BIN_DIR DIST_DIR WORK_DIR [ROWS]
 #
 # BIN_DIR holds the helpers (tq_bench_gen, tq_bench_sqlite, tq_bench_run)
-# and maybe tq_micro_bench; DIST_DIR is the installation tree.  Settings:
+# and maybe the Google Benchmark programs tq_micro_bench and tqserver_bench;
+# DIST_DIR is the installation tree.  Settings:
 #   TQ_BENCH_RUNS    runs per step, the median is kept (default 3)
 #   TQ_BENCH_TABLES  table counts of the schema step (default "1000 10000")
 #   TQ_BENCH_BLOBS   rows of the TEXT/BYTE table (default ROWS/100, 10..10000)
 #   TQ_BENCH_PG      0 leaves PostgreSQL out even when it is installed
 #   TQ_BENCH_SEED    the generator's seed (default 23)
+#   TQ_BENCH_SERVER_ROWS  rows of the server engine benchmark (tqserver_bench,
+#                    default 100,000, at most ROWS)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,6 +32,8 @@ blob_rows=${TQ_BENCH_BLOBS:-$((rows / 100))}
 [ "$blob_rows" -lt 10 ] && blob_rows=10
 [ "$blob_rows" -gt 10000 ] && blob_rows=10000
 small_rows=1000
+server_rows=${TQ_BENCH_SERVER_ROWS:-100000}
+[ "$server_rows" -gt "$rows" ] && server_rows=$rows
 cd "$work"  # the tools write their logs (tqdump.out, tqrestore.out) here
 
 export QUELMARADIR=$dist
@@ -315,6 +320,17 @@ if [ -x "$bin/tq_micro_bench" ]; then
   }
 fi
 
+server_json=
+if [ -x "$bin/tqserver_bench" ]; then
+  say "server engine vs SQLite: $server_rows rows ($bin/tqserver_bench)"
+  server_json=$work/server_bench.json
+  TQ_BENCH_ROWS=$server_rows "$bin/tqserver_bench" --benchmark_format=json \
+      >"$server_json" 2>"$work/server_bench.log" || {
+    say "the server benchmark failed (log: $work/server_bench.log)"
+    server_json=
+  }
+fi
+
 rm -f "$rows_file" "$small_file" "$blobs_file"
-awk -v json="$work/results.json" -v micro="$micro_json" -v rows="$rows" \
-    -f "$here/report.awk" "$results"
+awk -v json="$work/results.json" -v micro="$micro_json" -v server="$server_json" \
+    -v server_rows="$server_rows" -v rows="$rows" -f "$here/report.awk" "$results"
