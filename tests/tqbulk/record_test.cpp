@@ -48,6 +48,7 @@ class RecordTest : public ::testing::Test {
     src.file = f;
     ld_delimited_format fmt;
     fmt.hex_escapes = hex;
+    fmt.delimiter = delimiter;
     std::vector<ld_value> values;
     for (int i = 0; i < 50; i++) {
       ld_record_result r = ld_read_delimited(&src, fmt, specs, values, 0);
@@ -76,6 +77,7 @@ class RecordTest : public ::testing::Test {
   // none at all (bytes one at a time).
   size_t stream_buffer = 0;
   bool unbuffered = false;
+  int delimiter = '|';
   tqtest::TempDir dir{"tqbulk-record"};
   tqtest::ScopedEnv env;
 };
@@ -155,6 +157,21 @@ TEST_F(RecordTest, MultibyteCharactersAndBytesThatFormNone) {
   EXPECT_EQ(r.values[2], "c,d");
 }
 
+// Fields longer than a 16-byte step of the plain-byte scan, each with a
+// byte that ends the run (delimiter, escape, newline, NUL, carriage return,
+// high byte) at offsets around the step's edges.
+std::string long_runs() {
+  std::string out;
+  const char* enders[] = {"|", "\\|", "\\\\", "\\\n", "\r\n", "\\ ", "\xe9"};
+  for (int at : {0, 1, 15, 16, 17, 31, 32, 33}) {
+    for (const char* e : enders) {
+      out += std::string(static_cast<size_t>(at), static_cast<char>('a' + at % 26)) + e;
+      out += std::string(20, 'z') + "|";
+    }
+  }
+  return out + "\n";
+}
+
 // Runs of plain bytes and whole multibyte characters come straight from
 // the stream's buffer: every place where a refill splits a record reads as
 // an unbuffered stream does.
@@ -164,6 +181,8 @@ TEST_F(RecordTest, EveryRefillPointReadsAsUnbuffered) {
     std::string data;
     bool twobyte;
     bool hex;
+    int fields = 2;
+    int delimiter = '|';
   } cases[] = {
       {"plain", "12|Ren\xe9 alpha|\n7||\nabc|de|\n", false, false},
       {"escapes", "a\\|b|\\\\|\nc\\\nd|\\ |\n", false, false},
@@ -175,10 +194,42 @@ TEST_F(RecordTest, EveryRefillPointReadsAsUnbuffered) {
        "\x81\x7c|b\x81\x7c\x81\x7c"
        "cd|\n\x80|b|\n\x81\n|x|\n",
        true, false},
+      {"long_runs", long_runs(), false, false, 8 * 7 * 2 + 1},
+      {"long_runs_two_byte", long_runs(), true, false, 8 * 7 * 2 + 1},
+      // The same pair many times (taken from what the code set said the
+      // first time), then that lead byte before bytes that form no
+      // character with it; trail bytes that are the delimiter and a
+      // backslash.
+      {"two_byte_repeated",
+       "\xa4\xa2\xa4\xa2\xa4\xa2xx\xa4\xa2|\xa4\xa2\xa4\x30|\n\xa4\xa2\xa4\xa2|\xa4\n|\n"
+       "\x81\x7c\x81\x5c\x81\x7c|\x81\x7c|\n",
+       true, false},
+      {"other_delimiter", "a,b|c\\,d,\\\\,,\n" + std::string(40, 'q') + ",x|y,,\n", false, false, 3,
+       ','},
+      {"high_delimiter",
+       "a\xa7"
+       "b|c\\\xa7"
+       "d\xa7\\\\\xa7\xa7\n",
+       false, false, 3, 0xa7},
+      {"delimiter_is_a_lead_byte",
+       "a\xa4"
+       "b\xa4\xa2"
+       "c|\xa4|\n",
+       true, false, 2, 0xa4},
+      {"escaped_high_bytes",
+       "\\\xe9"
+       "a|\\\xa4\xa2|\\\x80|\n",
+       true, false, 3},
+      {"escaped_high_bytes_8859",
+       "\\\xe9"
+       "a|\\\xa4\xa2|\\\x80|\n",
+       false, false, 3},
+      {"escaped_blank_and_nul", std::string("\\ |\\ x|\\\0|\\\r\n|\n", 15), false, false, 4},
   };
-  auto specs = chars(2);
-  specs[1].varchar = true;
   for (const Case& c : cases) {
+    auto specs = chars(c.fields);
+    specs[1].varchar = true;
+    delimiter = c.delimiter;
     ld_set_client_charset(c.twobyte ? tq_test_twobyte_charset() : nullptr);
     unbuffered = true;
     stream_buffer = 0;
@@ -191,6 +242,35 @@ TEST_F(RecordTest, EveryRefillPointReadsAsUnbuffered) {
       EXPECT_EQ(got.values, expected.values) << c.name << " with a buffer of " << size;
     }
   }
+}
+
+// A pair of bytes that one code set called a character is asked about
+// again once the client code set changes.
+int no_a4a2_mbtowc(cx_wchar* wc, const unsigned char* p, int n) {
+  if (n >= 2 && p[0] == 0xA4 && p[1] == 0xA2) return LD_MB_INVALID;
+  return tq_test_twobyte_charset()->mbtowc(wc, p, n);
+}
+
+TEST_F(RecordTest, KnownPairsAreForgottenWhenTheCodeSetChanges) {
+  ld_charset other = *tq_test_twobyte_charset();
+  other.mbtowc = no_a4a2_mbtowc;
+  std::string data =
+      "ab\xa4\xa2\xa4\xa2"
+      "cd|x|\n";
+  ld_set_client_charset(&other);
+  unbuffered = true;
+  Read expected = read(data, chars(2));
+  unbuffered = false;
+  ld_set_client_charset(tq_test_twobyte_charset());
+  Read learnt = read(data, chars(2));
+  ASSERT_EQ(learnt.values.size(), 1u);
+  EXPECT_EQ(learnt.values[0],
+            "ab\xa4\xa2\xa4\xa2"
+            "cd,x");
+  ld_set_client_charset(&other);
+  Read again = read(data, chars(2));
+  EXPECT_EQ(again.statuses, expected.statuses);
+  EXPECT_EQ(again.values, expected.values);
 }
 
 }  // namespace
