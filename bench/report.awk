@@ -5,7 +5,8 @@
 # file named by -v json.  The Google Benchmark JSON of the micro-benchmarks
 # (-v micro) and of the server's engine benchmark (-v server, run on
 # -v server_rows rows) add their ratios and goals to the report, and are
-# embedded in the JSON as they stand.
+# embedded in the JSON as they stand; -v phases names the file of the
+# run's own time by step.
 
 function mb(kb) { return kb / 1024 }
 function have(n) { return (n in wall) }
@@ -131,6 +132,33 @@ function server_report(    big, small, d) {
   }
 }
 
+# The run's own time by step (-v phases: "kind step start end" lines), with
+# what of it went to data generation, creating databases and starting and
+# stopping servers rather than to the timed runs.
+function phases_report(    line, f, k, st, d, nsteps, i, total) {
+  if (phases == "") return
+  nsteps = 0
+  while ((getline line <phases) > 0) {
+    split(line, f, " ")
+    k = f[1]; st = f[2]; d = f[4] - f[3]
+    if (!((st, "step") in ph)) { ph[st, "step"] = 0; ph_order[++nsteps] = st }
+    ph[st, k] += d
+  }
+  close(phases)
+  if (nsteps == 0) return
+  printf "\nthe run's time by step (wall s; gen: data generation, db: creating databases, " \
+         "server: starting and stopping servers):\n"
+  printf "  %-18s %9s %8s %8s %8s\n", "step", "total", "gen", "db", "server"
+  total = 0
+  for (i = 1; i <= nsteps; i++) {
+    st = ph_order[i]
+    total += ph[st, "step"]
+    printf "  %-18s %9.1f %8.1f %8.1f %8.1f\n", st, ph[st, "step"], ph[st, "gen"], ph[st, "db"],
+           ph[st, "server"]
+  }
+  printf "  %-18s %9.1f\n", "all", total
+}
+
 # Embeds a Google Benchmark JSON file as member key of the results.
 function embed_json(key, file,    line) {
   if (file == "") return
@@ -242,6 +270,7 @@ END {
 
   micro_report()
   server_report()
+  phases_report()
 
   printf "\ngoals (measured, not asserted):\n"
   for (g = 1; g <= ngoals; g++)
