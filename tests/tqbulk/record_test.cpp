@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/locale_setup.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/twobyte_ld_charset.h"
@@ -50,7 +51,7 @@ class RecordTest : public ::testing::Test {
     fmt.hex_escapes = hex;
     fmt.delimiter = delimiter;
     std::vector<ld_value> values;
-    for (int i = 0; i < 50; i++) {
+    for (int i = 0; i < max_records; i++) {
       ld_record_result r = ld_read_delimited(&src, fmt, specs, values, 0);
       out.statuses.push_back(r.status);
       if (r.status == LD_REC_END) break;
@@ -78,6 +79,7 @@ class RecordTest : public ::testing::Test {
   size_t stream_buffer = 0;
   bool unbuffered = false;
   int delimiter = '|';
+  int max_records = 50;
   tqtest::TempDir dir{"tqbulk-record"};
   tqtest::ScopedEnv env;
 };
@@ -272,5 +274,76 @@ TEST_F(RecordTest, KnownPairsAreForgottenWhenTheCodeSetChanges) {
   EXPECT_EQ(again.statuses, expected.statuses);
   EXPECT_EQ(again.values, expected.values);
 }
+
+// Records that put every byte value, and every lead byte before a spread of
+// second bytes, inside a field (one record each), then long fields of
+// repeated characters of two bytes: for the client code sets the build
+// ships, read straight from the buffer as unbuffered.
+std::string every_byte_records() {
+  static const unsigned char seconds[] = {0x00, 0x01, 0x0A, 0x0D, 0x20, 0x30, 0x40, 0x5C,
+                                          0x7C, 0x7E, 0x7F, 0x80, 0x81, 0x9F, 0xA0, 0xA1,
+                                          0xA9, 0xBF, 0xC0, 0xDF, 0xE0, 0xEF, 0xFE, 0xFF};
+  std::string out;
+  for (int b = 0; b < 256; b++) out += std::string("a") + static_cast<char>(b) + "c|\n";
+  for (int b = 0x80; b < 256; b++) {
+    for (unsigned char c : seconds) {
+      out += std::string("a") + static_cast<char>(b) + static_cast<char>(c) + "c|\n";
+      out += std::string("a") + static_cast<char>(b) + static_cast<char>(c) + "\xA9" + "c|\n";
+    }
+  }
+  for (const char* c : {"\xC3\xA9", "\x82\xA0", "\xA4\xA2", "\xE9"}) {
+    std::string field;
+    for (int i = 0; i < 40; i++) field += std::string(c) + (i % 3 == 0 ? "x" : "");
+    out += field + "|\n";
+  }
+  return out;
+}
+
+class ShippedCodeSets : public RecordTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    env.set("QUELMARADIR", TQ_DIST_DIR).set("CLIENT_LOCALE", GetParam()).unset("DB_LOCALE");
+    loc_reset_for_test();
+  }
+  void TearDown() override {
+    RecordTest::TearDown();
+    loc_reset_for_test();
+  }
+};
+
+TEST_P(ShippedCodeSets, EveryByteReadsAsUnbuffered) {
+  ASSERT_EQ(loc_ensure(), 0) << GetParam();
+  ASSERT_EQ(ld_use_client_locale(), 1);
+  std::string name = GetParam();
+  bool multibyte =
+      name.find("utf8") != std::string::npos || name.find("ja_jp") != std::string::npos;
+  ASSERT_EQ(ld_client_charset()->single_byte == 0, multibyte);
+  std::string data = every_byte_records();
+  max_records = 20000;
+  unbuffered = true;
+  stream_buffer = 0;
+  Read expected = read(data, chars(1));
+  bool long_field = false;
+  for (const std::string& v : expected.values) long_field = long_field || v.size() == 94;
+  EXPECT_TRUE(long_field) << "the long fields read whole";
+  unbuffered = false;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{17}}) {
+    stream_buffer = size;
+    Read got = read(data, chars(1));
+    EXPECT_EQ(got.statuses, expected.statuses) << "a stream buffer of " << size << " bytes";
+    EXPECT_EQ(got.values, expected.values) << "a stream buffer of " << size << " bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ShippedCodeSets,
+                         ::testing::Values("en_us.8859-1", "en_us.cp1252", "en_us.utf8",
+                                           "ja_jp.sjis", "ja_jp.ujis", "th_th.thai620"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           std::string n = i.param;
+                           for (char& c : n)
+                             if (c == '.' || c == '-') c = '_';
+                           return n;
+                         });
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/locale_setup.h"
+#include "tests/support/scoped_env.h"
 #include "tests/tqrestore/reader_fixture.h"
 #include "tests/support/twobyte_imp_chars.h"
 #include "tools/tqrestore/unl_stream.h"
@@ -283,5 +285,83 @@ TEST_F(ReaderTest, KnownPairsAreForgottenWhenTheCharacterTestsChange) {
   imp_set_char_ops(no_a4a2_chars());
   EXPECT_EQ(describe(read_rows(data, {CHAR})), expected);
 }
+
+// Records that put every byte value, and every lead byte before a spread of
+// second and third bytes, inside a field (one record each), then a long
+// field of repeated characters of two bytes: for the client code sets the
+// build ships.
+std::string every_byte_records(int* rows) {
+  static const unsigned char seconds[] = {0x00, 0x01, 0x0A, 0x0D, 0x20, 0x30, 0x40, 0x5C,
+                                          0x7C, 0x7E, 0x7F, 0x80, 0x81, 0x9F, 0xA0, 0xA1,
+                                          0xA9, 0xBF, 0xC0, 0xDF, 0xE0, 0xEF, 0xFE, 0xFF};
+  std::string out;
+  *rows = 0;
+  for (int b = 0; b < 256; b++, ++*rows) out += std::string("a") + static_cast<char>(b) + "c|\n";
+  for (int b = 0x80; b < 256; b++) {
+    for (unsigned char c : seconds) {
+      out += std::string("a") + static_cast<char>(b) + static_cast<char>(c) + "c|\n";
+      out += std::string("a") + static_cast<char>(b) + static_cast<char>(c) + "\xA9" + "c|\n";
+      *rows += 2;
+    }
+  }
+  for (const char* c : {"\xC3\xA9", "\x82\xA0", "\xA4\xA2", "\xE9"}) {
+    std::string field;
+    for (int i = 0; i < 40; i++) field += std::string(c) + (i % 3 == 0 ? "x" : "");
+    out += field + "|\n";
+    ++*rows;
+  }
+  return out;
+}
+
+class ShippedCodeSets : public ReaderTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  tqtest::ScopedEnv env;
+  void SetUp() override {
+    ReaderTest::SetUp();
+    env.set("QUELMARADIR", TQ_DIST_DIR).set("CLIENT_LOCALE", GetParam()).unset("DB_LOCALE");
+    loc_reset_for_test();
+    imp_set_char_ops(nullptr);  // the client locale's character tests
+  }
+  void TearDown() override {
+    ReaderTest::TearDown();
+    loc_reset_for_test();
+  }
+};
+
+TEST_P(ShippedCodeSets, EveryByteReadsAsByteWise) {
+  ASSERT_EQ(loc_ensure(), 0) << GetParam();
+  std::string name = GetParam();
+  bool multibyte =
+      name.find("utf8") != std::string::npos || name.find("ja_jp") != std::string::npos;
+  ASSERT_EQ(imp_char_max() > 1, multibyte) << "the client locale's character tests are in use";
+  int rows = 0;
+  std::string data = every_byte_records(&rows);
+  auto read = [&] {
+    errors.clear();
+    sql_errors.clear();
+    unl_reader_reset();
+    // Records that a newline or delimiter cuts read as two: rows to spare.
+    return describe(read_rows(data, {CHAR}, 2 * rows));
+  };
+  byte_wise = true;
+  stream_buffer = 0;
+  std::string expected = read();
+  EXPECT_NE(expected.find("[0:94:"), std::string::npos) << "the long fields read whole";
+  byte_wise = false;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{17}}) {
+    stream_buffer = size;
+    EXPECT_EQ(read(), expected) << "a stream buffer of " << size << " bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ShippedCodeSets,
+                         ::testing::Values("en_us.8859-1", "en_us.cp1252", "en_us.utf8",
+                                           "ja_jp.sjis", "ja_jp.ujis", "th_th.thai620"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           std::string n = i.param;
+                           for (char& c : n)
+                             if (c == '.' || c == '-') c = '_';
+                           return n;
+                         });
 
 }  // namespace
