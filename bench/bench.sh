@@ -15,6 +15,9 @@
 #   TQ_BENCH_BLOBS   rows of the TEXT/BYTE table (default ROWS/100, 10..10000)
 #   TQ_BENCH_PG      0 leaves PostgreSQL out even when it is installed
 #   TQ_BENCH_SEED    the generator's seed (default 23)
+#   TQ_BENCH_CACHE   0: the schema step's databases are made anew, not
+#                    taken from WORK_DIR/cache (kept for the same statements
+#                    and server program)
 #   TQ_BENCH_SERVER_ROWS  rows of the server engine benchmark (tqserver_bench,
 #                    default 100,000, at most ROWS)
 set -euo pipefail
@@ -235,8 +238,24 @@ step_tqddl() {  # table count
   note gen "$t0"
   t0=$(now)
   rm -rf "$data"
-  { echo "create database ddl with log;"; cat "$work/tables.sql"; } |
-      tqserver sql --data "$data" --user "$user" >/dev/null
+  # Creating thousands of tables is slow in the stand-in server (each one
+  # costs SQLite a walk of its whole schema), so the database made once is
+  # kept under cache/ for the next run, for as long as the statements and
+  # the server program stay the same (TQ_BENCH_CACHE=0: always made anew).
+  local key cached
+  key=$(cat "$work/tables.sql" "$(command -v tqserver)" | sha256sum | cut -c1-16)
+  cached=$work/cache/ddl-$count-$key
+  if [ "${TQ_BENCH_CACHE:-1}" != 0 ] && [ -d "$cached" ]; then
+    cp -a "$cached" "$data"
+  else
+    { echo "create database ddl with log;"; cat "$work/tables.sql"; } |
+        tqserver sql --data "$data" --user "$user" >/dev/null
+    if [ "${TQ_BENCH_CACHE:-1}" != 0 ]; then
+      rm -rf "$work/cache/ddl-$count-"*
+      mkdir -p "$work/cache"
+      cp -a "$data" "$cached.tmp" && mv "$cached.tmp" "$cached"
+    fi
+  fi
   note db "$t0"
   for i in $(seq 1 "$runs"); do
     start_server "$data" "$work/s.$i"

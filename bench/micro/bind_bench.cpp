@@ -75,6 +75,10 @@ void BM_bind_row(benchmark::State& state) {
     state.SkipWithError("no client-to-database conversion");
     return;
   }
+  // The discarding connection goes when the case ends.
+  struct release {
+    ~release() { conn_free_all(); }
+  } released;
   sql_runtime* rt = discarding_runtime();
   if (rt == nullptr) {
     state.SkipWithError("no runtime");
