@@ -11,8 +11,15 @@ namespace tqtest {
 
 inline int load_installed_locale(const char* text, int, cx_locale** out, int from_file[6]) {
   std::string registry = std::string(TQ_DIST_DIR) + "/csx/cm3/registry";
-  int rc = cx_lc_load(out, text, registry.c_str(), nullptr);
-  if (rc != 0) return rc;
+  *out = nullptr;
+  cx_locale* loc = nullptr;
+  int rc = cx_lc_load(&loc, text, registry.c_str(), nullptr);
+  if (rc != 0) {
+    // A failed load hands back an unshared locale holding the error.
+    cx_free_nonshared_loc(loc);
+    return rc;
+  }
+  *out = loc;
   for (int i = 0; i < 6; i++) from_file[i] = 1;
   return 0;
 }
