@@ -381,7 +381,10 @@ micro_json=
 if [ -x "$bin/tq_micro_bench" ]; then
   say "micro-benchmarks: $bin/tq_micro_bench"
   micro_json=$work/micro.json
-  phase micro "$bin/tq_micro_bench" --benchmark_format=json >"$micro_json" 2>"$work/micro.log" || {
+  # Each case's ratio comes from its own side-by-side timing; the library's
+  # loop around it only needs to run briefly.
+  phase micro "$bin/tq_micro_bench" --benchmark_format=json --benchmark_min_time=0.1 \
+      >"$micro_json" 2>"$work/micro.log" || {
     say "the micro-benchmarks failed (log: $work/micro.log)"
     micro_json=
   }
