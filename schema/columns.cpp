@@ -45,7 +45,7 @@ std::string default_value_part(const std::string& stored) {
 
 int open_column_cursor(int tabid) {
   return cat_open_query("colstmt", "colcur",
-                        " select colno from quelmara . syscolumns where tabid = ?",
+                        " select colno from quelmara . syscolumns where tabid = ? order by colno",
                         {cat_var::integer(tabid)});
 }
 

@@ -73,7 +73,7 @@ int open_constraint_cursor(int tabid, const char* constrtype, int mode) {
       " sc.tabid = " +
       std::to_string(tabid) + " and sc.constrtype = '" + sql_lit(constrtype) + "'" +
       " and sc.owner = sos.owner and sc.constrname = sos.name and sos.objtype = 'C'";
-  text += mode_filter(mode) + ";";
+  text += mode_filter(mode) + " order by sc.constrid;";
   if (check_states(tabid, constrtype, mode) != 0) return -1;
   return cat_open_query("cnstrget", "cnstcur", text, {});
 }
@@ -121,7 +121,7 @@ int doref(const char* owner, const char* table) {
       "and a.tabid > 99 and b.constrtype = 'R' ";
   if (owner && *owner) text += " and a.owner = '" + sql_lit(owner) + "'";
   if (table && *table) text += " and a.tabname = '" + sql_lit(table) + "'";
-  text += ";";
+  text += " order by b.constrid;";
   if (cat_open_query("reftcget", "refcur", text, {}) != 0) return -1;
   int rc = 0;
   for (;;) {

@@ -650,6 +650,7 @@ void Session::open_database(const std::string& name, bool exclusive) {
   close_database();
   if (!store_.enter_database(name, exclusive)) throw SqlError(E_DB_LOCKED, name, ISAM_FILE_LOCKED);
   db_.swap(fresh);
+  ensure_catalog_indexes(db_);  // a database made before the catalog indexes
   dbname_ = name;
   dbinfo_ = *info;
   ansi_ = info->logmode == LOG_ANSI;
