@@ -83,6 +83,8 @@ int open_database(const char* database, std::string& user, std::string& usertype
   schema_db.ansi_mode = sqlca.sqlwarn[2] == 'W';
   schema_db.full_server = sqlca.sqlwarn[3] == 'W';
   schema_db.transaction_begun = 0;
+  schema_db.states_read = 0;
+  schema_db.without_state.clear();
   if (cat_free("dbstate") != 0) return report();
   if (cat_begin_work() == 0) schema_db.transaction_begun = 1;
   if (schema_db.full_server && schema_db.ansi_mode &&
@@ -124,6 +126,8 @@ int close_database() {
     cat_commit_work();
     schema_db.transaction_begun = 0;
   }
+  schema_db.states_read = 0;
+  schema_db.without_state.clear();
   if (cat_close_database() != 0) return report();
   return 0;
 }

@@ -41,22 +41,45 @@ std::string mode_filter(int mode) {
   return "";
 }
 
-// A constraint without its sysobjstate row would drop out of the joined
-// cursor unseen: the constraints with and without the join are counted.
+// A constraint without its sysobjstate row (or with more than one) would
+// drop out of the joined cursor unseen (or come twice).  Such constraints
+// of the whole database are read once, with the first cursor after the
+// open (normally none): a query per table and kind would cost round trips
+// of its own for every table.
+int read_states() {
+  schema_db.without_state.clear();
+  const char* text =
+      "select sc.tabid, sc.constrtype, sc.idxname from quelmara.sysconstraints sc"
+      " where sc.constrtype in ('U', 'C', 'P') and (select count(*) from quelmara.sysobjstate"
+      " sos where sc.owner = sos.owner and sc.constrname = sos.name and sos.objtype = 'C') <> 1"
+      " order by sc.tabid;";
+  int rc = cat_each_row("cnstsget", "cnstscur", text,
+                        {cat_out_int(), cat_out_name(8), cat_out_name(129)}, [](const cat_vars& r) {
+                          constraint_without_state c;
+                          c.tabid = r[0].i;
+                          c.constrtype = r[1].text.empty() ? ' ' : r[1].text[0];
+                          if (!r[2].is_null && !r[2].text.empty()) {
+                            c.generated_index = r[2].text[0] == ' ';
+                            c.named_index = !c.generated_index;
+                          } else if (!r[2].is_null) {
+                            c.generated_index = 1;  // a name of blanks only
+                          }
+                          schema_db.without_state.push_back(c);
+                          return 0;
+                        });
+  if (rc < 0) return -1;
+  schema_db.states_read = 1;
+  return 0;
+}
+
 int check_states(int tabid, const char* constrtype, int mode) {
-  std::string where = " sc.tabid = " + std::to_string(tabid) + " and sc.constrtype = '" +
-                      sql_lit(constrtype) + "'" + mode_filter(mode);
-  cat_vars all{cat_out_int()}, with_state{cat_out_int()};
-  if (cat_select_into("select count(*) from quelmara.sysconstraints sc where" + where, {}, &all) !=
-          0 ||
-      cat_select_into(
-          "select count(*) from quelmara.sysconstraints sc, quelmara.sysobjstate sos where" +
-              where +
-              " and sc.owner = sos.owner and sc.constrname = sos.name"
-              " and sos.objtype = 'C'",
-          {}, &with_state) != 0)
-    return report();
-  if (all[0].i != with_state[0].i) {
+  if (!schema_db.states_read && read_states() != 0) return -1;
+  bool found = false;
+  for (const constraint_without_state& c : schema_db.without_state) {
+    if (c.tabid != tabid || c.constrtype != constrtype[0]) continue;
+    if (mode == 0 || (mode == 2 && c.generated_index) || (mode == 1 && c.named_index)) found = true;
+  }
+  if (found) {
     printf("\nA constraint of table %d has no state in the catalog.\n", tabid);
     fflush(stdout);
     return -1;
