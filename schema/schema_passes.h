@@ -6,9 +6,22 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 // ---- columns and CREATE TABLE ----
+struct column_info {
+  int colno = 0;
+  std::string name;
+  int coltype = 0, collength = 0, colmin = 0;  // colmin: full server only
+};
+struct column_default {
+  std::string type, text;
+};
+// A table's columns in column order, and its defaults by column number.
+int read_columns(int tabid, std::vector<column_info>& out);
+int read_defaults(int tabid, std::map<int, column_default>& out);
 int open_column_cursor(int tabid);
 int next_column_no(int* colno);
 int close_column_cursor();
