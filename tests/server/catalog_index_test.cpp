@@ -138,4 +138,42 @@ TEST_F(CatalogIndexes, PerObjectLookUpsSearchInsteadOfScanning) {
   }
 }
 
+// The SQLite indexes of a user table (not its catalog rows).
+TextRows sqlite_indexes(tqs::Db& db, long long tabid) {
+  TextRows out;
+  for (const tqs::Row& r : db.query(
+           "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? ORDER BY name",
+           {tqs::Value::text("t" + std::to_string(tabid))}))
+    out.push_back({r[0].str()});
+  return out;
+}
+
+// An enforced key's generated index is the constraint's own unique SQLite
+// index alone; an index that serves look-ups only gets one of its own.
+TEST_F(CatalogIndexes, AnEnforcedKeyHasOneSqliteIndex) {
+  ok("create table p2 (id integer, code char(4), unique (code) constraint p2_code disabled,"
+     " primary key (id) constraint p2_pk)");
+  ok("create table c2 (pid integer references p2 constraint c2_fk)");
+  EXPECT_EQ(
+      rows("select constrname, constrid, idxname from sysconstraints where tabid in (101, "
+           "102) and constrtype <> 'N' order by constrid"),
+      (TextRows{{"p2_code", "3", " 101_3"}, {"p2_pk", "4", " 101_4"}, {"c2_fk", "5", " 102_5"}}));
+  // t1's key (from SetUp): its unique index; t1_b: a user index.
+  EXPECT_EQ(sqlite_indexes(session_->db(), 100), (TextRows{{"c2"}, {"i100_74315f62"}}));
+  // The disabled unique constraint keeps a plain index for look-ups.
+  EXPECT_EQ(sqlite_indexes(session_->db(), 101), (TextRows{{"c4"}, {"i101_203130315f33"}}));
+  EXPECT_EQ(sqlite_indexes(session_->db(), 102), (TextRows{{"i102_203130325f35"}}));
+  // The key is enforced, off and on.
+  ok("insert into p2 values (1, 'a')");
+  EXPECT_EQ(code("insert into p2 values (1, 'b')"), tqs::E_UNIQUE_VIOLATED);
+  ok("set constraints p2_pk disabled");
+  EXPECT_EQ(sqlite_indexes(session_->db(), 101), (TextRows{{"i101_203130315f33"}}));
+  ok("insert into p2 values (1, 'b')");
+  EXPECT_EQ(code("set constraints p2_pk enabled"), tqs::E_DUP_INDEX_VALUE);
+  ok("delete from p2 where code = 'b'");
+  ok("set constraints p2_pk enabled");
+  EXPECT_EQ(code("insert into p2 values (1, 'c')"), tqs::E_UNIQUE_VIOLATED);
+  EXPECT_EQ(rows("select id, code from p2 where id = 1"), (TextRows{{"1", "a"}}));
+}
+
 }  // namespace
