@@ -131,6 +131,7 @@ int bldcol(int tabid) {
 
 int bldtab(int tabid, int mode) {
   schema_timing_mark();
+  forget_table_constraints();
   std::string owner, name;
   if (gettbnm(tabid, owner, name) != 0) return -1;
   timed(ST_GETTBNM, 0);

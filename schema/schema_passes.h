@@ -75,6 +75,10 @@ struct constraint_row {
 // with a failure; the cursor is closed either way: 0 or -1.
 int for_each_constraint(int tabid, const char* constrtype, int mode,
                         const std::function<int(const constraint_row&)>& fn);
+// for_each_constraint reads a table's constraints once and keeps them
+// until another table's are asked for; the table pass starts each table
+// afresh, and so do the database open and close.
+void forget_table_constraints();
 int doref(const char* owner, const char* table);
 
 // ---- privileges and roles ----
