@@ -90,6 +90,7 @@ int open_database(const char* database, std::string& user, std::string& usertype
   schema_db.states_read = 0;
   schema_db.without_state.clear();
   forget_table_constraints();
+  schema_db.table_names.clear();
   if (cat_free("dbstate") != 0) return report();
   if (cat_begin_work() == 0) schema_db.transaction_begun = 1;
   if (schema_db.full_server && schema_db.ansi_mode &&
@@ -134,6 +135,7 @@ int close_database() {
   schema_db.states_read = 0;
   schema_db.without_state.clear();
   forget_table_constraints();
+  schema_db.table_names.clear();
   if (cat_close_database() != 0) return report();
   return 0;
 }

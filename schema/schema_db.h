@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A key, unique or check constraint whose state row (sysobjstate) is
@@ -26,6 +28,8 @@ struct schema_db_state {
   // Read once per open database, at the first constraint cursor.
   int states_read = 0;
   std::vector<constraint_without_state> without_state;
+  // Owner and name by tabid, as gettbnm read them in this open database.
+  std::map<int, std::pair<std::string, std::string>> table_names;
 };
 extern schema_db_state schema_db;
 

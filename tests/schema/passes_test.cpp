@@ -232,6 +232,41 @@ TEST_F(Passes, ConstraintStatesAreCheckedForTheTableAndKindOfEachCursor) {
   }
 }
 
+// A table's constraints are read once per table the pass is at: a table
+// written again shows a constraint added meanwhile.
+TEST_F(Passes, EachTableOfThePassReadsItsConstraintsAfresh) {
+  OutputCapture out;
+  ASSERT_EQ(open_fixture(), 0);
+  EXPECT_EQ(dotab("", "customer", 0), 1);
+  EXPECT_EQ(out.text().find("rating_ck"), std::string::npos);
+  sql("alter table customer add constraint check (rating >= -1) constraint rating_ck");
+  EXPECT_EQ(dotab("", "customer", 0), 1);
+  EXPECT_NE(out.text().find("check (rating >= -1) constraint \"dbo\".rating_ck"), std::string::npos)
+      << out.text();
+  EXPECT_EQ(fake_->open_cursors(), 0);
+}
+
+// A table's names are read once per open database, whichever pass asks.
+TEST_F(Passes, TableNamesAreReadOncePerOpenDatabase) {
+  OutputCapture out;
+  ASSERT_EQ(open_fixture(), 0);
+  int customer = tabid_of("customer");
+  std::string owner, name;
+  ASSERT_EQ(gettbnm(customer, owner, name), 0);
+  EXPECT_EQ(owner + "." + name, "dbo.customer");
+  catalog("UPDATE systables SET tabname = 'client' WHERE tabid = " + std::to_string(customer));
+  ASSERT_EQ(gettbnm(customer, owner, name), 0);
+  EXPECT_EQ(name, "customer");
+  // A table that is not there is still reported, each time.
+  EXPECT_EQ(gettbnm(9999, owner, name), -1);
+  EXPECT_EQ(gettbnm(9999, owner, name), -1);
+  ASSERT_EQ(close_database(), 0);
+  ASSERT_EQ(open_fixture(), 0);
+  ASSERT_EQ(gettbnm(customer, owner, name), 0);
+  EXPECT_EQ(owner + "." + name, "dbo.client");
+  ASSERT_EQ(close_database(), 0);
+}
+
 TEST_F(Passes, NamesThatNeedQuotingNeedDelimident) {
   session_->set_delimident(true);
   sql("database fixture");
