@@ -8,12 +8,18 @@
 #   bench/bench.sh BIN_DIR DIST_DIR WORK_DIR [ROWS]
 #
 # BIN_DIR holds the helpers (tq_bench_gen, tq_bench_sqlite, tq_bench_run)
-# and maybe tq_micro_bench; DIST_DIR is the installation tree.  Settings:
+# and maybe the Google Benchmark programs tq_micro_bench and tqserver_bench;
+# DIST_DIR is the installation tree.  Settings:
 #   TQ_BENCH_RUNS    runs per step, the median is kept (default 3)
 #   TQ_BENCH_TABLES  table counts of the schema step (default "1000 10000")
 #   TQ_BENCH_BLOBS   rows of the TEXT/BYTE table (default ROWS/100, 10..10000)
 #   TQ_BENCH_PG      0 leaves PostgreSQL out even when it is installed
 #   TQ_BENCH_SEED    the generator's seed (default 23)
+#   TQ_BENCH_CACHE   0: the schema step's databases are made anew, not
+#                    taken from WORK_DIR/cache (kept for the same statements
+#                    and server program)
+#   TQ_BENCH_SERVER_ROWS  rows of the server engine benchmark (tqserver_bench,
+#                    default 100,000, at most ROWS)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,6 +35,8 @@ blob_rows=${TQ_BENCH_BLOBS:-$((rows / 100))}
 [ "$blob_rows" -lt 10 ] && blob_rows=10
 [ "$blob_rows" -gt 10000 ] && blob_rows=10000
 small_rows=1000
+server_rows=${TQ_BENCH_SERVER_ROWS:-100000}
+[ "$server_rows" -gt "$rows" ] && server_rows=$rows
 cd "$work"  # the tools write their logs (tqdump.out, tqrestore.out) here
 
 export QUELMARADIR=$dist
@@ -44,14 +52,40 @@ chmod 0700 "$QUELMARA_REGISTRY"
 
 say() { printf 'bench: %s\n' "$*" >&2; }
 
+# Where the run's own time goes: "kind step start end" lines, kind one of
+# step (the whole step), gen (data generation), db (creating databases)
+# and server (starting and stopping servers); the report sums them.
+phases=$work/phases.txt
+: >"$phases"
+cur_step=setup
+now() { date +%s.%N; }
+note() {  # kind, start time
+  echo "$1 $cur_step $2 $(now)" >>"$phases"
+}
+phase() {  # step name, command...: runs the command as that step
+  local name=$1 t0 rc=0
+  shift
+  cur_step=$name
+  t0=$(now)
+  "$@" || rc=$?
+  note step "$t0"
+  return "$rc"
+}
+
 # ---------------------------------------------------------------- the data
 rows_file=$work/items.unl
 blobs_file=$work/blobs.unl
 small_file=$work/items_small.unl
 say "generating $rows rows, $blob_rows TEXT/BYTE rows (seed $seed)"
-"$bin/tq_bench_gen" rows "$rows" "$seed" "$rows_file"
-"$bin/tq_bench_gen" rows "$small_rows" "$seed" "$small_file"
-"$bin/tq_bench_gen" blobs "$blob_rows" "$seed" "$blobs_file"
+generate() {
+  local t0
+  t0=$(now)
+  "$bin/tq_bench_gen" rows "$rows" "$seed" "$rows_file"
+  "$bin/tq_bench_gen" rows "$small_rows" "$seed" "$small_file"
+  "$bin/tq_bench_gen" blobs "$blob_rows" "$seed" "$blobs_file"
+  note gen "$t0"
+}
+phase "data" generate
 bytes_of() { stat -c %s "$1"; }
 
 items_ddl='create table items (id serial not null, name char(20), price decimal(10,2),
@@ -62,7 +96,8 @@ blobs_ddl='create table blobs (id integer not null, note text, image byte);'
 srv_pid=
 srv_stats=
 start_server() {  # data directory, file for the server's figures
-  local port=$work/serve.port
+  local port=$work/serve.port t0
+  t0=$(now)
   rm -f "$port"
   srv_stats=$2
   "$bin/tq_bench_run" "$srv_stats" -- tqserver serve --data "$1" --port-file "$port" \
@@ -74,18 +109,25 @@ start_server() {  # data directory, file for the server's figures
   done
   [ -s "$port" ] || { say "the server did not start (log: $work/serve.log)"; return 1; }
   tqserver register --name tq_bench --port "$(cat "$port")" >/dev/null
+  note server "$t0"
 }
 stop_server() {
+  local t0
+  t0=$(now)
   kill -TERM "$srv_pid"
   wait "$srv_pid" || true
   srv_pid=
+  note server "$t0"
 }
 trap '[ -n "$srv_pid" ] && kill -TERM "$srv_pid" 2>/dev/null; true' EXIT
 
 new_database() {  # data directory, database, table SQL
+  local t0
+  t0=$(now)
   rm -rf "$1"
   printf 'create database %s with log;\n%s\n' "$2" "$3" |
       tqserver sql --data "$1" --user "$user" >/dev/null
+  note db "$t0"
 }
 
 # ------------------------------------------------------------ measurement
@@ -176,8 +218,11 @@ step_tqdump() {  # name, data dir, database, out dir, rows, bytes
 step_tqrestore() {  # name, export parent, database, rows, bytes
   local name=$1 in=$2 db=$3 nrows=$4 nbytes=$5 n=${6:-$runs} i data=$work/restore-data
   for i in $(seq 1 "$n"); do
+    local t0
+    t0=$(now)
     rm -rf "$data"
     tqserver sql --data "$data" --user "$user" </dev/null >/dev/null
+    note db "$t0"
     start_server "$data" "$work/s.$i"
     client "$i" tqrestore -q -l -i "$in" "$db"
     stop_server
@@ -187,11 +232,31 @@ step_tqrestore() {  # name, export parent, database, rows, bytes
 }
 
 step_tqddl() {  # table count
-  local count=$1 data=$work/ddl-data i
+  local count=$1 data=$work/ddl-data i t0
+  t0=$(now)
   "$bin/tq_bench_gen" tables "$count" "$work/tables.sql"
+  note gen "$t0"
+  t0=$(now)
   rm -rf "$data"
-  { echo "create database ddl with log;"; cat "$work/tables.sql"; } |
-      tqserver sql --data "$data" --user "$user" >/dev/null
+  # Creating thousands of tables is slow in the stand-in server (each one
+  # costs SQLite a walk of its whole schema), so the database made once is
+  # kept under cache/ for the next run, for as long as the statements and
+  # the server program stay the same (TQ_BENCH_CACHE=0: always made anew).
+  local key cached
+  key=$(cat "$work/tables.sql" "$(command -v tqserver)" | sha256sum | cut -c1-16)
+  cached=$work/cache/ddl-$count-$key
+  if [ "${TQ_BENCH_CACHE:-1}" != 0 ] && [ -d "$cached" ]; then
+    cp -a "$cached" "$data"
+  else
+    { echo "create database ddl with log;"; cat "$work/tables.sql"; } |
+        tqserver sql --data "$data" --user "$user" >/dev/null
+    if [ "${TQ_BENCH_CACHE:-1}" != 0 ]; then
+      rm -rf "$work/cache/ddl-$count-"*
+      mkdir -p "$work/cache"
+      cp -a "$data" "$cached.tmp" && mv "$cached.tmp" "$cached"
+    fi
+  fi
+  note db "$t0"
   for i in $(seq 1 "$runs"); do
     start_server "$data" "$work/s.$i"
     client "$i" sh -c 'tqddl -q -d ddl >"$1"' tqddl "$work/ddl.out"
@@ -223,13 +288,14 @@ if [ -n "$pg_bin" ] && [ "$(id -u)" -eq 0 ]; then
 fi
 
 pg_start() {  # file for the server's figures
-  local sock=$work/pg-sock
+  local sock=$work/pg-sock t0
+  t0=$(now)
   "$bin/tq_bench_run" "$1" -- "${pg_as[@]}" "$pg_bin/postgres" -D "$work/pg-data" -k "$sock" \
       -c listen_addresses= -p 5499 >>"$work/pg.log" 2>&1 &
   srv_pid=$!
   for _ in $(seq 1 400); do
     "$pg_bin/psql" -h "$sock" -p 5499 -U "$pg_user" -d postgres -Atqc 'select 1' \
-        >/dev/null 2>&1 && return 0
+        >/dev/null 2>&1 && { note server "$t0"; return 0; }
     sleep 0.05
   done
   say "PostgreSQL did not start (log: $work/pg.log)"
@@ -274,47 +340,68 @@ start_pg_measured() { pg_start "$work/s.$1"; }
 
 # ---------------------------------------------------------------- the run
 say "baselines: cat, straight SQLite"
-step_cat
-step_sqlite
-[ -n "$pg_bin" ] && step_pg
+phase cat step_cat
+phase sqlite step_sqlite
+[ -n "$pg_bin" ] && phase postgresql step_pg
 
 say "tqbulk, tqdump, tqrestore: $rows rows"
-step_tqbulk tqbulk "$work/data" bench "$items_ddl" items 7 "$rows_file" "$rows"
-step_tqdump tqdump "$work/data" bench "$work/export" "$rows" "$(bytes_of "$rows_file")"
+phase tqbulk step_tqbulk tqbulk "$work/data" bench "$items_ddl" items 7 "$rows_file" "$rows"
+phase tqdump step_tqdump tqdump "$work/data" bench "$work/export" "$rows" "$(bytes_of "$rows_file")"
 cmp -s "$rows_file" "$work/export/bench.exp/items00100.unl" ||
     say "warning: the export's unload file differs from the data"
-step_tqrestore tqrestore "$work/export" bench "$rows" "$(bytes_of "$rows_file")"
+phase tqrestore step_tqrestore tqrestore "$work/export" bench "$rows" "$(bytes_of "$rows_file")"
 rm -rf "$work/data" "$work/export"
 
 say "TEXT/BYTE: $blob_rows rows"
-step_tqbulk tqbulk_blobs "$work/data" blobdb "$blobs_ddl" blobs 3 "$blobs_file" "$blob_rows"
-step_tqdump tqdump_blobs "$work/data" blobdb "$work/export" "$blob_rows" "$(bytes_of "$blobs_file")"
+phase tqbulk_blobs step_tqbulk tqbulk_blobs "$work/data" blobdb "$blobs_ddl" blobs 3 "$blobs_file" \
+    "$blob_rows"
+phase tqdump_blobs step_tqdump tqdump_blobs "$work/data" blobdb "$work/export" "$blob_rows" \
+    "$(bytes_of "$blobs_file")"
 cmp -s "$blobs_file" "$work/export/blobdb.exp/blobs00100.unl" ||
     say "warning: the export's TEXT/BYTE unload file differs from the data"
-step_tqrestore tqrestore_blobs "$work/export" blobdb "$blob_rows" "$(bytes_of "$blobs_file")"
+phase tqrestore_blobs step_tqrestore tqrestore_blobs "$work/export" blobdb "$blob_rows" \
+    "$(bytes_of "$blobs_file")"
 rm -rf "$work/data" "$work/export"
 
 say "memory: $small_rows rows"
-step_tqbulk tqbulk_small "$work/data" bench "$items_ddl" items 7 "$small_file" "$small_rows" 1
-step_tqdump tqdump_small "$work/data" bench "$work/export" "$small_rows" "$(bytes_of "$small_file")" 1
-step_tqrestore tqrestore_small "$work/export" bench "$small_rows" "$(bytes_of "$small_file")" 1
+phase memory step_tqbulk tqbulk_small "$work/data" bench "$items_ddl" items 7 "$small_file" \
+    "$small_rows" 1
+phase memory step_tqdump tqdump_small "$work/data" bench "$work/export" "$small_rows" \
+    "$(bytes_of "$small_file")" 1
+phase memory step_tqrestore tqrestore_small "$work/export" bench "$small_rows" \
+    "$(bytes_of "$small_file")" 1
 rm -rf "$work/data" "$work/export"
 
 for count in $table_counts; do
   say "tqddl: $count tables"
-  step_tqddl "$count"
+  phase "tqddl_$count" step_tqddl "$count"
 done
 
 micro_json=
 if [ -x "$bin/tq_micro_bench" ]; then
   say "micro-benchmarks: $bin/tq_micro_bench"
   micro_json=$work/micro.json
-  "$bin/tq_micro_bench" --benchmark_format=json >"$micro_json" 2>"$work/micro.log" || {
+  # Each case's ratio comes from its own side-by-side timing; the library's
+  # loop around it only needs to run briefly.
+  phase micro "$bin/tq_micro_bench" --benchmark_format=json --benchmark_min_time=0.1 \
+      >"$micro_json" 2>"$work/micro.log" || {
     say "the micro-benchmarks failed (log: $work/micro.log)"
     micro_json=
   }
 fi
 
+server_json=
+if [ -x "$bin/tqserver_bench" ]; then
+  say "server engine vs SQLite: $server_rows rows ($bin/tqserver_bench)"
+  server_json=$work/server_bench.json
+  TQ_BENCH_ROWS=$server_rows phase server_engine "$bin/tqserver_bench" --benchmark_format=json \
+      >"$server_json" 2>"$work/server_bench.log" || {
+    say "the server benchmark failed (log: $work/server_bench.log)"
+    server_json=
+  }
+fi
+
 rm -f "$rows_file" "$small_file" "$blobs_file"
-awk -v json="$work/results.json" -v micro="$micro_json" -v rows="$rows" \
-    -f "$here/report.awk" "$results"
+awk -v json="$work/results.json" -v micro="$micro_json" -v server="$server_json" \
+    -v server_rows="$server_rows" -v phases="$phases" -v rows="$rows" -f "$here/report.awk" \
+    "$results"

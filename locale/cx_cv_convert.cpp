@@ -100,6 +100,73 @@ inline void put_bytes(unsigned char* o, const unsigned char* from, int n) {
   }
 }
 
+// The same for the one- and two-byte outputs of the byte tables, with a
+// branch each instead of the jump of a switch.
+inline void put_small(unsigned char* o, const unsigned char* from, int n) {
+  if (n == 2) {
+    o[0] = from[0];
+    o[1] = from[1];
+  } else if (n == 1) {
+    o[0] = from[0];
+  } else {
+    put_bytes(o, from, n);
+  }
+}
+
+// The general routine's inner loop over a text of known length: eight
+// bytes that convert to themselves at once, and characters of one or two
+// bytes from the byte tables, each taken whole while its output fits.
+// Stops at the first character that needs the look-up (or does not fit),
+// which the caller's step then takes as before.
+void table_run(const cx_cv_object* cv, const unsigned char** pp, int* remaining_p,
+               unsigned char** op, int* space_p, int* lossy) {
+  const unsigned char* p = *pp;
+  unsigned char* o = *op;
+  int remaining = *remaining_p, space = *space_p;
+  int run_lossy = 0;
+  const bool ascii_same = cv->ascii_same != 0;
+  while (remaining > 0) {
+    if (ascii_same && p[0] < 0x80 && remaining >= 8 && space >= 8) {
+      uint64_t w;
+      memcpy(&w, p, 8);
+      const uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+      if ((w & high) == 0 && ((w - ones) & ~w & high) == 0) {
+        if (o) {
+          memcpy(o, p, 8);
+          o += 8;
+        }
+        p += 8;
+        remaining -= 8;
+        space -= 8;
+        continue;
+      }
+    }
+    const cx_cv_byte* t = &cv->bytes[p[0]];
+    int step = 1;
+    if (!t->ok) {
+      const cx_cv_byte* pair = cv->pairs[p[0]];
+      if (remaining < 2 || pair == nullptr || !pair[p[1]].ok) break;
+      t = &pair[p[1]];
+      step = 2;
+    }
+    int count = t->count;
+    if (space < count) break;
+    run_lossy |= t->lossy;
+    if (o) {
+      put_small(o, t->out, count);
+      o += count;
+    }
+    p += step;
+    remaining -= step;
+    space -= count;
+  }
+  if (run_lossy) *lossy = 1;
+  *pp = p;
+  *op = o;
+  *remaining_p = remaining;
+  *space_p = space;
+}
+
 template <Kind K>
 int run(cx_cv_object* cv, const char** in, int* in_len, char** out, int* out_left, int* lossy) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(*in);
@@ -109,6 +176,11 @@ int run(cx_cv_object* cv, const char** in, int* in_len, char** out, int* out_lef
   int rc = 0;
   while (remaining > 0) {
     if constexpr (K == kGeneral) {
+      if (in_len) {
+        const unsigned char* start = p;
+        table_run(cv, &p, &remaining, &o, &space, lossy);
+        if (p != start) continue;
+      }
       // Eight bytes that convert to themselves at once (in a text of known
       // length), then a byte that is a whole character from the byte
       // table, then a character of two bytes from its lead byte's table;

@@ -45,7 +45,7 @@ std::string default_value_part(const std::string& stored) {
 
 int open_column_cursor(int tabid) {
   return cat_open_query("colstmt", "colcur",
-                        " select colno from quelmara . syscolumns where tabid = ?",
+                        " select colno from quelmara . syscolumns where tabid = ? order by colno",
                         {cat_var::integer(tabid)});
 }
 
@@ -140,6 +140,41 @@ int type_text(int coltype, int collength, int colmin, std::string& out, int tabi
   }
   out = b;
   return 0;
+}
+
+int read_columns(int tabid, std::vector<column_info>& out) {
+  out.clear();
+  std::string text = schema_db.full_server ? "select colno, colname, coltype, collength, colmin"
+                                           : "select colno, colname, coltype, collength";
+  text += " from quelmara.syscolumns where tabid = " + std::to_string(tabid) + " order by colno;";
+  cat_vars shape{cat_out_int(), cat_out_name(), cat_out_int(), cat_out_int()};
+  if (schema_db.full_server) shape.push_back(cat_out_int());
+  int rc = cat_each_row("colsget", "colscur", text, shape, [&out](const cat_vars& r) {
+    column_info c;
+    c.colno = r[0].i;
+    c.name = r[1].text;
+    c.coltype = r[2].i;
+    c.collength = r[3].i;
+    c.colmin = r.size() > 4 ? r[4].i : 0;
+    out.push_back(c);
+    return 0;
+  });
+  return rc < 0 ? -1 : 0;
+}
+
+int read_defaults(int tabid, std::map<int, column_default>& out) {
+  out.clear();
+  std::string text = "select colno, type, default from quelmara.sysdefaults where tabid = " +
+                     std::to_string(tabid) + " order by colno;";
+  int rc = cat_each_row("defsget", "defscur", text,
+                        {cat_out_int(), cat_out_name(8), cat_out_text(CAT_DEFAULT_WIDTH)},
+                        [&out](const cat_vars& r) {
+                          // A column's first default row counts, as for a
+                          // singleton select.
+                          out.emplace(r[0].i, column_default{r[1].text, r[2].text});
+                          return 0;
+                        });
+  return rc < 0 ? -1 : 0;
 }
 
 int getdefinf(int tabid, int colno, std::string& deftype, std::string& deftext) {

@@ -98,47 +98,40 @@ int bldchk(int tabid) {
   });
 }
 
+// The table's columns and their defaults are read with one cursor each,
+// not with a statement per column: a round trip per column and table
+// would dominate the run.
 int bldcol(int tabid) {
-  if (open_column_cursor(tabid) != 0) return -1;
-  int rc = 0;
+  std::vector<column_info> columns;
+  std::map<int, column_default> defaults;
+  if (read_columns(tabid, columns) != 0 || read_defaults(tabid, defaults) != 0) return -1;
   bool first = true;
-  for (;;) {
-    int colno = 0;
-    int got = next_column_no(&colno);
-    if (got <= 0) {
-      rc = got;
-      break;
-    }
-    std::string name, type, quoted, deftype, deftext;
-    int coltype = 0, collength = 0, colmin = 0;
-    rc = -1;
-    if (getcinf(colno, tabid, name, &coltype, &collength, &colmin) != 0) break;
+  for (const column_info& c : columns) {
+    std::string type, quoted;
     timed(ST_GETCINF, 1);
-    if (type_text(coltype, collength, colmin, type, tabid, colno) != 0) break;
-    if (sql_name(name, &quoted) != 0) break;
-    if (append((first ? "" : ", ") + quoted + " " + type) != 0) break;
+    if (type_text(c.coltype, c.collength, c.colmin, type, tabid, c.colno) != 0) return -1;
+    if (sql_name(c.name, &quoted) != 0) return -1;
+    if (append((first ? "" : ", ") + quoted + " " + type) != 0) return -1;
     first = false;
-    int has_default = getdefinf(tabid, colno, deftype, deftext);
+    auto def = defaults.find(c.colno);
     timed(ST_DEFINF, 1);
-    if (has_default < 0) break;
-    if (has_default == 1) {
-      std::string def;
-      blddef(coltype, collength, colmin, deftype, deftext, def);
-      if (append(def) != 0) break;
+    if (def != defaults.end()) {
+      std::string text;
+      blddef(c.coltype, c.collength, c.colmin, def->second.type, def->second.text, text);
+      if (append(text) != 0) return -1;
       timed(ST_BLDDEF, 1);
     }
-    if (coltype & 0x100) {
-      if (bldnotnull(tabid, colno) != 0) break;
+    if (c.coltype & 0x100) {
+      if (bldnotnull(tabid, c.colno) != 0) return -1;
       timed(ST_BLDNOTNULL, 1);
     }
-    rc = 0;
   }
-  if (close_column_cursor() != 0) rc = -1;
-  return rc < 0 ? -1 : 0;
+  return 0;
 }
 
 int bldtab(int tabid, int mode) {
   schema_timing_mark();
+  forget_table_constraints();
   std::string owner, name;
   if (gettbnm(tabid, owner, name) != 0) return -1;
   timed(ST_GETTBNM, 0);

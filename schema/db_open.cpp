@@ -5,13 +5,17 @@
 
 #include "schema/catalog.h"
 #include "schema/schema_db.h"
+#include "schema/schema_passes.h"
 #include "schema/sql_error.h"
 #include "schema/util_messages.h"
 #include "sql/sqlca.h"
 
 schema_db_state schema_db;
 
-void schema_db_reset() { schema_db = schema_db_state(); }
+void schema_db_reset() {
+  schema_db = schema_db_state();
+  forget_table_constraints();
+}
 
 extern "C" void runtime_options(void) {
   const cat_ops* ops = cat_get_ops();
@@ -83,6 +87,10 @@ int open_database(const char* database, std::string& user, std::string& usertype
   schema_db.ansi_mode = sqlca.sqlwarn[2] == 'W';
   schema_db.full_server = sqlca.sqlwarn[3] == 'W';
   schema_db.transaction_begun = 0;
+  schema_db.states_read = 0;
+  schema_db.without_state.clear();
+  forget_table_constraints();
+  schema_db.table_names.clear();
   if (cat_free("dbstate") != 0) return report();
   if (cat_begin_work() == 0) schema_db.transaction_begun = 1;
   if (schema_db.full_server && schema_db.ansi_mode &&
@@ -124,6 +132,10 @@ int close_database() {
     cat_commit_work();
     schema_db.transaction_begun = 0;
   }
+  schema_db.states_read = 0;
+  schema_db.without_state.clear();
+  forget_table_constraints();
+  schema_db.table_names.clear();
   if (cat_close_database() != 0) return report();
   return 0;
 }

@@ -26,7 +26,7 @@ std::string proc_cursor_text(const char* grantee, const char* owner, const char*
   if (procname && *procname) text += " and a.procname = '" + sql_lit(procname) + "'";
   if (grantor != nullptr) text += " and b.grantor = '" + sql_lit(grantor) + "'";
   else if (!g_proc_single_user) text += " and b.grantor = owner";
-  text += ";";
+  text += " order by a.procid, b.grantor, b.grantee;";
   return text;
 }
 

@@ -237,7 +237,7 @@ int dohist(const char* owner, const char* table) {
   }
   if (cat_prepare("tabprep",
                   "select tabname, tabid, nrows, owner from quelmara.systables where "
-                  "tabtype = 'T' and tabid > 99") != 0 ||
+                  "tabtype = 'T' and tabid > 99 order by tabid") != 0 ||
       cat_declare("tabcurs", "tabprep", 0) != 0)
     return report();
   cat_exec_immediate(" set isolation to committed read");

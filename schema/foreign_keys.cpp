@@ -41,22 +41,45 @@ std::string mode_filter(int mode) {
   return "";
 }
 
-// A constraint without its sysobjstate row would drop out of the joined
-// cursor unseen: the constraints with and without the join are counted.
+// A constraint without its sysobjstate row (or with more than one) would
+// drop out of the joined cursor unseen (or come twice).  Such constraints
+// of the whole database are read once, with the first cursor after the
+// open (normally none): a query per table and kind would cost round trips
+// of its own for every table.
+int read_states() {
+  schema_db.without_state.clear();
+  const char* text =
+      "select sc.tabid, sc.constrtype, sc.idxname from quelmara.sysconstraints sc"
+      " where sc.constrtype in ('U', 'C', 'P') and (select count(*) from quelmara.sysobjstate"
+      " sos where sc.owner = sos.owner and sc.constrname = sos.name and sos.objtype = 'C') <> 1"
+      " order by sc.tabid;";
+  int rc = cat_each_row("cnstsget", "cnstscur", text,
+                        {cat_out_int(), cat_out_name(8), cat_out_name(129)}, [](const cat_vars& r) {
+                          constraint_without_state c;
+                          c.tabid = r[0].i;
+                          c.constrtype = r[1].text.empty() ? ' ' : r[1].text[0];
+                          if (!r[2].is_null && !r[2].text.empty()) {
+                            c.generated_index = r[2].text[0] == ' ';
+                            c.named_index = !c.generated_index;
+                          } else if (!r[2].is_null) {
+                            c.generated_index = 1;  // a name of blanks only
+                          }
+                          schema_db.without_state.push_back(c);
+                          return 0;
+                        });
+  if (rc < 0) return -1;
+  schema_db.states_read = 1;
+  return 0;
+}
+
 int check_states(int tabid, const char* constrtype, int mode) {
-  std::string where = " sc.tabid = " + std::to_string(tabid) + " and sc.constrtype = '" +
-                      sql_lit(constrtype) + "'" + mode_filter(mode);
-  cat_vars all{cat_out_int()}, with_state{cat_out_int()};
-  if (cat_select_into("select count(*) from quelmara.sysconstraints sc where" + where, {}, &all) !=
-          0 ||
-      cat_select_into(
-          "select count(*) from quelmara.sysconstraints sc, quelmara.sysobjstate sos where" +
-              where +
-              " and sc.owner = sos.owner and sc.constrname = sos.name"
-              " and sos.objtype = 'C'",
-          {}, &with_state) != 0)
-    return report();
-  if (all[0].i != with_state[0].i) {
+  if (!schema_db.states_read && read_states() != 0) return -1;
+  bool found = false;
+  for (const constraint_without_state& c : schema_db.without_state) {
+    if (c.tabid != tabid || c.constrtype != constrtype[0]) continue;
+    if (mode == 0 || (mode == 2 && c.generated_index) || (mode == 1 && c.named_index)) found = true;
+  }
+  if (found) {
     printf("\nA constraint of table %d has no state in the catalog.\n", tabid);
     fflush(stdout);
     return -1;
@@ -73,7 +96,7 @@ int open_constraint_cursor(int tabid, const char* constrtype, int mode) {
       " sc.tabid = " +
       std::to_string(tabid) + " and sc.constrtype = '" + sql_lit(constrtype) + "'" +
       " and sc.owner = sos.owner and sc.constrname = sos.name and sos.objtype = 'C'";
-  text += mode_filter(mode) + ";";
+  text += mode_filter(mode) + " order by sc.constrid;";
   if (check_states(tabid, constrtype, mode) != 0) return -1;
   return cat_open_query("cnstrget", "cnstcur", text, {});
 }
@@ -93,24 +116,76 @@ int next_constraint(int* constrid, std::string& constrname, std::string& owner,
 
 int close_constraint_cursor() { return cat_close_query("cnstrget", "cnstcur"); }
 
+namespace {
+
+// The key, unique and check constraints of the table the pass is at, read
+// with one cursor: each kind and kind of index is asked for in turn (five
+// times a table), a cursor each would cost two round trips every time.
+struct table_constraint {
+  char type = ' ';
+  int null_index = 0;  // idxname NULL: in neither the generated nor the named set
+  constraint_row row;
+};
+int g_constraints_tabid = -1;
+std::vector<table_constraint> g_constraints;
+
+int load_constraints(int tabid) {
+  if (g_constraints_tabid == tabid) return 0;
+  g_constraints.clear();
+  g_constraints_tabid = -1;
+  std::string text =
+      "select sc.constrid, sc.constrname, sc.owner, sc.idxname, sos.state, sc.constrtype from"
+      " quelmara.sysconstraints sc, quelmara.sysobjstate sos where sc.tabid = " +
+      std::to_string(tabid) +
+      " and sc.constrtype in ('U', 'C', 'P') and sc.owner = sos.owner and sc.constrname = "
+      "sos.name and sos.objtype = 'C' order by sc.constrid;";
+  int rc = cat_each_row("cnstrget", "cnstcur", text,
+                        {cat_out_int(), cat_out_name(), cat_out_name(), cat_out_name(129),
+                         cat_out_name(8), cat_out_name(8)},
+                        [](const cat_vars& r) {
+                          table_constraint c;
+                          c.row.constrid = r[0].i;
+                          c.row.name = r[1].text;
+                          c.row.owner = r[2].text;
+                          c.row.idxname = r[3].text;
+                          c.null_index = r[3].is_null;
+                          c.row.state = r[4].text;
+                          c.type = r[5].text.empty() ? ' ' : r[5].text[0];
+                          g_constraints.push_back(c);
+                          return 0;
+                        });
+  if (rc < 0) return -1;
+  g_constraints_tabid = tabid;
+  return 0;
+}
+
+// mode 2: the index the server made (its name begins with a blank), 1: an
+// index of the user's, 0: any.
+bool in_mode(const table_constraint& c, int mode) {
+  if (mode == 0) return true;
+  if (c.null_index) return false;
+  bool generated = c.row.idxname.empty() || c.row.idxname[0] == ' ';
+  return mode == 2 ? generated : !generated;
+}
+
+}  // namespace
+
+void forget_table_constraints() {
+  g_constraints_tabid = -1;
+  g_constraints.clear();
+}
+
 int for_each_constraint(int tabid, const char* constrtype, int mode,
                         const std::function<int(const constraint_row&)>& fn) {
-  if (open_constraint_cursor(tabid, constrtype, mode) != 0) return -1;
-  int rc = 0;
-  for (;;) {
-    constraint_row c;
-    int got = next_constraint(&c.constrid, c.name, c.owner, c.idxname, c.state);
-    if (got <= 0) {
-      rc = got;
-      break;
-    }
-    if (fn(c) != 0) {
-      rc = -1;
-      break;
-    }
+  if (check_states(tabid, constrtype, mode) != 0) return -1;
+  if (load_constraints(tabid) != 0) return -1;
+  // A copy: fn may read another table's constraints.
+  std::vector<table_constraint> rows = g_constraints;
+  for (const table_constraint& c : rows) {
+    if (c.type != constrtype[0] || !in_mode(c, mode)) continue;
+    if (fn(c.row) != 0) return -1;
   }
-  if (close_constraint_cursor() != 0) rc = -1;
-  return rc < 0 ? -1 : 0;
+  return 0;
 }
 
 int doref(const char* owner, const char* table) {
@@ -121,7 +196,7 @@ int doref(const char* owner, const char* table) {
       "and a.tabid > 99 and b.constrtype = 'R' ";
   if (owner && *owner) text += " and a.owner = '" + sql_lit(owner) + "'";
   if (table && *table) text += " and a.tabname = '" + sql_lit(table) + "'";
-  text += ";";
+  text += " order by b.constrid;";
   if (cat_open_query("reftcget", "refcur", text, {}) != 0) return -1;
   int rc = 0;
   for (;;) {

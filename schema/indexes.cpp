@@ -120,7 +120,7 @@ int doidx(int tabid, const char* idxname, const char* owner) {
   if (tabid != 0) text += " and tabid = " + std::to_string(tabid);
   if (idxname && *idxname) text += " and idxname = '" + sql_lit(idxname) + "'";
   if (owner && *owner) text += " and owner = '" + sql_lit(owner) + "'";
-  text += ";";
+  text += " order by tabid, idxname, owner;";
   if (cat_open_query("pidxget", "idxcur", text, {}) != 0) return -1;
   int rc = 0;
   for (;;) {
@@ -166,6 +166,7 @@ int doopcl(int tabid, const char* clstrname, const char* owner) {
   if (tabid != 0) text += " and tabid = " + std::to_string(tabid);
   if (clstrname && *clstrname) text += " and clstrname = '" + sql_lit(clstrname) + "'";
   if (owner && *owner) text += " and owner = '" + sql_lit(owner) + "'";
+  text += " order by tabid, clstrname, owner";
   if (cat_open_query("opclq", "opclcur", text, {}) != 0) return -1;
   int rc = 0;
   for (;;) {

@@ -133,7 +133,7 @@ int doproc(const char* owner, const char* procname) {
       " and not mode = 'P'";
   if (owner && *owner) text += " and owner = '" + sql_lit(owner) + "' ";
   if (procname && *procname) text += " and procname = '" + sql_lit(procname) + "' ";
-  text += ";";
+  text += " order by procid;";
   if (cat_open_query("procget", "proccur", text, {}) != 0) return -1;
   int count = 0, rc = 0;
   for (;;) {
@@ -244,7 +244,7 @@ int dotrig(const char* owner, const char* table) {
       break;
     }
     std::string text = "select trigid from quelmara.systriggers  where tabid > 99 and tabid = " +
-                       std::to_string(tabid) + ";";
+                       std::to_string(tabid) + " order by trigid;";
     if (cat_open_query("ptrigget", "trigcur", text, {}) != 0) {
       rc = -1;
       break;

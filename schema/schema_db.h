@@ -5,13 +5,31 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
+
+// A key, unique or check constraint whose state row (sysobjstate) is
+// missing or not alone: the cursor that joins the two would drop or
+// repeat it.
+struct constraint_without_state {
+  int tabid = 0;
+  char constrtype = ' ';
+  int generated_index = 0;  // idxname begins with a blank
+  int named_index = 0;      // idxname begins with anything else
+};
 
 struct schema_db_state {
   int ansi_mode = 0;          // the DATABASE statement set sqlwarn2
   int full_server = 0;        // it set sqlwarn3
   int transaction_begun = 0;  // BEGIN WORK after opening succeeded
   std::string default_dbspace;
+  // Read once per open database, at the first constraint cursor.
+  int states_read = 0;
+  std::vector<constraint_without_state> without_state;
+  // Owner and name by tabid, as gettbnm read them in this open database.
+  std::map<int, std::pair<std::string, std::string>> table_names;
 };
 extern schema_db_state schema_db;
 

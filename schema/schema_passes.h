@@ -6,9 +6,22 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 // ---- columns and CREATE TABLE ----
+struct column_info {
+  int colno = 0;
+  std::string name;
+  int coltype = 0, collength = 0, colmin = 0;  // colmin: full server only
+};
+struct column_default {
+  std::string type, text;
+};
+// A table's columns in column order, and its defaults by column number.
+int read_columns(int tabid, std::vector<column_info>& out);
+int read_defaults(int tabid, std::map<int, column_default>& out);
 int open_column_cursor(int tabid);
 int next_column_no(int* colno);
 int close_column_cursor();
@@ -62,6 +75,10 @@ struct constraint_row {
 // with a failure; the cursor is closed either way: 0 or -1.
 int for_each_constraint(int tabid, const char* constrtype, int mode,
                         const std::function<int(const constraint_row&)>& fn);
+// for_each_constraint reads a table's constraints once and keeps them
+// until another table's are asked for; the table pass starts each table
+// afresh, and so do the database open and close.
+void forget_table_constraints();
 int doref(const char* owner, const char* table);
 
 // ---- privileges and roles ----

@@ -79,7 +79,7 @@ int doLsyn(int btabid, const char* owner, const char* table, const char* synowne
   if (owner && *owner) text += " and b.owner = '" + sql_lit(owner) + "'";
   if (table && *table) text += " and b.tabname = '" + sql_lit(table) + "'";
   if (synowner && *synowner) text += " and s.owner = '" + sql_lit(synowner) + "'";
-  text += ";";
+  text += " order by s.tabid;";
   return synonym_rows(
       "synlprep", "synlcur", text,
       {cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(8)}, local_row);
@@ -94,7 +94,7 @@ int doRsyn(const char* owner, const char* table, const char* synowner) {
   if (owner && *owner) text += " and sn.owner = '" + sql_lit(owner) + "'";
   if (table && *table) text += " and sn.tabname = '" + sql_lit(table) + "'";
   if (synowner && *synowner) text += " and s.owner = '" + sql_lit(synowner) + "'";
-  text += ";";
+  text += " order by s.tabid;";
   return synonym_rows("synrprep", "synrcur", text,
                       {cat_out_name(), cat_out_name(), cat_out_name(), cat_out_name(),
                        cat_out_name(), cat_out_name(), cat_out_name(8)},

@@ -92,12 +92,22 @@ int for_each_table(const char* owner, const char* table, char tabtype,
 }
 
 int gettbnm(int tabid, std::string& owner, std::string& name) {
+  // Every pass asks again for the names of the tables it writes about (a
+  // table's indexes, constraints and each of its grants): each is read
+  // once per open database.
+  auto known = schema_db.table_names.find(tabid);
+  if (known != schema_db.table_names.end()) {
+    owner = known->second.first;
+    name = known->second.second;
+    return 0;
+  }
   cat_vars out{cat_out_name(), cat_out_name()};
   if (cat_select_into(" select owner , tabname from quelmara . systables where tabid = ?",
                       {cat_var::integer(tabid)}, &out) != 0)
     return report();
   owner = out[0].text;
   name = out[1].text;
+  schema_db.table_names[tabid] = {owner, name};
   return 0;
 }
 

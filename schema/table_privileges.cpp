@@ -54,7 +54,10 @@ std::string privilege_cursor_text(bool fragment, int tabid, const char* table, c
     t += " and a.grantor = '" + sql_lit(grantor) + "'";
   }
   if (fragment && frag != nullptr) t += " and a.fragment = '" + sql_lit(frag) + "'";
-  t += ";";
+  // By table, grantor and grantee (and fragment), whatever order the
+  // catalog keeps the rows in.
+  t += fragment ? " order by a.tabid, a.grantor, a.grantee, a.fragment;"
+                : " order by a.tabid, a.grantor, a.grantee;";
   return t;
 }
 
@@ -66,7 +69,7 @@ int column_grants(int tabid, const std::string& target, const std::string& as_te
                      std::to_string(tabid) + " and grantor = '" + sql_lit(grantor) + "'";
   if (grantee && *grantee) text += " and grantee = '" + sql_lit(grantee) + "'";
   if (colno != 0) text += " and colno = " + std::to_string(colno);
-  text += ";";
+  text += " order by colno, grantee;";
   std::string prep = name_of(level, "cperp"), cur = name_of(level, "ccur");
   if (cat_open_query(prep.c_str(), cur.c_str(), text, {}) != 0) return -1;
   seen.insert(grantor);

@@ -44,12 +44,33 @@ void create_catalog(Session& s, const std::string& owner, const std::string& dbs
          Value::integer(rowsize), Value::integer(static_cast<long long>(t.columns.size())),
          Value::integer(today)});
   }
+  for (const CatalogIndex& x : catalog_indexes()) db.exec(catalog_index_sql(x));
   // An owner too long for the catalog is DBA through the server file alone.
   if (owner.size() <= kMaxCatalogUser)
     db.run("INSERT INTO sysusers VALUES (?, 'D', 9)", {Value::text(owner)});
   // The server's own note of SERIAL(n) start values; not a catalog table,
   // so no statement of a client can name it.
   db.exec("CREATE TABLE tq_serial_start (tabid INTEGER PRIMARY KEY, start INTEGER)");
+}
+
+void ensure_catalog_indexes(Db& db) {
+  size_t have =
+      static_cast<size_t>(db.scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                    "name LIKE 'tqcat\\_%' ESCAPE '\\'",
+                                    {}, 0));
+  if (have >= catalog_indexes().size()) return;
+  try {
+    db.exec("BEGIN IMMEDIATE");
+    try {
+      for (const CatalogIndex& x : catalog_indexes()) db.exec(catalog_index_sql(x));
+      db.exec("COMMIT");
+    } catch (const SqlError&) {
+      db.exec("ROLLBACK");
+      throw;
+    }
+  } catch (const SqlError&) {
+    // Read-only or busy past the wait: the look-ups scan until a later open.
+  }
 }
 
 namespace {

@@ -189,6 +189,67 @@ int catalog_table_index(const std::string& name) {
   return -1;
 }
 
+const std::vector<CatalogIndex>& catalog_indexes() {
+  // What the engine and the schema printer look up per table, constraint,
+  // trigger or procedure; each list starts with the column an equality
+  // names, so that the look-up is a search, not a scan.
+  static const std::vector<CatalogIndex> indexes = {
+      {"tqcat_systables_tabid", "systables", "tabid"},
+      {"tqcat_systables_name", "systables", "tabname, owner"},
+      {"tqcat_syscolumns_tabid", "syscolumns", "tabid, colno"},
+      {"tqcat_sysindexes_tabid", "sysindexes", "tabid"},
+      {"tqcat_sysindexes_name", "sysindexes", "idxname, owner"},
+      {"tqcat_sysconstraints_tabid", "sysconstraints", "tabid"},
+      {"tqcat_sysconstraints_constrid", "sysconstraints", "constrid"},
+      {"tqcat_sysconstraints_name", "sysconstraints", "constrname, owner"},
+      {"tqcat_syscoldepend_constrid", "syscoldepend", "constrid"},
+      {"tqcat_syscoldepend_tabid", "syscoldepend", "tabid, colno"},
+      {"tqcat_syschecks_constrid", "syschecks", "constrid"},
+      {"tqcat_sysdefaults_tabid", "sysdefaults", "tabid, colno"},
+      {"tqcat_sysreferences_constrid", "sysreferences", "constrid"},
+      {"tqcat_sysreferences_ptabid", "sysreferences", "ptabid"},
+      {"tqcat_sysviews_tabid", "sysviews", "tabid"},
+      {"tqcat_sysdepend_btabid", "sysdepend", "btabid"},
+      {"tqcat_sysdepend_dtabid", "sysdepend", "dtabid"},
+      {"tqcat_syssyntable_tabid", "syssyntable", "tabid"},
+      {"tqcat_syssyntable_btabid", "syssyntable", "btabid"},
+      {"tqcat_sysprocedures_procid", "sysprocedures", "procid"},
+      {"tqcat_sysprocedures_name", "sysprocedures", "procname, owner"},
+      {"tqcat_sysprocbody_procid", "sysprocbody", "procid"},
+      {"tqcat_sysprocauth_procid", "sysprocauth", "procid"},
+      {"tqcat_systriggers_tabid", "systriggers", "tabid"},
+      {"tqcat_systriggers_trigid", "systriggers", "trigid"},
+      {"tqcat_systriggers_name", "systriggers", "trigname, owner"},
+      {"tqcat_systrigbody_trigid", "systrigbody", "trigid"},
+      {"tqcat_systabauth_tabid", "systabauth", "tabid"},
+      {"tqcat_syscolauth_tabid", "syscolauth", "tabid"},
+      {"tqcat_sysfragauth_tabid", "sysfragauth", "tabid"},
+      {"tqcat_sysfragments_tabid", "sysfragments", "tabid"},
+      {"tqcat_sysdistrib_tabid", "sysdistrib", "tabid, colno"},
+      {"tqcat_sysblobs_tabid", "sysblobs", "tabid, colno"},
+      {"tqcat_sysobjstate_name", "sysobjstate", "name, owner"},
+      {"tqcat_sysobjstate_tabid", "sysobjstate", "tabid"},
+      {"tqcat_sysviolations_targettid", "sysviolations", "targettid"},
+      {"tqcat_sysopclstr_tabid", "sysopclstr", "tabid"},
+  };
+  return indexes;
+}
+
+std::string catalog_index_sql(const CatalogIndex& x) {
+  std::string cols;
+  const char* p = x.columns;
+  while (*p) {
+    const char* e = p;
+    while (*e && *e != ',') ++e;
+    if (!cols.empty()) cols += ", ";
+    cols += "\"" + std::string(p, e) + "\"";
+    p = *e ? e + 1 : e;
+    while (*p == ' ') ++p;
+  }
+  return "CREATE INDEX IF NOT EXISTS \"" + std::string(x.name) + "\" ON \"" + x.table + "\" (" +
+         cols + ")";
+}
+
 std::string catalog_create_sql(const CatalogTable& t) {
   std::string s = "CREATE TABLE \"" + std::string(t.name) + "\" (";
   for (size_t i = 0; i < t.columns.size(); ++i) {

@@ -335,7 +335,7 @@ void set_constraint_enforcement(Session& s, long long constrid, bool on) {
 }
 
 void add_index(Session& s, const TableRef& t, const std::string& name, const std::string& owner,
-               char idxtype, char clustered, const std::vector<int>& parts) {
+               char idxtype, char clustered, const std::vector<int>& parts, bool sqlite_index) {
   if (s.db().scalar("SELECT count(*) FROM sysindexes WHERE idxname = ? AND owner = ?",
                     {Value::text(name), Value::text(owner)}, 0) > 0)
     throw SqlError(E_INDEX_EXISTS, name);
@@ -352,9 +352,11 @@ void add_index(Session& s, const TableRef& t, const std::string& name, const std
   // A constraint's own index is enforced through the constraint (so that
   // disabling the constraint lifts it); a user's unique index itself.
   bool unique = idxtype == 'U' && name[0] != ' ';
-  s.db().exec(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
-              sq_ident(sqlite_index_name(t.tabid, name)) + " ON " +
-              sq_ident(s.sqlite_name(t.tabid)) + " (" + col_list_sql(cols, parts, "", true) + ")");
+  if (sqlite_index)
+    s.db().exec(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
+                sq_ident(sqlite_index_name(t.tabid, name)) + " ON " +
+                sq_ident(s.sqlite_name(t.tabid)) + " (" + col_list_sql(cols, parts, "", true) +
+                ")");
   if (name[0] != ' ') set_object_state(s, 'I', owner, name, t.tabid, 'E');
   refresh_table_row(s, t.tabid);
 }
@@ -371,6 +373,7 @@ void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec) {
                 {Value::text(name), Value::text(owner)}, 0) > 0)
     throw SqlError(E_CONSTRAINT_EXISTS, name);
   std::string idxname;
+  bool enforce = spec.tail.state != 'D';
   if (spec.type == 'P' || spec.type == 'U' || spec.type == 'R') {
     if (spec.type == 'P' &&
         db.scalar("SELECT count(*) FROM sysconstraints WHERE tabid = ? AND constrtype = 'P'",
@@ -381,7 +384,11 @@ void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec) {
       idxname = " " + std::to_string(t.tabid) + "_" + std::to_string(constrid);
       std::vector<int> asc;
       for (int c : spec.colnos) asc.push_back(c < 0 ? -c : c);
-      add_index(s, t, idxname, owner, spec.type == 'R' ? 'D' : 'U', '-', asc);
+      // An enforced key's own unique index (below) serves its look-ups: a
+      // second SQLite index on the same columns would only cost time at
+      // every insert and DDL.
+      bool key = spec.type != 'R' && enforce;
+      add_index(s, t, idxname, owner, spec.type == 'R' ? 'D' : 'U', '-', asc, !key);
     }
   }
   db.run("INSERT INTO sysconstraints VALUES (?, ?, ?, ?, ?, ?)",
@@ -392,7 +399,6 @@ void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec) {
     db.run("INSERT INTO syscoldepend VALUES (?, ?, ?)",
            {Value::integer(constrid), Value::integer(t.tabid), Value::integer(c < 0 ? -c : c)});
   set_object_state(s, 'C', owner, name, t.tabid, spec.tail.state);
-  bool enforce = spec.tail.state != 'D';
   std::vector<ColInfo> cols = s.table_columns(t.tabid);
   switch (spec.type) {
     case 'P':

@@ -71,10 +71,11 @@ void add_constraint(Session& s, const TableRef& t, const ConstraintSpec& spec);
 // rows already there.
 void set_constraint_enforcement(Session& s, long long constrid, bool on);
 
-// Adds an index row (and its SQLite index).  parts: column numbers,
-// negative for descending.
+// Adds an index row (and, unless sqlite_index is false, its SQLite index).
+// parts: column numbers, negative for descending.
 void add_index(Session& s, const TableRef& t, const std::string& name, const std::string& owner,
-               char idxtype, char clustered, const std::vector<int>& parts);
+               char idxtype, char clustered, const std::vector<int>& parts,
+               bool sqlite_index = true);
 
 // "fragment by ..." or "in dbspace" after a table or index; writes the
 // sysfragments rows.  Returns the partnum for the table row (0 when

@@ -492,7 +492,7 @@ std::optional<TableRef> Session::find_table(const ObjName& n, bool follow) {
     sql += " AND owner = ?";
     p.push_back(Value::text(n.owner));
   }
-  auto rows = db_.query(sql + " ORDER BY tabid", p);
+  auto rows = db_.query_kept(sql + " ORDER BY tabid", p);
   std::optional<TableRef> pick;
   for (const Row& row : rows) {
     TableRef t{row[0].i, row[1].str(), row[2].str(), row[3].str().empty() ? 'T' : row[3].str()[0]};
@@ -505,13 +505,14 @@ std::optional<TableRef> Session::find_table(const ObjName& n, bool follow) {
   }
   if (!pick || !follow) return pick;
   for (int depth = 0; depth < 16 && (pick->tabtype == 'S' || pick->tabtype == 'P'); ++depth) {
-    auto syn = db_.query("SELECT btabid, dbname, tabname FROM syssyntable WHERE tabid = ?",
-                         {Value::integer(pick->tabid)});
+    auto syn = db_.query_kept("SELECT btabid, dbname, tabname FROM syssyntable WHERE tabid = ?",
+                              {Value::integer(pick->tabid)});
     if (syn.empty()) throw SqlError(E_NO_TABLE, n.name);
     if (syn[0][0].is_null())
       throw SqlError(E_NOT_SUPPORTED, syn[0][1].str() + ":" + syn[0][2].str());
-    auto base = db_.query("SELECT tabid, owner, tabname, tabtype FROM systables WHERE tabid = ?",
-                          {Value::integer(syn[0][0].i)});
+    auto base =
+        db_.query_kept("SELECT tabid, owner, tabname, tabtype FROM systables WHERE tabid = ?",
+                       {Value::integer(syn[0][0].i)});
     if (base.empty()) throw SqlError(E_NO_TABLE, n.name);
     pick = TableRef{base[0][0].i, base[0][1].str(), base[0][2].str(), base[0][3].str()[0]};
   }
@@ -526,9 +527,9 @@ TableRef Session::require_table(const ObjName& n, bool follow) {
 
 std::vector<ColInfo> Session::table_columns(long long tabid) {
   std::vector<ColInfo> out;
-  for (const Row& row : db_.query("SELECT colname, colno, coltype, collength FROM syscolumns"
-                                  " WHERE tabid = ? ORDER BY colno",
-                                  {Value::integer(tabid)}))
+  for (const Row& row : db_.query_kept("SELECT colname, colno, coltype, collength FROM syscolumns"
+                                       " WHERE tabid = ? ORDER BY colno",
+                                       {Value::integer(tabid)}))
     out.push_back({row[0].str(), static_cast<int>(row[1].i), static_cast<int>(row[2].i),
                    static_cast<int>(row[3].i & 0xffff)});
   return out;
@@ -555,9 +556,9 @@ bool Session::has_table_privilege(const TableRef& t, char letter, int colno) {
   size_t pos = static_cast<size_t>(p - kPos);
   std::vector<Value> who = {Value::integer(t.tabid), Value::text(user_), Value::text("public"),
                             Value::text(role_)};
-  for (const Row& row : db_.query("SELECT tabauth FROM systabauth WHERE tabid = ? AND grantee"
-                                  " IN (?, ?, ?)",
-                                  who)) {
+  for (const Row& row : db_.query_kept("SELECT tabauth FROM systabauth WHERE tabid = ? AND grantee"
+                                       " IN (?, ?, ?)",
+                                       who)) {
     std::string a = row[0].str();
     if (a.size() > pos && std::tolower(static_cast<unsigned char>(a[pos])) == letter) return true;
   }
@@ -570,7 +571,7 @@ bool Session::has_table_privilege(const TableRef& t, char letter, int colno) {
     sql += " AND colno = ?";
     who.push_back(Value::integer(colno));
   }
-  for (const Row& row : db_.query(sql, who)) {
+  for (const Row& row : db_.query_kept(sql, who)) {
     std::string a = row[0].str();
     if (a.size() > cpos && std::tolower(static_cast<unsigned char>(a[cpos])) == letter) return true;
   }
@@ -650,6 +651,7 @@ void Session::open_database(const std::string& name, bool exclusive) {
   close_database();
   if (!store_.enter_database(name, exclusive)) throw SqlError(E_DB_LOCKED, name, ISAM_FILE_LOCKED);
   db_.swap(fresh);
+  ensure_catalog_indexes(db_);  // a database made before the catalog indexes
   dbname_ = name;
   dbinfo_ = *info;
   ansi_ = info->logmode == LOG_ANSI;

@@ -155,6 +155,7 @@ void Db::open(const std::string& path, bool create) {
 }
 
 void Db::close() {
+  kept_.clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -185,6 +186,25 @@ void Db::run(const std::string& sql, const std::vector<Value>& params) {
 
 std::vector<Row> Db::query(const std::string& sql, const std::vector<Value>& params) {
   Stmt s = prepare(sql);
+  for (size_t i = 0; i < params.size(); ++i) s.bind(static_cast<int>(i + 1), params[i]);
+  std::vector<Row> rows;
+  while (s.step()) {
+    Row r;
+    for (int c = 0; c < s.columns(); ++c) r.push_back(s.column(c));
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+std::vector<Row> Db::query_kept(const std::string& sql, const std::vector<Value>& params) {
+  auto it = kept_.find(sql);
+  if (it == kept_.end()) it = kept_.emplace(sql, prepare(sql)).first;
+  Stmt& s = it->second;
+  // Reset however the run ends, so that the next use starts afresh.
+  struct Reset {
+    Stmt& s;
+    ~Reset() { s.reset(); }
+  } reset{s};
   for (size_t i = 0; i < params.size(); ++i) s.bind(static_cast<int>(i + 1), params[i]);
   std::vector<Row> rows;
   while (s.step()) {

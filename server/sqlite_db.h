@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,7 +105,10 @@ class Db {
   void open(const std::string& path, bool create);
   void close();
   bool is_open() const { return db_ != nullptr; }
-  void swap(Db& o) noexcept { std::swap(db_, o.db_); }
+  void swap(Db& o) noexcept {
+    std::swap(db_, o.db_);
+    kept_.swap(o.kept_);
+  }
   sqlite3* raw() const { return db_; }
 
   Stmt prepare(const std::string& sql);
@@ -116,9 +120,14 @@ class Db {
   // First column of the first row, or the fallback when there is none.
   long long scalar(const std::string& sql, const std::vector<Value>& params, long long fallback);
   long long changes() const { return sqlite3_changes64(db_); }
+  // As query(), for the engine's own look-ups that run for every statement
+  // (a name, a table's columns, a right): the statement is prepared once
+  // per connection and kept.
+  std::vector<Row> query_kept(const std::string& sql, const std::vector<Value>& params = {});
 
  private:
   sqlite3* db_ = nullptr;
+  std::map<std::string, Stmt> kept_;
 };
 
 inline void swap(Db& a, Db& b) noexcept { a.swap(b); }

@@ -56,6 +56,11 @@ struct writer {
       n += len;
       return;
     }
+    if (grow == nullptr && len > 0 && (out == nullptr || len <= room - n)) {
+      if (out != nullptr) memcpy(out + n, b, static_cast<size_t>(len));
+      n += len;
+      return;
+    }
     for (int i = 0; i < len; i++) byte(b[i]);
   }
   void counted(const void* p, int len) {
@@ -202,10 +207,20 @@ extern "C" int sql_bind_item_encode(const typed_value* v, int as_decimal, unsign
 }
 
 int sql_bind_items_add(sql_bind_items* items, const typed_value* v, int as_decimal) {
+  // Most items fit a small buffer: written there, then appended at once.
+  unsigned char local[512];
+  writer small{local, static_cast<int>(sizeof local)};
+  int rc = encode(v, as_decimal, small);
+  if (rc != 0) return rc;
+  if (!small.full) {
+    items->bytes.insert(items->bytes.end(), local, local + small.n);
+    items->ends.push_back(items->bytes.size());
+    return 0;
+  }
   size_t start = items->bytes.size();
   writer w{nullptr, 0};
   w.grow = &items->bytes;
-  int rc = encode(v, as_decimal, w);
+  rc = encode(v, as_decimal, w);
   if (rc != 0) {
     items->bytes.resize(start);
     return rc;

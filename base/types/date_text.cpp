@@ -366,16 +366,15 @@ const FormatPlan& format_plan(const tqtypes::DateSettings& ds) {
   return plan;
 }
 
-char* put_digits(char* p, int v, int width) {
-  char tmp[12];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  while (n < width) tmp[n++] = '0';
-  while (n > 0) *p++ = tmp[--n];
-  return p;
+// "00" to "99": two digits written at once.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* put_pair(char* p, int v) {
+  memcpy(p, kPairs + 2 * v, 2);
+  return p + 2;
 }
 
 // The text of mdy under the plan into buffer: 1 when written, 0 when the
@@ -383,19 +382,26 @@ char* put_digits(char* p, int v, int width) {
 int plan_text(const FormatPlan& plan, const date_mdy& mdy, char* buffer, size_t size) {
   if (mdy.year < 1 || mdy.year > 9999) return 0;
   char out[32 * 4 + 1];
-  char* p = out;
+  // Written in place when the longest text of the plan fits.
+  char* start = size > static_cast<size_t>(plan.count) * 4 ? buffer : out;
+  char* p = start;
   for (int i = 0; i < plan.count; i++) {
     switch (plan.kind[i]) {
-      case 'd': p = put_digits(p, mdy.day, 2); break;
-      case 'm': p = put_digits(p, mdy.month, 2); break;
-      case 'Y': p = put_digits(p, mdy.year, 4); break;
-      case 'y': p = put_digits(p, mdy.year % 100, 2); break;
+      case 'd': p = put_pair(p, mdy.day); break;
+      case 'm': p = put_pair(p, mdy.month); break;
+      case 'Y':
+        p = put_pair(p, mdy.year / 100);
+        p = put_pair(p, mdy.year % 100);
+        break;
+      case 'y': p = put_pair(p, mdy.year % 100); break;
       default: *p++ = plan.literal[i];
     }
   }
-  size_t n = static_cast<size_t>(p - out);
-  if (n + 1 > size) return 0;
-  memcpy(buffer, out, n);
+  size_t n = static_cast<size_t>(p - start);
+  if (start == out) {
+    if (n + 1 > size) return 0;
+    memcpy(buffer, out, n);
+  }
   buffer[n] = '\0';
   return 1;
 }

@@ -75,6 +75,10 @@ void BM_bind_row(benchmark::State& state) {
     state.SkipWithError("no client-to-database conversion");
     return;
   }
+  // The discarding connection goes when the case ends.
+  struct release {
+    ~release() { conn_free_all(); }
+  } released;
   sql_runtime* rt = discarding_runtime();
   if (rt == nullptr) {
     state.SkipWithError("no runtime");
@@ -115,6 +119,7 @@ void BM_bind_row(benchmark::State& state) {
   }
   for (auto _ : state) path();
   tqbench::report(state, tqbench::time_pair(path, base, 20000));
+  tqbench::report_allocations(state, path, 1000);
   iconv_close(ic);
 }
 BENCHMARK(BM_bind_row);

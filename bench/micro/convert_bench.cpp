@@ -137,6 +137,7 @@ void BM_bind_field(benchmark::State& state) {
   }
   for (auto _ : state) path();
   tqbench::report(state, tqbench::time_pair(path, base, 20000));
+  tqbench::report_allocations(state, path, 1000);
   iconv_close(ic);
 }
 BENCHMARK(BM_bind_field);

@@ -31,6 +31,19 @@ Pair time_pair(Path path, Base base, int calls, int rounds = 5);
 // Puts the pair's figures into the benchmark's counters.
 void report(benchmark::State& state, const Pair& p);
 
+// Heap allocations made so far by the program (malloc, calloc, realloc and
+// operator new).
+long long allocations();
+
+// Allocations per call of path over calls calls, into the benchmark's
+// counter allocs_per_call.
+template <class Path>
+void report_allocations(benchmark::State& state, Path path, int calls) {
+  long long before = allocations();
+  for (int i = 0; i < calls; i++) path();
+  state.counters["allocs_per_call"] = static_cast<double>(allocations() - before) / calls;
+}
+
 }  // namespace tqbench
 
 #include <chrono>

@@ -13,6 +13,7 @@
 #include "locale/cx_cv.h"
 #include "locale/cx_errors.h"
 #include "locale/cx_hooks.h"
+#include "locale/cx_map.h"
 #include "tests/locale/cvo_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -239,7 +240,8 @@ std::string shift_target_cvo() {
 
 int run_state(cx_cv_object* cv, cx_cv_state* st, const std::string& in, bool with_len, int space,
               std::string* out) {
-  std::vector<char> buf(static_cast<size_t>(space) + 1);
+  static std::vector<char> buf;
+  buf.resize(static_cast<size_t>(space) + 1);
   const char* p = in.data();
   char* o = buf.data();
   int left = space, lossy = 0, n = static_cast<int>(in.size());
@@ -563,6 +565,138 @@ TEST(CvShipped, EveryInstalledObjectLoads) {
     EXPECT_EQ(o - buf, cv->numbers[CX_CV_TARGET_MIN]);
     for (char* p = buf; p < o; p++) EXPECT_EQ(*p, 0);
     EXPECT_GE(cx_cv_outbuflen(cv, 10), 10);
+    cx_cv_unload(cv);
+  }
+  EXPECT_GT(count, 0);
+}
+
+// What a stateless object must give for a text of known length, worked
+// out one character at a time through its table's walk: the output, the
+// bytes taken, the result, the error and the lossy flag.
+struct Walked {
+  std::string out;
+  long taken = 0;
+  int rc = 0;
+  int error = 0;
+  int lossy = 0;
+  bool operator==(const Walked&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Walked& w) {
+  os << "taken " << w.taken << " rc " << w.rc << " error " << w.error << " lossy " << w.lossy
+     << " out";
+  for (unsigned char c : w.out) os << ' ' << std::hex << static_cast<int>(c) << std::dec;
+  return os;
+}
+
+Walked walk(cx_cv_object* cv, const std::string& text, int space) {
+  Walked w;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  int left = static_cast<int>(text.size());
+  while (left > 0) {
+    int len = 0, err = 0;
+    const auto* e =
+        static_cast<const unsigned char*>(cx_map_nlookup_len(p, cv->main_table, left, &len, &err));
+    if (e == nullptr || (e[0] & 0xF8) == 0) {
+      w.rc = -1;
+      w.error = e == nullptr ? err : CX_EILSEQ;
+      break;
+    }
+    int count = e[0] & CX_CV_COUNT;
+    if (e[0] & CX_CV_LOSSY) w.lossy = 1;  // set for a character that does not fit too
+    if (count > space) {
+      w.rc = -1;
+      w.error = CX_E2BIG;
+      break;
+    }
+    w.out.append(reinterpret_cast<const char*>(e + 1), static_cast<size_t>(count));
+    space -= count;
+    p += len;
+    left -= len;
+    w.taken += len;
+  }
+  return w;
+}
+
+Walked convert(cx_cv_object* cv, const std::string& text, int space) {
+  Walked w;
+  static std::vector<char> buf;
+  buf.resize(static_cast<size_t>(space) + 1);
+  const char* in = text.data();
+  int in_len = static_cast<int>(text.size());
+  char* o = buf.data();
+  int left = space;
+  cx_set_error(cv, 0);
+  w.rc = cx_miconv(cv, &in, &in_len, &o, &left, &w.lossy);
+  w.error = w.rc != 0 ? cx_get_error(cv) : 0;
+  w.out.assign(buf.data(), static_cast<size_t>(o - buf.data()));
+  w.taken = in - text.data();
+  EXPECT_EQ(in_len, static_cast<int>(text.size()) - w.taken);
+  EXPECT_EQ(left, space - static_cast<int>(w.out.size()));
+  return w;
+}
+
+// Every installed stateless object converts texts of known length as the
+// walk of its table does, whatever its fast paths take: every byte value
+// alone, every pair of bytes (characters of two bytes, a lead byte before
+// any byte, invalid sequences), ASCII runs around other characters at every
+// alignment, a character of several bytes cut by the text's end, and every
+// output size short of the whole.
+TEST(CvShipped, FastPathsConvertAsTheTableWalk) {
+  std::filesystem::path dir = std::filesystem::path(TQ_DIST_DIR) / "csx" / "cv9";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no conversion objects installed";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".cvo") continue;
+    SCOPED_TRACE(entry.path().string());
+    cx_cv_object* cv = nullptr;
+    ASSERT_EQ(cx_iconv_open1(&cv, entry.path().c_str()), 0);
+    if (cv->stateful_source || cv->stateful_target || cv->numbers[CX_CV_SOURCE_MIN] != 1) {
+      cx_cv_unload(cv);
+      continue;
+    }
+    count++;
+    auto same = [&](const std::string& text, int space) {
+      Walked want = walk(cv, text, space), got = convert(cv, text, space);
+      if (want == got) return true;
+      ADD_FAILURE() << "text of " << text.size() << " bytes, space " << space << ": want " << want
+                    << ", got " << got;
+      return false;
+    };
+    bool ok = true;
+    for (int b = 0; b < 256 && ok; b++) {
+      std::string one(1, static_cast<char>(b));
+      ok = same(one, 8) && same(one, 1) && same(one, 0);
+      // A byte that is a character by itself meets every next byte in
+      // the mixed text below; a lead byte (or none) meets each here.
+      if (walk(cv, one, 8).rc == 0) continue;
+      std::string two = one + '\0', wrapped = "abcdefgh" + two + "ijklmnop";
+      for (int c = 0; c < 256 && ok; c++) {
+        two[1] = wrapped[9] = static_cast<char>(c);
+        ok = same(two, 16) && same(wrapped, 64);
+      }
+    }
+    // Every byte value between ASCII runs of every length up to nine; then
+    // between shorter runs, in every output size up to the whole.
+    std::string mixed;
+    for (int b = 0; b < 256; b++) {
+      mixed.append(static_cast<size_t>(b % 10), static_cast<char>('a' + b % 26));
+      mixed += static_cast<char>(b);
+    }
+    ok = ok && same(mixed, 1 << 20);
+    std::string short_mixed;
+    for (int b = 0; b < 256; b++) {
+      short_mixed.append(static_cast<size_t>(b % 3), 'x');
+      short_mixed += static_cast<char>(b);
+    }
+    int whole = static_cast<int>(walk(cv, short_mixed, 1 << 20).out.size()) + 1;
+    for (int space = 0; space <= whole && ok; space++) ok = same(short_mixed, space);
+    // Text of the target side converted back, cut at every length.
+    Walked forward = walk(cv, mixed, 1 << 20);
+    for (size_t cut = 0; cut <= forward.out.size() && ok; cut++) {
+      std::string text = forward.out.substr(0, cut);
+      ok = same(text, 4 * static_cast<int>(text.size()) + 4);
+    }
     cx_cv_unload(cv);
   }
   EXPECT_GT(count, 0);

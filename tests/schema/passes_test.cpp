@@ -185,6 +185,88 @@ TEST_F(Passes, AConstraintWithoutItsStateIsReported) {
   EXPECT_EQ(out.text().find("create table"), std::string::npos);
 }
 
+// The states of the whole database are read once per open; each cursor
+// then checks its own table, kind and kind of index.
+struct StateCase {
+  const char* name;
+  const char* change;  // on the catalog, after the open
+  const char* table;
+  int rc;  // dotab: the tables written, or -1
+  bool notice;
+  bool create_written;  // the CREATE TABLE went out before the failure
+};
+
+TEST_F(Passes, ConstraintStatesAreCheckedForTheTableAndKindOfEachCursor) {
+  const StateCase cases[] = {
+      {"key_with_generated_index", "DELETE FROM sysobjstate WHERE name = 'cust_pk'", "customer", -1,
+       true, false},
+      {"state_twice", "INSERT INTO sysobjstate SELECT * FROM sysobjstate WHERE name = 'u101_5'",
+       "customer", -1, true, false},
+      {"check", "DELETE FROM sysobjstate WHERE name = 'credit_ck'", "customer", -1, true, false},
+      // The unique constraint on a named index is written by ALTER TABLE,
+      // after the table.
+      {"key_with_named_index", "DELETE FROM sysobjstate WHERE name = 'items_uq'", "items", -1, true,
+       true},
+      {"another_table", "DELETE FROM sysobjstate WHERE name = 'c102_8'", "customer", 1, false,
+       true},
+      {"references", "DELETE FROM sysobjstate WHERE name = 'ord_cust_fk'", "customer", 1, false,
+       true},
+  };
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_schema_state();
+    OutputCapture out;
+    ASSERT_EQ(open_fixture(), 0);
+    ASSERT_EQ(schema_db.transaction_begun, 1);  // the change goes with the rollback below
+    catalog(c.change);
+    testing::internal::CaptureStdout();
+    int rc = dotab("", c.table, 0);
+    std::string notices = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(notices.find("has no state") != std::string::npos, c.notice) << notices;
+    EXPECT_EQ(out.text().find("create table") != std::string::npos, c.create_written) << out.text();
+    EXPECT_EQ(fake_->open_cursors(), 0);
+    EXPECT_EQ(session_->execute("rollback work").sqlcode, 0);
+    schema_db.transaction_begun = 0;
+    ASSERT_EQ(close_database(), 0);
+  }
+}
+
+// A table's constraints are read once per table the pass is at: a table
+// written again shows a constraint added meanwhile.
+TEST_F(Passes, EachTableOfThePassReadsItsConstraintsAfresh) {
+  OutputCapture out;
+  ASSERT_EQ(open_fixture(), 0);
+  EXPECT_EQ(dotab("", "customer", 0), 1);
+  EXPECT_EQ(out.text().find("rating_ck"), std::string::npos);
+  sql("alter table customer add constraint check (rating >= -1) constraint rating_ck");
+  EXPECT_EQ(dotab("", "customer", 0), 1);
+  EXPECT_NE(out.text().find("check (rating >= -1) constraint \"dbo\".rating_ck"), std::string::npos)
+      << out.text();
+  EXPECT_EQ(fake_->open_cursors(), 0);
+}
+
+// A table's names are read once per open database, whichever pass asks.
+TEST_F(Passes, TableNamesAreReadOncePerOpenDatabase) {
+  OutputCapture out;
+  ASSERT_EQ(open_fixture(), 0);
+  int customer = tabid_of("customer");
+  std::string owner, name;
+  ASSERT_EQ(gettbnm(customer, owner, name), 0);
+  EXPECT_EQ(owner + "." + name, "dbo.customer");
+  catalog("UPDATE systables SET tabname = 'client' WHERE tabid = " + std::to_string(customer));
+  ASSERT_EQ(gettbnm(customer, owner, name), 0);
+  EXPECT_EQ(name, "customer");
+  // A table that is not there is still reported, each time.
+  EXPECT_EQ(gettbnm(9999, owner, name), -1);
+  EXPECT_EQ(gettbnm(9999, owner, name), -1);
+  ASSERT_EQ(close_database(), 0);
+  ASSERT_EQ(open_fixture(), 0);
+  ASSERT_EQ(gettbnm(customer, owner, name), 0);
+  EXPECT_EQ(owner + "." + name, "dbo.client");
+  ASSERT_EQ(close_database(), 0);
+}
+
 TEST_F(Passes, NamesThatNeedQuotingNeedDelimident) {
   session_->set_delimident(true);
   sql("database fixture");

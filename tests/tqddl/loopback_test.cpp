@@ -25,6 +25,7 @@
 #include "sql/statements.h"
 #include "tests/schema/fixture_db.h"
 #include "tests/server/server_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "tools/tqddl/tqddl_options.h"
 
 namespace {
@@ -226,6 +227,44 @@ TEST_F(OverTheRuntime, TheStandardServerKind) {
   std::string schema, out;
   ASSERT_EQ(run({"-q", "-d", "fixture", "-ss"}, &schema, &out), 0) << out;
   EXPECT_EQ(schema, read_file(TQ_SOURCE_DIR "/tests/tqddl/golden/fixture_standard_ss.sql"));
+}
+
+// tqddl holds each cursor's close and release back for the next request
+// (OPTMSG): the schema is the one printed with a round trip each, in a
+// database of every kind of logging, ANSI mode among them.
+TEST_F(OverTheRuntime, HeldBackClosesAndReleasesGiveTheSameSchema) {
+  for (const std::string& sql : std::vector<std::string>{
+           "create database plain", "create database ansi with log mode ansi"}) {
+    tqs::Result r = session_->execute(sql);
+    ASSERT_EQ(r.sqlcode, 0) << sql << "\n" << r.message;
+    for (const std::string& ddl : std::vector<std::string>{
+             "create table \"dbo\".p (id integer not null, code char(4), unique (code), primary "
+             "key (id) constraint p_pk)",
+             "create table \"dbo\".c (n integer check (n > 0), pid integer references "
+             "\"dbo\".p)",
+             "create index \"dbo\".c_n on \"dbo\".c (n)",
+             "grant select on \"dbo\".p to alice with grant option",
+             "create view \"dbo\".pv as select id from \"dbo\".p",
+             "create synonym \"dbo\".ps for \"dbo\".p", "commit work", "close database"}) {
+      if (ddl == "commit work" && !session_->in_transaction()) continue;
+      tqs::Result x = session_->execute(ddl);
+      ASSERT_EQ(x.sqlcode, 0) << ddl << "\n" << x.message;
+    }
+  }
+  for (const char* db : {"plain", "ansi", "fixture"}) {
+    SCOPED_TRACE(db);
+    std::string plain, held, out;
+    {
+      tqtest::ScopedEnv env("OPTMSG", "0");
+      ASSERT_EQ(run({"-q", "-d", db, "-ss"}, &plain, &out), 0) << out;
+    }
+    {
+      tqtest::ScopedEnv env("OPTMSG", "1");
+      ASSERT_EQ(run({"-q", "-d", db, "-ss"}, &held, &out), 0) << out;
+    }
+    EXPECT_NE(plain.find("create table"), std::string::npos) << plain;
+    EXPECT_EQ(held, plain);
+  }
 }
 
 // Texts stored in many catalog pieces come back whole: a check text over

@@ -7,12 +7,33 @@
 #include <algorithm>
 #include <fstream>
 
+#include "server/catalog_schema.h"
 #include "tests/tqddl/ddl_run.h"
 
 namespace tqddl_test {
 namespace {
 
-class SchemaGolden : public DdlRun {};
+class SchemaGolden : public DdlRun {
+ protected:
+  // Stores the rows of the fixture's catalog tables in the reverse order
+  // (as deletes and new inserts would leave them): the server hands rows
+  // out in another order wherever a query does not say which.  The users
+  // and role grants keep theirs: their rows come in the order the rights
+  // were granted, which no column records.
+  void reverse_catalog_storage() {
+    ASSERT_EQ(session_->execute("database fixture").sqlcode, 0);
+    tqs::Db& db = session_->db();
+    for (const tqs::CatalogTable& t : tqs::catalog_tables()) {
+      std::string name = tqs::sq_ident(t.name);
+      if (name == "\"sysusers\"" || name == "\"sysroleauth\"") continue;
+      db.exec("CREATE TEMP TABLE reversed AS SELECT * FROM " + name + " ORDER BY rowid DESC");
+      db.exec("DELETE FROM " + name);
+      db.exec("INSERT INTO " + name + " SELECT * FROM reversed ORDER BY rowid");
+      db.exec("DROP TABLE reversed");
+    }
+    session_->execute("close database");
+  }
+};
 
 TEST_F(SchemaGolden, FullServer) {
   run_result r = run({"-q", "-d", "fixture"});
@@ -48,6 +69,23 @@ TEST_F(SchemaGolden, StandardServer) {
   run_result ss = run({"-q", "-d", "fixture", "-ss"});
   ASSERT_EQ(ss.status, 0) << ss.out;
   expect_golden("fixture_standard_ss.sql", ss.schema);
+}
+
+// Grants, columns, constraints, indexes, synonyms, procedures and triggers
+// come out in the order of their keys, not in the order rows are stored.
+TEST_F(SchemaGolden, TheCatalogsStorageOrderLeavesTheSchemaAsItIs) {
+  reverse_catalog_storage();
+  run_result r = run({"-q", "-d", "fixture"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_golden("fixture_full.sql", r.schema);
+  run_result ss = run({"-q", "-d", "fixture", "-ss"});
+  ASSERT_EQ(ss.status, 0) << ss.out;
+  expect_golden("fixture_full_ss.sql", ss.schema);
+  rebuild_standard();
+  reverse_catalog_storage();
+  run_result standard = run({"-q", "-d", "fixture", "-ss"});
+  ASSERT_EQ(standard.status, 0) << standard.out;
+  expect_golden("fixture_standard_ss.sql", standard.schema);
 }
 
 std::vector<std::string> sorted_lines(const std::string& text) {

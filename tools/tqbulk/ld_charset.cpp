@@ -45,6 +45,7 @@ const ld_charset latin1 = {
     "8859-1", 1, 1, latin1_mbtowc, latin1_wctomb, latin1_ctype, latin1_tolower, latin1_toupper};
 
 const ld_charset* current = &latin1;
+unsigned generation = 0;
 
 }  // namespace
 
@@ -52,7 +53,13 @@ extern "C" {
 
 const ld_charset* ld_client_charset(void) { return current; }
 
-void ld_set_client_charset(const ld_charset* cs) { current = cs ? cs : &latin1; }
+void ld_set_client_charset(const ld_charset* cs) {
+  current = cs ? cs : &latin1;
+  ld_client_charset_changed();
+}
+
+unsigned ld_client_charset_generation(void) { return generation; }
+void ld_client_charset_changed(void) { generation++; }
 
 const ld_charset* ld_charset_8859_1(void) { return &latin1; }
 

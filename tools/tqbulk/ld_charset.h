@@ -49,6 +49,11 @@ typedef struct ld_charset {
 const ld_charset* ld_client_charset(void);
 // Replaces the client code set; a null pointer restores the built-in one.
 void ld_set_client_charset(const ld_charset* cs);
+// Counts the changes of the client code set (ld_set_client_charset, and
+// ld_charset_for_locale binding its set to another locale), so that what a
+// reader learnt of one set is not used for the next.
+unsigned ld_client_charset_generation(void);
+void ld_client_charset_changed(void);
 // The built-in ISO 8859-1 set.
 const ld_charset* ld_charset_8859_1(void);
 

@@ -43,6 +43,7 @@ extern "C" {
 
 const ld_charset* ld_charset_for_locale(cx_locale* loc) {
   if (loc == nullptr) return nullptr;
+  ld_client_charset_changed();
   bound = loc;
   adapter.single_byte = loc->single_byte ? 1 : 0;
   int max = cx_mb_loc_max(loc);

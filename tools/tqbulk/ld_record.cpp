@@ -62,32 +62,64 @@ void field_number_text(int field, char* out, size_t size) { snprintf(out, size, 
 
 // Bytes that stand for themselves in a character field: characters of one
 // byte other than NUL, the delimiter, a backslash, a carriage return and a
-// newline.  Kept for the code set's kind and the delimiter last used.
+// newline; the bytes that stand for themselves after a backslash
+// (characters of one byte other than NUL and a carriage return); and the
+// pairs of bytes (first << 8 | second, one bit each) found to be a whole
+// character of two bytes, none of them NUL, a carriage return or a
+// newline.  Kept for the code set and the delimiter last used.
 struct plain_bytes {
+  const ld_charset* cs = nullptr;
+  unsigned generation = 0;
   int single_byte = -1;
   int delimiter = -1;
   bool plain[256] = {};
-  const bool* for_set(const ld_charset* cs, int delim) {
-    if (cs->single_byte != single_byte || delim != delimiter) {
-      single_byte = cs->single_byte;
+  bool escaped[256] = {};
+  // The delimiter is a character of one byte no other rule treats apart:
+  // a field's end and its escapes are taken straight from the buffer.
+  bool fast_ends = false;
+  unl_plain_set set;
+  unsigned char known_pairs[8192] = {};
+
+  plain_bytes* for_set(const ld_charset* c, int delim) {
+    unsigned gen = ld_client_charset_generation();
+    if (c != cs || gen != generation || c->single_byte != single_byte) {
+      cs = c;
+      generation = gen;
+      memset(known_pairs, 0, sizeof known_pairs);
+      delimiter = -1;
+    }
+    if (c->single_byte != single_byte || delim != delimiter) {
+      single_byte = c->single_byte;
       delimiter = delim;
       for (int b = 0; b < 256; b++) {
-        plain[b] = (single_byte || b < 0x80) && b != 0 && b != delim && b != '\\' && b != '\r' &&
-                   b != '\n';
+        bool one = single_byte || b < 0x80;
+        plain[b] = one && b != 0 && b != delim && b != '\\' && b != '\r' && b != '\n';
+        escaped[b] = one && b != 0 && b != '\r';
       }
+      bool byte = delim >= 0 && delim < 256;
+      fast_ends = byte && escaped[delim] && delim != '\\' && delim != '\n';
+      set.wide = byte;
+      set.high_plain = single_byte != 0;
+      set.delimiter = static_cast<unsigned char>(byte ? delim : 0);
     }
-    return plain;
+    return this;
+  }
+  bool known(unsigned pair) const { return (known_pairs[pair >> 3] & (1u << (pair & 7))) != 0; }
+  void learn(unsigned pair) {
+    known_pairs[pair >> 3] |= static_cast<unsigned char>(1u << (pair & 7));
   }
 };
 plain_bytes plain_table;
 
 // The longest run of plain bytes that the stream holds at its current
-// place, at most limit bytes; none while a byte is pushed back.
-// Whole characters of several bytes that the stream holds complete (none
-// of their bytes one that the byte-wise reading treats apart) join the
-// run as well.
-size_t plain_run(ld_source* src, const ld_charset* cs, int delimiter, const bool* plain,
-                 size_t limit, const unsigned char** run) {
+// place, at most limit bytes; none while a byte is pushed back.  Whole
+// characters of several bytes that the stream holds complete (none of
+// their bytes one that the byte-wise reading treats apart) join the run as
+// well.  *room: the bytes the run could have taken (those after it are
+// in the buffer too).
+size_t plain_run(ld_source* src, const ld_charset* cs, int delimiter, plain_bytes* tables,
+                 size_t limit, const unsigned char** run, size_t* room_out) {
+  *room_out = 0;
   if (src->back >= 0 || src->file == nullptr) return 0;
   const unsigned char* p;
   const unsigned char* e;
@@ -95,19 +127,27 @@ size_t plain_run(ld_source* src, const ld_charset* cs, int delimiter, const bool
   size_t room = static_cast<size_t>(e - p);
   if (room > limit) room = limit;
   *run = p;
+  *room_out = room;
   size_t n = 0;
   for (;;) {
-    while (n < room && plain[p[n]]) n++;
+    n += unl_plain_prefix(p + n, room - n, reinterpret_cast<const unsigned char*>(tables->plain),
+                          tables->set);
     if (n >= room || cs->single_byte || p[n] < 0x80 || p[n] == delimiter) return n;
     size_t avail = room - n;
     if (avail > static_cast<size_t>(cs->max_bytes)) avail = static_cast<size_t>(cs->max_bytes);
     if (avail > 8) avail = 8;
+    unsigned pair = avail >= 2 ? (static_cast<unsigned>(p[n]) << 8) | p[n + 1] : 0;
+    if (avail >= 2 && tables->known(pair)) {
+      n += 2;
+      continue;
+    }
     int len = ld_char_bytes(p + n, static_cast<int>(avail));
     if (len < 2 || static_cast<size_t>(len) > avail) return n;
     for (int i = 1; i < len; i++) {
       unsigned char b = p[n + static_cast<size_t>(i)];
       if (b == 0 || b == '\r' || b == '\n') return n;
     }
+    if (len == 2) tables->learn(pair);
     n += static_cast<size_t>(len);
   }
 }
@@ -172,7 +212,7 @@ struct reader {
   ld_source* src;
   const ld_delimited_format& fmt;
   const ld_charset* cs = ld_client_charset();
-  const bool* plain = plain_table.for_set(cs, fmt.delimiter);
+  plain_bytes* tables = plain_table.for_set(cs, fmt.delimiter);
 
   int read_char(ld_source* from, character* ch) { return ::read_char(from, ch, cs); }
 
@@ -184,15 +224,33 @@ struct reader {
     character ch, held;
     bool have_held = false;
     for (;;) {
-      if (!have_held) {
+      while (!have_held) {
         // A run of plain bytes at once, short of the value's limit.
         const unsigned char* run = nullptr;
-        size_t n = plain_run(src, cs, fmt.delimiter, plain, kValueMax - v->text.size(), &run);
+        size_t room = 0;
+        size_t n =
+            plain_run(src, cs, fmt.delimiter, tables, kValueMax - v->text.size(), &run, &room);
         if (n > 0) {
           v->text.append(reinterpret_cast<const char*>(run), n);
           unl_stream_take(src->file, n);
           armed = false;
         }
+        // The byte after the run, when the buffer holds it and it is the
+        // delimiter or a backslash before a character of one byte: taken
+        // here as the character-wise step below would take it.
+        if (n >= room || !tables->fast_ends) break;
+        if (run[n] == fmt.delimiter) {
+          unl_stream_take(src->file, 1);
+          return done(v, escaped_blank, END_DELIMITER);
+        }
+        if (run[n] != '\\' || n + 1 >= room || fmt.hex_escapes || !tables->escaped[run[n + 1]] ||
+            v->text.size() + 1 > kValueMax)
+          break;
+        char next = static_cast<char>(run[n + 1]);
+        if (armed && next == ' ') escaped_blank = true;
+        armed = false;
+        v->text.push_back(next);
+        unl_stream_take(src->file, 2);
       }
       if (have_held) {
         ch = held;

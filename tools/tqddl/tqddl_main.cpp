@@ -35,6 +35,10 @@ extern "C" int tqddl_main(int argc, char** argv) {
   static char optofc[] = "OPTOFC=1";
   putenv(optcompind);
   putenv(optofc);
+  // The close and release after each catalog cursor go with the next
+  // request instead of a round trip of their own (a setting of the user's
+  // own stands).
+  setenv("OPTMSG", "1", 0);
   const char* sqdebug = env_get("SQDEBUG");
   if (sqdebug != nullptr && std::string(sqdebug) == "1") schema_settings.timing = 1;
   if (loc_ensure() != 0) {

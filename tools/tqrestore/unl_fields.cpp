@@ -28,17 +28,27 @@ bool is_hex_digit(const char* ch, int len) { return len == 1 && unl_hex_value(ch
 // (none of their bytes a NUL or a carriage return, which the byte-wise
 // reading treats apart).
 size_t plain_run(const unsigned char* p, size_t room) {
+  unl_plain_set set;
+  set.wide = unl_rd.plain_wide != 0;
+  set.high_plain = unl_rd.plain_high != 0;
+  set.delimiter = static_cast<unsigned char>(unl_rd.delimiter);
   size_t n = 0;
   for (;;) {
-    while (n < room && unl_rd.plain[p[n]]) n++;
+    n += unl_plain_prefix(p + n, room - n, unl_rd.plain, set);
     if (n >= room || p[n] < 0x80 || unl_rd.char_max <= 1 || p[n] == unl_rd.delimiter) return n;
     size_t avail = room - n;
     if (avail > static_cast<size_t>(unl_rd.char_max)) avail = static_cast<size_t>(unl_rd.char_max);
+    unsigned pair = avail >= 2 ? (static_cast<unsigned>(p[n]) << 8) | p[n + 1] : 0;
+    if (avail >= 2 && (unl_rd.known_pairs[pair >> 3] & (1u << (pair & 7))) != 0) {
+      n += 2;
+      continue;
+    }
     int len = imp_chars()->char_len(p + n, avail);
     if (len < 1 || static_cast<size_t>(len) > avail) return n;
     for (int i = 1; i < len; i++) {
       if (p[n + static_cast<size_t>(i)] == 0 || p[n + static_cast<size_t>(i)] == '\r') return n;
     }
+    if (len == 2) unl_rd.known_pairs[pair >> 3] |= static_cast<unsigned char>(1u << (pair & 7));
     n += static_cast<size_t>(len);
   }
 }
@@ -75,7 +85,7 @@ extern "C" int unl_read_text_field(FILE* file, unl_cell* cell, unl_cell* first) 
     else unl_refresh_plain();
   }
   for (;;) {
-    if (direct && !unl_rd.pending) {
+    while (direct && !unl_rd.pending) {
       // A run of bytes that stand for themselves, straight from the
       // stream's buffer; short of the field's limit and the next poll, so
       // that the byte-wise step below reports and polls as it always has.
@@ -97,7 +107,29 @@ extern "C" int unl_read_text_field(FILE* file, unl_cell* cell, unl_cell* first) 
         count += static_cast<int>(n);
         armed = false;
       }
+      // The byte after the run, when the buffer holds it and it is the
+      // delimiter or a backslash before a character of one byte: taken
+      // here as the byte-wise step below would take it (room stops short
+      // of the next poll, so neither polls).
+      if (n >= room || !unl_rd.plain_escapes) break;
+      unsigned char b = p[n];
+      if (b == unl_rd.delimiter) {
+        unl_stream_take(file, 1);
+        unl_rd.poll_countdown -= 1;
+        at_delimiter = true;
+        break;
+      }
+      if (b != '\\' || n + 1 >= room) break;
+      unsigned char next = p[n + 1];
+      if (!unl_rd.escaped_plain[next] || unl_rd.hex_escapes) break;
+      if (armed && next == ' ') escaped_blank = true;
+      armed = false;
+      if (append(reinterpret_cast<const char*>(&next), 1, cell, first) != 0) return -1;
+      unl_stream_take(file, 2);
+      unl_rd.poll_countdown -= 2;
+      count += 1;
     }
+    if (at_delimiter) break;
     char ch[UNL_CHAR_ROOM];
     int len = 0;
     if (unl_rd.pending) {

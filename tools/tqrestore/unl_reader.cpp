@@ -54,6 +54,7 @@ void unl_refresh_chars(void) {
     if (ops->char_len(&c, 1) != 1) single = 0;
   }
   unl_rd.ascii_single = single;
+  memset(unl_rd.known_pairs, 0, sizeof unl_rd.known_pairs);
   unl_refresh_plain();
 }
 
@@ -62,7 +63,12 @@ void unl_refresh_plain(void) {
   for (int b = 0; b < 256; b++) {
     bool one = unl_rd.char_max == 1 || (b < 0x80 && unl_rd.ascii_single);
     unl_rd.plain[b] = one && b != 0 && b != unl_rd.delimiter && b != '\\' && b != '\r' && b != '\n';
+    unl_rd.escaped_plain[b] = one && b != 0 && b != '\r';
   }
+  int d = unl_rd.delimiter;
+  unl_rd.plain_high = unl_rd.char_max == 1;
+  unl_rd.plain_wide = (unl_rd.char_max == 1 || unl_rd.ascii_single) && d >= 0 && d < 256;
+  unl_rd.plain_escapes = d >= 0 && d < 256 && unl_rd.escaped_plain[d] && d != '\\' && d != '\n';
 }
 
 int unl_finish_char(FILE* file, int mode, char* out, int* len, unsigned char first) {

@@ -61,6 +61,24 @@ typedef struct unl_reader {
   // return and a newline; for plain_delimiter.
   int plain_delimiter;
   unsigned char plain[256];
+  // 1 when the delimiter is a character of one byte that no other rule
+  // treats apart (not NUL, a backslash, a carriage return or a newline):
+  // then a field's end and its escapes of one-byte characters are read
+  // straight from the stream as well.  escaped_plain: the bytes that
+  // stand for themselves after a backslash (characters of one byte other
+  // than NUL and a carriage return).
+  int plain_escapes;
+  unsigned char escaped_plain[256];
+  // plain holds every byte but NUL, the delimiter, a backslash, a carriage
+  // return, a newline and (unless plain_high) the bytes from 0x80 up: it
+  // can be scanned 16 bytes at a time (unl_plain_prefix).
+  int plain_wide;
+  int plain_high;
+  // Pairs of bytes (first << 8 | second, one bit each) that the character
+  // tests have found to be a whole character of two bytes, neither byte
+  // NUL nor a carriage return: such a pair joins a run without asking
+  // again.  Cleared whenever the tests are taken again.
+  unsigned char known_pairs[8192];
 } unl_reader;
 
 extern unl_reader unl_rd;
