@@ -27,11 +27,51 @@ bool stored_date_fits(long long daynum) {
   return daynum >= kFirst && daynum <= kLast;
 }
 
+namespace {
+
+// A plain decimal text that fits the column, straight to its stored text:
+// "-"? then "0" or digits without a leading zero, then at most scale
+// fraction digits, padded with zeros to scale.  false for every other text
+// (blanks, exponents, more fraction digits, negative zero, a lone point):
+// those go through the exact parse.
+bool plain_decimal_text(const char* p, size_t n, int precision, int scale, std::string& out) {
+  size_t i = 0;
+  bool neg = i < n && p[i] == '-';
+  if (neg) ++i;
+  size_t int_from = i;
+  while (i < n && p[i] >= '0' && p[i] <= '9') ++i;
+  size_t int_digits = i - int_from;
+  if (int_digits == 0 || (int_digits > 1 && p[int_from] == '0')) return false;
+  bool zero_int = p[int_from] == '0';
+  bool nonzero = !zero_int;
+  size_t frac_from = i, frac_digits = 0;
+  if (i < n && p[i] == '.') {
+    frac_from = ++i;
+    while (i < n && p[i] >= '0' && p[i] <= '9') {
+      if (p[i] != '0') nonzero = true;
+      ++i;
+    }
+    frac_digits = i - frac_from;
+    if (frac_digits == 0) return false;
+  }
+  if (i != n || static_cast<int>(frac_digits) > scale || (neg && !nonzero)) return false;
+  if (static_cast<int>(zero_int ? 0 : int_digits) > precision - scale) return false;
+  out.assign(p, n);
+  if (scale > 0) {
+    if (frac_digits == 0) out += '.';
+    out.append(static_cast<size_t>(scale) - frac_digits, '0');
+  }
+  return true;
+}
+
+}  // namespace
+
 bool stored_decimal_text(const char* p, size_t n, int collength, std::string& out) {
+  int precision = (collength >> 8) & 0xff, scale = collength & 0xff;
+  if (p != nullptr && scale != 255 && plain_decimal_text(p, n, precision, scale, out)) return true;
   decimal_value d;
   if (p == nullptr || !decimal_parse(p, n, d)) return false;
   if (decimal_fit_qualifier(&d, collength & 0xffff) != 0) return false;
-  int scale = collength & 0xff;
   out = decimal_text(d, scale == 255 ? -1 : scale);
   return true;
 }

@@ -47,6 +47,8 @@ constexpr int kLongestPauseMs = 200;
 // How long associations get to see a stop by themselves before their
 // connections are shut down.
 constexpr int kStopGraceMinMs = 1000;
+// The buffer size of the TCP listener and of the connections it accepts.
+constexpr int kConnectionBuffer = 32768;
 
 // 1 when fd has a connection waiting, 0 after ms without one (or an
 // interruption), -1 when the socket cannot be waited on (it was closed).
@@ -120,7 +122,11 @@ int FrontServer::start() {
     listeners_.push_back(std::move(l));
     return 0;
   };
-  if (open_listener(options_.listen_host + "|" + std::to_string(options_.listen_port) + "|soctcp",
+  // Connections read and write through buffers of the largest size the
+  // layer takes: a load arrives in a few receives per insert buffer
+  // instead of one (and a wait) per 4 KB.
+  if (open_listener(options_.listen_host + "|" + std::to_string(options_.listen_port) +
+                        "|soctcp|b=" + std::to_string(kConnectionBuffer),
                     false) != 0)
     return -1;
   if (!options_.pipe.empty() && open_listener("localhost|" + options_.pipe + "|ipcnmp", true) != 0)

@@ -170,6 +170,50 @@ TEST_F(Values, DecimalAndMoneyComeBackDigitForDigit) {
   EXPECT_EQ(literal_trip("decimal(32)", "1e200"), "error " + std::to_string(tqs::E_DECIMAL_FIT));
 }
 
+// A decimal text in its column's stored form: plain texts take a short
+// way; every text must come out as the exact parse, fit and format give it
+// (the same text, or the same refusal).
+TEST(StoredDecimalText, EveryFormAsTheExactParse) {
+  auto reference = [](const std::string& t, int collength, std::string& out) {
+    decimal_value d;
+    if (!tqs::decimal_parse(t.data(), t.size(), d)) return false;
+    if (decimal_fit_qualifier(&d, collength & 0xffff) != 0) return false;
+    int scale = collength & 0xff;
+    out = tqs::decimal_text(d, scale == 255 ? -1 : scale);
+    return true;
+  };
+  std::vector<std::string> texts = {"",     "-",    ".",    "-.",    "0",     "-0",         "00",
+                                    "0.",   ".5",   "-.5",  "0.0",   "-0.0",  "-0.00",      "1e2",
+                                    "1E-2", " 12",  "12 ",  "+12",   "1.2.3", "12a",        "1,5",
+                                    "007",  "-007", "0.05", "-0.05", "9.995", "99999999.99"};
+  const char* ints[] = {"0",         "1",
+                        "9",         "10",
+                        "12",        "99",
+                        "100",       "999",
+                        "1234",      "99999",
+                        "123456",    "99999999",
+                        "100000000", "12345678901234567890123456789012"};
+  const char* fracs[] = {"", ".0", ".5", ".05", ".50", ".00", ".99", ".995", ".125", ".0001"};
+  for (const char* i : ints)
+    for (const char* f : fracs)
+      for (const char* sign : {"", "-"}) texts.push_back(std::string(sign) + i + f);
+  // (precision, scale); scale 255: a floating decimal.
+  const int quals[][2] = {{6, 2}, {10, 2}, {5, 0}, {3, 3},  {16, 2}, {32, 10},
+                          {4, 4}, {2, 0},  {1, 0}, {32, 0}, {6, 255}};
+  for (const auto& q : quals) {
+    int collength = (q[0] << 8) | q[1];
+    for (const std::string& t : texts) {
+      std::string want, got = "unset";
+      bool ok = reference(t, collength, want);
+      EXPECT_EQ(tqs::stored_decimal_text(t.data(), t.size(), collength, got), ok)
+          << "'" << t << "' in (" << q[0] << "," << q[1] << ")";
+      if (ok) {
+        EXPECT_EQ(got, want) << "'" << t << "' in (" << q[0] << "," << q[1] << ")";
+      }
+    }
+  }
+}
+
 TEST_F(Values, DecimalsCompareAndSortByValue) {
   ok("create table p (k integer, price decimal(18,2), f decimal(20))");
   const char* prices[] = {
