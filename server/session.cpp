@@ -152,6 +152,8 @@ void Session::before_plan(const Plan& p, bool change) {
   if (store_.any_table_locks(dbname_)) {
     for (long long tabid : p.tables) {
       bool write = change && tabid == p.tabid;
+      // The usual case first, without the wait's callable (made per row).
+      if (!store_.table_blocked(dbname_, tabid, this, write)) continue;
       int isam = wait_for_lock(tabid, write,
                                [&] { return !store_.table_blocked(dbname_, tabid, this, write); });
       if (isam == 0) continue;
