@@ -88,6 +88,7 @@ struct ColumnValue {
 
 class Session;
 struct Plan;
+struct InsertShape;
 
 // A statement prepared once in a session and run as often as needed: bind
 // the parameters, execute, and for a query fetch its rows one at a time.
@@ -144,6 +145,7 @@ class Statement {
   int other_type_ = 0;
   std::vector<ColumnDesc> other_columns_;
   std::vector<Value> params_;
+  std::vector<Value> literals_;  // the values of a shared INSERT shape's plan
   Outcome out_;
   bool open_ = false;
   bool done_ = false;
@@ -214,8 +216,16 @@ class Session {
   const std::string& database() const { return dbname_; }
   bool in_transaction() const { return in_txn_; }
   bool ansi() const { return ansi_; }
+  // INSERTs of literal values share the plan of their shape (on by default).
+  void set_insert_shapes(bool on) {
+    insert_shapes_ = on;
+    forget_plans();
+  }
+  // Shapes whose plan is shared, and shapes compiled only with their literals.
+  size_t shared_shapes() const;
+  size_t unshared_shapes() const;
   void set_delimident(bool on) {
-    if (on != delimident_) plans_.clear();  // names are read anew
+    if (on != delimident_) forget_plans();  // names are read anew
     delimident_ = on;
   }
 
@@ -278,7 +288,12 @@ class Session {
   // --- the streaming interface's internals ---
   // The compiled plan of a query or row change (cached), or null for a
   // statement of another kind.  Throws SqlError.
-  std::shared_ptr<Plan> plan_for(const std::string& sql, bool cache);
+  // With literals, an INSERT of literal values may take the plan of its
+  // shape: literals then holds the values to run it with.
+  std::shared_ptr<Plan> plan_for(const std::string& sql, bool cache,
+                                 std::vector<Value>* literals = nullptr);
+  // While an INSERT's shape is compiled: the shape (else null).
+  const InsertShape* shaping_ = nullptr;
   // Whether a plan still matches the catalog and the session.
   bool plan_current(const Plan& p) const;
   // Before a plan runs: the implicit transaction of an ANSI database and
@@ -328,7 +343,13 @@ class Session {
   Result run_plan_text(const std::string& sql, const std::vector<Value>& params,
                        bool describe_only);
 
+  std::shared_ptr<Plan> compile_plan(TokenCursor& c, const InsertShape* shape);
+  void forget_plans();
   std::unordered_map<std::string, std::shared_ptr<Plan>> plans_;
+  // Plans of INSERT shapes by shape key; null: the shape compiles only with
+  // its literals written in.
+  std::unordered_map<std::string, std::shared_ptr<Plan>> shapes_;
+  bool insert_shapes_ = true;
   uint64_t session_epoch_ = 0;  // bumped by what changes this session's rights
   bool txn_changed_catalog_ = false;
   std::atomic<uint64_t>* epoch_ = nullptr;  // the open database's catalog count
@@ -374,6 +395,7 @@ struct Plan {
   uint64_t catalog_epoch = 0, session_epoch = 0;
   const void* connection = nullptr;  // the database connection it was made on
   bool busy = false;                 // an open Statement runs it
+  bool shaped = false;               // an INSERT shape's: its literals are its parameters
   Value proc_tabid, proc_colno;      // systdist's arguments when given as numbers
   int proc_param_tabid = -1, proc_param_colno = -1;
 };

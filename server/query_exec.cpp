@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "server/insert_shape.h"
 #include "server/catalog_schema.h"
 #include "server/engine.h"
 #include "server/marker_values.h"
@@ -332,13 +333,24 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
     if (c.index() != end) c.fail();
     if (ranges.size() != target.size()) throw SqlError(E_INSERT_COUNT);
     p.has_marker_columns = true;
+    // Compiling a shape: each lone literal becomes a parameter, where its
+    // value's text stands once in the value's expression.
+    const InsertShape* shape = s.shaping_;
+    if (shape && shape->kinds.size() != ranges.size()) throw NotShapeable{};
     int ordinal = 0;
+    size_t literal_no = 0;
     for (size_t k = 0; k < ranges.size(); ++k) {
       if (ranges[k].second - ranges[k].first == 1 &&
           c.tokens()[ranges[k].first].kind == TokKind::Param)
         direct[static_cast<size_t>(target[k])] = ordinal;
-      exprs[static_cast<size_t>(target[k])] =
-          value_expr(s, c, ranges[k].first, ranges[k].second, &ordinal);
+      std::string& e = exprs[static_cast<size_t>(target[k])];
+      e = value_expr(s, c, ranges[k].first, ranges[k].second, &ordinal);
+      if (shape && shape->kinds[k] != LiteralKind::NotLiteral) {
+        if (literal_no >= shape->values.size()) throw NotShapeable{};
+        const std::string& text = c.tokens()[ranges[k].second - 1].text;
+        std::string piece = literal_piece(shape->kinds[k], text, shape->values[literal_no]);
+        if (!replace_literal(e, piece, "?" + std::to_string(++literal_no))) throw NotShapeable{};
+      }
       // Each marker takes the type of the column its value goes to.
       const ColInfo& ci = cols[static_cast<size_t>(target[k])];
       for (size_t j = ranges[k].first; j < ranges[k].second; ++j)
@@ -395,6 +407,11 @@ void compile_insert(Session& s, TokenCursor& c, Plan& p) {
   }
   p.st = prepare_checked(s, sql);
   p.nparams = p.st.params();
+  if (s.shaping_) {
+    // Its parameters are the statement's literals; it has no markers.
+    if (p.nparams != static_cast<int>(s.shaping_->values.size())) throw NotShapeable{};
+    p.nparams = 0;
+  }
   if (any_direct && !direct_sql.empty()) {
     p.direct_st = prepare_checked(s, direct_sql);
     p.direct_params.assign(static_cast<size_t>(p.nparams), ColumnDesc{"", -1, 0});

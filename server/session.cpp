@@ -1,6 +1,7 @@
 // A client session of the stand-in server: statement dispatch, the open
 // database, transactions and logging modes, SET and LOCK statements, name
 // resolution and the rights checks shared by all statements.
+#include "server/insert_shape.h"
 #include "server/engine.h"
 
 #include <unistd.h>
@@ -26,7 +27,7 @@ Session::Session(ServerStore& store, std::string user, bool delimident)
 Session::~Session() {
   // A session that ends inside a transaction leaves nothing of it.
   try {
-    plans_.clear();
+    forget_plans();
     if (db_.is_open() && !sqlite3_get_autocommit(db_.raw())) db_.exec("ROLLBACK");
   } catch (const SqlError&) {
   }
@@ -89,7 +90,7 @@ bool Session::plan_current(const Plan& p) const {
 }
 
 void Session::catalog_changed() {
-  plans_.clear();
+  forget_plans();
   ++session_epoch_;
   if (!dbname_.empty()) store_.catalog_changed(dbname_);
   if (in_txn_) txn_changed_catalog_ = true;
@@ -103,7 +104,48 @@ static void tokenize_statement(const std::string& sql, std::vector<Token>& toks)
     throw SqlError(E_NESTING_DEPTH, std::to_string(kMaxNesting));
 }
 
-std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
+size_t Session::shared_shapes() const {
+  size_t n = 0;
+  for (const auto& kv : shapes_) n += kv.second ? 1 : 0;
+  return n;
+}
+
+size_t Session::unshared_shapes() const { return shapes_.size() - shared_shapes(); }
+
+void Session::forget_plans() {
+  plans_.clear();
+  shapes_.clear();
+}
+
+std::shared_ptr<Plan> Session::compile_plan(TokenCursor& c, const InsertShape* shape) {
+  auto p = std::make_shared<Plan>();
+  referenced_.clear();
+  reads_.clear();
+  p->catalog_epoch = epoch_ ? epoch_->load() : 0;
+  p->session_epoch = session_epoch_;
+  p->connection = db_.raw();
+  shaping_ = shape;
+  try {
+    if (c.is_kw("select")) compile_select(*this, c, *p);
+    else if (c.is_kw("insert")) compile_insert(*this, c, *p);
+    else if (c.is_kw("update")) compile_update_delete(*this, c, *p, true);
+    else if (c.is_kw("delete")) compile_update_delete(*this, c, *p, false);
+    else compile_systdist(*this, c, *p);
+  } catch (...) {
+    shaping_ = nullptr;
+    internal_ = false;
+    throw;
+  }
+  shaping_ = nullptr;
+  internal_ = false;
+  p->tables = referenced_;
+  if (p->tabid) p->tables.push_back(p->tabid);
+  return p;
+}
+
+std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache,
+                                        std::vector<Value>* literals) {
+  if (literals) literals->clear();
   if (sql.size() > kMaxStatement) throw SqlError(E_STATEMENT_TOO_LONG);
   if (cache) {
     auto it = plans_.find(sql);
@@ -111,7 +153,7 @@ std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
       if (plan_current(*it->second)) {
         if (!it->second->busy) return it->second;
       } else {
-        plans_.clear();
+        forget_plans();
       }
     }
   }
@@ -121,20 +163,40 @@ std::shared_ptr<Plan> Session::plan_for(const std::string& sql, bool cache) {
   if (c.at_end()) throw SqlError(E_SYNTAX);
   if (!is_plan_statement(c)) return nullptr;
   require_db();
-  auto p = std::make_shared<Plan>();
-  referenced_.clear();
-  reads_.clear();
-  p->catalog_epoch = epoch_ ? epoch_->load() : 0;
-  p->session_epoch = session_epoch_;
-  p->connection = db_.raw();
-  if (c.is_kw("select")) compile_select(*this, c, *p);
-  else if (c.is_kw("insert")) compile_insert(*this, c, *p);
-  else if (c.is_kw("update")) compile_update_delete(*this, c, *p, true);
-  else if (c.is_kw("delete")) compile_update_delete(*this, c, *p, false);
-  else compile_systdist(*this, c, *p);
-  internal_ = false;
-  p->tables = referenced_;
-  if (p->tabid) p->tables.push_back(p->tabid);
+  // An INSERT of literal values takes the plan of its shape, compiled with
+  // the literals as parameters, when there is one.
+  InsertShape shape;
+  bool shaped = cache && literals && insert_shapes_ && c.is_kw("insert") &&
+                insert_shape(toks, delimident_, &shape);
+  if (shaped) {
+    auto it = shapes_.find(shape.key);
+    if (it != shapes_.end()) {
+      if (!it->second) {
+        shaped = false;  // a shape whose values cannot be parameters
+      } else if (!plan_current(*it->second)) {
+        forget_plans();
+      } else if (it->second->busy) {
+        shaped = false;
+      } else {
+        *literals = std::move(shape.values);
+        return it->second;
+      }
+    }
+  }
+  if (shaped) {
+    if (shapes_.size() >= 512) shapes_.clear();
+    try {
+      std::shared_ptr<Plan> p = compile_plan(c, &shape);
+      p->shaped = true;
+      shapes_[shape.key] = p;
+      *literals = std::move(shape.values);
+      return p;
+    } catch (const NotShapeable&) {
+      shapes_[shape.key] = nullptr;
+      c.seek(0);
+    }
+  }
+  std::shared_ptr<Plan> p = compile_plan(c, nullptr);
   if (cache) {
     if (plans_.size() >= 512) plans_.clear();
     plans_[sql] = p;
@@ -212,8 +274,10 @@ void Session::fill_warnings(Outcome& o) const {
 std::unique_ptr<Statement> Session::prepare(const std::string& sql, Outcome& out) {
   out = Outcome{};
   try {
-    std::shared_ptr<Plan> p = plan_for(sql, true);
+    std::vector<Value> literals;
+    std::shared_ptr<Plan> p = plan_for(sql, true, &literals);
     auto st = std::make_unique<Statement>(*this, sql, std::move(p));
+    st->literals_ = std::move(literals);
     if (!st->plan_) {
       Result d = describe(sql);
       if (d.sqlcode < 0) {
@@ -245,7 +309,8 @@ std::unique_ptr<Statement> Session::prepare(const std::string& sql, Outcome& out
 Result Session::run_plan_text(const std::string& sql, const std::vector<Value>& params,
                               bool describe_only) {
   Result r;
-  std::shared_ptr<Plan> p = plan_for(sql, true);
+  std::vector<Value> literals;
+  std::shared_ptr<Plan> p = plan_for(sql, true, params.empty() ? &literals : nullptr);
   if (!p) {
     r.stmt_type = -1;
     return r;
@@ -257,7 +322,7 @@ Result Session::run_plan_text(const std::string& sql, const std::vector<Value>& 
   before_plan(*p, p->kind == Plan::Change);
   if (p->kind == Plan::Change) {
     Outcome o;
-    run_change_plan(*this, *p, params, o);
+    run_change_plan(*this, *p, p->shaped ? literals : params, o);
     r.rows_affected = o.rows_affected;
     return r;
   }
@@ -661,7 +726,7 @@ void Session::open_database(const std::string& name, bool exclusive) {
   in_txn_ = false;
   usertype_ = type;
   role_.clear();
-  plans_.clear();
+  forget_plans();
   ++session_epoch_;
   epoch_ = store_.epoch_counter(dbname_);
   register_functions(*this);
@@ -674,7 +739,7 @@ void Session::release_locks() {
 
 void Session::close_database() {
   release_locks();
-  plans_.clear();
+  forget_plans();
   ++session_epoch_;
   if (db_.is_open()) {
     db_.close();

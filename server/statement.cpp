@@ -111,7 +111,7 @@ const Outcome& Statement::execute() {
     // A plan gone stale (the catalog changed) or running under another
     // statement is compiled again.
     if (!s_.plan_current(*plan_) || plan_->busy) {
-      std::shared_ptr<Plan> fresh = s_.plan_for(sql_, !plan_->busy);
+      std::shared_ptr<Plan> fresh = s_.plan_for(sql_, !plan_->busy, &literals_);
       if (!fresh) throw SqlError(E_INTERNAL, "statement kind changed");
       plan_ = std::move(fresh);
     }
@@ -121,7 +121,10 @@ const Outcome& Statement::execute() {
       p.busy = true;
       s_.last_serial_ = 0;
       try {
-        run_change_plan(s_, p, params_, out_);
+        // A shape's plan takes the statement's literals; the statement
+        // itself has no markers.
+        if (p.shaped && !params_.empty()) throw SqlError(E_PARAM_COUNT);
+        run_change_plan(s_, p, p.shaped ? literals_ : params_, out_);
       } catch (...) {
         p.busy = false;
         throw;
