@@ -28,6 +28,9 @@ struct ld_value {
   std::string text;                      // a character value
   short indicator = -1;                  // -1 NULL
   std::unique_ptr<blob_temp_cell> blob;  // BYTE/TEXT of a used field
+  // A BYTE/TEXT value of at most BLOB_TEMP_HOLD bytes, sent from memory;
+  // a longer one goes to the cell's temp file.  Kept for the next value.
+  std::vector<char> held;
 };
 
 // The data file with one byte of push-back.
