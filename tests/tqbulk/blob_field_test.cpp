@@ -281,4 +281,34 @@ TEST_F(BlobFieldTest, ATempFileThatCannotBeMade) {
   ld_drop_blob(&v);
 }
 
+// Every value of a batch stays until it is committed: past the budget of
+// all held values, values go to their files, and the room comes back when
+// the values go.
+TEST_F(BlobFieldTest, HeldValuesShareOneBudget) {
+  size_t before = ld_held_total();
+  std::string bytes = pattern(200 * 1024);
+  std::vector<ld_value> values(2 * LD_HELD_BUDGET / BLOB_TEMP_HOLD);
+  size_t in_memory = 0;
+  for (size_t i = 0; i < values.size(); i++) {
+    int bad = 0;
+    ASSERT_EQ(ld_store_blob(&values[i], LD_TYPE_BYTE, static_cast<int>(i) + 1, bytes.data(),
+                            bytes.size(), &bad),
+              0);
+    const blob_locator& loc = values[i].blob->locator;
+    if (loc.location == LOC_MEMORY) {
+      in_memory++;
+      EXPECT_EQ(std::string(loc.buffer, static_cast<size_t>(loc.size_or_name)), bytes);
+    } else {
+      EXPECT_EQ(file_bytes(values[i].blob->name), bytes);
+    }
+    EXPECT_LE(ld_held_total(), size_t{LD_HELD_BUDGET});
+  }
+  EXPECT_GT(in_memory, 0u);
+  EXPECT_LT(in_memory, values.size());
+  for (ld_value& v : values) ld_drop_blob(&v);
+  values.clear();
+  EXPECT_EQ(ld_held_total(), before);
+  EXPECT_TRUE(dir_empty());
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tools/tqbulk/ld_record.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -171,6 +172,8 @@ size_t plain_run(ld_source* src, const ld_charset* cs, int delimiter, plain_byte
   }
 }
 
+size_t held_total = 0;
+
 bool write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = write(fd, p, n);
@@ -192,8 +195,8 @@ int open_blob(ld_value* v, int type, int column) {
 }
 
 // Takes a value's bytes as they come: held in the value's memory while
-// they fit BLOB_TEMP_HOLD bytes, else in the value's temp file (made then),
-// the held memory serving as its write buffer.
+// they fit BLOB_TEMP_HOLD bytes and the budget, else in the value's temp
+// file (made then, what was held going first) through a small buffer.
 struct blob_sink {
   ld_value* v = nullptr;  // null: the field is only read
   int type = 0;
@@ -202,42 +205,55 @@ struct blob_sink {
   int fd = -1;
   bool open_failed = false;
   bool write_failed = false;
+  char stage[16384];
+  size_t staged = 0;
 
   void start(ld_value* value, int t, int col) {
     v = value;
     type = t;
     column = col;
     ld_drop_blob(v);
-    v->held.clear();
+    v->held.size = 0;
   }
   bool flush() {
-    bool ok = write_all(fd, v->held.data(), v->held.size());
-    v->held.clear();
+    bool ok = write_all(fd, stage, staged);
+    staged = 0;
     return ok;
+  }
+  void to_file(const char* bytes, size_t n) {
+    if (staged + n > sizeof stage && !flush()) {
+      write_failed = true;
+      return;
+    }
+    if (n >= sizeof stage) {
+      if (!write_all(fd, bytes, n)) write_failed = true;
+      return;
+    }
+    memcpy(stage + staged, bytes, n);
+    staged += n;
   }
   void add(const unsigned char* p, size_t n) {
     count += n;
     if (v == nullptr || open_failed || write_failed) return;
-    std::vector<char>& h = v->held;
     const char* bytes = reinterpret_cast<const char*>(p);
-    if (h.size() + n > BLOB_TEMP_HOLD) {
-      if (fd < 0) {
-        fd = open_blob(v, type, column);
-        if (fd < 0) {
-          open_failed = true;
-          return;
-        }
-      }
-      if (!flush()) {
-        write_failed = true;
-        return;
-      }
-      if (n >= BLOB_TEMP_HOLD) {
-        if (!write_all(fd, bytes, n)) write_failed = true;
-        return;
-      }
+    if (fd >= 0) {
+      to_file(bytes, n);
+      return;
     }
-    h.insert(h.end(), bytes, bytes + n);
+    ld_held_bytes& h = v->held;
+    if (h.size + n <= BLOB_TEMP_HOLD && h.reserve(h.size + n)) {
+      memcpy(h.data + h.size, bytes, n);
+      h.size += n;
+      return;
+    }
+    fd = open_blob(v, type, column);
+    if (fd < 0) {
+      open_failed = true;
+      return;
+    }
+    if (h.size > 0) to_file(h.data, h.size);
+    h.size = 0;
+    if (!write_failed) to_file(bytes, n);
   }
   // Writes what the file still lacks and closes it: false on a failure.
   bool finish() {
@@ -266,7 +282,7 @@ void finish_blob(ld_value* v, int type, int column, size_t count, bool in_file) 
     loc->flags &= ~static_cast<unsigned>(LOC_SERVER_FLAG);
     if (!in_file) {
       loc->location = LOC_MEMORY;
-      loc->buffer = v->held.data();
+      loc->buffer = v->held.data;
       loc->size_or_name = static_cast<int>(count);
       loc->position_or_fd = 0;
       loc->alloc_or_end = 0;
@@ -602,6 +618,41 @@ int ld_store_blob(ld_value* v, int type, int column, const char* bytes, size_t n
   finish_blob(v, type, column, n, in_file);
   return 0;
 }
+
+ld_held_bytes& ld_held_bytes::operator=(ld_held_bytes&& o) noexcept {
+  if (this != &o) {
+    release();
+    data = o.data;
+    size = o.size;
+    room = o.room;
+    o.data = nullptr;
+    o.size = o.room = 0;
+  }
+  return *this;
+}
+
+bool ld_held_bytes::reserve(size_t need) {
+  if (need <= room) return true;
+  size_t want = room > 0 ? room : 16 * 1024;
+  while (want < need) want *= 2;
+  if (want > BLOB_TEMP_HOLD) want = BLOB_TEMP_HOLD;
+  if (need > want || held_total - room + want > LD_HELD_BUDGET) return false;
+  char* p = static_cast<char*>(realloc(data, want));
+  if (p == nullptr) return false;
+  held_total = held_total - room + want;
+  data = p;
+  room = want;
+  return true;
+}
+
+void ld_held_bytes::release() {
+  free(data);
+  held_total -= room;
+  data = nullptr;
+  size = room = 0;
+}
+
+size_t ld_held_total(void) { return held_total; }
 
 void ld_drop_blob(ld_value* v) {
   if (v->blob) {
