@@ -182,11 +182,11 @@ TEST_F(BlobFieldTest, EveryBufferSplitReadsAlike) {
   };
   const Case cases[] = {
       {LD_TYPE_BYTE, "1|0a1B2c3D4e5F6789|\n2|00ff|\n"},
-      {LD_TYPE_BYTE, "1|0a1\r\n2|ab|\n"},      // odd count before the line end
+      {LD_TYPE_BYTE, "1|0a1\r\n2|ab|\n"},     // odd count before the line end
       {LD_TYPE_BYTE, "1|0a1|\n2|0g|\n3|ab"},  // odd count, a bad digit, no final newline
-      {LD_TYPE_BYTE, "1|0a\r1b|\n"},            // a lone carriage return
+      {LD_TYPE_BYTE, "1|0a\r1b|\n"},          // a lone carriage return
       {LD_TYPE_TEXT, "1|a\\|b\\\\c\nd\\\ne|\n2|x\r\ny|\n"},
-      {LD_TYPE_TEXT, "1|a\r|\n2|tail\\"},       // a lone return; a backslash at the end
+      {LD_TYPE_TEXT, "1|a\r|\n2|tail\\"},  // a lone return; a backslash at the end
       {LD_TYPE_TEXT, std::string("1|a\0b\\\0c|\n", 11)},
   };
   for (const Case& c : cases) {
@@ -211,7 +211,9 @@ TEST_F(BlobFieldTest, BadHexIsReported) {
     int message;
   };
   const Case cases[] = {
-      {"1|0a1|\n", MSG_ODD_HEX}, {"1|0a1\n", MSG_ODD_HEX}, {"1|0g|\n", MSG_NOT_HEX},
+      {"1|0a1|\n", MSG_ODD_HEX},
+      {"1|0a1\n", MSG_ODD_HEX},
+      {"1|0g|\n", MSG_NOT_HEX},
       {"1|g0|\n", MSG_NOT_HEX},
   };
   for (const Case& c : cases) {

@@ -18,8 +18,8 @@ enum Kind { CHAR, VARCHAR, BYTE, TEXT };
 
 struct Field {
   int ind = 0;
-  std::string value;  // text, or the temp file's bytes for BYTE and TEXT
-  int len = 0;        // the cell's length (text fields)
+  std::string value;       // text, or the temp file's bytes for BYTE and TEXT
+  int len = 0;             // the cell's length (text fields)
   bool in_memory = false;  // a BYTE or TEXT value held in memory, not in a file
 };
 

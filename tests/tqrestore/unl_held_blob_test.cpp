@@ -99,7 +99,7 @@ TEST_F(HeldBlob, EveryBufferSplitReadsAsByteWise) {
       {{BYTE}, "0g|\n", 1},      // not a digit
       {{BYTE}, "0a\r1b|\n", 1},  // a lone carriage return
       {{TEXT}, "a\r|\n", 1},
-      {{TEXT}, "tail\\", 1},     // a backslash at the end
+      {{TEXT}, "tail\\", 1},  // a backslash at the end
       {{TEXT}, std::string("a\0b\\\0c|\n", 9), 1},
   };
   for (const Case& c : cases) {
