@@ -60,10 +60,16 @@ std::string value_of(const sqlvar& v) {
     const blob_locator* loc = reinterpret_cast<const blob_locator*>(v.data);
     int t = static_cast<int>(loc->sql_type);
     if (loc->null_word == -1) return "NULL";
-    std::ifstream in(static_cast<const char*>(loc->user_data), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string bytes = ss.str();
+    std::string bytes;
+    if (loc->location == LOC_MEMORY) {
+      // A value held in memory: its bytes at the locator's buffer.
+      bytes.assign(loc->buffer, static_cast<size_t>(loc->size_or_name));
+    } else {
+      std::ifstream in(static_cast<const char*>(loc->user_data), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      bytes = ss.str();
+    }
     if (static_cast<int>(bytes.size()) != loc->value_size) return "BADSIZE";
     return t == 11 ? "x" + hex(bytes) : bytes;
   }

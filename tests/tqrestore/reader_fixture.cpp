@@ -28,6 +28,7 @@ void ReaderTest::SetUp() {
   unl_reader_reset();
   setenv("TMP", tmp.str().c_str(), 1);
   unl_temp_name_reset();
+  unl_set_blob_hold(blob_hold);
 }
 
 void ReaderTest::TearDown() {
@@ -35,6 +36,7 @@ void ReaderTest::TearDown() {
   imp_set_hooks(nullptr);
   imp_set_char_ops(nullptr);
   unl_temp_name_reset();
+  unl_set_blob_hold(UNL_BLOB_HOLD);
 }
 
 std::vector<RowResult> ReaderTest::read_rows(const std::string& data,
@@ -75,9 +77,14 @@ std::vector<RowResult> ReaderTest::read_rows(const std::string& data,
         fl.ind = ind[i];
         if (kinds[i] == BYTE || kinds[i] == TEXT) {
           auto* tc = reinterpret_cast<blob_temp_cell*>(cells[i].data);
-          EXPECT_EQ(tc->locator.location, UNL_LOC_CALLBACKS);
           EXPECT_EQ(tc->locator.user_data, tc->name);
-          if (ind[i] == 0) {
+          fl.in_memory = tc->locator.location == LOC_MEMORY;
+          if (ind[i] == 0 && fl.in_memory) {
+            EXPECT_EQ(tc->name[0], '\0') << "no file to remove";
+            fl.value.assign(tc->locator.buffer, static_cast<size_t>(tc->locator.size_or_name));
+            EXPECT_EQ(static_cast<int>(fl.value.size()), tc->locator.value_size);
+          } else if (ind[i] == 0) {
+            EXPECT_EQ(tc->locator.location, UNL_LOC_CALLBACKS);
             fl.value = tqtest::TempDir::read(tc->name);
             EXPECT_EQ(static_cast<int>(fl.value.size()), tc->locator.value_size);
           } else {

@@ -18,8 +18,9 @@ enum Kind { CHAR, VARCHAR, BYTE, TEXT };
 
 struct Field {
   int ind = 0;
-  std::string value;  // text, or the temp file's bytes for BYTE and TEXT
-  int len = 0;        // the cell's length (text fields)
+  std::string value;       // text, or the temp file's bytes for BYTE and TEXT
+  int len = 0;             // the cell's length (text fields)
+  bool in_memory = false;  // a BYTE or TEXT value held in memory, not in a file
 };
 
 struct RowResult {
@@ -44,6 +45,9 @@ class ReaderTest : public ::testing::Test {
   // get-character function instead of straight from the stream.
   size_t stream_buffer = 0;
   bool byte_wise = false;
+  // The memory bound of BYTE and TEXT values while the test runs (0: every
+  // value goes to its temp file).  Set before SetUp runs.
+  int blob_hold = 0;
 
   // Reads `rows` records of `kinds` from data.
   std::vector<RowResult> read_rows(const std::string& data, const std::vector<Kind>& kinds,

@@ -1,10 +1,12 @@
 // The loader's data-file reader: bytes with the carriage-return rule,
 // whole characters of the client code set, the field readers of delimited
-// records (character fields, BYTE and TEXT fields written to temp files,
-// fields no INSERT takes read by the character rules) and the lines of
-// fixed-column files.
+// records (character fields, BYTE and TEXT fields held in memory or, when
+// long, written to temp files, fields no INSERT takes read by the character
+// rules) and the lines of fixed-column files.
 #include "tools/tqbulk/ld_record.h"
 
+#include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -22,12 +24,22 @@ enum field_end { END_DELIMITER, END_NEWLINE, END_EOF, END_BAD };
 // Longest character value.
 constexpr size_t kValueMax = 32767;
 
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit, 0xFF for a byte that is
+// none.
+struct hex_digits {
+  unsigned char v[256];
+  constexpr hex_digits() : v{} {
+    for (int i = 0; i < 256; i++) v[i] = 0xFF;
+    for (int i = 0; i < 10; i++) v['0' + i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; i++) {
+      v['a' + i] = static_cast<unsigned char>(10 + i);
+      v['A' + i] = static_cast<unsigned char>(10 + i);
+    }
+  }
+};
+constexpr hex_digits kHex;
+
+int hex_value(int c) { return c >= 0 && c < 256 && kHex.v[c] != 0xFF ? kHex.v[c] : -1; }
 
 // One character: its bytes in ch (len), 1; 0 at the end of the file; -1
 // when the bytes form no character (the first one is consumed).
@@ -74,6 +86,12 @@ struct plain_bytes {
   int delimiter = -1;
   bool plain[256] = {};
   bool escaped[256] = {};
+  // Bytes that stand for themselves in a TEXT value: characters of one byte
+  // other than the delimiter, a backslash and a carriage return.
+  bool text_plain[256] = {};
+  // The delimiter is a character of one byte that ends a BYTE or TEXT value
+  // as it stands in the buffer (not a carriage return or a newline).
+  bool blob_ends = false;
   // The delimiter is a character of one byte no other rule treats apart:
   // a field's end and its escapes are taken straight from the buffer.
   bool fast_ends = false;
@@ -95,9 +113,11 @@ struct plain_bytes {
         bool one = single_byte || b < 0x80;
         plain[b] = one && b != 0 && b != delim && b != '\\' && b != '\r' && b != '\n';
         escaped[b] = one && b != 0 && b != '\r';
+        text_plain[b] = one && b != delim && b != '\\' && b != '\r';
       }
       bool byte = delim >= 0 && delim < 256;
       fast_ends = byte && escaped[delim] && delim != '\\' && delim != '\n';
+      blob_ends = byte && escaped[delim] && delim != '\\' && delim != '\n';
       set.wide = byte;
       set.high_plain = single_byte != 0;
       set.delimiter = static_cast<unsigned char>(byte ? delim : 0);
@@ -152,36 +172,18 @@ size_t plain_run(ld_source* src, const ld_charset* cs, int delimiter, plain_byte
   }
 }
 
-// Writes a value's bytes to its temp file as they come.
-struct blob_sink {
-  int fd = -1;
-  size_t count = 0;
-  bool failed = false;
-  char buf[4096];
-  size_t used = 0;
+size_t held_total = 0;
 
-  bool flush() {
-    size_t off = 0;
-    while (fd >= 0 && off < used) {
-      ssize_t w = write(fd, buf + off, used - off);
-      if (w <= 0) return false;
-      off += static_cast<size_t>(w);
-    }
-    used = 0;
-    return true;
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
   }
-  void add(const unsigned char* p, size_t n) {
-    count += n;
-    if (fd < 0 || failed) return;
-    for (size_t i = 0; i < n; i++) {
-      if (used == sizeof buf && !flush()) {
-        failed = true;
-        return;
-      }
-      buf[used++] = static_cast<char>(p[i]);
-    }
-  }
-};
+  return true;
+}
 
 // Gives the slot's value a temp cell for column and creates its file:
 // the handle, or -1.
@@ -192,14 +194,99 @@ int open_blob(ld_value* v, int type, int column) {
   return blob_temp_create(v->blob->name);
 }
 
-// Sets the value's NULL state or size once its file is written.
-void finish_blob(ld_value* v, size_t count) {
+// Takes a value's bytes as they come: held in the value's memory while
+// they fit BLOB_TEMP_HOLD bytes and the budget, else in the value's temp
+// file (made then, what was held going first) through a small buffer.
+struct blob_sink {
+  ld_value* v = nullptr;  // null: the field is only read
+  int type = 0;
+  int column = 0;
+  size_t count = 0;
+  int fd = -1;
+  bool open_failed = false;
+  bool write_failed = false;
+  char stage[16384];
+  size_t staged = 0;
+
+  void start(ld_value* value, int t, int col) {
+    v = value;
+    type = t;
+    column = col;
+    ld_drop_blob(v);
+    v->held.size = 0;
+  }
+  bool flush() {
+    bool ok = write_all(fd, stage, staged);
+    staged = 0;
+    return ok;
+  }
+  void to_file(const char* bytes, size_t n) {
+    if (staged + n > sizeof stage && !flush()) {
+      write_failed = true;
+      return;
+    }
+    if (n >= sizeof stage) {
+      if (!write_all(fd, bytes, n)) write_failed = true;
+      return;
+    }
+    memcpy(stage + staged, bytes, n);
+    staged += n;
+  }
+  void add(const unsigned char* p, size_t n) {
+    count += n;
+    if (v == nullptr || open_failed || write_failed) return;
+    const char* bytes = reinterpret_cast<const char*>(p);
+    if (fd >= 0) {
+      to_file(bytes, n);
+      return;
+    }
+    ld_held_bytes& h = v->held;
+    if (h.size + n <= BLOB_TEMP_HOLD && h.reserve(h.size + n)) {
+      memcpy(h.data + h.size, bytes, n);
+      h.size += n;
+      return;
+    }
+    fd = open_blob(v, type, column);
+    if (fd < 0) {
+      open_failed = true;
+      return;
+    }
+    if (h.size > 0) to_file(h.data, h.size);
+    h.size = 0;
+    if (!write_failed) to_file(bytes, n);
+  }
+  // Writes what the file still lacks and closes it: false on a failure.
+  bool finish() {
+    if (fd < 0) return !open_failed && !write_failed;
+    bool ok = !write_failed && flush();
+    if (close(fd) != 0) ok = false;
+    fd = -1;
+    return ok;
+  }
+};
+
+// Sets the value's NULL state or size once it is read: a value in memory
+// is sent from there, a longer one from its temp file.
+void finish_blob(ld_value* v, int type, int column, size_t count, bool in_file) {
+  if (!v->blob) v->blob = std::make_unique<blob_temp_cell>();
+  if (!in_file) {
+    // No file: the cell only carries the locator of the held bytes.
+    ld_drop_blob(v);
+    blob_temp_cell_init(v->blob.get(), type, column, BLOB_TEMP_WRITE_HELD);
+  }
   blob_locator* loc = &v->blob->locator;
   if (count > 0) {
     v->indicator = 0;
     loc->null_word = 0;
     loc->value_size = static_cast<int>(count);
     loc->flags &= ~static_cast<unsigned>(LOC_SERVER_FLAG);
+    if (!in_file) {
+      loc->location = LOC_MEMORY;
+      loc->buffer = v->held.data;
+      loc->size_or_name = static_cast<int>(count);
+      loc->position_or_fd = 0;
+      loc->alloc_or_end = 0;
+    }
   } else {
     blob_temp_remove(v->blob.get());
     v->indicator = -1;
@@ -297,31 +384,80 @@ struct reader {
     return how;
   }
 
-  // A BYTE or TEXT field, written to the value's temp file.
+  // A BYTE or TEXT field, held in memory or written to a temp file.
   field_end blob_field(const ld_field_spec& spec, ld_value* v, int field, int column) {
     int type = spec.type;
     blob_sink sink;
-    if (spec.used) {
-      sink.fd = open_blob(v, type, column);
-      if (sink.fd < 0) {
-        ld_message(MSG_TEMP_OPEN, 0, nullptr, nullptr, nullptr);
-        return END_BAD;
-      }
-    }
+    if (spec.used) sink.start(v, type, column);
     field_end how = blob_loop(type, &sink, field);
-    bool ok = sink.flush() && !sink.failed;
-    if (sink.fd >= 0 && close(sink.fd) != 0) ok = false;
+    bool in_file = sink.fd >= 0;
+    bool ok = sink.finish();
     if (!ok) {
-      ld_message(MSG_TEMP_WRITE, 0, nullptr, nullptr, nullptr);
-      finish_blob(v, 0);
+      ld_message(sink.open_failed ? MSG_TEMP_OPEN : MSG_TEMP_WRITE, 0, nullptr, nullptr, nullptr);
+      finish_blob(v, type, column, 0, in_file);
       return END_BAD;
     }
-    finish_blob(v, sink.count);
+    if (spec.used) finish_blob(v, type, column, sink.count, in_file);
     return how;
   }
 
+  // Takes the value's bytes straight from the stream's buffer while they
+  // need no character rules: true when the field ended there (*how).
+  bool scan_blob(int type, blob_sink* sink, field_end* how) {
+    if (src->back >= 0 || src->file == nullptr) return false;
+    const unsigned char* p;
+    const unsigned char* e;
+    unl_stream_span(src->file, &p, &e);
+    size_t room = static_cast<size_t>(e - p);
+    size_t n = 0;
+    bool ended = false;
+    if (type == LD_TYPE_TEXT) {
+      for (;;) {
+        size_t from = n;
+        while (n < room && tables->text_plain[p[n]]) n++;
+        if (n > from) sink->add(p + from, n - from);
+        if (n >= room) break;
+        if (p[n] == fmt.delimiter && tables->blob_ends) {
+          n++;
+          ended = true;
+          break;
+        }
+        if (p[n] != '\\' || fmt.delimiter == '\\' || n + 1 >= room || !tables->escaped[p[n + 1]])
+          break;
+        sink->add(p + n + 1, 1);
+        n += 2;
+      }
+    } else if (fmt.delimiter < 0 || fmt.delimiter > 255 || kHex.v[fmt.delimiter] == 0xFF) {
+      // (A delimiter that is a digit itself is left to the byte-wise step.)
+      unsigned char out[4096];
+      size_t used = 0;
+      while (n + 1 < room) {
+        unsigned hi = kHex.v[p[n]], lo = kHex.v[p[n + 1]];
+        if ((hi | lo) > 15) break;
+        out[used++] = static_cast<unsigned char>(hi << 4 | lo);
+        n += 2;
+        if (used == sizeof out) {
+          sink->add(out, used);
+          used = 0;
+        }
+      }
+      if (used > 0) sink->add(out, used);
+      if (n < room && p[n] == fmt.delimiter && tables->blob_ends) {
+        n++;
+        ended = true;
+      }
+    }
+    unl_stream_take(src->file, n);
+    *how = END_DELIMITER;
+    return ended;
+  }
+
+  // The value's bytes: runs from the buffer, and one character (or pair of
+  // digits) at a time where a rule applies or the buffer ends.
   field_end blob_loop(int type, blob_sink* sink, int field) {
     for (;;) {
+      field_end how;
+      if (scan_blob(type, sink, &how)) return how;
       character ch;
       int rc = read_char(src, &ch);
       if (rc == 0) return END_EOF;
@@ -470,32 +606,53 @@ int ld_read_line(ld_source* src, std::string* line) {
 
 int ld_store_blob(ld_value* v, int type, int column, const char* bytes, size_t n, int* msg) {
   *msg = 0;
-  if (n == 0) {
-    if (!v->blob) v->blob = std::make_unique<blob_temp_cell>();
-    ld_drop_blob(v);
-    blob_temp_cell_init(v->blob.get(), type, column, BLOB_TEMP_READ);
-    finish_blob(v, 0);
-    return 0;
-  }
-  int fd = open_blob(v, type, column);
-  if (fd < 0) {
-    *msg = MSG_TEMP_OPEN;
+  blob_sink sink;
+  sink.start(v, type, column);
+  sink.add(reinterpret_cast<const unsigned char*>(bytes), n);
+  bool in_file = sink.fd >= 0;
+  if (!sink.finish()) {
+    *msg = sink.open_failed ? MSG_TEMP_OPEN : MSG_TEMP_WRITE;
+    finish_blob(v, type, column, 0, in_file);
     return -1;
   }
-  size_t off = 0;
-  while (off < n) {
-    ssize_t w = write(fd, bytes + off, n - off);
-    if (w <= 0) break;
-    off += static_cast<size_t>(w);
-  }
-  if (close(fd) != 0 || off < n) {
-    *msg = MSG_TEMP_WRITE;
-    finish_blob(v, 0);
-    return -1;
-  }
-  finish_blob(v, n);
+  finish_blob(v, type, column, n, in_file);
   return 0;
 }
+
+ld_held_bytes& ld_held_bytes::operator=(ld_held_bytes&& o) noexcept {
+  if (this != &o) {
+    release();
+    data = o.data;
+    size = o.size;
+    room = o.room;
+    o.data = nullptr;
+    o.size = o.room = 0;
+  }
+  return *this;
+}
+
+bool ld_held_bytes::reserve(size_t need) {
+  if (need <= room) return true;
+  size_t want = room > 0 ? room : 16 * 1024;
+  while (want < need) want *= 2;
+  if (want > BLOB_TEMP_HOLD) want = BLOB_TEMP_HOLD;
+  if (need > want || held_total - room + want > LD_HELD_BUDGET) return false;
+  char* p = static_cast<char*>(realloc(data, want));
+  if (p == nullptr) return false;
+  held_total = held_total - room + want;
+  data = p;
+  room = want;
+  return true;
+}
+
+void ld_held_bytes::release() {
+  free(data);
+  held_total -= room;
+  data = nullptr;
+  size = room = 0;
+}
+
+size_t ld_held_total(void) { return held_total; }
 
 void ld_drop_blob(ld_value* v) {
   if (v->blob) {

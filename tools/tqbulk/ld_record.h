@@ -24,10 +24,39 @@ struct ld_field_spec {
   bool varchar = false;  // "\ " alone is an empty value, not NULL
 };
 
+// The memory of a BYTE/TEXT value held for sending.  Every value of a
+// batch stays until the batch is committed, so the room of all of them
+// counts toward one budget (LD_HELD_BUDGET); a value that does not fit it
+// goes to its temp file.
+enum { LD_HELD_BUDGET = 12 * 1024 * 1024 };
+struct ld_held_bytes {
+  char* data = nullptr;
+  size_t size = 0;
+  size_t room = 0;
+  ld_held_bytes() = default;
+  ld_held_bytes(ld_held_bytes&& o) noexcept : data(o.data), size(o.size), room(o.room) {
+    o.data = nullptr;
+    o.size = o.room = 0;
+  }
+  ld_held_bytes& operator=(ld_held_bytes&& o) noexcept;
+  ld_held_bytes(const ld_held_bytes&) = delete;
+  ld_held_bytes& operator=(const ld_held_bytes&) = delete;
+  ~ld_held_bytes() { release(); }
+  // Room for need bytes within BLOB_TEMP_HOLD and the budget: false when
+  // there is none.
+  bool reserve(size_t need);
+  void release();
+};
+// The room all held values take now (tests).
+size_t ld_held_total(void);
+
 struct ld_value {
   std::string text;                      // a character value
   short indicator = -1;                  // -1 NULL
   std::unique_ptr<blob_temp_cell> blob;  // BYTE/TEXT of a used field
+  // A BYTE/TEXT value of at most BLOB_TEMP_HOLD bytes, sent from memory;
+  // a longer one goes to the cell's temp file.  Kept for the next value.
+  ld_held_bytes held;
 };
 
 // The data file with one byte of push-back.

@@ -25,6 +25,14 @@ enum { UNL_LOC_CALLBACKS = LOC_CALLBACKS, UNL_LOC_OPTICAL = LOC_SERVER_FLAG };
 
 enum { UNL_TEMP_NAME_SIZE = BLOB_TEMP_NAME_SIZE };
 
+// A value of at most UNL_BLOB_HOLD bytes is held in its column's memory and
+// sent from there (a locator of LOC_MEMORY, no file); a longer one, and
+// every value of a column past UNL_BLOB_HOLD_COLUMNS or read while a
+// program's own temp-file routines are installed, goes to its temp file.
+enum { UNL_BLOB_HOLD = BLOB_TEMP_HOLD, UNL_BLOB_HOLD_COLUMNS = 4096 };
+// The bound in bytes (0..UNL_BLOB_HOLD; 0: every value to its file).
+void unl_set_blob_hold(int bytes);
+
 // The temp file name of column number col (from 0): the shared temp-file
 // names under TMP, TEMP or DBTEMP, unguessable by other processes.
 typedef void (*unl_temp_name_fn)(char* out, int col);

@@ -1,8 +1,10 @@
 // The record reader's field level: a character field with its backslash
-// escapes, NULL and empty-value forms, and a BYTE or TEXT field written to
-// its temp file.
+// escapes, NULL and empty-value forms, and a BYTE or TEXT field held in
+// memory or, when long, written to its temp file.
 #include <stdint.h>
 #include <string.h>
+
+#include <vector>
 
 #include "tools/tqrestore/imp_hooks.h"
 #include "tools/tqrestore/unl_bytes.h"
@@ -230,6 +232,146 @@ extern "C" int unl_read_escaped(FILE* file, char* out, int mode, int* escaped, i
   return 1;
 }
 
+namespace {
+
+// The value of each byte as a hexadecimal digit, 0xFF for a byte that is
+// none.
+struct hex_digits {
+  unsigned char v[256];
+  constexpr hex_digits() : v{} {
+    for (int i = 0; i < 256; i++) v[i] = 0xFF;
+    for (int i = 0; i < 10; i++) v['0' + i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; i++) {
+      v['a' + i] = static_cast<unsigned char>(10 + i);
+      v['A' + i] = static_cast<unsigned char>(10 + i);
+    }
+  }
+};
+constexpr hex_digits kHex;
+
+// The memory of each column's value while it fits UNL_BLOB_HOLD bytes
+// (kept for the next row's value of the column).
+std::vector<std::vector<char>> held_values;
+size_t hold_bytes = UNL_BLOB_HOLD;
+
+// Where a BYTE or TEXT value's bytes go: its column's memory while they
+// fit, else its temp file (made then, what was held going first).  With a
+// program's own temp-file routines every value goes to its file.
+struct blob_out {
+  std::vector<char>* held = nullptr;
+  FILE* file = nullptr;
+  const char* name = nullptr;
+  bool open_failed = false;
+
+  bool add(const char* p, size_t n) {
+    if (file == nullptr) {
+      if (held->size() + n <= hold_bytes) {
+        held->insert(held->end(), p, p + n);
+        return true;
+      }
+      file = unl_temp_create(name);
+      if (file == nullptr) {
+        open_failed = true;
+        return false;
+      }
+      size_t h = held->size();
+      bool ok = h == 0 || fwrite_unlocked(held->data(), 1, h, file) == h;
+      held->clear();
+      if (!ok) return false;
+    }
+    return fwrite_unlocked(p, 1, n, file) == n;
+  }
+};
+
+bool own_routines(const unl_blob_ops* ops) {
+  return ops->temp_name != unl_temp_name || ops->open_fn != unl_tmp_open ||
+         ops->close_fn != unl_tmp_close || ops->read_fn != unl_tmp_read;
+}
+
+// Whether a byte is a whole character of one byte, as unl_next_char reads it.
+inline bool single(unsigned char b) {
+  return unl_rd.char_max == 1 || (b < 0x80 && unl_rd.ascii_single);
+}
+
+// Takes a value's bytes straight from the stream's buffer while they need
+// no character rules, short of the next poll: 1 when the field ended there
+// at its delimiter, 0 when the byte-wise step goes on, -1 on a failed
+// write.
+int scan_blob(FILE* file, int type, blob_out* out, long long* count) {
+  const unsigned char* p;
+  const unsigned char* e;
+  unl_stream_span(file, &p, &e);
+  size_t room = static_cast<size_t>(e - p);
+  if (unl_rd.poll_countdown < 1) return 0;
+  if (room > static_cast<size_t>(unl_rd.poll_countdown))
+    room = static_cast<size_t>(unl_rd.poll_countdown);
+  if (static_cast<unsigned long long>(*count) + room > 0x7fffffffULL) return 0;
+  unsigned char delim = static_cast<unsigned char>(unl_rd.delimiter);
+  bool delim_ends = single(delim) && delim != '\r' && delim != '\n' && delim != '\\';
+  size_t n = 0;
+  int rc = 0;
+  char buf[4096];
+  size_t used = 0;
+  if (type == UNL_SQL_TEXT) {
+    for (;;) {
+      size_t from = n;
+      while (n < room) {
+        unsigned char b = p[n];
+        if (b == delim || b == '\\' || b == '\r' || !single(b)) break;
+        n++;
+      }
+      if (n > from) {
+        if (!out->add(reinterpret_cast<const char*>(p + from), n - from)) return -1;
+        *count += static_cast<long long>(n - from);
+      }
+      if (n >= room) break;
+      if (p[n] == delim && delim_ends) {
+        n++;
+        rc = 1;
+        break;
+      }
+      if (p[n] != '\\' || delim == '\\' || n + 1 >= room) break;
+      unsigned char next = p[n + 1];
+      if (next == '\r' || next == 0 || !single(next)) break;
+      if (!out->add(reinterpret_cast<const char*>(p + n + 1), 1)) return -1;
+      *count += 1;
+      n += 2;
+    }
+  } else if (kHex.v[delim] == 0xFF) {
+    // (A delimiter that is a digit itself is left to the byte-wise step.)
+    while (n + 1 < room) {
+      unsigned hi = kHex.v[p[n]], lo = kHex.v[p[n + 1]];
+      if ((hi | lo) > 15) break;
+      buf[used++] = static_cast<char>(hi << 4 | lo);
+      n += 2;
+      if (used == sizeof buf) {
+        if (!out->add(buf, used)) return -1;
+        *count += static_cast<long long>(used);
+        used = 0;
+      }
+    }
+    if (used > 0) {
+      if (!out->add(buf, used)) return -1;
+      *count += static_cast<long long>(used);
+    }
+    if (n < room && p[n] == delim && delim_ends) {
+      n++;
+      rc = 1;
+    }
+  }
+  unl_stream_take(file, n);
+  unl_rd.poll_countdown -= static_cast<int>(n);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" void unl_set_blob_hold(int bytes) {
+  if (bytes < 0) bytes = 0;
+  if (bytes > static_cast<int>(UNL_BLOB_HOLD)) bytes = static_cast<int>(UNL_BLOB_HOLD);
+  hold_bytes = static_cast<size_t>(bytes);
+}
+
 extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, int col) {
   int mode = mode_of(file);
   const size_t align = alignof(blob_temp_cell);
@@ -258,19 +400,44 @@ extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, 
   ops->temp_name(tc->name, col);
   tc->name[sizeof tc->name - 1] = '\0';
 
-  FILE* out = unl_temp_create(tc->name);
-  if (out == nullptr) {
-    tc->name[0] = '\0';
-    return -1;
+  blob_out out;
+  out.name = tc->name;
+  std::vector<char> unheld;  // stays empty: a program's own routines take every value
+  if (col >= 0 && col < UNL_BLOB_HOLD_COLUMNS && !own_routines(ops)) {
+    if (held_values.size() <= static_cast<size_t>(col))
+      held_values.resize(static_cast<size_t>(col) + 1);
+    out.held = &held_values[static_cast<size_t>(col)];
+    out.held->clear();
+  } else {
+    out.held = &unheld;
+    out.file = unl_temp_create(tc->name);
+    if (out.file == nullptr) {
+      tc->name[0] = '\0';
+      return -1;
+    }
   }
   bool optical_column = unl_rd.optical && unl_rd.optical_columns != nullptr && col >= 0 &&
                         col < unl_rd.optical_count && unl_rd.optical_columns[col] != 0;
   int read_type = optical_column ? UNL_SQL_TEXT : type;
+  bool direct = mode == 1 && unl_rd.direct_files && file != nullptr;
+  if (direct && unl_rd.char_max <= 0) unl_refresh_chars();
 
   long long count = 0;
-  int rc;
+  int rc = 1;
   bool at_delimiter = false;
+  bool failed = false;
   for (;;) {
+    if (direct) {
+      int s = scan_blob(file, read_type, &out, &count);
+      if (s < 0) {
+        failed = true;
+        break;
+      }
+      if (s > 0) {
+        at_delimiter = true;
+        break;
+      }
+    }
     char ch[UNL_CHAR_ROOM];
     int escaped = 0;
     rc = unl_read_escaped(file, ch, mode, &escaped, read_type);
@@ -280,23 +447,30 @@ extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, 
       break;
     }
     if (!escaped && ch[0] == '\n' && ch[1] == '\0') {
-      fclose(out);
+      if (out.file != nullptr) fclose(out.file);
       imp_report_error(19104);
       return -1;
     }
     size_t n = ch[0] == '\0' ? 1 : strlen(ch);
     if (count > 0x7fffffffLL - static_cast<long long>(n)) {
-      fclose(out);
+      if (out.file != nullptr) fclose(out.file);
       imp_report_error(21261);
       return -1;
     }
-    if (fwrite_unlocked(ch, 1, n, out) != n) {
-      fclose(out);
-      return -1;
+    if (!out.add(ch, n)) {
+      failed = true;
+      break;
     }
     count += static_cast<long long>(n);
   }
-  if (fclose(out) != 0 && at_delimiter) return -1;
+  if (failed) {
+    if (out.file != nullptr) fclose(out.file);
+    if (out.open_failed) tc->name[0] = '\0';
+    return -1;
+  }
+  bool in_file = out.file != nullptr;
+  if (in_file && fclose(out.file) != 0 && at_delimiter) return -1;
+  if (!in_file) tc->name[0] = '\0';  // no file to remove
   if (!at_delimiter) {
     if (rc == 0) imp_report_sql_error(21261);
     return -1;
@@ -306,6 +480,14 @@ extern "C" int unl_read_blob_field(FILE* file, unl_cell* cell, unl_cell* first, 
     loc->null_word = 0;
     loc->value_size = static_cast<int>(count);
     if (optical_column) loc->flags |= UNL_LOC_OPTICAL;
+    if (!in_file) {
+      // Sent from memory.
+      loc->location = LOC_MEMORY;
+      loc->buffer = out.held->data();
+      loc->size_or_name = static_cast<int>(count);
+      loc->position_or_fd = 0;
+      loc->alloc_or_end = 0;
+    }
   } else {
     set_indicator(cell, -1);
     loc->null_word = -1;
