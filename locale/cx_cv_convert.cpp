@@ -113,6 +113,25 @@ inline void put_small(unsigned char* o, const unsigned char* from, int n) {
   }
 }
 
+// Eight ASCII bytes other than NUL that convert to themselves, copied at
+// once: true when they were there and fitted.
+inline bool ascii8(const unsigned char** pp, unsigned char** op, int* remaining, int* space) {
+  const unsigned char* p = *pp;
+  if (p[0] >= 0x80 || *remaining < 8 || *space < 8) return false;
+  uint64_t w;
+  memcpy(&w, p, 8);
+  const uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+  if ((w & high) != 0 || ((w - ones) & ~w & high) != 0) return false;
+  if (*op) {
+    memcpy(*op, p, 8);
+    *op += 8;
+  }
+  *pp = p + 8;
+  *remaining -= 8;
+  *space -= 8;
+  return true;
+}
+
 // The general routine's inner loop over a text of known length: eight
 // bytes that convert to themselves at once, and characters of one or two
 // bytes from the byte tables, each taken whole while its output fits.
@@ -126,21 +145,7 @@ void table_run(const cx_cv_object* cv, const unsigned char** pp, int* remaining_
   int run_lossy = 0;
   const bool ascii_same = cv->ascii_same != 0;
   while (remaining > 0) {
-    if (ascii_same && p[0] < 0x80 && remaining >= 8 && space >= 8) {
-      uint64_t w;
-      memcpy(&w, p, 8);
-      const uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
-      if ((w & high) == 0 && ((w - ones) & ~w & high) == 0) {
-        if (o) {
-          memcpy(o, p, 8);
-          o += 8;
-        }
-        p += 8;
-        remaining -= 8;
-        space -= 8;
-        continue;
-      }
-    }
+    if (ascii_same && ascii8(&p, &o, &remaining, &space)) continue;
     const cx_cv_byte* t = &cv->bytes[p[0]];
     int step = 1;
     if (!t->ok) {
@@ -186,21 +191,7 @@ int run(cx_cv_object* cv, const char** in, int* in_len, char** out, int* out_lef
       // table, then a character of two bytes from its lead byte's table;
       // anything else (and any output that does not fit) takes the look-up
       // below.
-      if (in_len && p[0] < 0x80 && cv->ascii_same && remaining >= 8 && space >= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        const uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
-        if ((w & high) == 0 && ((w - ones) & ~w & high) == 0) {
-          if (o) {
-            memcpy(o, p, 8);
-            o += 8;
-          }
-          p += 8;
-          remaining -= 8;
-          space -= 8;
-          continue;
-        }
-      }
+      if (in_len && cv->ascii_same && ascii8(&p, &o, &remaining, &space)) continue;
       const cx_cv_byte& t = cv->bytes[p[0]];
       if (t.ok && space >= t.count) {
         if (t.lossy) *lossy = 1;

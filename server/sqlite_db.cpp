@@ -184,8 +184,8 @@ void Db::run(const std::string& sql, const std::vector<Value>& params) {
   }
 }
 
-std::vector<Row> Db::query(const std::string& sql, const std::vector<Value>& params) {
-  Stmt s = prepare(sql);
+// Binds params to s and gathers every row it gives.
+static std::vector<Row> bound_rows(Stmt& s, const std::vector<Value>& params) {
   for (size_t i = 0; i < params.size(); ++i) s.bind(static_cast<int>(i + 1), params[i]);
   std::vector<Row> rows;
   while (s.step()) {
@@ -194,6 +194,11 @@ std::vector<Row> Db::query(const std::string& sql, const std::vector<Value>& par
     rows.push_back(std::move(r));
   }
   return rows;
+}
+
+std::vector<Row> Db::query(const std::string& sql, const std::vector<Value>& params) {
+  Stmt s = prepare(sql);
+  return bound_rows(s, params);
 }
 
 std::vector<Row> Db::query_kept(const std::string& sql, const std::vector<Value>& params) {
@@ -205,14 +210,7 @@ std::vector<Row> Db::query_kept(const std::string& sql, const std::vector<Value>
     Stmt& s;
     ~Reset() { s.reset(); }
   } reset{s};
-  for (size_t i = 0; i < params.size(); ++i) s.bind(static_cast<int>(i + 1), params[i]);
-  std::vector<Row> rows;
-  while (s.step()) {
-    Row r;
-    for (int c = 0; c < s.columns(); ++c) r.push_back(s.column(c));
-    rows.push_back(std::move(r));
-  }
-  return rows;
+  return bound_rows(s, params);
 }
 
 long long Db::scalar(const std::string& sql, const std::vector<Value>& params, long long fallback) {

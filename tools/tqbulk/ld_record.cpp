@@ -3,6 +3,7 @@
 // records (character fields, BYTE and TEXT fields held in memory or, when
 // long, written to temp files, fields no INSERT takes read by the character
 // rules) and the lines of fixed-column files.
+#include "base/hex_digits.h"
 #include "tools/tqbulk/ld_record.h"
 
 #include <errno.h>
@@ -23,23 +24,6 @@ enum field_end { END_DELIMITER, END_NEWLINE, END_EOF, END_BAD };
 
 // Longest character value.
 constexpr size_t kValueMax = 32767;
-
-// The value of each byte as a hexadecimal digit, 0xFF for a byte that is
-// none.
-struct hex_digits {
-  unsigned char v[256];
-  constexpr hex_digits() : v{} {
-    for (int i = 0; i < 256; i++) v[i] = 0xFF;
-    for (int i = 0; i < 10; i++) v['0' + i] = static_cast<unsigned char>(i);
-    for (int i = 0; i < 6; i++) {
-      v['a' + i] = static_cast<unsigned char>(10 + i);
-      v['A' + i] = static_cast<unsigned char>(10 + i);
-    }
-  }
-};
-constexpr hex_digits kHex;
-
-int hex_value(int c) { return c >= 0 && c < 256 && kHex.v[c] != 0xFF ? kHex.v[c] : -1; }
 
 // One character: its bytes in ch (len), 1; 0 at the end of the file; -1
 // when the bytes form no character (the first one is consumed).
@@ -357,11 +341,12 @@ struct reader {
         if (rc == 0) return done(v, escaped_blank, END_EOF);
         if (rc < 0) return END_BAD;
         if (armed && ch.is(' ')) escaped_blank = true;
-        if (fmt.hex_escapes && ch.len == 1 && hex_value(ch.b[0]) >= 0) {
+        if (fmt.hex_escapes && ch.len == 1 && tq_hex_value(ch.b[0]) >= 0) {
           rc = read_char(src, &held);
           if (rc < 0) return END_BAD;
-          if (rc > 0 && held.len == 1 && hex_value(held.b[0]) >= 0) {
-            ch.b[0] = static_cast<unsigned char>(hex_value(ch.b[0]) * 16 + hex_value(held.b[0]));
+          if (rc > 0 && held.len == 1 && tq_hex_value(held.b[0]) >= 0) {
+            ch.b[0] =
+                static_cast<unsigned char>(tq_hex_value(ch.b[0]) * 16 + tq_hex_value(held.b[0]));
           } else if (rc > 0) {
             have_held = true;  // the digit stands; the next character follows
           }
@@ -427,12 +412,12 @@ struct reader {
         sink->add(p + n + 1, 1);
         n += 2;
       }
-    } else if (fmt.delimiter < 0 || fmt.delimiter > 255 || kHex.v[fmt.delimiter] == 0xFF) {
+    } else if (fmt.delimiter < 0 || fmt.delimiter > 255 || tq_hex.v[fmt.delimiter] == 0xFF) {
       // (A delimiter that is a digit itself is left to the byte-wise step.)
       unsigned char out[4096];
       size_t used = 0;
       while (n + 1 < room) {
-        unsigned hi = kHex.v[p[n]], lo = kHex.v[p[n + 1]];
+        unsigned hi = tq_hex.v[p[n]], lo = tq_hex.v[p[n + 1]];
         if ((hi | lo) > 15) break;
         out[used++] = static_cast<unsigned char>(hi << 4 | lo);
         n += 2;
@@ -481,15 +466,17 @@ struct reader {
       rc = read_char(src, &lo);
       if (rc < 0) return END_BAD;
       bool odd = rc == 0 || lo.is(fmt.delimiter) || lo.is('\n');
-      if (odd || ch.len != 1 || lo.len != 1 || hex_value(ch.b[0]) < 0 || hex_value(lo.b[0]) < 0) {
+      if (odd || ch.len != 1 || lo.len != 1 || tq_hex_value(ch.b[0]) < 0 ||
+          tq_hex_value(lo.b[0]) < 0) {
         if (rc > 0 && lo.is('\n')) ld_ungetc(src, '\n');
         char num[16];
         field_number_text(field, num, sizeof num);
-        ld_message(odd && hex_value(ch.b[0]) >= 0 ? MSG_ODD_HEX : MSG_NOT_HEX, 1, num, nullptr,
+        ld_message(odd && tq_hex_value(ch.b[0]) >= 0 ? MSG_ODD_HEX : MSG_NOT_HEX, 1, num, nullptr,
                    nullptr);
         return END_BAD;
       }
-      unsigned char b = static_cast<unsigned char>(hex_value(ch.b[0]) * 16 + hex_value(lo.b[0]));
+      unsigned char b =
+          static_cast<unsigned char>(tq_hex_value(ch.b[0]) * 16 + tq_hex_value(lo.b[0]));
       sink->add(&b, 1);
     }
   }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "base/hex_digits.h"
 #include "tools/tqrestore/imp_hooks.h"
 #include "tools/tqrestore/unl_bytes.h"
 #include "tools/tqrestore/unl_reader.h"
@@ -234,21 +235,6 @@ extern "C" int unl_read_escaped(FILE* file, char* out, int mode, int* escaped, i
 
 namespace {
 
-// The value of each byte as a hexadecimal digit, 0xFF for a byte that is
-// none.
-struct hex_digits {
-  unsigned char v[256];
-  constexpr hex_digits() : v{} {
-    for (int i = 0; i < 256; i++) v[i] = 0xFF;
-    for (int i = 0; i < 10; i++) v['0' + i] = static_cast<unsigned char>(i);
-    for (int i = 0; i < 6; i++) {
-      v['a' + i] = static_cast<unsigned char>(10 + i);
-      v['A' + i] = static_cast<unsigned char>(10 + i);
-    }
-  }
-};
-constexpr hex_digits kHex;
-
 // The memory of each column's value while it fits UNL_BLOB_HOLD bytes
 // (kept for the next row's value of the column).
 std::vector<std::vector<char>> held_values;
@@ -337,10 +323,10 @@ int scan_blob(FILE* file, int type, blob_out* out, long long* count) {
       *count += 1;
       n += 2;
     }
-  } else if (kHex.v[delim] == 0xFF) {
+  } else if (tq_hex.v[delim] == 0xFF) {
     // (A delimiter that is a digit itself is left to the byte-wise step.)
     while (n + 1 < room) {
-      unsigned hi = kHex.v[p[n]], lo = kHex.v[p[n + 1]];
+      unsigned hi = tq_hex.v[p[n]], lo = tq_hex.v[p[n + 1]];
       if ((hi | lo) > 15) break;
       buf[used++] = static_cast<char>(hi << 4 | lo);
       n += 2;

@@ -3,6 +3,7 @@
 // data file), the held character of a hex escape, hex digit pairs,
 // row-buffer growth that keeps earlier cells valid, and the checks at the
 // end of a record and of a table.
+#include "base/hex_digits.h"
 #include "tools/tqrestore/unl_reader.h"
 
 #include <stdint.h>
@@ -118,24 +119,7 @@ extern "C" int unl_take_pending(char* out, char* held, int* pending) {
   return n;
 }
 
-namespace {
-
-struct hex_map {
-  signed char v[256];
-  constexpr hex_map() : v() {
-    for (int i = 0; i < 256; i++) v[i] = -1;
-    for (int i = 0; i < 10; i++) v['0' + i] = static_cast<signed char>(i);
-    for (int i = 0; i < 6; i++) {
-      v['A' + i] = static_cast<signed char>(10 + i);
-      v['a' + i] = static_cast<signed char>(10 + i);
-    }
-  }
-};
-constexpr hex_map hex;
-
-}  // namespace
-
-int unl_hex_value(int c) { return hex.v[c & 0xff]; }
+int unl_hex_value(int c) { return tq_hex_value(c & 0xff); }
 
 extern "C" int unl_hex_byte(int hi, int lo) {
   int h = unl_hex_value(hi), l = unl_hex_value(lo);
